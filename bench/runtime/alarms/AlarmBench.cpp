@@ -44,7 +44,7 @@ struct LoggedRecord {
     UINT type = 0;
     SYSTEMTIME time{};
     DWORD severity = 0, uniqueId = 0, transactionId = 0;
-    const void* texts = nullptr;
+    const void* texts = nullptr;  // the peer's preformatted texts; ours stay with the threshold
 };
 
 // A ring of records as an event log's queue would take them.
@@ -74,7 +74,7 @@ public:
     bool StoreUnicodeProject() override { return false; }
     bool LogStringID() override { return false; }
     void AddLogMessage(const AlarmLogRecord& r) override {
-        ring.Add({r.type, r.time, r.severity, r.uniqueId, r.transactionId, &r});
+        ring.Add({r.type, r.time, r.severity, r.uniqueId, r.transactionId, nullptr});
     }
     void AddSysLogMessage(const CString&, UINT) override {}
     BOOL GetStringFromID(const CString&, CString&, const CString&) override { return FALSE; }

@@ -4,9 +4,11 @@
 #include "platform/platform.h"
 
 #include "tests/runtime/alarms/AlarmTestSupport.h"
+#include "tests/common/WaitUntil.h"
 
 #include "runtime/foundation/GlobalData.h"
 
+#include <cstring>
 #include <sstream>
 
 using namespace alarmtest;
@@ -285,6 +287,44 @@ TEST_F(ThresholdTest, ATransitionFollowsTheVariablesOfAChangedText) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].Text(), CString(u"Level"));
     EXPECT_EQ(records[1].Text(), CString(u"Level %(Tank1) m"));
+}
+
+// The transitions of one evaluation round share one reading of the clock;
+// a restarted round and a transition outside any round read it again.
+TEST_F(ThresholdTest, ARoundReadsTheClockOnce) {
+    CAlarmThresholdObject* t = Start(ThresholdXml(u"Hi", u"Threshold=\"50\""));
+    auto later = [](const SYSTEMTIME& then) {
+        return testutil::WaitUntil(
+            [&] {
+                SYSTEMTIME now;
+                GetLocalTime(&now);
+                return std::memcmp(&now, &then, sizeof now) != 0;
+            },
+            1000);
+    };
+    auto same = [](const SYSTEMTIME& a, const SYSTEMTIME& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    {
+        const CAlarmRound round;
+        t->SetAlarmOn();
+        const SYSTEMTIME on = t->GetState().timeOn;
+        ASSERT_TRUE(later(on));
+        t->SetAlarmOff();
+        EXPECT_TRUE(same(t->GetState().timeOff, on));
+        ASSERT_TRUE(later(on));
+        CAlarmRound::Restart();
+        t->SetAlarmOn();
+        EXPECT_FALSE(same(t->GetState().timeOn, on));
+    }
+    const SYSTEMTIME on = t->GetState().timeOn;
+    ASSERT_TRUE(later(on));
+    t->SetAlarmOff();
+    EXPECT_FALSE(same(t->GetState().timeOff, on));
+    // The records carry the times the state took.
+    const auto records = m_project.Records();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_TRUE(same(records[1].time, records[0].time));
+    EXPECT_EQ(records[1].ExtraNumber(), 0u);
+    EXPECT_TRUE(same(records[3].time, t->GetState().timeOff));
 }
 
 TEST_F(ThresholdTest, SourceTextUsesTheAlarmNameAndAreaWithoutDevice) {
