@@ -225,6 +225,9 @@ public:
     // ---- State access (any thread).
     ThresholdState GetState() const;
     int GetStatus() const { return m_status.load(); }
+    // The status beside the state, for readers without the lock; set under
+    // StateLock. A release store: a transition holds no fence for it.
+    void SetStatusMirror(int status) { m_status.store(status, std::memory_order_release); }
     // Tests and the automation objects set a restored state directly.
     void SetState(const ThresholdState& state);
 

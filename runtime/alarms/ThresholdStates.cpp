@@ -315,7 +315,7 @@ void CAlarmThresholdObject::SetAlarmOn() {
             m_state.onPeriodStart = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOn) : CurrentDate();
         m_state.transactionId = m_state.transactionId >= 0x7FFFFFFFu ? 1 : m_state.transactionId + 1;
         m_state.status = enum_ALARMON;
-        m_status = enum_ALARMON;
+        SetStatusMirror(enum_ALARMON);
         ++m_state.totNumOn;
         m_state.timeOff = m_state.timeAck = m_state.timeReset = SYSTEMTIME{};
         facts = FactsOf(m_state.timeOn);
@@ -349,7 +349,7 @@ void CAlarmThresholdObject::SetAlarmOff() {
             m_state.onPeriodStart = COleDateTime(0.0);
         }
         m_state.status = next;
-        m_status = next;
+        SetStatusMirror(next);
         facts = FactsOf(m_state.timeOff);
     }
     Announce(TRANSITION_OFF, facts, nullptr, CString(), 0);
@@ -367,7 +367,7 @@ void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, c
         else
             next = HasOption(ALARM_OPT_SUPPORT_RESET) ? enum_ALARMOFFACKED : enum_NOALARM;
         m_state.status = next;
-        m_status = next;
+        SetStatusMirror(next);
         ++m_state.totNumAck;
         if (!comment.IsEmpty()) m_state.lastComment = comment;
         facts = FactsOf(m_state.timeAck);
