@@ -33,19 +33,48 @@ enum : UINT {
     EVENT_ALARM_RESET_TYPE = 30007,
 };
 
-// One event-log record of a threshold transition.
+// One event-log record of a threshold transition. Its texts (the display
+// or log text, the source and an OFF's duration) are built when first read,
+// from the threshold that announces it: most transitions of a busy plant
+// are not read in full by anyone but the event log, and that one reads them
+// inside the announcement, while the threshold still stands as it did. A
+// copy is a record of its own: it builds the texts first, so nothing kept
+// points back at the threshold.
 struct AlarmLogRecord {
+    AlarmLogRecord() = default;
+    AlarmLogRecord(const AlarmLogRecord& other);
+    AlarmLogRecord& operator=(const AlarmLogRecord& other);
+
     UINT type = 0;
-    CString text;
     UINT targets = 0;
-    CString source;
-    CString extraText;
     SYSTEMTIME time{};
-    DWORD extraNumber = 0;
     CString user;  // empty: the active user
     DWORD severity = 0;
     DWORD uniqueId = 0;
     DWORD transactionId = 0;
+
+    const CString& Text() const;
+    const CString& Source() const;
+    // An OFF's duration text, an acknowledge's comment.
+    const CString& ExtraText() const;
+    // An OFF's duration in whole seconds.
+    DWORD ExtraNumber() const;
+    void SetText(const CString& text);
+    void SetSource(const CString& source);
+    void SetExtraText(const CString& text);
+
+    // The threshold builds the texts on first read; an OFF also gives the
+    // time its ON began.
+    void BuildTextsFrom(CAlarmThresholdObject* threshold, const SYSTEMTIME* timeOn);
+
+private:
+    void Build() const;
+
+    mutable CString m_text, m_source, m_extraText;
+    mutable CAlarmThresholdObject* m_builder = nullptr;
+    SYSTEMTIME m_timeOn{};
+    bool m_hasTimeOn = false;
+    friend class CAlarmThresholdObject;
 };
 
 // A user as the dispatcher reaches it.

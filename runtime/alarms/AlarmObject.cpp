@@ -442,6 +442,7 @@ void CAlarmObject::Evaluate() {
     }
     CDBVariableObj* variable = VariableLink.Variable;
     bool pending = false;
+    const CAlarmRound round;
     for (;;) {
         if (!taken && variable) {
             VARIANT value;
@@ -465,11 +466,15 @@ void CAlarmObject::Evaluate() {
             pending = true;  // looked at again until the hold ends
         } else if (Running && (!OnQualityGood || (CurrentSample.Quality & 0xC0) == 0xC0)) {
             ComputeValue();
-            if (m_restartReference.exchange(false)) ReferenceValue = CurrentValue;
+            // Looked at before it is taken: the exchange is a fence every
+            // evaluation would pay.
+            if (m_restartReference.load(std::memory_order_relaxed) && m_restartReference.exchange(false))
+                ReferenceValue = CurrentValue;
             pending = EvaluateThresholds() == 0 || VariableDuration;
         }
         if (!more) break;
         Sleep(10);
+        CAlarmRound::Restart();
         std::lock_guard guard(m_queueLock);
         taken = TakeSample(more);
     }

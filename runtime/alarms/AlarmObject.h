@@ -48,6 +48,43 @@ public:
     explicit CAlarmObject(CAlarmManager* manager);
     ~CAlarmObject() override;
 
+    // ---- What an evaluation touches, together at the head of the object.
+    std::atomic<bool> Enabled{true};
+    // Run-time flags.
+    std::atomic<bool> Running{false};
+    std::atomic<bool> DispatchingEnabled{true};
+    // Set while the project stops: no more samples are queued.
+    std::atomic<bool> Stopping{false};
+    bool CacheActive = false;
+    bool OnQualityGood = true, VariableDuration = false;
+    bool ThresholdExclusive = false;
+
+private:
+    std::atomic<bool> m_restartReference{false};
+    // A threshold that came back from its status file in a state other than
+    // 0 keeps it until the variable changes after the start (its driver's
+    // first read), or until RestoredHoldMs have passed: the value the
+    // variable starts with is not the plant's, and acting on it would write
+    // an OFF and a new ON into the history.
+    std::atomic<bool> m_holdRestored{false};
+    std::atomic<bool> m_changedSinceStart{false};
+
+public:
+    double Hysteresis = 0.0;
+    double ReferenceValue = 0.0, CurrentValue = 0.0;
+    std::vector<CAlarmThresholdObject*> Thresholds;  // owned, sorted by Threshold from the start on
+    CAlarmManager* Manager = nullptr;
+    CDBVariablePlusBit VariableLink;
+
+private:
+    std::mutex m_queueLock;  // the alarm lock: the two sample queues
+    std::deque<CAlarmEntry> m_processing;
+    std::deque<CAlarmEntry> m_incoming;
+
+public:
+    CAlarmEntry CurrentSample;
+    CDBVariablePlusBit EnableLink, DispatchLink;
+
     // ---- Property-owner operations.
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
     int GetStateImage() override { return 0; }
@@ -87,28 +124,12 @@ public:
 
     // ---- Settings.
     CString Device, Variable, Area, EnableVariable, EnableDispMsg;
-    double Hysteresis = 0.0;
     DWORD EventsCache = 1024;
-    bool ThresholdExclusive = false;
-    std::atomic<bool> Enabled{true};
-    bool OnQualityGood = true, VariableDuration = false;
-    // Run-time flags.
-    std::atomic<bool> Running{false};
-    bool CacheActive = false;
-    std::atomic<bool> DispatchingEnabled{true};
     // A template alarm's prefix of its project (child projects).
     CString ProjectPrefix;
 
-    std::vector<CAlarmThresholdObject*> Thresholds;  // owned, sorted by Threshold from the start on
-    CAlarmManager* Manager = nullptr;
-    CDBVariablePlusBit VariableLink, EnableLink, DispatchLink;
-
-    double ReferenceValue = 0.0, CurrentValue = 0.0;
     // Where the alarm waits on the alarm thread (under its evaluation lock).
     int QueueState = 0;
-    // Set while the project stops: no more samples are queued.
-    std::atomic<bool> Stopping{false};
-    CAlarmEntry CurrentSample;
     // How long a restored state waits for a value written after the start.
     DWORD RestoredHoldMs = 10000;
 
@@ -128,16 +149,5 @@ private:
     bool TakeSample(bool& more);
     bool ReadLinkBool(CDBVariablePlusBit& link, bool& value);
 
-    std::atomic<bool> m_restartReference{false};
-    // A threshold that came back from its status file in a state other than
-    // 0 keeps it until the variable changes after the start (its driver's
-    // first read), or until RestoredHoldMs have passed: the value the
-    // variable starts with is not the plant's, and acting on it would write
-    // an OFF and a new ON into the history.
-    std::atomic<bool> m_holdRestored{false};
-    std::atomic<bool> m_changedSinceStart{false};
     DWORD m_holdTick = 0;  // set before the flag
-    std::mutex m_queueLock;  // the alarm lock: the two sample queues
-    std::deque<CAlarmEntry> m_incoming;
-    std::deque<CAlarmEntry> m_processing;
 };

@@ -24,6 +24,7 @@ class CAlarmThread;
 class CAlarmScriptCode;
 class CCommandInterpreter;
 class IAlarmProject;
+struct AlarmLogRecord;
 namespace markup {
 class CMarkupArchive;
 }
@@ -76,15 +77,31 @@ enum : int { SCRIPT_CODE_SET_OFF = 7 };
 // The run-time state that the status file keeps.
 struct ThresholdState {
     int status = enum_NOALARM;
-    SYSTEMTIME timeOn{}, timeOff{}, timeAck{}, timeReset{};
-    COleDateTimeSpan totalTimeOn;
-    COleDateTime onPeriodStart{0.0};  // zero when not on
     DWORD totNumOn = 0, totNumAck = 0, totNumReset = 0;
     DWORD uniqueId = 0, transactionId = 0;
+    COleDateTime onPeriodStart{0.0};  // zero when not on
+    COleDateTimeSpan totalTimeOn;
+    SYSTEMTIME timeOn{}, timeOff{}, timeAck{}, timeReset{};
     CString lastComment;
 };
 
 bool IsTimeSet(const SYSTEMTIME& time);
+
+// One evaluation round of the calling thread: the transitions in it take
+// their time from one reading of the clock, made at the first that needs
+// it. Rounds nest (the inner one is part of the outer); outside a round
+// every transition reads the clock. A round that waits between its samples
+// restarts its clock after the wait.
+class CAlarmRound {
+public:
+    CAlarmRound();
+    ~CAlarmRound();
+    CAlarmRound(const CAlarmRound&) = delete;
+    CAlarmRound& operator=(const CAlarmRound&) = delete;
+    static void Restart();
+    // The local time: the round's, or the clock's outside a round.
+    static SYSTEMTIME Now();
+};
 
 class CAlarmThresholdObject : public CPropertyBaseUpdater, public CObject, public CObjectNameHolder {
     DECLARE_DYNCREATE(CAlarmThresholdObject)
@@ -98,6 +115,40 @@ public:
     static void operator delete(void* p);
     static UINT GetLiveCount();
 
+    // ---- What a transition touches, together at the head of the object:
+    // an evaluation of 10,000 alarms reads these lines and few others.
+    mutable std::recursive_mutex StateLock;
+
+private:
+    std::atomic<int> m_status{enum_NOALARM};
+
+public:
+    BYTE Condition = enum_AC_MAJOR;
+    BYTE Options = ALARM_OPT_DEFAULT;
+    WORD LogTargets = 7;
+    // Evaluation marks (alarm thread).
+    bool ConditionTrue = false, ConditionFalse = false, DelayRunning = false;
+    // Script requests.
+    std::atomic<bool> OnRequested{false}, OnConfirmed{false}, OffRequested{false}, OffConfirmed{false};
+    DWORD SecDelay = 0;
+    DWORD DelayStart = 0;
+    std::atomic<DWORD> Severity{1};
+    // Read on the alarm thread while variables change them on theirs.
+    std::atomic<double> Threshold{1.0};
+    std::atomic<double> ThresholdLow{0.0};
+    CAlarmObject* Owner = nullptr;
+    CAlarmScriptCode* Code = nullptr;  // owned
+    CDBVariablePlusBit StatusLink;
+    CString SndFile;
+
+private:
+    // Which command lists have commands (bit per list).
+    BYTE m_commandLists = 0;
+    // Set with m_textVariables when they are not empty; may stay set after.
+    std::atomic<bool> m_textNamesVariables{false};
+    ThresholdState m_state;  // under StateLock
+
+public:
     // ---- Property-owner operations.
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
     int GetStateImage() override { return 0; }
@@ -155,6 +206,8 @@ public:
     void GetSourceText(CString& text);
     void GetLogText(CString& text);
     void FormatDuration(CString& text, const COleDateTimeSpan& span);
+    // The texts of a record this threshold announced, built when first read.
+    void BuildRecordTexts(const AlarmLogRecord& record);
     static void ParseTextVariables(const CString& text, CStringList& names);
     void SetTextVariablesInUse(bool inUse);
     void ExpandTextVariables(CString& text);
@@ -172,34 +225,27 @@ public:
     // ---- State access (any thread).
     ThresholdState GetState() const;
     int GetStatus() const { return m_status.load(); }
+    // The status beside the state, for readers without the lock; set under
+    // StateLock. A release store: a transition holds no fence for it.
+    void SetStatusMirror(int status) { m_status.store(status, std::memory_order_release); }
     // Tests and the automation objects set a restored state directly.
     void SetState(const ThresholdState& state);
 
     // ---- Settings.
     CString Area, Title, Help, DurationFormat;
     DWORD ReadAccessLevel = 0xFFFF0000u, WriteAccessLevel = 0xFFFF0000u;
-    BYTE Condition = enum_AC_MAJOR;
-    // Read on the alarm thread while variables change them on theirs.
-    std::atomic<double> Threshold{1.0};
     CString ThresholdVar;
-    std::atomic<double> ThresholdLow{0.0};
     CString ThresholdVarLow, VariableStatus;
-    std::atomic<DWORD> Severity{1};
     CString SeverityVar;
-    DWORD SecDelay = 0;
     CStringList Commands[CMDLIST_COUNT];
     COLORREF BackColor = 0xFFFFFFFF, TextColor = 0xFFFFFFFF, BlinkBackColor = 0xFFFFFFFF, BlinkTextColor = 0xFFFFFFFF;
-    BYTE Options = ALARM_OPT_DEFAULT;
-    CString BmpFile, SndFile;
+    CString BmpFile;
     bool BeepEnabled = true;
     bool CommentOnAck = false;
     CString Recipient, Attachment, DispatchingText;
     bool SendEmail[SEND_COUNT] = {}, SendSMS[SEND_COUNT] = {};
-    CAlarmScriptCode* Code = nullptr;  // owned
-    WORD LogTargets = 7;
 
     // ---- Run-time fields.
-    CAlarmObject* Owner = nullptr;
     DWORD ThresholdId = 0;
     CString StatusFilePath;
     std::atomic<double> LastStatusIO{0.0};  // time of the last status load or save
@@ -209,21 +255,14 @@ public:
     std::atomic<bool> CommentGiven{false};
     std::atomic<bool> AckAllMark{false};
     CString PendingComment, PendingCommentUser;  // under the state lock
-    // Script requests.
-    std::atomic<bool> OnRequested{false}, OnConfirmed{false}, OffRequested{false}, OffConfirmed{false};
     // Dispatcher marks (deferred-work thread).
     bool OffSent = false, AckSent = false;
-    // Evaluation marks (alarm thread).
-    bool ConditionTrue = false, ConditionFalse = false, DelayRunning = false;
-    DWORD DelayStart = 0;
     // The bound variables.
-    CDBVariablePlusBit SeverityLink, ThresholdLink, ThresholdLowLink, StatusLink;
+    CDBVariablePlusBit SeverityLink, ThresholdLink, ThresholdLowLink;
     // A handle of ours for the UI thread's messages (never the pointer).
     DWORD GetHandle() const { return ThresholdId; }
     // The script engine's object for this threshold (logic layer).
     std::atomic<void*> ScriptObject{nullptr};
-
-    mutable std::recursive_mutex StateLock;
 
     // ---- Automation (AlarmAutomation.cpp): the object is made on first
     // request; the threshold keeps one reference.
@@ -263,15 +302,11 @@ private:
     void BindVariable(CDBVariablePlusBit& link, const CString& name);
     void RebindVariable(CDBVariablePlusBit& link, const CString& name, const CString& previous, bool read);
 
-    std::atomic<int> m_status{enum_NOALARM};
-    ThresholdState m_state;  // under StateLock
     std::vector<CCommandInterpreter*> m_compiled[CMDLIST_COUNT];
     // The cached display text and the variables named in it.
     std::recursive_mutex m_textLock;
     CString m_cachedText;
     std::map<std::u16string, std::unique_ptr<CDBVariablePlusBit>> m_textVariables;
-    // Set with m_textVariables when they are not empty; may stay set after.
-    std::atomic<bool> m_textNamesVariables{false};
     // Which event subs the code defines: -1 not looked up yet.
     signed char m_hasHandler[ALARM_EVENT_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1};
     CString m_codeText;

@@ -24,10 +24,32 @@ namespace {
 enum Transition { TRANSITION_ON, TRANSITION_OFF, TRANSITION_ACK, TRANSITION_RESET };
 enum { SCRIPT_NONE, SCRIPT_WAIT, SCRIPT_CONFIRMED };
 
-SYSTEMTIME Now() {
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    return t;
+// The round's clock: taken at the first transition of a round, so a round
+// that changes nothing reads no clock and one that changes thousands reads
+// it once.
+struct RoundClock {
+    int depth = 0;
+    bool read = false, dated = false;
+    SYSTEMTIME time{};
+    COleDateTime date{0.0};
+};
+thread_local RoundClock t_round;
+
+SYSTEMTIME Now() { return CAlarmRound::Now(); }
+
+COleDateTime WholeSeconds(SYSTEMTIME t) {
+    t.wMilliseconds = 0;
+    return COleDateTime(t);
+}
+
+// The current time in whole seconds, as the on-periods count it.
+COleDateTime CurrentDate() {
+    if (t_round.depth == 0) return WholeSeconds(Now());
+    if (!t_round.dated) {
+        t_round.date = WholeSeconds(Now());
+        t_round.dated = true;
+    }
+    return t_round.date;
 }
 
 COleDateTime ToDate(const SYSTEMTIME& t) {
@@ -63,6 +85,29 @@ double LinkNumber(CDBVariablePlusBit& link) {
 }
 
 }  // namespace
+
+CAlarmRound::CAlarmRound() {
+    if (t_round.depth++ == 0) t_round.read = t_round.dated = false;
+}
+
+CAlarmRound::~CAlarmRound() {
+    if (--t_round.depth == 0) t_round.read = t_round.dated = false;
+}
+
+void CAlarmRound::Restart() { t_round.read = t_round.dated = false; }
+
+SYSTEMTIME CAlarmRound::Now() {
+    if (t_round.depth == 0) {
+        SYSTEMTIME t;
+        GetLocalTime(&t);
+        return t;
+    }
+    if (!t_round.read) {
+        GetLocalTime(&t_round.time);
+        t_round.read = true;
+    }
+    return t_round.time;
+}
 
 // ---- Start --------------------------------------------------------------------------------
 
@@ -198,10 +243,12 @@ void CAlarmThresholdObject::CompileCommands() {
             auto* command = new CCommandInterpreter(Commands[i].GetNext(pos).GetString(), nullptr);
             command->BindVariables(document, this);
             m_compiled[i].push_back(command);
+            m_commandLists |= BYTE(1u << i);
         }
 }
 
 void CAlarmThresholdObject::DeleteCommands() {
+    m_commandLists = 0;
     for (auto& list : m_compiled) {
         for (CCommandInterpreter* command : list) delete command;
         list.clear();
@@ -209,6 +256,7 @@ void CAlarmThresholdObject::DeleteCommands() {
 }
 
 void CAlarmThresholdObject::ExecuteCommands(int list) {
+    if (!(m_commandLists & (1u << list))) return;
     CWdeDoc* document = GetProjectDoc();
     for (CCommandInterpreter* command : m_compiled[list]) command->Execute(document, this);
 }
@@ -264,11 +312,10 @@ void CAlarmThresholdObject::SetAlarmOn() {
         else if (script != SCRIPT_CONFIRMED)
             m_state.timeOn = Now();
         if (m_state.onPeriodStart.m_dt == 0.0)
-            m_state.onPeriodStart =
-                HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOn) : COleDateTime::GetCurrentTime();
+            m_state.onPeriodStart = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOn) : CurrentDate();
         m_state.transactionId = m_state.transactionId >= 0x7FFFFFFFu ? 1 : m_state.transactionId + 1;
         m_state.status = enum_ALARMON;
-        m_status = enum_ALARMON;
+        SetStatusMirror(enum_ALARMON);
         ++m_state.totNumOn;
         m_state.timeOff = m_state.timeAck = m_state.timeReset = SYSTEMTIME{};
         facts = FactsOf(m_state.timeOn);
@@ -297,13 +344,12 @@ void CAlarmThresholdObject::SetAlarmOff() {
         else if (script != SCRIPT_CONFIRMED)
             m_state.timeOff = Now();
         if (m_state.onPeriodStart.m_dt != 0.0) {
-            const COleDateTime end =
-                HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOff) : COleDateTime::GetCurrentTime();
+            const COleDateTime end = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOff) : CurrentDate();
             m_state.totalTimeOn += end - m_state.onPeriodStart;
             m_state.onPeriodStart = COleDateTime(0.0);
         }
         m_state.status = next;
-        m_status = next;
+        SetStatusMirror(next);
         facts = FactsOf(m_state.timeOff);
     }
     Announce(TRANSITION_OFF, facts, nullptr, CString(), 0);
@@ -321,7 +367,7 @@ void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, c
         else
             next = HasOption(ALARM_OPT_SUPPORT_RESET) ? enum_ALARMOFFACKED : enum_NOALARM;
         m_state.status = next;
-        m_status = next;
+        SetStatusMirror(next);
         ++m_state.totNumAck;
         if (!comment.IsEmpty()) m_state.lastComment = comment;
         facts = FactsOf(m_state.timeAck);
@@ -376,22 +422,6 @@ void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& fact
     UpdateStatusVariable();
     IAlarmProject* project = GetProject();
     AlarmLogRecord record;
-    // The log text is the display text before its variables are filled in,
-    // unless the log keeps string IDs. The display text is only looked at
-    // here for its variables, which follow a text that has changed; there
-    // is nothing to follow while neither this text nor the one they were
-    // taken for names any.
-    CString display = BaseDisplayText(project, nullptr);
-    if (m_textNamesVariables || display.Find(u"%(") >= 0) {
-        std::lock_guard guard(m_textLock);
-        KeepTextVariablesFor(display, project);
-    }
-    if (project && project->LogStringID())
-        GetLogText(record.text);
-    else
-        record.text = std::move(display);
-    GetSourceText(record.source);
-
     const bool alarm = IsAlarmType();
     record.targets = LogTargets;
     record.severity = Severity;
@@ -400,17 +430,10 @@ void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& fact
     record.time = facts.time;
     switch (transition) {
     case TRANSITION_ON: record.type = alarm ? EVENT_ALARM_ON_TYPE : EVENT_MESSAGE_ON_TYPE; break;
-    case TRANSITION_OFF: {
-        record.type = alarm ? EVENT_ALARM_OFF_TYPE : EVENT_MESSAGE_OFF_TYPE;
-        const COleDateTimeSpan period = ToDate(facts.time) - ToDate(facts.timeOn);
-        FormatDuration(record.extraText, period);
-        const double seconds = period.GetTotalSeconds();
-        record.extraNumber = seconds > 0 ? DWORD(std::floor(seconds + 0.5)) : 0;
-        break;
-    }
+    case TRANSITION_OFF: record.type = alarm ? EVENT_ALARM_OFF_TYPE : EVENT_MESSAGE_OFF_TYPE; break;
     case TRANSITION_ACK:
         record.type = EVENT_ALARM_ACK_TYPE;
-        record.extraText = comment;
+        record.m_extraText = comment;
         if (user) record.user = *user;
         record.transactionId = transactionId;
         break;
@@ -419,6 +442,7 @@ void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& fact
         if (user) record.user = *user;
         break;
     }
+    record.BuildTextsFrom(this, transition == TRANSITION_OFF ? &facts.timeOn : nullptr);
     if (project) project->AddLogMessage(record);
 
     {
@@ -433,6 +457,92 @@ void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& fact
         StartSound(true);
     else if (transition != TRANSITION_OFF || facts.status == enum_NOALARM)
         StartSound(false);
+}
+
+// The record's texts as a transition logged them: the log text is the
+// display text before its variables are filled in, unless the log keeps
+// string IDs. The display text is only looked at here for its variables,
+// which follow a text that has changed; there is nothing to follow while
+// neither this text nor the one they were taken for names any.
+void CAlarmThresholdObject::BuildRecordTexts(const AlarmLogRecord& record) {
+    IAlarmProject* project = GetProject();
+    CString display = BaseDisplayText(project, nullptr);
+    if (m_textNamesVariables || display.Find(u"%(") >= 0) {
+        std::lock_guard guard(m_textLock);
+        KeepTextVariablesFor(display, project);
+    }
+    if (project && project->LogStringID())
+        GetLogText(record.m_text);
+    else
+        record.m_text = std::move(display);
+    GetSourceText(record.m_source);
+    if (record.m_hasTimeOn) FormatDuration(record.m_extraText, ToDate(record.time) - ToDate(record.m_timeOn));
+}
+
+AlarmLogRecord::AlarmLogRecord(const AlarmLogRecord& other) { *this = other; }
+
+AlarmLogRecord& AlarmLogRecord::operator=(const AlarmLogRecord& other) {
+    if (this == &other) return *this;
+    other.Build();
+    type = other.type;
+    targets = other.targets;
+    time = other.time;
+    user = other.user;
+    severity = other.severity;
+    uniqueId = other.uniqueId;
+    transactionId = other.transactionId;
+    m_text = other.m_text;
+    m_source = other.m_source;
+    m_extraText = other.m_extraText;
+    m_builder = nullptr;
+    m_timeOn = other.m_timeOn;
+    m_hasTimeOn = other.m_hasTimeOn;
+    return *this;
+}
+
+void AlarmLogRecord::BuildTextsFrom(CAlarmThresholdObject* threshold, const SYSTEMTIME* timeOn) {
+    m_builder = threshold;
+    m_hasTimeOn = timeOn != nullptr;
+    if (timeOn) m_timeOn = *timeOn;
+}
+
+void AlarmLogRecord::Build() const {
+    CAlarmThresholdObject* builder = m_builder;
+    if (!builder) return;
+    m_builder = nullptr;
+    builder->BuildRecordTexts(*this);
+}
+
+const CString& AlarmLogRecord::Text() const {
+    Build();
+    return m_text;
+}
+const CString& AlarmLogRecord::Source() const {
+    Build();
+    return m_source;
+}
+const CString& AlarmLogRecord::ExtraText() const {
+    Build();
+    return m_extraText;
+}
+
+DWORD AlarmLogRecord::ExtraNumber() const {
+    if (!m_hasTimeOn) return 0;
+    const double seconds = (ToDate(time) - ToDate(m_timeOn)).GetTotalSeconds();
+    return seconds > 0 ? DWORD(std::floor(seconds + 0.5)) : 0;
+}
+
+void AlarmLogRecord::SetText(const CString& text) {
+    Build();
+    m_text = text;
+}
+void AlarmLogRecord::SetSource(const CString& source) {
+    Build();
+    m_source = source;
+}
+void AlarmLogRecord::SetExtraText(const CString& text) {
+    Build();
+    m_extraText = text;
 }
 
 bool CAlarmThresholdObject::HasSoundFile() const {

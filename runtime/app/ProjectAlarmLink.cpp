@@ -49,8 +49,9 @@ bool CProjectAlarmLink::LogStringID() { return m_document->LogStringID; }
 void CProjectAlarmLink::AddLogMessage(const AlarmLogRecord& r) {
     CEventLog* log = m_document->GetEventLog();
     if (!log) return;
-    log->AddLogMessage(r.type, r.text, r.targets, r.source.GetString(), r.extraText.GetString(), &r.time, r.extraNumber,
-                       r.user.IsEmpty() ? nullptr : r.user.GetString(), LONG(r.severity), r.uniqueId, r.transactionId);
+    log->AddLogMessage(r.type, r.Text(), r.targets, r.Source().GetString(), r.ExtraText().GetString(), &r.time,
+                       r.ExtraNumber(), r.user.IsEmpty() ? nullptr : r.user.GetString(), LONG(r.severity), r.uniqueId,
+                       r.transactionId);
 }
 
 void CProjectAlarmLink::AddSysLogMessage(const CString& text, UINT targets) {

@@ -4,8 +4,9 @@
 // entries per second from the dispatcher link into the stand-in dispatcher's
 // queue server, against copying the same bytes into memory; and the
 // processor time of evaluating 10,000 alarms whose values changed, without
-// the thread's pacing, against a loop reading the same variables and
-// comparing each with its limit.
+// the thread's pacing, against a plain struct per alarm that makes the same
+// transition (the baseline), and against a loop that only reads the same
+// variables and compares each with its limit.
 #include "platform/platform.h"
 
 #include "runtime/alarms/AlarmHost.h"
@@ -24,6 +25,7 @@
 
 #include "bench/common/TimesReporter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -37,7 +39,28 @@
 
 namespace {
 
-// A project that keeps nothing: no folder for status files, no event log.
+// What an event log's ring keeps of a record, on both sides.
+struct LoggedRecord {
+    UINT type = 0;
+    SYSTEMTIME time{};
+    DWORD severity = 0, uniqueId = 0, transactionId = 0;
+    const void* texts = nullptr;  // the peer's preformatted texts; ours stay with the threshold
+};
+
+// A ring of records as an event log's queue would take them.
+class CRecordRing {
+public:
+    CRecordRing() : m_records(16384) {}
+    void Add(const LoggedRecord& record) { m_records[m_count++ & (m_records.size() - 1)] = record; }
+    size_t Count() const { return m_count; }
+
+private:
+    std::vector<LoggedRecord> m_records;
+    size_t m_count = 0;
+};
+
+// A project with no folder for status files, whose event log appends each
+// record to a ring and leaves its texts unread.
 class CBenchProject : public IAlarmProject {
 public:
     explicit CBenchProject(CDBVariableDoc* database) : m_database(database) {}
@@ -50,7 +73,9 @@ public:
     bool IsProjectRunning() override { return true; }
     bool StoreUnicodeProject() override { return false; }
     bool LogStringID() override { return false; }
-    void AddLogMessage(const AlarmLogRecord&) override {}
+    void AddLogMessage(const AlarmLogRecord& r) override {
+        ring.Add({r.type, r.time, r.severity, r.uniqueId, r.transactionId, nullptr});
+    }
     void AddSysLogMessage(const CString&, UINT) override {}
     BOOL GetStringFromID(const CString&, CString&, const CString&) override { return FALSE; }
     BOOL IsStringID(const CString&) override { return FALSE; }
@@ -64,6 +89,8 @@ public:
     void SetSystemVariable(const char16_t*, double) override {}
     void ShowProgress(const CString&) override {}
     int GetProfileInt(const char16_t*, const char16_t*, int value) override { return value; }
+
+    CRecordRing ring;
 
 private:
     CDBVariableDoc* m_database;
@@ -292,6 +319,8 @@ void BM_Evaluate10000(benchmark::State& state) {
         high = !high;
         for (CDBVariableObj* v : scene.vars) v->SetValueDouble(high ? 60 : 10, nullptr);
         state.ResumeTiming();
+        // One round, as a scan over every alarm makes it: one clock reading.
+        const CAlarmRound round;
         for (CAlarmObject* alarm : scene.manager->GetRuntimeAlarms()) alarm->Evaluate();
     }
     const int want = high ? enum_ALARMON : enum_ALARMOFF;
@@ -300,12 +329,88 @@ void BM_Evaluate10000(benchmark::State& state) {
             state.SkipWithError("an alarm did not follow its value");
             break;
         }
+    if (scene.project->ring.Count() != size_t(state.iterations()) * kEvaluated)
+        state.SkipWithError("a transition was not logged");
     state.SetItemsProcessed(state.iterations() * kEvaluated);
 }
 BENCHMARK(BM_Evaluate10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
-// The peer: each changed value read from its variable and compared with its
-// limit, the state kept in an array.
+// The baseline: a plain struct per alarm making the same transition. The
+// changed value is read from its variable and compared with its limit; a
+// change of state sets the state, its time (one clock reading a round, made
+// at the first transition), the counters, the on-period and its duration,
+// and appends a record with preformatted texts to a ring as an event log
+// would.
+struct PeerAlarm {
+    CDBVariableObj* variable = nullptr;
+    double limit = 50;
+    int status = enum_NOALARM;
+    DWORD totNumOn = 0, transactionId = 0, uniqueId = 0, severity = 1;
+    SYSTEMTIME timeOn{}, timeOff{};
+    double onPeriodStart = 0, totalTimeOn = 0;
+    DWORD lastSeconds = 0;
+    CString text, source;  // preformatted once
+};
+
+void BM_PeerTransition10000(benchmark::State& state) {
+    EvaluationScene scene(false);
+    std::vector<PeerAlarm> alarms(kEvaluated);
+    for (int i = 0; i < kEvaluated; ++i) {
+        alarms[i].variable = scene.vars[i];
+        alarms[i].uniqueId = DWORD(i + 1);
+        alarms[i].text.Format(u"A%d - Hi", i);
+        alarms[i].source.Format(u"A%d - Hi : V%d", i, i);
+    }
+    CRecordRing ring;
+    bool high = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        high = !high;
+        for (CDBVariableObj* v : scene.vars) v->SetValueDouble(high ? 60 : 10, nullptr);
+        state.ResumeTiming();
+        bool clockRead = false;
+        SYSTEMTIME now{};
+        double today = 0;
+        auto clock = [&] {
+            if (!clockRead) {
+                GetLocalTime(&now);
+                SYSTEMTIME whole = now;
+                whole.wMilliseconds = 0;
+                SystemTimeToVariantTime(&whole, &today);
+                clockRead = true;
+            }
+        };
+        for (PeerAlarm& a : alarms) {
+            const bool on = a.variable->GetValueAsDouble() >= a.limit;
+            if (on && a.status != enum_ALARMON) {
+                clock();
+                a.status = enum_ALARMON;
+                a.timeOn = now;
+                a.onPeriodStart = today;
+                a.transactionId = a.transactionId >= 0x7FFFFFFFu ? 1 : a.transactionId + 1;
+                ++a.totNumOn;
+                a.timeOff = SYSTEMTIME{};
+                ring.Add({EVENT_ALARM_ON_TYPE, now, a.severity, a.uniqueId, a.transactionId, &a.text});
+            } else if (!on && a.status == enum_ALARMON) {
+                clock();
+                a.status = enum_ALARMOFF;
+                a.timeOff = now;
+                const double period = today - a.onPeriodStart;
+                a.totalTimeOn += period;
+                a.onPeriodStart = 0;
+                a.lastSeconds = DWORD(std::max(0.0, period * 86400.0 + 0.5));
+                ring.Add({EVENT_ALARM_OFF_TYPE, now, a.severity, a.uniqueId, a.transactionId, &a.text});
+            }
+        }
+        benchmark::DoNotOptimize(alarms.data());
+    }
+    if (ring.Count() != size_t(state.iterations()) * kEvaluated) state.SkipWithError("a transition was not made");
+    state.SetItemsProcessed(state.iterations() * kEvaluated);
+}
+BENCHMARK(BM_PeerTransition10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The floor: each changed value read from its variable and compared with
+// its limit, the state kept in an array; no transition is made.
 void BM_ReadAndCompare10000(benchmark::State& state) {
     EvaluationScene scene(false);
     std::vector<int> status(kEvaluated, enum_ALARMOFF);
@@ -339,11 +444,15 @@ int main(int argc, char** argv) {
                     "into memory (peer)\n",
                     queued, copied / queued);
     const double ours = benchutil::TimesReporter::Find(reporter.cpu, "BM_Evaluate10000");
-    const double peer = benchutil::TimesReporter::Find(reporter.cpu, "BM_ReadAndCompare10000");
+    const double peer = benchutil::TimesReporter::Find(reporter.cpu, "BM_PeerTransition10000");
+    const double floor = benchutil::TimesReporter::Find(reporter.cpu, "BM_ReadAndCompare10000");
     if (ours > 0 && peer > 0)
-        std::printf("ratio: evaluating %d changed alarms takes %.1f ms of processor time, %.1f times a loop reading "
-                    "and comparing the same variables (peer)\n",
-                    kEvaluated, ours, ours / peer);
+        std::printf("ratio: evaluating %d changed alarms takes %.2f ms of processor time, %.2f times a plain struct "
+                    "per alarm making the same transitions (baseline, %.2f ms)\n",
+                    kEvaluated, ours, ours / peer, peer);
+    if (ours > 0 && floor > 0)
+        std::printf("ratio: %.1f times a loop that only reads and compares the same variables (floor, %.2f ms)\n",
+                    ours / floor, floor);
     benchmark::Shutdown();
     return 0;
 }

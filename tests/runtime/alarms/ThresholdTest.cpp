@@ -4,9 +4,11 @@
 #include "platform/platform.h"
 
 #include "tests/runtime/alarms/AlarmTestSupport.h"
+#include "tests/common/WaitUntil.h"
 
 #include "runtime/foundation/GlobalData.h"
 
+#include <cstring>
 #include <sstream>
 
 using namespace alarmtest;
@@ -180,16 +182,16 @@ TEST_F(ThresholdTest, TransitionsAreLoggedWithTheirTypesTimesAndNumbers) {
     const auto records = m_project.Records();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].type, EVENT_ALARM_ON_TYPE);
-    EXPECT_EQ(records[0].text, CString(u"Pump - Hi"));
-    EXPECT_EQ(records[0].source, CString(u"Pump - Hi : Level - Z"));
+    EXPECT_EQ(records[0].Text(), CString(u"Pump - Hi"));
+    EXPECT_EQ(records[0].Source(), CString(u"Pump - Hi : Level - Z"));
     EXPECT_EQ(records[0].severity, 7u);
     EXPECT_NE(records[0].uniqueId, 0u);
     EXPECT_EQ(records[0].transactionId, 1u);
     EXPECT_EQ(records[1].type, EVENT_ALARM_ACK_TYPE);
     EXPECT_EQ(records[1].user, operatorName);
-    EXPECT_EQ(records[1].extraText, CString(u"seen"));
+    EXPECT_EQ(records[1].ExtraText(), CString(u"seen"));
     EXPECT_EQ(records[2].type, EVENT_ALARM_OFF_TYPE);
-    EXPECT_EQ(records[2].extraText.Left(15), CString(u"Total Duration "));
+    EXPECT_EQ(records[2].ExtraText().Left(15), CString(u"Total Duration "));
     EXPECT_EQ(t->GetState().lastComment, CString(u"seen"));
     EXPECT_EQ(t->GetStatus(), enum_ALARMOFFACKED);
 
@@ -283,8 +285,46 @@ TEST_F(ThresholdTest, ATransitionFollowsTheVariablesOfAChangedText) {
     EXPECT_EQ(tank->InUseCount, used);
     const auto records = m_project.Records();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].text, CString(u"Level"));
-    EXPECT_EQ(records[1].text, CString(u"Level %(Tank1) m"));
+    EXPECT_EQ(records[0].Text(), CString(u"Level"));
+    EXPECT_EQ(records[1].Text(), CString(u"Level %(Tank1) m"));
+}
+
+// The transitions of one evaluation round share one reading of the clock;
+// a restarted round and a transition outside any round read it again.
+TEST_F(ThresholdTest, ARoundReadsTheClockOnce) {
+    CAlarmThresholdObject* t = Start(ThresholdXml(u"Hi", u"Threshold=\"50\""));
+    auto later = [](const SYSTEMTIME& then) {
+        return testutil::WaitUntil(
+            [&] {
+                SYSTEMTIME now;
+                GetLocalTime(&now);
+                return std::memcmp(&now, &then, sizeof now) != 0;
+            },
+            1000);
+    };
+    auto same = [](const SYSTEMTIME& a, const SYSTEMTIME& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    {
+        const CAlarmRound round;
+        t->SetAlarmOn();
+        const SYSTEMTIME on = t->GetState().timeOn;
+        ASSERT_TRUE(later(on));
+        t->SetAlarmOff();
+        EXPECT_TRUE(same(t->GetState().timeOff, on));
+        ASSERT_TRUE(later(on));
+        CAlarmRound::Restart();
+        t->SetAlarmOn();
+        EXPECT_FALSE(same(t->GetState().timeOn, on));
+    }
+    const SYSTEMTIME on = t->GetState().timeOn;
+    ASSERT_TRUE(later(on));
+    t->SetAlarmOff();
+    EXPECT_FALSE(same(t->GetState().timeOff, on));
+    // The records carry the times the state took.
+    const auto records = m_project.Records();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_TRUE(same(records[1].time, records[0].time));
+    EXPECT_EQ(records[1].ExtraNumber(), 0u);
+    EXPECT_TRUE(same(records[3].time, t->GetState().timeOff));
 }
 
 TEST_F(ThresholdTest, SourceTextUsesTheAlarmNameAndAreaWithoutDevice) {
