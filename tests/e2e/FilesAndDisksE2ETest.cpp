@@ -27,11 +27,6 @@ namespace {
 
 using namespace e2e;
 
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The rows of a table as sqlite3 counts them; -1 when it cannot be read.
 long long Rows(const fs::path& file, const std::string& table) {
     sqlite3* db = nullptr;

@@ -63,11 +63,6 @@ void CopyWithPort(const fs::path& from, const fs::path& to, const std::string& p
     }
 }
 
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The two samples copied below the program folder (the data root) with the
 // network port replaced; removed at the end, after the programs.
 struct TwoStations {

@@ -20,11 +20,6 @@ namespace {
 
 using namespace e2e;
 
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void Edit(const fs::path& file, const std::string& from, const std::string& to) {
     std::string text = Read(file);
     const size_t at = text.find(from);

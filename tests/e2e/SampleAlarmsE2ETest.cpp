@@ -21,11 +21,6 @@ namespace {
 
 using namespace e2e;
 
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Waits until the file holds every text; false after the time-out.
 bool WaitForFile(const fs::path& file, const std::vector<std::string>& texts, std::chrono::seconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;

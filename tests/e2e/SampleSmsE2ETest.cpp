@@ -25,11 +25,6 @@ namespace {
 
 using namespace e2e;
 
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // "number|coding|text" of an SMS-SUBMIT PDU with its service-centre part.
 std::string DecodeWithGammu(const std::string& pdu) {
     const std::string script = "import gammu,sys\n"
