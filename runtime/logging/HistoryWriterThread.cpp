@@ -236,14 +236,18 @@ int CHistoryWriterThread::CreateImdbTable(const CString& createText, const CStri
     CString create = createText;
     if (shared) create.Insert(create.Find(table), u"SHARED ");
     const CString on = u" ON " + table + u" (";
-    CString error;
-    bool ok = Exec(create, &error);
-    for (const CString& column : indexed) {
-        if (!ok) break;
-        ok = Exec(u"CREATE INDEX " + on + column + u")", &error);
+    // A table already in the catalog (a project started again in this
+    // process) is loaded all the same, without a red line for each start.
+    std::vector<CString> present;
+    if (!ListColumns(table, present)) {
+        CString error;
+        bool ok = Exec(create, &error);
+        for (const CString& column : indexed) {
+            if (!ok) break;
+            ok = Exec(u"CREATE INDEX " + on + column + u")", &error);
+        }
+        if (!ok) GetGlobalData().LogDBMSMessage(IDS_DL_IMDB_ERROR, -1, error);
     }
-    // A table that is there already is loaded all the same.
-    if (!ok) GetGlobalData().LogDBMSMessage(IDS_DL_IMDB_ERROR, -1, error);
     CImdbHandle* handle = GetProcessIMDB();
     if (!handle) return 0;
     const CString dat = pathBase + u".dat";

@@ -6,6 +6,7 @@
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/LogExport.h"
+#include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
@@ -19,11 +20,28 @@ CString CReport::GetIMDBTableFilePath(const char16_t* extension) const {
     return folder + QuotedTableName + extension;
 }
 
+namespace {
+
+bool InCatalog(CSQLDatabase& db, const CString& table) {
+    try {
+        ImdbStatementGuard guard;
+        CSQLRecordset rs(&db);
+        return rs.Open(u"SELECT * FROM " + table + u" WHERE 1=0") && rs.GetFieldCount() > 0;
+    } catch (CSQLException* e) {
+        CSQLException::Delete(e);
+    }
+    return false;
+}
+
+}  // namespace
+
 BOOL CReport::CreateAndLoadIMDBTable() {
     OpenIMDB();
     Database.ImdbHandle = GetProcessIMDB();
     DirtySinceTick = 0;
-    CreateTable();
+    // A table already in the catalog (a project started again in this
+    // process) is loaded all the same, without a red line for each start.
+    if (!InCatalog(Database, QuotedTableName)) CreateTable();
     if (LoadIMDBTableFile()) return TRUE;
     // The file that does not load becomes the backup, so that the next save
     // cannot overwrite the only copy; an older backup is kept under the first

@@ -163,6 +163,7 @@ TEST_P(HisLogTest, EventsReachTheirTables) {
 // tables are made as their first rows come): it keeps its rows, makes no
 // second set of indexes and writes on.
 TEST_P(HisLogTest, TheNextStartWritesOnInTheSameTables) {
+    apptest::OutputWindow output;
     ASSERT_TRUE(m_log->Prepare());
     Add(EVENT_ALARM_ON, u"First run", 1);
     Drain();
@@ -173,6 +174,9 @@ TEST_P(HisLogTest, TheNextStartWritesOnInTheSameTables) {
     Add(EVENT_ALARM_ON, u"Second run", 2);
     Drain();
     EXPECT_EQ(m_log->PendingEntries(), 0u);
+    for (const CString& line : project.SysLog) ADD_FAILURE() << line.ToUtf8();
+    for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
+        EXPECT_EQ(line.text.Find(u"error"), -1) << line.text.ToUtf8();
     EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY LocalCol"),
               (std::vector<std::string>{"First run", "Second run"}));
     if (!InMemory())

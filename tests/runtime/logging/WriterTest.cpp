@@ -169,6 +169,7 @@ TEST_P(WriterTest, AgePurgeAcrossClockSteps) {
 // one purge period, also when the logger has written rows at the new time
 // and the plant starts once more within that period; then they go.
 TEST_P(WriterTest, AClockAheadFromTheStartKeepsTheRowsOnePeriod) {
+    apptest::OutputWindow output;
     const bool mem = GetParam();
     const CString reason = u"x";
     CReport* r = nullptr;
@@ -205,6 +206,9 @@ TEST_P(WriterTest, AClockAheadFromTheStartKeepsTheRowsOnePeriod) {
     EXPECT_EQ(queue(Time(2036, 3, 10, 11, 40, 0)), 5u);
     // Over an hour after the last purge, and the period is over.
     EXPECT_EQ(queue(Time(2036, 3, 10, 11, 55, 0)), 4u);
+    // The later starts met their table and said nothing of it.
+    for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
+        EXPECT_EQ(line.text.Find(u"error"), -1) << line.text.ToUtf8();
 }
 
 // Columns named after words the in-memory engine reserves are bracketed, and
