@@ -422,6 +422,7 @@ TEST_F(ProjectLoadTest, ProjectFoldersAndStoredPaths) {
         {"<ProjectPaths Logs=\"Archive\\Logs\"/>", "Archive\\Logs\\", nullptr},
         {"<ProjectPaths Logs=\"D:\\AppLogs_PID\"/>", nullptr, u"\\AppLogs_PID\\"},
     };
+    CString absolute;  // made outside the test's own folder: removed once its project is gone
     for (const Case& c : cases) {
         std::string paths = c.paths;
         const std::string pid = std::to_string(getpid());
@@ -435,7 +436,7 @@ TEST_F(ProjectLoadTest, ProjectFoldersAndStoredPaths) {
             CString expected(c.absoluteLog);
             expected.Replace(u"PID", plat::FromUtf8(pid).c_str());
             EXPECT_EQ(doc.GetLogPath().ToUtf8(), expected.ToUtf8());
-            std::filesystem::remove_all(plat::MapPath(expected.Str()));
+            absolute = expected;
         }
         EXPECT_EQ(doc.GetProjectFolder(), folder.Path(""));
         EXPECT_EQ(doc.GetProjectPath(), folder.Path("RESOURCES\\Plant\\"));
@@ -443,7 +444,9 @@ TEST_F(ProjectLoadTest, ProjectFoldersAndStoredPaths) {
         for (const char* sub : {"DATA", "ALARM", "DLOGGERS", "IMAGES", "NETLOG", "RESOURCES/Plant"})
             EXPECT_TRUE(std::filesystem::is_directory(folder.Host(sub))) << sub;
     }
+    if (!absolute.IsEmpty()) std::filesystem::remove_all(plat::MapPath(absolute.Str()));
 
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
     folder.Write("stored.paths", Section("StoredPaths", "<CommandReport value=\"\\Reports\\\"/><VarDoc value=\"x\"/>"));
     CWdeDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));

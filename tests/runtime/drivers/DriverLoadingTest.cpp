@@ -46,11 +46,24 @@ struct DriverState {
 
 class DriverLoadingTest : public ::testing::Test {
 protected:
-    void TearDown() override { plat::SetDataRoot(""); }
+    void TearDown() override {
+        plat::SetDataRoot("");
+        if (!m_root.empty()) std::filesystem::remove_all(m_root);
+    }
+    // A data root of this run whose DRIVERS are the built ones: the log a
+    // driver writes without a project stays out of the build folder.
+    void UseKaldraRoot() {
+        m_root = std::filesystem::temp_directory_path() / ("kaldra-load-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root);
+        std::filesystem::create_directory_symlink(std::filesystem::path(SHMI_TEST_KALDRA_ROOT) / "DRIVERS",
+                                                  m_root / "DRIVERS");
+        plat::SetDataRoot(m_root.string());
+    }
+    std::filesystem::path m_root;
 };
 
 TEST_F(DriverLoadingTest, KaldraIsBoundCalledInOrderAndReleased) {
-    plat::SetDataRoot(SHMI_TEST_KALDRA_ROOT);
+    UseKaldraRoot();
     CDriverLink link(nullptr);
     link.Name = u"Kaldra";
     link.FileName = u"Kaldra.dll";
@@ -80,7 +93,7 @@ TEST_F(DriverLoadingTest, KaldraIsBoundCalledInOrderAndReleased) {
 // A script asks for the driver's automation object while the start sets it
 // and the stop releases it: it gets the object or none, never half of one.
 TEST_F(DriverLoadingTest, TheAutomationObjectIsAskedForWhileTheDriverStartsAndStops) {
-    plat::SetDataRoot(SHMI_TEST_KALDRA_ROOT);
+    UseKaldraRoot();
     CDriverLink link(nullptr);
     link.Name = u"Kaldra";
     link.FileName = u"Kaldra.dll";
