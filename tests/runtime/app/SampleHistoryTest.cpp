@@ -198,7 +198,8 @@ TEST(SampleHistory, TheAcknowledgedAlarmShowsInTheLogWithItsTrace) {
         doc.PrepareStopProject();
         EXPECT_TRUE(doc.StopProject(nullptr));
         // The messages no dispatcher took are kept for the next start: not wanted here.
-        std::filesystem::remove(plat::MapPath((u"\\SampleHistory" + plat::FromUtf8(std::to_string(getpid())) + u".kept").c_str()));
+        std::filesystem::remove(
+            plat::MapPath((u"\\SampleHistory" + plat::FromUtf8(std::to_string(getpid())) + u".kept").c_str()));
         GetGlobalData().m_bRunning = false;
     }
     CloseIMDB();

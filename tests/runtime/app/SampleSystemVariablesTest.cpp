@@ -240,7 +240,8 @@ TEST(SampleSystemVariables, AlarmCountsLastAlarmAndAcknowledgeFollowTheFeedPump)
     doc.PrepareStopProject();
     EXPECT_TRUE(doc.StopProject(nullptr));
     // The messages no dispatcher took are kept for the next start: not wanted here.
-    std::filesystem::remove(plat::MapPath((u"\\SampleSysVars" + plat::FromUtf8(std::to_string(getpid())) + u".kept").c_str()));
+    std::filesystem::remove(
+        plat::MapPath((u"\\SampleSysVars" + plat::FromUtf8(std::to_string(getpid())) + u".kept").c_str()));
 }
 
 // The IL logic's scan time, the historical log's open state and the
@@ -320,7 +321,8 @@ TEST(SampleSystemVariables, IlScanTimeHistoryLogStateAndInMemoryDatabaseFigures)
         doc.PrepareStopProject();
         EXPECT_TRUE(doc.StopProject(nullptr));
         // The messages no dispatcher took are kept for the next start: not wanted here.
-        std::filesystem::remove(plat::MapPath((u"\\SysVarsImdb" + plat::FromUtf8(std::to_string(getpid())) + u".kept").c_str()));
+        std::filesystem::remove(
+            plat::MapPath((u"\\SysVarsImdb" + plat::FromUtf8(std::to_string(getpid())) + u".kept").c_str()));
     }
     CloseIMDB();
 }
