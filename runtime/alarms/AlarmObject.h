@@ -87,11 +87,12 @@ private:
     enum : int { SLOT_EMPTY, SLOT_FULL, SLOT_DROPPED };
     std::atomic<int> m_slotState{SLOT_EMPTY};
     DWORD m_slotQuality = 0;
+    // How many wait in the queue behind the slot, for the alarm thread's
+    // look without the lock (beside the slot: one line for both).
+    std::atomic<size_t> m_incomingCount{0};
     SYSTEMTIME m_slotTime{};
     double m_slotValue = 0.0;
-    // The samples behind the slot, newer than it, and their count for the
-    // alarm thread's look without the lock.
-    std::atomic<size_t> m_incomingCount{0};
+    // The samples behind the slot, newer than it.
     std::mutex m_queueLock;  // the alarm lock: the two sample queues, the slot's filling and dropping
     std::deque<CAlarmEntry> m_processing;
     std::deque<CAlarmEntry> m_incoming;
