@@ -27,8 +27,7 @@ public:
             return;
         }
         uintptr_t idle = 0;
-        if (!m_owner.compare_exchange_strong(idle, me, std::memory_order_acquire, std::memory_order_relaxed))
-            Wait(me);
+        if (!m_owner.compare_exchange_strong(idle, me, std::memory_order_acquire, std::memory_order_relaxed)) Wait(me);
         m_depth = 1;
     }
     bool try_lock() {
