@@ -444,7 +444,7 @@ bool CAlarmObject::TakeSample(bool& more) {
     }
     CurrentSample = std::move(m_processing.front());
     m_processing.pop_front();
-    more = !m_processing.empty();
+    more = m_working = !m_processing.empty();
     return true;
 }
 
@@ -455,9 +455,9 @@ bool CAlarmObject::TakeIncoming(bool& more) {
     // back; the exchange says whether a full cache dropped it meanwhile.
     // Only this thread empties a full or dropped slot.
     const int slot = m_slotState.load(std::memory_order_acquire);
-    if (slot == SLOT_DROPPED && m_processing.empty()) {
+    if (slot == SLOT_DROPPED && !m_working) {
         m_slotState.store(SLOT_EMPTY, std::memory_order_release);
-    } else if (slot == SLOT_FULL && m_processing.empty()) {
+    } else if (slot == SLOT_FULL && !m_working) {
         const SYSTEMTIME time = m_slotTime;
         const DWORD quality = m_slotQuality;
         const double value = m_slotValue;
@@ -472,7 +472,7 @@ bool CAlarmObject::TakeIncoming(bool& more) {
             taken = true;
         }
     }
-    if (m_incomingCount.load(std::memory_order_acquire) == 0 && m_processing.empty()) return taken;
+    if (m_incomingCount.load(std::memory_order_acquire) == 0 && !m_working) return taken;
     // More than one came in: they join the work queue in their order under
     // the queue lock. A slot filled since the look above is older than the
     // queue behind it, and a filled slot changes only here while the lock is
@@ -492,8 +492,9 @@ bool CAlarmObject::TakeIncoming(bool& more) {
     for (CAlarmEntry& entry : m_incoming) m_processing.push_back(std::move(entry));
     m_incoming.clear();
     m_incomingCount.store(0, std::memory_order_release);
+    m_working = !m_processing.empty();
     if (taken) {
-        more = !m_processing.empty();
+        more = m_working;
         return true;
     }
     return TakeSample(more);

@@ -90,6 +90,9 @@ private:
     // How many wait in the queue behind the slot, for the alarm thread's
     // look without the lock (beside the slot: one line for both).
     std::atomic<size_t> m_incomingCount{0};
+    // The work queue holds samples (alarm thread's; its lines stay untouched
+    // while it is empty).
+    bool m_working = false;
     SYSTEMTIME m_slotTime{};
     double m_slotValue = 0.0;
     // The samples behind the slot, newer than it.
