@@ -95,10 +95,9 @@ private:
     bool m_working = false;
     SYSTEMTIME m_slotTime{};
     double m_slotValue = 0.0;
-    // The samples behind the slot, newer than it.
     std::mutex m_queueLock;  // the alarm lock: the two sample queues, the slot's filling and dropping
     std::deque<CAlarmEntry> m_processing;
-    std::deque<CAlarmEntry> m_incoming;
+    std::deque<CAlarmEntry> m_incoming;  // the samples behind the slot, newer than it
 
 public:
     CDBVariablePlusBit EnableLink, DispatchLink;
