@@ -331,29 +331,49 @@ void CAlarmObject::AppendSample(CDBVariableObj* variable) {
     WORD quality = 0;
     COleDateTime stamp;
     variable->GetValue(&value, FALSE, &quality, &stamp);
-    CAlarmEntry entry;
-    entry.Time = ToSystemTime(stamp);
-    entry.Quality = quality;
-    entry.Value.vt = VT_R8;
+    const SYSTEMTIME time = ToSystemTime(stamp);
+    double number = 0.0;
     if (VariableLink.Bit != 255) {
-        entry.Value.dblVal = variable->GetBitAsDouble(VariableLink.Bit);
+        number = variable->GetBitAsDouble(VariableLink.Bit);
     } else if (value.vt == VT_BOOL) {
-        entry.Value.dblVal = value.boolVal ? 1.0 : 0.0;
+        number = value.boolVal ? 1.0 : 0.0;
     } else {
-        VARIANT number;
-        VariantInit(&number);
-        entry.Value.dblVal = SUCCEEDED(VariantChangeType(&number, &value, 0, VT_R8)) ? number.dblVal : 0.0;
-        VariantClear(&number);
+        VARIANT converted;
+        VariantInit(&converted);
+        number = SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_R8)) ? converted.dblVal : 0.0;
+        VariantClear(&converted);
     }
     VariantClear(&value);
     bool full = false;
     {
         std::lock_guard guard(m_queueLock);
-        if (m_incoming.size() > EventsCache) {
-            full = true;
-            m_incoming.pop_front();
+        // The samples that came in: the slot's, unless the alarm thread gave
+        // it back or it was dropped, and the queue behind it.
+        if (m_incoming.size() + (m_slotState.load(std::memory_order_acquire) == SLOT_FULL ? 1 : 0) > EventsCache) {
+            // The oldest goes: the slot's if the alarm thread has not taken
+            // it by now, else the queue's first.
+            int expected = SLOT_FULL;
+            if (m_slotState.compare_exchange_strong(expected, SLOT_DROPPED, std::memory_order_acq_rel)) {
+                full = true;
+            } else if (m_incoming.size() > EventsCache) {
+                full = true;
+                m_incoming.pop_front();
+            }
         }
-        m_incoming.push_back(std::move(entry));
+        if (m_incoming.empty() && m_slotState.load(std::memory_order_acquire) == SLOT_EMPTY) {
+            m_slotTime = time;
+            m_slotQuality = quality;
+            m_slotValue = number;
+            m_slotState.store(SLOT_FULL, std::memory_order_release);
+        } else {
+            CAlarmEntry entry;
+            entry.Time = time;
+            entry.Quality = quality;
+            entry.Value.vt = VT_R8;
+            entry.Value.dblVal = number;
+            m_incoming.push_back(std::move(entry));
+            m_incomingCount.store(m_incoming.size(), std::memory_order_release);
+        }
     }
     if (full) {
         const CString text = FormatResourceString(IDS_ALARM_CACHE_FULL, m_strName);
@@ -375,7 +395,10 @@ void CAlarmObject::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpda
             if (CacheActive && VariableLink.Variable) {
                 {
                     std::lock_guard guard(m_queueLock);
+                    int expected = SLOT_FULL;
+                    m_slotState.compare_exchange_strong(expected, SLOT_DROPPED, std::memory_order_acq_rel);
                     m_incoming.clear();
+                    m_incomingCount.store(0, std::memory_order_release);
                 }
                 AppendSample(VariableLink.Variable);
             }
@@ -397,7 +420,7 @@ void CAlarmObject::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpda
 
 bool CAlarmObject::HasQueuedSamples() {
     std::lock_guard guard(m_queueLock);
-    return !m_incoming.empty() || !m_processing.empty();
+    return m_slotState.load(std::memory_order_acquire) == SLOT_FULL || !m_incoming.empty() || !m_processing.empty();
 }
 
 SYSTEMTIME CAlarmObject::GetSampleTime() {
@@ -421,25 +444,69 @@ bool CAlarmObject::TakeSample(bool& more) {
     }
     CurrentSample = std::move(m_processing.front());
     m_processing.pop_front();
-    more = !m_processing.empty();
+    more = m_working = !m_processing.empty();
     return true;
 }
 
-void CAlarmObject::Evaluate() {
-    // One hold of the queue lock a sample: the samples that came in join the
-    // work and the first is taken in the same hold. Only this thread fills
-    // or empties the work queue, so what the take saw of the rest holds
-    // until the next take.
-    bool taken = false, more = false;
-    {
-        std::lock_guard guard(m_queueLock);
-        if (m_processing.empty())
-            m_processing.swap(m_incoming);
-        else
-            for (CAlarmEntry& entry : m_incoming) m_processing.push_back(std::move(entry));
-        m_incoming.clear();
-        taken = TakeSample(more);
+bool CAlarmObject::TakeIncoming(bool& more) {
+    more = false;
+    bool taken = false;
+    // The slot holds the oldest that came in. It is read before it is given
+    // back; the exchange says whether a full cache dropped it meanwhile.
+    // Only this thread empties a full or dropped slot.
+    const int slot = m_slotState.load(std::memory_order_acquire);
+    if (slot == SLOT_DROPPED && !m_working) {
+        m_slotState.store(SLOT_EMPTY, std::memory_order_release);
+    } else if (slot == SLOT_FULL && !m_working) {
+        const SYSTEMTIME time = m_slotTime;
+        const DWORD quality = m_slotQuality;
+        const double value = m_slotValue;
+        if (m_slotState.exchange(SLOT_EMPTY, std::memory_order_acq_rel) == SLOT_FULL) {
+            CurrentSample.Time = time;
+            CurrentSample.Quality = quality;
+            if (CurrentSample.Value.vt != VT_R8) {
+                VariantClear(&CurrentSample.Value);
+                CurrentSample.Value.vt = VT_R8;
+            }
+            CurrentSample.Value.dblVal = value;
+            taken = true;
+        }
     }
+    if (m_incomingCount.load(std::memory_order_acquire) == 0 && !m_working) return taken;
+    // More than one came in: they join the work queue in their order under
+    // the queue lock. A slot filled since the look above is older than the
+    // queue behind it, and a filled slot changes only here while the lock is
+    // held.
+    std::lock_guard guard(m_queueLock);
+    if (m_slotState.load(std::memory_order_acquire) == SLOT_FULL) {
+        CAlarmEntry entry;
+        entry.Time = m_slotTime;
+        entry.Quality = m_slotQuality;
+        entry.Value.vt = VT_R8;
+        entry.Value.dblVal = m_slotValue;
+        m_processing.push_back(std::move(entry));
+        m_slotState.store(SLOT_EMPTY, std::memory_order_release);
+    } else if (m_slotState.load(std::memory_order_acquire) == SLOT_DROPPED) {
+        m_slotState.store(SLOT_EMPTY, std::memory_order_release);
+    }
+    for (CAlarmEntry& entry : m_incoming) m_processing.push_back(std::move(entry));
+    m_incoming.clear();
+    m_incomingCount.store(0, std::memory_order_release);
+    m_working = !m_processing.empty();
+    if (taken) {
+        more = m_working;
+        return true;
+    }
+    return TakeSample(more);
+}
+
+void CAlarmObject::Evaluate() {
+    // The samples that came in are this evaluation's work, in their order;
+    // those that come in meanwhile are the next one's. Only this thread
+    // fills or empties the work queue, so what the take saw of the rest
+    // holds until the next take.
+    bool more = false;
+    bool taken = TakeIncoming(more);
     CDBVariableObj* variable = VariableLink.Variable;
     bool pending = false;
     const CAlarmRound round;

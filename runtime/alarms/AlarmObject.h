@@ -75,14 +75,31 @@ public:
     std::vector<CAlarmThresholdObject*> Thresholds;  // owned, sorted by Threshold from the start on
     CAlarmManager* Manager = nullptr;
     CDBVariablePlusBit VariableLink;
+    CAlarmEntry CurrentSample;
 
 private:
-    std::mutex m_queueLock;  // the alarm lock: the two sample queues
+    // The oldest sample that came in, handed to the alarm thread without a
+    // lock: the variable's side fills it (queue lock held) when it and the
+    // queue behind it are empty and publishes it by the state; the alarm
+    // thread reads it and gives it back by an exchange, which also tells it
+    // whether a full cache dropped it meanwhile (the only other change of a
+    // full slot, made under the queue lock).
+    enum : int { SLOT_EMPTY, SLOT_FULL, SLOT_DROPPED };
+    std::atomic<int> m_slotState{SLOT_EMPTY};
+    DWORD m_slotQuality = 0;
+    // How many wait in the queue behind the slot, for the alarm thread's
+    // look without the lock (beside the slot: one line for both).
+    std::atomic<size_t> m_incomingCount{0};
+    // The work queue holds samples (alarm thread's; its lines stay untouched
+    // while it is empty).
+    bool m_working = false;
+    SYSTEMTIME m_slotTime{};
+    double m_slotValue = 0.0;
+    std::mutex m_queueLock;  // the alarm lock: the two sample queues, the slot's filling and dropping
     std::deque<CAlarmEntry> m_processing;
-    std::deque<CAlarmEntry> m_incoming;
+    std::deque<CAlarmEntry> m_incoming;  // the samples behind the slot, newer than it
 
 public:
-    CAlarmEntry CurrentSample;
     CDBVariablePlusBit EnableLink, DispatchLink;
 
     // ---- Property-owner operations.
@@ -147,6 +164,9 @@ private:
     void AppendSample(CDBVariableObj* variable);
     // The first sample of the work queue into CurrentSample (queue lock held).
     bool TakeSample(bool& more);
+    // The samples that came in, in their order, as the work of one
+    // evaluation: the first in CurrentSample (false when none came).
+    bool TakeIncoming(bool& more);
     bool ReadLinkBool(CDBVariablePlusBit& link, bool& value);
 
     DWORD m_holdTick = 0;  // set before the flag

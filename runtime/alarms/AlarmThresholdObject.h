@@ -9,6 +9,7 @@
 #include "platform/mfc/Object.h"
 #include "platform/mfc/OleDateTime.h"
 #include "platform/mfc/String.h"
+#include "runtime/alarms/ThresholdStateLock.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
@@ -117,7 +118,7 @@ public:
 
     // ---- What a transition touches, together at the head of the object:
     // an evaluation of 10,000 alarms reads these lines and few others.
-    mutable std::recursive_mutex StateLock;
+    mutable CThresholdStateLock StateLock;
 
 private:
     std::atomic<int> m_status{enum_NOALARM};

@@ -5,7 +5,9 @@
 
 #include "tests/runtime/alarms/AlarmTestSupport.h"
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 using namespace alarmtest;
 
@@ -153,6 +155,84 @@ TEST_F(AlarmEvaluationTest, EveryQueuedSampleIsEvaluatedInItsOrder) {
     m_alarm->Evaluate();
     EXPECT_EQ(m_project.Records().size(), 4u);
     EXPECT_EQ(Statuses(), std::to_string(enum_ALARMOFF));
+}
+
+// Samples handed over while the alarm thread takes them: each one crosses
+// the limit, so a sample lost, taken twice, taken out of its order or
+// replaced by the variable's later value shows in the records. Meanwhile a
+// reader on a third thread sees only whole states.
+TEST_F(AlarmEvaluationTest, SamplesWrittenOnAnotherThreadAreEachEvaluatedInTheirOrder) {
+    Start(u"", u"<Threshold><Name>H</Name><Execution Threshold=\"50\"/></Threshold>");
+    constexpr int kSamples = 200;
+    std::atomic<bool> written{false}, torn{false};
+    std::thread writer([&] {
+        for (int i = 0; i < kSamples; ++i) {
+            m_db[u"Level"]->SetValueDouble(i % 2 == 0 ? 60 : 10, nullptr);
+            if (i % 8 == 0) std::this_thread::yield();
+        }
+        written = true;
+    });
+    CAlarmThresholdObject* threshold = m_alarm->Thresholds.front();
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        while (reading) {
+            const ThresholdState s = threshold->GetState();
+            const bool on = s.status == enum_ALARMON;
+            // On: its period runs and it has not gone off; off: the period was added up.
+            if (on != (s.onPeriodStart.m_dt != 0.0) || (on && IsTimeSet(s.timeOff)) || s.totNumOn < s.transactionId)
+                torn = true;
+        }
+    });
+    const DWORD limit = GetTickCount() + 20000;
+    while ((!written || m_alarm->HasQueuedSamples()) && GetTickCount() < limit) m_alarm->Evaluate();
+    writer.join();
+    reading = false;
+    reader.join();
+    EXPECT_FALSE(torn);
+    const std::vector<AlarmLogRecord> records = m_project.Records();
+    ASSERT_EQ(records.size(), size_t(kSamples));
+    for (size_t i = 0; i < records.size(); ++i)
+        ASSERT_EQ(records[i].type, i % 2 == 0 ? UINT(EVENT_ALARM_ON_TYPE) : UINT(EVENT_ALARM_OFF_TYPE)) << i;
+    EXPECT_EQ(threshold->GetState().totNumOn, DWORD(kSamples / 2));
+}
+
+// The state lock is held across a caller's own read and change (as an
+// acknowledge from the panel holds it): a transition on the alarm thread
+// waits for it, and then goes on from the state the holder left.
+TEST_F(AlarmEvaluationTest, ATransitionWaitsForAHolderOfTheStateLock) {
+    Start(u"", u"<Threshold><Name>H</Name><Execution Threshold=\"50\"/></Threshold>");
+    CAlarmThresholdObject* threshold = m_alarm->Thresholds.front();
+    std::atomic<bool> held{false}, started{false}, evaluated{false}, finishedWhileHeld{false};
+    std::thread holder([&] {
+        std::lock_guard guard(threshold->StateLock);
+        {
+            std::lock_guard again(threshold->StateLock);  // it nests
+        }
+        ThresholdState s = threshold->GetState();
+        held = true;
+        while (!started) std::this_thread::yield();
+        // The transition cannot end while the lock is held.
+        const DWORD until = GetTickCount() + 50;
+        while (!evaluated && GetTickCount() < until) std::this_thread::yield();
+        finishedWhileHeld = evaluated.load();
+        s.lastComment = u"held";
+        threshold->SetState(s);
+    });
+    while (!held) std::this_thread::yield();
+    EXPECT_FALSE(threshold->StateLock.try_lock());
+    std::thread alarmThread([&] {
+        started = true;
+        Feed(60);
+        evaluated = true;
+    });
+    holder.join();
+    alarmThread.join();
+    EXPECT_FALSE(finishedWhileHeld);
+    EXPECT_EQ(Statuses(), "3");
+    EXPECT_EQ(threshold->GetState().lastComment, u"held");
+    EXPECT_EQ(threshold->GetState().totNumOn, 1u);
+    EXPECT_TRUE(threshold->StateLock.try_lock());
+    threshold->StateLock.unlock();
 }
 
 TEST_F(AlarmEvaluationTest, WithoutACacheEachEvaluationReadsTheVariable) {

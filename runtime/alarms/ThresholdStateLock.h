@@ -1,0 +1,56 @@
+// CThresholdStateLock: the recursive lock of a threshold's run-time state.
+// Whoever changes the state holds it (the alarm thread's transitions, an
+// operator's acknowledge on the UI thread, scripts, the network server), and
+// callers outside hold it across a read and a change of their own. Its
+// release is a plain release store, not the exchange a mutex's release is:
+// a transition of 10,000 alarms in a round pays one fence an alarm, not two.
+// The price is that a waiter cannot be woken: it spins briefly, then yields,
+// then looks again every 100 us. Holds are short and seldom contended (an
+// acknowledge against the alarm thread's transition of the same threshold).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class CThresholdStateLock {
+public:
+    CThresholdStateLock() = default;
+    CThresholdStateLock(const CThresholdStateLock&) = delete;
+    CThresholdStateLock& operator=(const CThresholdStateLock&) = delete;
+
+    void lock() {
+        const uintptr_t me = Self();
+        // Only this thread stores its own mark: a relaxed look is enough to
+        // know whether it holds the lock already.
+        if (m_owner.load(std::memory_order_relaxed) == me) {
+            ++m_depth;
+            return;
+        }
+        uintptr_t idle = 0;
+        if (!m_owner.compare_exchange_strong(idle, me, std::memory_order_acquire, std::memory_order_relaxed)) Wait(me);
+        m_depth = 1;
+    }
+    bool try_lock() {
+        const uintptr_t me = Self();
+        if (m_owner.load(std::memory_order_relaxed) == me) {
+            ++m_depth;
+            return true;
+        }
+        uintptr_t idle = 0;
+        if (!m_owner.compare_exchange_strong(idle, me, std::memory_order_acquire, std::memory_order_relaxed))
+            return false;
+        m_depth = 1;
+        return true;
+    }
+    void unlock() {
+        if (--m_depth == 0) m_owner.store(0, std::memory_order_release);
+    }
+
+private:
+    // The calling thread's mark, the same in every module of the process.
+    static uintptr_t Self();
+    void Wait(uintptr_t me);
+
+    std::atomic<uintptr_t> m_owner{0};
+    unsigned m_depth = 0;  // the holder's
+};
