@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace {
@@ -32,7 +33,10 @@ struct EventState {
     LONG mask = 0;
 };
 
-std::mutex g_lock;
+// Every call of every connection's thread checks its socket here (the
+// start-up count, the socket known): those looks share the lock, changes
+// take it alone.
+std::shared_mutex g_lock;
 int g_startups = 0;
 // Never destroyed: a driver's thread may still close its socket while the
 // process's exit handlers run.
@@ -49,7 +53,7 @@ int Fail(int error) {
 int FailErrno(long negErrno) { return Fail(plat::WsaErrorFromErrno(int(-negErrno))); }
 
 bool Started() {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::shared_lock<std::shared_mutex> guard(g_lock);
     if (g_startups > 0) return true;
     t_lastError = WSANOTINITIALISED;
     return false;
@@ -61,7 +65,7 @@ SOCKET Enter(int fd) {
         FailErrno(fd);
         return INVALID_SOCKET;
     }
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::shared_mutex> guard(g_lock);
     g_sockets[SOCKET(fd)] = SocketState{};
     return SOCKET(fd);
 }
@@ -77,7 +81,7 @@ SocketState* Find(SOCKET s) {
 }
 
 bool Known(SOCKET s) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::shared_lock<std::shared_mutex> guard(g_lock);
     return Find(s) != nullptr;
 }
 
@@ -198,13 +202,13 @@ int WSAStartup(WORD version, LPWSADATA data) {
     std::strcpy(data->szDescription, "WinSock 2.0");
     std::strcpy(data->szSystemStatus, "Running");
     data->iMaxSockets = 0;
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::shared_mutex> guard(g_lock);
     ++g_startups;
     return 0;
 }
 
 int WSACleanup() {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::shared_mutex> guard(g_lock);
     if (g_startups == 0) return Fail(WSANOTINITIALISED);
     --g_startups;
     return 0;
@@ -231,7 +235,7 @@ SOCKET socket(int af, int type, int protocol) {
 
 int closesocket(SOCKET s) {
     {
-        std::lock_guard<std::mutex> guard(g_lock);
+        std::lock_guard<std::shared_mutex> guard(g_lock);
         if (!Find(s)) return SOCKET_ERROR;
         g_sockets.erase(s);
         for (auto& [id, ev] : g_events)
@@ -249,7 +253,7 @@ int connect(SOCKET s, const sockaddr* name, int namelen) {
     int r = Connect(Fd(s), in->sin_addr.s_addr, in->sin_port);
     if (r == 0) return 0;
     if (r == -EINPROGRESS) {
-        std::lock_guard<std::mutex> guard(g_lock);
+        std::lock_guard<std::shared_mutex> guard(g_lock);
         if (SocketState* st = Find(s)) st->connecting = true;
     }
     return FailErrno(r);
@@ -267,7 +271,7 @@ int listen(SOCKET s, int backlog) {
     if (!Started() || !Known(s)) return SOCKET_ERROR;
     int r = Listen(Fd(s), backlog == SOMAXCONN ? 128 : backlog);
     if (r < 0) return FailErrno(r);
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::shared_mutex> guard(g_lock);
     if (SocketState* st = Find(s)) st->listening = true;
     return 0;
 }
@@ -284,7 +288,7 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
     if (addr && addrlen && *addrlen >= int(sizeof(sockaddr_in))) StoreAddress(addr, addrlen, a, p);
     // The accepted socket starts blocking, whatever the listener's mode.
     SetNonBlocking(fd, false);
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::shared_mutex> guard(g_lock);
     g_sockets[SOCKET(fd)] = SocketState{};
     return SOCKET(fd);
 }
@@ -413,7 +417,7 @@ int ioctlsocket(SOCKET s, LONG cmd, ULONG* argp) {
     }
     int r = SetNonBlocking(Fd(s), *argp != 0);
     if (r < 0) return FailErrno(r);
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::shared_mutex> guard(g_lock);
     if (SocketState* st = Find(s)) st->nonBlocking = *argp != 0;
     return 0;
 }
@@ -496,14 +500,14 @@ uint32_t inet_addr(const char* cp) {
 }
 
 WSAEVENT WSACreateEvent() {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::shared_mutex> guard(g_lock);
     UINT_PTR id = g_nextEvent++;
     g_events[id] = EventState{};
     return reinterpret_cast<WSAEVENT>(id);
 }
 
 BOOL WSACloseEvent(WSAEVENT e) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::shared_mutex> guard(g_lock);
     if (g_events.erase(reinterpret_cast<UINT_PTR>(e)) == 0) {
         t_lastError = WSA_INVALID_HANDLE;
         return FALSE;
@@ -514,7 +518,7 @@ BOOL WSACloseEvent(WSAEVENT e) {
 BOOL WSAResetEvent(WSAEVENT e) {
     // Events are computed from the sockets' state when asked: nothing to
     // reset beyond checking the handle.
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::shared_mutex> guard(g_lock);
     if (!g_events.count(reinterpret_cast<UINT_PTR>(e))) {
         t_lastError = WSA_INVALID_HANDLE;
         return FALSE;
@@ -525,7 +529,7 @@ BOOL WSAResetEvent(WSAEVENT e) {
 int WSAEventSelect(SOCKET s, WSAEVENT e, LONG mask) {
     if (!Started()) return SOCKET_ERROR;
     {
-        std::lock_guard<std::mutex> guard(g_lock);
+        std::lock_guard<std::shared_mutex> guard(g_lock);
         SocketState* st = Find(s);
         if (!st) return SOCKET_ERROR;
         auto it = g_events.find(reinterpret_cast<UINT_PTR>(e));
@@ -539,7 +543,7 @@ int WSAEventSelect(SOCKET s, WSAEVENT e, LONG mask) {
     }
     int r = SetNonBlocking(Fd(s), true);
     if (r < 0) return FailErrno(r);
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::shared_mutex> guard(g_lock);
     if (SocketState* st = Find(s)) st->nonBlocking = true;
     return 0;
 }
@@ -556,7 +560,7 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
         std::vector<PollEntry> entries;
         std::vector<DWORD> index;
         {
-            std::lock_guard<std::mutex> guard(g_lock);
+            std::lock_guard<std::shared_mutex> guard(g_lock);
             for (DWORD i = 0; i < count; ++i) {
                 auto it = g_events.find(reinterpret_cast<UINT_PTR>(events[i]));
                 if (it == g_events.end()) {
@@ -586,7 +590,7 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
             return WSA_WAIT_FAILED;
         }
         if (r > 0) {
-            std::lock_guard<std::mutex> guard(g_lock);
+            std::lock_guard<std::shared_mutex> guard(g_lock);
             for (size_t k = 0; k < entries.size(); ++k) {
                 if (!entries[k].revents) continue;
                 const EventState& ev = g_events[reinterpret_cast<UINT_PTR>(events[index[k]])];
@@ -607,7 +611,7 @@ int WSAEnumNetworkEvents(SOCKET s, WSAEVENT e, LPWSANETWORKEVENTS out) {
     if (!out) return Fail(WSAEFAULT);
     LONG mask;
     {
-        std::lock_guard<std::mutex> guard(g_lock);
+        std::lock_guard<std::shared_mutex> guard(g_lock);
         SocketState* st = Find(s);
         if (!st) return SOCKET_ERROR;
         auto it = g_events.find(reinterpret_cast<UINT_PTR>(e));

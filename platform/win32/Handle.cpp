@@ -2,13 +2,16 @@
 #include "platform/platform.h"
 
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace plat {
 namespace {
 
 struct HandleTable {
-    std::mutex lock;
+    // Every wait and every set looks its handles up here: the looks share
+    // the lock, new and closed handles take it alone.
+    std::shared_mutex lock;
     std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> entries;
     // Handle values are multiples of 4 like the platform's, and never 0 or -1.
     uintptr_t next = 0x1000;
@@ -27,7 +30,7 @@ HANDLE RegisterHandle(std::shared_ptr<KernelObject> object) {
         return nullptr;
     }
     HandleTable& t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
+    std::lock_guard<std::shared_mutex> guard(t.lock);
     uintptr_t value = t.next;
     t.next += 4;
     if (t.next == 0 || t.next == static_cast<uintptr_t>(-1) - 3) t.next = 0x1000;
@@ -37,7 +40,7 @@ HANDLE RegisterHandle(std::shared_ptr<KernelObject> object) {
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE h) {
     HandleTable& t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
+    std::shared_lock<std::shared_mutex> guard(t.lock);
     auto it = t.entries.find(reinterpret_cast<uintptr_t>(h));
     if (it == t.entries.end()) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -48,7 +51,7 @@ std::shared_ptr<KernelObject> LookupHandle(HANDLE h) {
 
 size_t OpenHandleCount() {
     HandleTable& t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
+    std::shared_lock<std::shared_mutex> guard(t.lock);
     return t.entries.size();
 }
 
@@ -58,7 +61,7 @@ BOOL CloseHandle(HANDLE h) {
     std::shared_ptr<plat::KernelObject> victim;  // released outside the lock
     {
         auto& t = plat::Table();
-        std::lock_guard<std::mutex> guard(t.lock);
+        std::lock_guard<std::shared_mutex> guard(t.lock);
         auto it = t.entries.find(reinterpret_cast<uintptr_t>(h));
         if (it == t.entries.end()) {
             SetLastError(ERROR_INVALID_HANDLE);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <map>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 // ---------------------------------------------------------------------------
 // Critical sections
@@ -51,6 +53,8 @@ std::mutex& WaitLock() {
     return *lock;
 }
 
+std::mutex& Waitable::StateLock() { return WaitLock(); }
+
 void Waitable::AddWaiter(WaitBlock* w) { m_waiters.push_back(w); }
 
 void Waitable::RemoveWaiter(WaitBlock* w) {
@@ -59,22 +63,33 @@ void Waitable::RemoveWaiter(WaitBlock* w) {
 }
 
 void Waitable::NotifyWaiters() {
-    for (WaitBlock* w : m_waiters) {
-        w->woken = true;
-        w->cv.notify_one();
-    }
+    for (WaitBlock* w : m_waiters) w->Wake();
 }
 
 void Waitable::NotifyOneWaiter() {
     for (WaitBlock* w : m_waiters)
         if (!w->wakeOneSafe) return NotifyWaiters();
     for (WaitBlock* w : m_waiters)
-        if (!w->woken) {
-            w->woken = true;
-            w->cv.notify_one();
-            return;
-        }
+        if (!w->woken.load(std::memory_order_relaxed)) return w->Wake();
     // Every waiter is woken already: the first to look takes the signal.
+}
+
+// The waiter leaves its wait block only after it has left every object's
+// waiter list under that object's state lock, which the waker holds here:
+// the block outlives the wake.
+void WaitBlock::Wake() {
+    if (woken.exchange(1, std::memory_order_release) == 0)
+        syscall(SYS_futex, &woken, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void WaitBlock::AddPulse(Waitable* w) {
+    std::lock_guard<std::mutex> guard(m_pulseLock);
+    m_pulsed.push_back(w);
+}
+
+std::vector<Waitable*> WaitBlock::TakePulses() {
+    std::lock_guard<std::mutex> guard(m_pulseLock);
+    return std::exchange(m_pulsed, {});
 }
 
 namespace {
@@ -101,6 +116,7 @@ class LocalEvent final : public Waitable {
 public:
     LocalEvent(bool manual, bool initial) : m_manual(manual), m_signaled(initial) {}
     const char* KindName() const override { return "Event"; }
+    std::mutex& StateLock() override { return m_lock; }
     bool IsSignaledFor(DWORD) override { return m_signaled; }
     bool Acquire(DWORD) override {
         if (!m_manual) m_signaled = false;
@@ -117,15 +133,15 @@ public:
     void Reset() { m_signaled = false; }
     void Pulse() {
         for (WaitBlock* w : Waiters()) {
-            w->pulsed.push_back(this);
-            w->woken = true;  // a set that follows wakes another waiter
-            w->cv.notify_one();
+            w->AddPulse(this);
+            w->Wake();  // woken: a set that follows wakes another waiter
             if (!m_manual) break;
         }
         m_signaled = false;
     }
 
 private:
+    std::mutex m_lock;
     bool m_manual;
     bool m_signaled;
 };
@@ -134,6 +150,7 @@ class LocalSemaphore final : public Waitable {
 public:
     LocalSemaphore(LONG initial, LONG maximum) : m_count(initial), m_max(maximum) {}
     const char* KindName() const override { return "Semaphore"; }
+    std::mutex& StateLock() override { return m_lock; }
     bool IsSignaledFor(DWORD) override { return m_count > 0; }
     bool Acquire(DWORD) override {
         --m_count;
@@ -148,6 +165,7 @@ public:
     }
 
 private:
+    std::mutex m_lock;
     LONG m_count;
     LONG m_max;
 };
@@ -155,6 +173,7 @@ private:
 class LocalMutex final : public Waitable, public OwnableMutex, public std::enable_shared_from_this<LocalMutex> {
 public:
     const char* KindName() const override { return "Mutex"; }
+    std::mutex& StateLock() override { return m_lock; }
     bool IsSignaledFor(DWORD tid) override { return m_owner == 0 || m_owner == tid; }
     bool Acquire(DWORD tid) override {
         if (m_owner == 0) {
@@ -176,7 +195,7 @@ public:
         return true;
     }
     void AbandonBy(DWORD tid) override {
-        std::lock_guard<std::mutex> guard(WaitLock());
+        std::lock_guard<std::mutex> guard(m_lock);
         if (m_owner != tid) return;
         m_owner = 0;
         m_recursion = 0;
@@ -192,6 +211,7 @@ private:
                 break;
             }
     }
+    std::mutex m_lock;
     DWORD m_owner = 0;
     LONG m_recursion = 0;
     bool m_abandoned = false;
@@ -740,7 +760,7 @@ BOOL ChangeEvent(HANDLE h, void (plat::LocalEvent::*local)(), void (plat::Shared
     if (s)
         (s->*shared)();
     else {
-        std::lock_guard<std::mutex> guard(plat::WaitLock());
+        std::lock_guard<std::mutex> guard(e->StateLock());
         (e->*local)();
     }
     return TRUE;
@@ -762,7 +782,7 @@ BOOL PulseEvent(HANDLE h) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(plat::WaitLock());
+    std::lock_guard<std::mutex> guard(e->StateLock());
     e->Pulse();
     return TRUE;
 }
@@ -804,7 +824,7 @@ BOOL ReleaseSemaphore(HANDLE h, LONG lReleaseCount, LPLONG lpPreviousCount) {
     if (s)
         ok = s->Release(lReleaseCount, lpPreviousCount);
     else {
-        std::lock_guard<std::mutex> guard(plat::WaitLock());
+        std::lock_guard<std::mutex> guard(l->StateLock());
         ok = l->Release(lReleaseCount, lpPreviousCount);
     }
     if (!ok) SetLastError(ERROR_TOO_MANY_POSTS);
@@ -832,7 +852,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
     }
     auto m = std::make_shared<plat::LocalMutex>();
     if (bInitialOwner) {
-        std::lock_guard<std::mutex> guard(plat::WaitLock());
+        std::lock_guard<std::mutex> guard(m->StateLock());
         m->Acquire(tid);
     }
     h = plat::RegisterHandle(m);
@@ -858,7 +878,7 @@ BOOL ReleaseMutex(HANDLE h) {
     if (s)
         ok = s->ReleaseMutex(tid);
     else {
-        std::lock_guard<std::mutex> guard(plat::WaitLock());
+        std::lock_guard<std::mutex> guard(l->StateLock());
         ok = l->Release(tid);
     }
     if (!ok) SetLastError(ERROR_NOT_OWNER);
@@ -892,15 +912,19 @@ bool Resolve(DWORD n, const HANDLE* handles, std::vector<std::shared_ptr<plat::W
     return true;
 }
 
-// Checks the objects with WaitLock() and every shared object's lock held,
-// and acquires what the wait takes when it is satisfied. Returns the WAIT_*
-// result or WAIT_TIMEOUT when not satisfied. `last` is an index that only
-// ever satisfies a wait-any (the message queue input of MsgWait...).
+// Checks the objects with every state lock of the wait and every shared
+// object's lock held, and acquires what the wait takes when it is
+// satisfied. Returns the WAIT_* result or WAIT_TIMEOUT when not satisfied.
+// `anyOnlyIndex` is an index that only ever satisfies a wait-any (the
+// message queue input of MsgWait...).
 DWORD TryAcquire(std::vector<std::shared_ptr<plat::Waitable>>& objs, bool waitAll, plat::WaitBlock& wb, DWORD tid,
                  size_t anyOnlyIndex) {
+    // No pulse comes while the locks are held: those that came count now.
+    const std::vector<plat::Waitable*> pulsed = wb.TakePulses();
+    auto wasPulsed = [&](plat::Waitable* w) { return std::find(pulsed.begin(), pulsed.end(), w) != pulsed.end(); };
     auto signaled = [&](size_t i) {
         plat::Waitable* w = objs[i].get();
-        return w->IsSignaledFor(tid) || std::find(wb.pulsed.begin(), wb.pulsed.end(), w) != wb.pulsed.end();
+        return w->IsSignaledFor(tid) || (!pulsed.empty() && wasPulsed(w));
     };
     DWORD result = WAIT_TIMEOUT;
     if (waitAll) {
@@ -925,14 +949,64 @@ DWORD TryAcquire(std::vector<std::shared_ptr<plat::Waitable>>& objs, bool waitAl
         for (size_t i = 0; i < objs.size(); ++i)
             if (signaled(i)) {
                 // A pulse released this wait: a set since then is another's.
-                const bool pulsed = std::find(wb.pulsed.begin(), wb.pulsed.end(), objs[i].get()) != wb.pulsed.end();
-                bool abandoned = !pulsed && objs[i]->Acquire(tid);
+                const bool byPulse = !pulsed.empty() && wasPulsed(objs[i].get());
+                bool abandoned = !byPulse && objs[i]->Acquire(tid);
                 result = (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(i);
                 break;
             }
     }
-    wb.pulsed.clear();
     return result;
+}
+
+// The state locks of a wait, each once: WaitLock() first, then the objects'
+// own locks in address order (the order every wait and every setter keeps).
+class StateLocks {
+public:
+    explicit StateLocks(const std::vector<std::shared_ptr<plat::Waitable>>& objs) {
+        std::mutex* common = &plat::WaitLock();
+        bool usesCommon = false;
+        for (auto& o : objs) {
+            if (o->IsShared()) continue;
+            std::mutex* m = &o->StateLock();
+            if (m == common)
+                usesCommon = true;
+            else if (std::find(m_locks, m_locks + m_count, m) == m_locks + m_count)
+                m_locks[m_count++] = m;
+        }
+        std::sort(m_locks, m_locks + m_count);
+        if (usesCommon) {
+            std::move_backward(m_locks, m_locks + m_count, m_locks + m_count + 1);
+            m_locks[0] = common;
+            ++m_count;
+        }
+    }
+    void Lock() {
+        for (size_t i = 0; i < m_count; ++i) m_locks[i]->lock();
+    }
+    void Unlock() {
+        for (size_t i = m_count; i-- > 0;) m_locks[i]->unlock();
+    }
+
+private:
+    std::mutex* m_locks[MAXIMUM_WAIT_OBJECTS + 1];
+    size_t m_count = 0;
+};
+
+// Sleeps until the block is woken or the deadline (steady clock) passes.
+void SleepOn(plat::WaitBlock& wb, const std::chrono::steady_clock::time_point* deadline) {
+    timespec ts{};
+    if (deadline) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch()).count();
+        if (ns <= 0) return;
+        ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+        ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    // The steady clock is CLOCK_MONOTONIC, the clock of FUTEX_WAIT_BITSET.
+    while (wb.woken.load(std::memory_order_acquire) == 0) {
+        const long r = syscall(SYS_futex, &wb.woken, FUTEX_WAIT_BITSET_PRIVATE, 0, deadline ? &ts : nullptr, nullptr,
+                               FUTEX_BITSET_MATCH_ANY);
+        if (r != 0 && errno == ETIMEDOUT) return;
+    }
 }
 
 DWORD WaitObjects(std::vector<std::shared_ptr<plat::Waitable>>& objs, bool waitAll, DWORD ms, size_t anyOnlyIndex) {
@@ -950,28 +1024,31 @@ DWORD WaitObjects(std::vector<std::shared_ptr<plat::Waitable>>& objs, bool waitA
     const auto deadline = clock::now() + std::chrono::milliseconds(ms);
     plat::WaitBlock wb;
     wb.wakeOneSafe = !waitAll && shared.empty();
-    std::unique_lock<std::mutex> lock(plat::WaitLock());
+    StateLocks locks(objs);
+    locks.Lock();
     for (auto& o : objs)
         if (!o->IsShared()) o->AddWaiter(&wb);
     DWORD result;
     for (;;) {
-        wb.woken = false;
+        wb.woken.store(0, std::memory_order_relaxed);
         for (auto* s : shared) s->SharedLock();
         result = TryAcquire(objs, waitAll, wb, tid, anyOnlyIndex);
         for (auto it = shared.rbegin(); it != shared.rend(); ++it) (*it)->SharedUnlock();
         if (result != WAIT_TIMEOUT) break;
         auto now = clock::now();
         if (ms != INFINITE && now >= deadline) break;
-        // Shared objects do not notify local waiters: look at them again
-        // every few milliseconds.
+        // A wake between the unlock and the sleep finds `woken` set and the
+        // sleep returns at once. Shared objects do not notify local waiters:
+        // look at them again every few milliseconds.
+        locks.Unlock();
         if (!shared.empty()) {
-            auto step = std::chrono::milliseconds(2);
-            wb.cv.wait_for(lock, ms == INFINITE ? step : std::min<clock::duration>(step, deadline - now));
-        } else if (ms == INFINITE) {
-            wb.cv.wait(lock);
+            auto until = now + std::chrono::milliseconds(2);
+            if (ms != INFINITE) until = std::min(until, deadline);
+            SleepOn(wb, &until);
         } else {
-            wb.cv.wait_until(lock, deadline);
+            SleepOn(wb, ms == INFINITE ? nullptr : &deadline);
         }
+        locks.Lock();
     }
     for (auto& o : objs)
         if (!o->IsShared()) o->RemoveWaiter(&wb);
@@ -979,6 +1056,7 @@ DWORD WaitObjects(std::vector<std::shared_ptr<plat::Waitable>>& objs, bool waitA
     // out) goes to the next waiter while the signal is still there.
     for (auto& o : objs)
         if (!o->IsShared() && o->WakesOne() && o->IsSignaledFor(tid)) o->NotifyOneWaiter();
+    locks.Unlock();
     return result;
 }
 

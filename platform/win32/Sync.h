@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -33,15 +34,21 @@ struct WaitBlock;
 // Base of every object that WaitForSingleObject and WaitForMultipleObjects
 // accept. Later layers derive their own waitable kinds from it.
 //
-// Every in-process waitable shares one lock, WaitLock(). A derived class
-// keeps its signal state under that lock and implements:
+// A waitable keeps its signal state under its state lock, StateLock(): the
+// process's one WaitLock() unless the kind has a lock of its own (the
+// events, semaphores and mutexes of this file, so that threads handing
+// turns through different events never meet on one lock). A derived class
+// implements:
 //   IsSignaledFor(tid): would a wait by thread tid be satisfied now?
 //   Acquire(tid): the wait by tid is satisfied; consume what a wait consumes
 //     (reset an auto-reset event, take a semaphore count, own a mutex) and
 //     return true when the acquisition is an abandoned mutex.
-// Both are called with WaitLock() held and must not block. When the state
-// turns signalled, the class calls NotifyWaiters() (also under the lock),
-// which wakes every thread waiting on the object to look again.
+// Both are called with the state lock held and must not block. When the
+// state turns signalled, the class calls NotifyWaiters() (also under the
+// lock), which wakes every thread waiting on the object to look again.
+// A wait on several objects holds all their state locks while it looks:
+// WaitLock() first, then the own locks in address order, so code that holds
+// WaitLock() may still set an event.
 //
 // Objects that keep their state elsewhere (the named objects in shared
 // memory) override IsShared() and the Shared* operations instead; a wait
@@ -50,6 +57,7 @@ class Waitable : public KernelObject {
 public:
     virtual bool IsSignaledFor(DWORD tid) = 0;
     virtual bool Acquire(DWORD tid) = 0;
+    virtual std::mutex& StateLock();
 
     // Threads of the wait functions register here while they block.
     void AddWaiter(WaitBlock* w);
@@ -64,7 +72,7 @@ public:
     // True when one wait consumes the signal, so that a waiter leaving
     // without taking it must hand the wake on.
     virtual bool WakesOne() const { return false; }
-    // The waiters registered now (under WaitLock()).
+    // The waiters registered now (under the state lock).
     const std::vector<WaitBlock*>& Waiters() const { return m_waiters; }
 
     // Objects in shared memory: lock/unlock their own state, check and
@@ -80,19 +88,29 @@ private:
     std::vector<WaitBlock*> m_waiters;
 };
 
-// One blocked wait: the thread sleeps on cv; a pulsed event that must count
-// as signalled for this wait only is entered in pulsed.
+// One blocked wait. The thread sleeps on `woken` as a futex word with none
+// of its objects' locks held; the objects it waits on set it under their
+// own state locks, so different objects may wake it at once. A pulsed event
+// that must count as signalled for this wait only is entered in pulsed.
 struct WaitBlock {
-    std::condition_variable cv;
-    std::vector<Waitable*> pulsed;
+    // Woken and not yet looked again (cleared, with every state lock of the
+    // wait held, when it looks).
+    std::atomic<uint32_t> woken{0};
     // A wait for any one of local objects only: it always leaves once one
     // of them is signalled, so a single wake is never stranded with it.
     bool wakeOneSafe = false;
-    // Woken and not yet looked again (cleared under the lock when it does).
-    bool woken = false;
+    void Wake();
+    // Pulses come under their events' locks, several events at once.
+    void AddPulse(Waitable* w);
+    std::vector<Waitable*> TakePulses();
+
+private:
+    std::mutex m_pulseLock;
+    std::vector<Waitable*> m_pulsed;
 };
 
-// The one lock behind every in-process waitable.
+// The state lock of the waitables that have none of their own (threads,
+// processes, message queues).
 std::mutex& WaitLock();
 
 // Releases the mutexes the calling thread owns as abandoned; called when a

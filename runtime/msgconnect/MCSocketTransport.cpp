@@ -43,16 +43,21 @@ bool MCSocketTransportJob::ReadData() {
     const uint32_t quota = std::max<uint32_t>(m_readQuota, 1);
     if (!m_receiving) {
         const int held = int(m_entry->m_expected < 0 ? -m_entry->m_expected : 0);
+        // A frame mostly arrives whole: its prefix and what follows come in
+        // one receive, and what lies beyond the frame goes back to the
+        // socket's buffer for the next one.
+        const int room = std::max(8, int(std::min<uint32_t>(quota, uint32_t(m_readBuffer.size()))));
         int got = 0;
-        const int r = m_socket->Receive(m_readBuffer.data() + held, 8 - held, got);
+        const int r = m_socket->Receive(m_readBuffer.data() + held, room - held, got);
         if (r == WSAEWOULDBLOCK) return true;
         if (r != 0 || got <= 0) return false;
-        m_inRate.Count(uint64_t(got));
         const int total = held + got;
         if (total < 8) {
+            m_inRate.Count(uint64_t(got));
             m_entry->m_expected = -total;
             return true;
         }
+        m_inRate.Count(uint64_t(8 - held));
         if (memcmp(m_readBuffer.data(), "EIDP", 4) != 0) {
             m_entry->m_expected = 0;
             return false;
@@ -72,6 +77,13 @@ bool MCSocketTransportJob::ReadData() {
         m_entry->m_expected = length;
         m_receiving = true;
         m_inRate.RestartFrame(GetTickCount());
+        const uint32_t beyond = uint32_t(total - 8);
+        const uint32_t body = std::min<uint32_t>(beyond, length - 8);
+        if (body) {
+            m_inRate.Count(body);
+            m_entry->m_input->Write(m_readBuffer.data() + 8, body);
+        }
+        if (beyond > body) m_socket->PushBack(m_readBuffer.data() + 8 + body, int(beyond - body));
         return true;
     }
     const uint32_t have = m_entry->m_input->GetSize();

@@ -250,6 +250,59 @@ TEST(Sync, WaitForMultipleObjectsAnyAllAndTimeout) {
     }
 }
 
+// Each event keeps its own state lock: pairs of threads passing turns through
+// their own events, a wait-all over events that two threads set at once and
+// a wait on an event beside a thread (the common lock and an own one in one
+// wait) all go on side by side, and no wake is lost between a look and the
+// sleep. A lost wake shows as a wait that runs out of time.
+TEST(Sync, WaitsOnDifferentObjectsRunSideBySideAndLoseNoWake) {
+    constexpr int kPairs = 6, kTurns = 2000;
+    std::atomic<int> lost{0};
+    std::vector<std::thread> threads;
+    std::vector<HANDLE> events;
+    for (int p = 0; p < kPairs; ++p) {
+        HANDLE ping = CreateEventW(nullptr, FALSE, FALSE, nullptr), pong = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        events.insert(events.end(), {ping, pong});
+        threads.emplace_back([&, ping, pong] {
+            for (int i = 0; i < kTurns; ++i) {
+                SetEvent(ping);
+                if (WaitForSingleObject(pong, 10000) != WAIT_OBJECT_0) ++lost;
+            }
+        });
+        threads.emplace_back([&, ping, pong] {
+            for (int i = 0; i < kTurns; ++i) {
+                if (WaitForSingleObject(ping, 10000) != WAIT_OBJECT_0) ++lost;
+                SetEvent(pong);
+            }
+        });
+    }
+    HANDLE both[2] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    HANDLE done[2] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    threads.emplace_back([&] {
+        for (int i = 0; i < kTurns / 4; ++i) {
+            if (WaitForMultipleObjects(2, both, TRUE, 10000) != WAIT_OBJECT_0) ++lost;
+            SetEvent(done[0]);
+            SetEvent(done[1]);
+        }
+    });
+    for (int side = 0; side < 2; ++side)
+        threads.emplace_back([&, side] {
+            for (int i = 0; i < kTurns / 4; ++i) {
+                SetEvent(both[side]);
+                if (WaitForSingleObject(done[side], 10000) != WAIT_OBJECT_0) ++lost;
+            }
+        });
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE worker = CreateThread(
+        nullptr, 0, [](LPVOID) -> DWORD { return 7; }, nullptr, 0, nullptr);
+    HANDLE mixed[2] = {never, worker};
+    EXPECT_EQ(WaitForMultipleObjects(2, mixed, FALSE, 10000), WAIT_OBJECT_0 + 1);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(lost.load(), 0);
+    for (HANDLE h : events) CloseHandle(h);
+    for (HANDLE h : {both[0], both[1], done[0], done[1], never, worker}) CloseHandle(h);
+}
+
 TEST(Sync, WaitAllWakesWhenTheLastObjectIsSignalledByAnotherThread) {
     HANDLE h[2] = {CreateEventW(nullptr, FALSE, TRUE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     std::thread t([&] { SetEvent(h[1]); });

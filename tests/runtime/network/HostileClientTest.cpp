@@ -300,6 +300,67 @@ TEST_F(HostileClient, ATakenPortIsNamedAndListenedOnOnceItIsFree) {
     EXPECT_NE(p.LogOn("operator", "op"), 0u);
 }
 
+// The server reads what a segment holds, not a frame's prefix alone: frames
+// that share a segment, a frame cut inside its prefix or its body, and a
+// log-on sent in the segment of the transformer negotiation are each
+// answered, in order, as when sent one at a time.
+TEST_F(HostileClient, FramesAreAnsweredHoweverTheSegmentsCutThem) {
+    Start();
+    RawPeer p(port);
+    Bytes hello = {'E', 'I', 'D', 'P'};
+    for (uint32_t v : {24u, 0u, 0u, 0u, 0u}) mctest::U32(hello, v);
+    Bytes first = hello;
+    const Bytes logOn = p.RequestFrame(1001, 0, "operator\top");
+    first.insert(first.end(), logOn.begin(), logOn.end());
+    ASSERT_TRUE(p.Send(first));
+    Bytes negotiated(24);
+    ASSERT_TRUE(p.Read(negotiated.data(), 24, 5000));
+    const Answer logged = p.ReadAnswer();
+    ASSERT_EQ(logged.result, 1u) << "the log-on behind the negotiation";
+    const uint32_t session = uint32_t(strtoul(logged.text.c_str(), nullptr, 10));
+    const std::string names[3] = {"Level", "NoSuchVariable", "Level"};
+    Answer alone[3];
+    for (int i = 0; i < 3; ++i) {
+        alone[i] = p.Request(1003, session, names[i]);
+        ASSERT_TRUE(alone[i].arrived) << i;
+    }
+    struct Cut {
+        const char* what;
+        size_t firstCut, secondCut;  // offsets into the three frames end to end
+    };
+    Bytes all;
+    std::vector<size_t> ends;
+    for (const std::string& n : names) {
+        const Bytes f = p.RequestFrame(1003, session, n);
+        all.insert(all.end(), f.begin(), f.end());
+        ends.push_back(all.size());
+    }
+    const Cut cuts[] = {
+        {"all three in one segment", all.size(), all.size()},
+        {"the third cut inside its prefix", ends[1] + 5, all.size()},
+        {"the second cut inside its body, the third after its prefix", ends[0] + 30, ends[1] + 8},
+    };
+    for (const Cut& c : cuts) {
+        // Each round builds fresh frames: references are not reused.
+        all.clear();
+        for (const std::string& n : names) {
+            const Bytes f = p.RequestFrame(1003, session, n);
+            all.insert(all.end(), f.begin(), f.end());
+        }
+        ASSERT_TRUE(p.Send(Bytes(all.begin(), all.begin() + long(c.firstCut)))) << c.what;
+        if (c.firstCut < all.size()) {
+            ASSERT_TRUE(p.Send(Bytes(all.begin() + long(c.firstCut), all.begin() + long(c.secondCut)))) << c.what;
+            if (c.secondCut < all.size()) ASSERT_TRUE(p.Send(Bytes(all.begin() + long(c.secondCut), all.end())));
+        }
+        for (int i = 0; i < 3; ++i) {
+            const Answer a = p.ReadAnswer();
+            EXPECT_TRUE(a.arrived) << c.what << ", answer " << i;
+            EXPECT_EQ(a.result, alone[i].result) << c.what << ", answer " << i;
+            EXPECT_EQ(a.text, alone[i].text) << c.what << ", answer " << i;
+        }
+    }
+}
+
 // A peer that sends and never reads: the replies it leaves cost its own
 // connection, not the station's memory.
 TEST_F(HostileClient, RepliesThatAreNeverReadCostOnlyTheConnection) {
