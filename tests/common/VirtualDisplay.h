@@ -112,6 +112,15 @@ public:
         m_button(m_d, 1, False, 0);
         XSync(m_d, False);
     }
+    // A click with a key held down (Ctrl+click).
+    void ClickWith(KeySym held, int x, int y) {
+        const unsigned code = XKeysymToKeycode(m_d, held);
+        m_key(m_d, code, True, 0);
+        XSync(m_d, False);
+        Click(x, y);
+        m_key(m_d, code, False, 0);
+        XSync(m_d, False);
+    }
     // Another button (3 right, 4 and 5 the wheel's turns up and down).
     void ClickButton(int x, int y, unsigned button) {
         m_motion(m_d, -1, x, y, 0);

@@ -370,9 +370,14 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         // pump's rows put it; its expanded mark is looked for along the rows.
         // A pump message that comes between the presses sorts the rows again
         // and drops the selection: the operator then presses again.
+        // The list takes the keys by a Ctrl+click: a plain click opens the
+        // help line of the row under it, and which row that is follows the
+        // pump (the tank's own when its row is the only one). Left goes from
+        // the history rows of a press before back to the tank's row.
         LookAlong("alarm-history", {300, kTop + 262, 318, kTop + 278}, kTop + 244, kTop + 300, 15s, [&] {
-            m_operator->Click(560, kTop + 251);
+            m_operator->ClickWith(XK_Control_L, 560, kTop + 251);
             m_operator->Key(XK_End);
+            m_operator->Key(XK_Left);
             m_operator->Key(XK_g);
         });
         m_operator->Click(BarX(0, 5), kBarY);
