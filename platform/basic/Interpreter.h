@@ -33,8 +33,9 @@ class EngineHost;
 // Stack-ordered storage of frames: blocks are taken and given back last
 // first, and what is taken stays where it is while the run goes on. The
 // current chunk's free part is kept as two pointers, so that a call takes
-// and gives back its block in a few instructions.
-template <typename T>
+// and gives back its block in a few instructions. Chunks hold at least
+// kChunk elements.
+template <typename T, size_t kChunk = 4096>
 class FrameArena {
 public:
     T* Take(size_t n) {
@@ -58,7 +59,7 @@ private:
     };
     T* TakeSlow(size_t n) {
         if (m_chunks.empty()) {
-            m_chunks.push_back({std::make_unique<T[]>(std::max<size_t>(n, 4096)), std::max<size_t>(n, 4096), 0});
+            m_chunks.push_back({std::make_unique<T[]>(std::max<size_t>(n, kChunk)), std::max<size_t>(n, kChunk), 0});
             m_cur = 0;
         } else if (m_top == m_begin) {
             // An empty chunk too small for the block: a larger one in its place.
@@ -69,7 +70,8 @@ private:
             m_chunks[m_cur].used = static_cast<size_t>(m_top - m_begin);
             ++m_cur;
             if (m_cur == m_chunks.size())
-                m_chunks.push_back({std::make_unique<T[]>(std::max<size_t>(n, 4096)), std::max<size_t>(n, 4096), 0});
+                m_chunks.push_back(
+                    {std::make_unique<T[]>(std::max<size_t>(n, kChunk)), std::max<size_t>(n, kChunk), 0});
             Chunk& c = m_chunks[m_cur];
             if (c.size < n) {
                 c.size = std::max(n, c.size * 2);
@@ -151,9 +153,16 @@ private:
     };
     Value Run(const CompiledProc& cp, Value* args, int argc);
     RawValue Enter(const CompiledProc& cp, Value* args, int argc);
+    Frame* Push(const CompiledProc& cp, Value* args, int argc);
     void Bind(Frame& f, Value* args, int argc, int from);
-    void Leave(Frame& f, size_t nvalues, Value* from);
-    void Dispatch(Frame& f);
+    void Pop(Frame* f, Value* from);
+    struct Step {
+        const Instr* ip;
+        Value* sp;
+    };
+    [[gnu::noinline]] Step CallScript(const Instr& in, const Instr* ip, Value* sp);
+    [[gnu::noinline]] Step ReturnScript(Value* sp);
+    void Dispatch(Frame* base);
     void Tick();
     [[gnu::noinline]] void TickSlow();
     // Ticks left before the budget runs out (one more than the budget, so
@@ -212,6 +221,14 @@ private:
     size_t m_stackBudget;
     const char* m_stackBase = nullptr;
     const Instr* m_pc = nullptr;  // the running frame's next instruction (Dispatch)
+    // The running frame and what its instructions read, kept here rather
+    // than in the dispatch loop's registers (a call and a return set them).
+    struct Running {
+        Frame* frame;
+        Slot* slots;
+        const Value* consts;
+        const Instr* code;
+    } m_run{};
     int m_depth = 0;
     int m_recordDepth = 0;
     bool m_initializing = false;
@@ -220,6 +237,7 @@ private:
     ErrState m_err;
     FrameArena<Value> m_values;
     FrameArena<Slot> m_slots;
+    FrameArena<Frame, 64> m_frames;  // kept for their GoSub stacks' storage
     std::vector<Lock> m_locks;
     size_t m_lockCount = 0;  // m_locks.size(), which every call reads, without its division
     // Eval's compiled texts: a text evaluated again (an expression variable
