@@ -477,7 +477,6 @@ struct Interpreter::Frame {
     Slot* slots;
     Value* own;
     Value* stack;
-    Value* top;  // the end of what a drop of the frame must clear
     Frame* caller = nullptr;  // null for the frame a dispatch loop started with
     const Instr* retIp = nullptr;  // the caller's instruction after the call
     Value* retArgs = nullptr;  // the arguments on the caller's operand stack
@@ -582,10 +581,13 @@ Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc) {
 Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp, Value* args, int argc) {
     CheckStack();
     Frame* f = Push(cp, args, argc);
+    // The whole frame is dropped after the run: what the loop left above
+    // its stack top is Empty.
+    Value* const end = f->own + cp.frameSize + cp.maxStack;
     try {
         Dispatch(f);
     } catch (...) {
-        Pop(f, f->own);
+        Pop(f, f->own, end);
         throw;
     }
     RawValue r{VT_EMPTY, 0};
@@ -596,7 +598,7 @@ Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp, Value* args, in
         v.vt = VT_EMPTY;
         ++from;
     }
-    Pop(f, from);
+    Pop(f, from, end);
     return r;
 }
 
@@ -611,7 +613,6 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
     f->own = m_values.Take(nvalues);
     f->slots = m_slots.Take(static_cast<size_t>(cp.frameSize));
     f->stack = f->own + cp.frameSize;
-    f->top = f->own + nvalues;
     f->caller = nullptr;
     f->mode = kNoHandler;
     f->handler = -1;
@@ -646,17 +647,17 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
             if (!plainResult) f->own[0] = DefaultOf(types[0]);
             if (!bound && cp.proc && (i < cp.params || argc > cp.params)) Bind(*f, args, argc, i);
         } catch (...) {
-            Pop(f, f->own);
+            Pop(f, f->own, f->own + nvalues);
             throw;
         }
     }
     return f;
 }
 
-// Gives back a frame's storage: its values from `from` up to where the
-// operand stack was left (all of it after an error that did not say).
-BASIC_HOT inline void Interpreter::Pop(Frame* f, Value* from) {
-    DropRange(from, f->top);
+// Gives back a frame's storage, its values from `from` up to `to` dropped
+// (where its operand stack was left, or all of them).
+BASIC_HOT inline void Interpreter::Pop(Frame* f, Value* from, Value* to) {
+    DropRange(from, to);
     if (m_lockCount > f->locksBase) ReleaseLocks(f->locksBase);
     m_values.Give(static_cast<size_t>(f->cp->frameSize + f->cp->maxStack));
     m_slots.Give(static_cast<size_t>(f->cp->frameSize));
@@ -752,7 +753,7 @@ Value* Interpreter::Var(Frame& f, int var, VARTYPE* type) {
 // A call of the script from the script: the callee's frame pushed, its
 // first instruction and stack. Out of line, where the compiler has the
 // registers that the dispatch loop's own code takes.
-Interpreter::Step Interpreter::CallScript(const Instr& in, const Instr* ip, Value* sp) {
+BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, const Instr* ip, Value* sp) {
     // The depth stands for the machine stack that these calls do not take.
     if (m_depth >= kMaxDepth) [[unlikely]]
         Raise(kErrOutOfStack);
@@ -768,7 +769,7 @@ Interpreter::Step Interpreter::CallScript(const Instr& in, const Instr* ip, Valu
 
 // The return of a call that CallScript made: the frame popped, the result
 // where the caller's arguments were, as its call instruction says.
-Interpreter::Step Interpreter::ReturnScript(Value* sp) {
+BASIC_HOT inline Interpreter::Step Interpreter::ReturnScript(Value* sp) {
     Frame* done = m_run.frame;
     RawValue r{VT_EMPTY, 0};
     Value* from = done->own;
@@ -778,12 +779,11 @@ Interpreter::Step Interpreter::ReturnScript(Value* sp) {
         v.vt = VT_EMPTY;
         ++from;
     }
-    done->top = sp;
     Value* args = done->retArgs;
     const Instr* ip = done->retIp;
     Frame* caller = done->caller;
     m_run = {caller, caller->slots, caller->consts, caller->code};
-    Pop(done, from);
+    Pop(done, from, sp);
     m_pc = ip;
     const Instr& call = ip[-1];
     DropRange(args, args + call.b);
@@ -1121,10 +1121,7 @@ void Interpreter::Dispatch(Frame* first) {
                     BASIC_OP(Return) {
                         // Leaving a handler clears the error, as Resume does.
                         if (m_run.frame->inHandler) m_err = ErrState();
-                        if (!m_run.frame->caller) {
-                            m_run.frame->top = sp;
-                            return;
-                        }
+                        if (!m_run.frame->caller) return;
                         const Step n = ReturnScript(sp);
                         ip = n.ip;
                         sp = n.sp;
@@ -1315,13 +1312,12 @@ void Interpreter::Dispatch(Frame* first) {
                     }
                     break;
                 }
-                m_run.frame->top = m_run.frame->stack;
                 if (!m_run.frame->caller) throw;
                 Frame* done = m_run.frame;
                 pc = done->retIp;
                 sp = done->retArgs + pc[-1].b;
                 BASIC_ENTER(done->caller);
-                Pop(done, done->own);
+                Pop(done, done->own, done->stack);
             }
         } catch (...) {
             // Not the script's to handle: the frames this loop pushed are
@@ -1329,7 +1325,7 @@ void Interpreter::Dispatch(Frame* first) {
             while (m_run.frame->caller) {
                 Frame* done = m_run.frame;
                 m_run.frame = done->caller;
-                Pop(done, done->own);
+                Pop(done, done->own, done->own + done->cp->frameSize + done->cp->maxStack);
             }
             throw;
         }

@@ -155,13 +155,13 @@ private:
     RawValue Enter(const CompiledProc& cp, Value* args, int argc);
     Frame* Push(const CompiledProc& cp, Value* args, int argc);
     void Bind(Frame& f, Value* args, int argc, int from);
-    void Pop(Frame* f, Value* from);
+    void Pop(Frame* f, Value* from, Value* to);
     struct Step {
         const Instr* ip;
         Value* sp;
     };
-    [[gnu::noinline]] Step CallScript(const Instr& in, const Instr* ip, Value* sp);
-    [[gnu::noinline]] Step ReturnScript(Value* sp);
+    Step CallScript(const Instr& in, const Instr* ip, Value* sp);
+    Step ReturnScript(Value* sp);
     void Dispatch(Frame* base);
     void Tick();
     [[gnu::noinline]] void TickSlow();
