@@ -39,9 +39,11 @@ template <typename T, size_t kChunk = 4096>
 class FrameArena {
 public:
     T* Take(size_t n) {
-        if (static_cast<size_t>(m_end - m_top) >= n) {
-            T* p = m_top;
-            m_top += n;
+        // Compared as addresses: one add and one compare.
+        T* const p = m_top;
+        const uintptr_t e = reinterpret_cast<uintptr_t>(p) + n * sizeof(T);
+        if (e <= reinterpret_cast<uintptr_t>(m_end)) [[likely]] {
+            m_top = p + n;
             return p;
         }
         return TakeSlow(n);
