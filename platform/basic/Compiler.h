@@ -152,6 +152,10 @@ struct CompiledProc {
     std::vector<std::unique_ptr<MemberSite>> sites;
     int frameSize = 0;
     int maxStack = 0;
+    int values = 0;  // frameSize + maxStack: the values a call takes
+    // The result slot's type owns nothing (or there is none): a call sets it
+    // to its type's zero with one store.
+    bool plainResult = true;
     int params = 0;
     bool paramArray = false;
     bool plainParams = false;  // none Optional, none a ParamArray

@@ -472,8 +472,6 @@ VARIANT* ArrayElement(SAFEARRAY* sa, const std::vector<LONG>& idx) {
 // caller's dispatch loop: the callee's frame keeps where the caller goes on.
 struct Interpreter::Frame {
     const CompiledProc* cp;
-    const Instr* code;
-    const Value* consts;
     Slot* slots;
     Value* own;
     Value* stack;
@@ -583,7 +581,7 @@ Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp, Value* args, in
     Frame* f = Push(cp, args, argc);
     // The whole frame is dropped after the run: what the loop left above
     // its stack top is Empty.
-    Value* const end = f->own + cp.frameSize + cp.maxStack;
+    Value* const end = f->own + cp.values;
     try {
         Dispatch(f);
     } catch (...) {
@@ -605,11 +603,9 @@ Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp, Value* args, in
 // Sets up the frame of a call: its values and slots from the arenas, the
 // parameters bound. On an error of the binding nothing is left taken.
 BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, Value* args, int argc) {
-    const size_t nvalues = static_cast<size_t>(cp.frameSize + cp.maxStack);
+    const size_t nvalues = static_cast<size_t>(cp.values);
     Frame* f = m_frames.Take(1);
     f->cp = &cp;
-    f->code = cp.code.data();
-    f->consts = cp.consts.data();
     f->own = m_values.Take(nvalues);
     f->slots = m_slots.Take(static_cast<size_t>(cp.frameSize));
     f->stack = f->own + cp.frameSize;
@@ -639,9 +635,9 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
     }
     if (cp.frameSize > 0) f->slots[0] = {&f->own[0], types[0]};
     for (int k = i + 1; k < cp.frameSize; ++k) f->slots[k] = {&f->own[k], types[k]};
-    const bool plainResult = cp.frameSize == 0 || Value::Plain(types[0]);
-    if (cp.frameSize > 0 && types[0] != VT_EMPTY && plainResult)
-        Put(f->own[0].raw(), types[0], 0);  // zero of a number type is all bits clear
+    const bool plainResult = cp.plainResult;
+    if (plainResult && cp.frameSize > 0)
+        Put(f->own[0].raw(), types[0], 0);  // zero of a number type is all bits clear (Empty: as it is)
     if (!plainResult || (!bound && cp.proc && (i < cp.params || argc > cp.params))) [[unlikely]] {
         try {
             if (!plainResult) f->own[0] = DefaultOf(types[0]);
@@ -659,7 +655,7 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
 BASIC_HOT inline void Interpreter::Pop(Frame* f, Value* from, Value* to) {
     DropRange(from, to);
     if (m_lockCount > f->locksBase) ReleaseLocks(f->locksBase);
-    m_values.Give(static_cast<size_t>(f->cp->frameSize + f->cp->maxStack));
+    m_values.Give(static_cast<size_t>(f->cp->values));
     m_slots.Give(static_cast<size_t>(f->cp->frameSize));
     m_frames.Give(1);
     --m_depth;
@@ -763,8 +759,9 @@ BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, cons
     callee->caller = m_run.frame;
     callee->retIp = ip;
     callee->retArgs = args;
-    m_run = {callee, callee->slots, callee->consts, callee->code};
-    return {callee->code, callee->stack};
+    const CompiledProc& cp = *callee->cp;
+    m_run = {callee, callee->slots, cp.consts.data(), cp.code.data()};
+    return {cp.code.data(), callee->stack};
 }
 
 // The return of a call that CallScript made: the frame popped, the result
@@ -782,9 +779,8 @@ BASIC_HOT inline Interpreter::Step Interpreter::ReturnScript(Value* sp) {
     Value* args = done->retArgs;
     const Instr* ip = done->retIp;
     Frame* caller = done->caller;
-    m_run = {caller, caller->slots, caller->consts, caller->code};
+    m_run = {caller, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
     Pop(done, from, sp);
-    m_pc = ip;
     const Instr& call = ip[-1];
     DropRange(args, args + call.b);
     sp = args;
@@ -808,7 +804,7 @@ void Interpreter::Dispatch(Frame* first) {
 #define BASIC_ENTER(to)                                                                                                \
     do {                                                                                                               \
         Frame* const to_ = (to);                                                                                       \
-        m_run = {to_, to_->slots, to_->consts, to_->code};                                                             \
+        m_run = {to_, to_->slots, to_->cp->consts.data(), to_->cp->code.data()};                                       \
     } while (0)
 #if BASIC_THREADED
     // Each instruction jumps to the next one's code itself (the compiler
@@ -835,18 +831,13 @@ void Interpreter::Dispatch(Frame* first) {
 #undef BASIC_NUMBER_LABELS
     static_assert(std::size(kOps) == static_cast<size_t>(Op::GeKK) + 1);
 #endif
-    // The instruction after the running one, for the error handler below:
-    // the loop keeps its own in a register and leaves a copy here, which a
-    // nested run gives back as it found it.
-    struct PcGuard {
-        Interpreter& in;
-        const Instr* const pc;
-        const Running run;
-        ~PcGuard() {
-            in.m_pc = pc;
-            in.m_run = run;
-        }
-    } pcGuard{*this, m_pc, m_run};
+    // A nested run (a host object calling back, Eval) gives the running
+    // frame back as it found it, normally or by an exception.
+    struct RunGuard {
+        Running& run;
+        const Running saved;
+        ~RunGuard() { run = saved; }
+    } runGuard{m_run, m_run};
     BASIC_ENTER(first);
     const Instr* ip = m_run.code;
     Value* sp = first->stack;
@@ -854,7 +845,7 @@ void Interpreter::Dispatch(Frame* first) {
         try {
             for (;;) {
                 const Instr& in = *ip++;
-                m_pc = ip;
+
 #if BASIC_THREADED
                 goto* kOps[static_cast<uint8_t>(in.op)];
 #endif
@@ -1287,8 +1278,9 @@ void Interpreter::Dispatch(Frame* first) {
             }
         } catch (BasicError& e) {
             // The failing instruction: the running one in the innermost
-            // frame, the call in each caller.
-            const Instr* pc = m_pc;
+            // frame (every step advances ip before it can fail), the call
+            // in each caller.
+            const Instr* pc = ip;
             for (;;) {
                 const int epc = static_cast<int>(pc - 1 - m_run.code);
                 const StmtRange& r = m_run.frame->cp->stmts[m_run.frame->cp->stmtOf[epc]];
@@ -1325,7 +1317,7 @@ void Interpreter::Dispatch(Frame* first) {
             while (m_run.frame->caller) {
                 Frame* done = m_run.frame;
                 m_run.frame = done->caller;
-                Pop(done, done->own, done->own + done->cp->frameSize + done->cp->maxStack);
+                Pop(done, done->own, done->own + done->cp->values);
             }
             throw;
         }

@@ -222,7 +222,6 @@ private:
     EngineHost* m_host;
     size_t m_stackBudget;
     const char* m_stackBase = nullptr;
-    const Instr* m_pc = nullptr;  // the running frame's next instruction (Dispatch)
     // The running frame and what its instructions read, kept here rather
     // than in the dispatch loop's registers (a call and a return set them).
     struct Running {
