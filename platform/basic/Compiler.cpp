@@ -1005,7 +1005,9 @@ private:
             else
                 locks += l;
         }
-        Emit(Op::CallProc, -n + (keep ? 1 : 0), index, n, (keep ? 1 : 0) | (locks << 1));
+        // The program's procedures are all in place before any is compiled.
+        Emit(Op::CallProc, -n + (keep ? 1 : 0), index, n, (keep ? 1 : 0) | (locks << 1),
+             &m_prog.procs[static_cast<size_t>(index)]);
     }
 
     // ---- expressions ----

@@ -61,7 +61,7 @@ enum class Op : uint8_t {
     Jump,  // a: target; a backward jump checks the stop request
     JumpFalse,  // a: target; pops the condition
     JumpTrue,
-    CallProc,  // a: procedure, b: arguments, c: 1 to keep the result
+    CallProc,  // a: procedure, b: arguments, c: 1 to keep the result, p: its CompiledProc
     CallBuiltin,  // a: built-in, b: arguments
     Return,
     End,

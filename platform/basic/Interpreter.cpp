@@ -604,11 +604,20 @@ Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp, Value* args, in
 // parameters bound. On an error of the binding nothing is left taken.
 BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, Value* args, int argc) {
     const size_t nvalues = static_cast<size_t>(cp.values);
-    Frame* f = m_frames.Take(1);
+    Frame* f;
+    Value* own;
+    Slot* slots;
+    if (m_frames.Fits(1) && m_values.Fits(nvalues) && m_slots.Fits(static_cast<size_t>(cp.frameSize))) [[likely]] {
+        f = m_frames.TakeFitting(1);
+        own = m_values.TakeFitting(nvalues);
+        slots = m_slots.TakeFitting(static_cast<size_t>(cp.frameSize));
+    } else {
+        TakeFrame(cp, f, own, slots);
+    }
     f->cp = &cp;
-    f->own = m_values.Take(nvalues);
-    f->slots = m_slots.Take(static_cast<size_t>(cp.frameSize));
-    f->stack = f->own + cp.frameSize;
+    f->own = own;
+    f->slots = slots;
+    f->stack = own + cp.frameSize;
     f->caller = nullptr;
     f->mode = kNoHandler;
     f->handler = -1;
@@ -648,6 +657,25 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
         }
     }
     return f;
+}
+
+// A frame's storage where a chunk of an arena is full: out of the call's
+// way, so that the call keeps no arena's address at hand.
+void Interpreter::TakeFrame(const CompiledProc& cp, Frame*& f, Value*& own, Slot*& slots) {
+    f = m_frames.Take(1);
+    try {
+        own = m_values.Take(static_cast<size_t>(cp.values));
+    } catch (...) {
+        m_frames.Give(1);
+        throw;
+    }
+    try {
+        slots = m_slots.Take(static_cast<size_t>(cp.frameSize));
+    } catch (...) {
+        m_values.Give(static_cast<size_t>(cp.values));
+        m_frames.Give(1);
+        throw;
+    }
 }
 
 // Gives back a frame's storage, its values from `from` up to `to` dropped
@@ -755,7 +783,7 @@ BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, cons
         Raise(kErrOutOfStack);
     Tick();
     Value* args = sp - in.b;
-    Frame* callee = Push(m_prog.procs[static_cast<size_t>(in.a)], args, in.b);
+    Frame* callee = Push(*static_cast<const CompiledProc*>(in.p), args, in.b);
     callee->caller = m_run.frame;
     callee->retIp = ip;
     callee->retArgs = args;

@@ -48,6 +48,15 @@ public:
         }
         return TakeSlow(n);
     }
+    // Whether n more fit in the current chunk; TakeFitting takes them then.
+    bool Fits(size_t n) const {
+        return reinterpret_cast<uintptr_t>(m_top) + n * sizeof(T) <= reinterpret_cast<uintptr_t>(m_end);
+    }
+    T* TakeFitting(size_t n) {
+        T* const p = m_top;
+        m_top = p + n;
+        return p;
+    }
     void Give(size_t n) {
         m_top -= n;
         if (m_top == m_begin && m_cur > 0) Back();
@@ -156,6 +165,7 @@ private:
     Value Run(const CompiledProc& cp, Value* args, int argc);
     RawValue Enter(const CompiledProc& cp, Value* args, int argc);
     Frame* Push(const CompiledProc& cp, Value* args, int argc);
+    [[gnu::noinline, gnu::cold]] void TakeFrame(const CompiledProc& cp, Frame*& f, Value*& own, Slot*& slots);
     void Bind(Frame& f, Value* args, int argc, int from);
     void Pop(Frame* f, Value* from, Value* to);
     struct Step {
