@@ -516,10 +516,11 @@ void Interpreter::InitModule() {
     Run(m_prog.initVars, nullptr, 0);
 }
 
-// A backward jump or a call: one load and one count on the way, the rest
-// when either says so.
+// A backward jump or a call: one count on the way; the stop request and
+// the budget when the count runs out, at the first tick of a run and then
+// every kTickChunk ticks (and after every call of a host object).
 BASIC_HOT inline void Interpreter::Tick() {
-    if (--m_ticksLeft == 0 || m_stop->load(std::memory_order_relaxed)) [[unlikely]]
+    if (--m_ticksLeft == 0) [[unlikely]]
         TickSlow();
 }
 
@@ -527,15 +528,20 @@ void Interpreter::TickSlow() {
     if (m_initializing) {
         // The module's set-up is neither stopped nor counted (each call
         // counts afresh).
-        m_ticksLeft = UINT64_MAX;
+        m_ticksLeft = kTickChunk;
         return;
     }
-    if (m_stop->load(std::memory_order_relaxed)) throw RunStopped{false};
-    if (m_ticksLeft == 0) {
+    if (m_stop->load(std::memory_order_relaxed)) {
+        m_ticksLeft = 1;
+        throw RunStopped{false};
+    }
+    if (m_budgetLeft == 0) {
         // Spent: every later tick of this run stops it again.
         m_ticksLeft = 1;
         throw RunStopped{false};
     }
+    m_ticksLeft = std::min<uint64_t>(kTickChunk, m_budgetLeft);
+    m_budgetLeft -= m_ticksLeft;
 }
 
 BASIC_HOT inline void Interpreter::CheckStack() {
@@ -2039,6 +2045,9 @@ Value Interpreter::ValueOf(Value v) {
 // An error the host raised into the code while its object was called ends
 // that call as the code's error.
 void Interpreter::CheckRaised() {
+    // A stop asked for while the object ran (or by it) ends the run here
+    // rather than up to kTickChunk ticks later.
+    if (!m_initializing && m_stop->load(std::memory_order_relaxed)) throw RunStopped{false};
     LONG n = 0;
     std::u16string d;
     if (m_host && m_host->TakeRaisedError(n, d)) throw BasicError(n, d.empty() ? ErrorText(n) : plat::ToUtf8(d));

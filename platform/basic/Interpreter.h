@@ -177,10 +177,14 @@ private:
     void Dispatch(Frame* base);
     void Tick();
     [[gnu::noinline]] void TickSlow();
-    // Ticks left before the budget runs out (one more than the budget, so
-    // that the tick after the last allowed one finds 0); without a budget
-    // more than a run can make.
-    void RestartBudget() { m_ticksLeft = m_budget ? m_budget + 1 : UINT64_MAX; }
+    // The ticks of a run: one more than the budget, so that the tick after
+    // the last allowed one stops it; without a budget more than a run can
+    // make. The first tick looks at the stop request and takes a chunk.
+    static constexpr uint64_t kTickChunk = 1024;
+    void RestartBudget() {
+        m_ticksLeft = 1;
+        m_budgetLeft = (m_budget ? m_budget + 1 : UINT64_MAX) - 1;
+    }
 
     Value* Var(Frame& f, int var, VARTYPE* type);
     void Store(Value* target, VARTYPE type, Value v, bool isSet);
@@ -243,7 +247,7 @@ private:
     int m_depth = 0;
     int m_recordDepth = 0;
     bool m_initializing = false;
-    uint64_t m_budget = 0, m_ticksLeft = UINT64_MAX;
+    uint64_t m_budget = 0, m_ticksLeft = 1, m_budgetLeft = UINT64_MAX - 1;
     std::vector<Value> m_globals;
     ErrState m_err;
     FrameArena<Value> m_values;
