@@ -781,9 +781,11 @@ Value* Interpreter::Var(Frame& f, int var, VARTYPE* type) {
 }
 
 // A call of the script from the script: the callee's frame pushed, its
-// first instruction and stack. Out of line, where the compiler has the
-// registers that the dispatch loop's own code takes.
-BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, const Instr* ip, Value* sp) {
+// first instruction and stack. Out of line, as ReturnScript: inlined, the
+// dispatch loop's registers run short and its loops keep their pointers in
+// memory; out of line they take 14 instructions more a call of fib but run
+// it faster.
+Interpreter::Step Interpreter::CallScript(const Instr& in, const Instr* ip, Value* sp) {
     // The depth stands for the machine stack that these calls do not take.
     if (m_depth >= kMaxDepth) [[unlikely]]
         Raise(kErrOutOfStack);
@@ -800,7 +802,7 @@ BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, cons
 
 // The return of a call that CallScript made: the frame popped, the result
 // where the caller's arguments were, as its call instruction says.
-BASIC_HOT inline Interpreter::Step Interpreter::ReturnScript(Value* sp) {
+Interpreter::Step Interpreter::ReturnScript(Value* sp) {
     Frame* done = m_run.frame;
     RawValue r{VT_EMPTY, 0};
     Value* from = done->own;
