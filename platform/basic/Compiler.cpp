@@ -100,7 +100,7 @@ public:
         Emit(Op::StoreRaw, -1, 0);
         EndStmt();
         Emit(Op::Return, 0);
-        cp->frameSize = static_cast<int>(cp->slotTypes.size());
+        Sized(*cp);
         m_proc = nullptr;
         return cp;
     }
@@ -299,7 +299,7 @@ private:
         for (auto& in : cp.code)
             if (in.op == Op::Jump && cp.code[static_cast<size_t>(in.a)].op == Op::Return)
                 in = cp.code[static_cast<size_t>(in.a)];
-        cp.frameSize = static_cast<int>(cp.slotTypes.size());
+        Sized(cp);
         m_allowLocals = false;
         m_proc = nullptr;
     }
@@ -329,7 +329,16 @@ private:
             EndStmt();
         }
         Emit(Op::Return, 0);
+        Sized(m_prog.initConsts);
+        Sized(m_prog.initVars);
         m_proc = nullptr;
+    }
+
+    // What a call of the code takes, once its locals and stack are known.
+    static void Sized(CompiledProc& cp) {
+        cp.frameSize = static_cast<int>(cp.slotTypes.size());
+        cp.values = cp.frameSize + cp.maxStack;
+        cp.plainResult = cp.frameSize == 0 || Value::Plain(cp.slotTypes[0]);
     }
 
     // ---- emitting ----
@@ -996,7 +1005,9 @@ private:
             else
                 locks += l;
         }
-        Emit(Op::CallProc, -n + (keep ? 1 : 0), index, n, (keep ? 1 : 0) | (locks << 1));
+        // The program's procedures are all in place before any is compiled.
+        Emit(Op::CallProc, -n + (keep ? 1 : 0), index, n, (keep ? 1 : 0) | (locks << 1),
+             &m_prog.procs[static_cast<size_t>(index)]);
     }
 
     // ---- expressions ----

@@ -61,7 +61,7 @@ enum class Op : uint8_t {
     Jump,  // a: target; a backward jump checks the stop request
     JumpFalse,  // a: target; pops the condition
     JumpTrue,
-    CallProc,  // a: procedure, b: arguments, c: 1 to keep the result
+    CallProc,  // a: procedure, b: arguments, c: 1 to keep the result, p: its CompiledProc
     CallBuiltin,  // a: built-in, b: arguments
     Return,
     End,
@@ -152,6 +152,10 @@ struct CompiledProc {
     std::vector<std::unique_ptr<MemberSite>> sites;
     int frameSize = 0;
     int maxStack = 0;
+    int values = 0;  // frameSize + maxStack: the values a call takes
+    // The result slot's type owns nothing (or there is none): a call sets it
+    // to its type's zero with one store.
+    bool plainResult = true;
     int params = 0;
     bool paramArray = false;
     bool plainParams = false;  // none Optional, none a ParamArray

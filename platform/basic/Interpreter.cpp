@@ -468,12 +468,16 @@ VARIANT* ArrayElement(SAFEARRAY* sa, const std::vector<LONG>& idx) {
     return static_cast<VARIANT*>(p);
 }
 
+// A running procedure. A call of the script from the script runs in the
+// caller's dispatch loop: the callee's frame keeps where the caller goes on.
 struct Interpreter::Frame {
     const CompiledProc* cp;
     Slot* slots;
     Value* own;
     Value* stack;
-    Value* top;  // the end of what a drop of the frame must clear
+    Frame* caller = nullptr;  // null for the frame a dispatch loop started with
+    const Instr* retIp = nullptr;  // the caller's instruction after the call
+    Value* retArgs = nullptr;  // the arguments on the caller's operand stack
     int mode = kNoHandler;
     int handler = -1;
     bool inHandler = false;
@@ -512,10 +516,11 @@ void Interpreter::InitModule() {
     Run(m_prog.initVars, nullptr, 0);
 }
 
-// A backward jump or a call: one load and one count on the way, the rest
-// when either says so.
+// A backward jump or a call: one count on the way; the stop request and
+// the budget when the count runs out, at the first tick of a run and then
+// every kTickChunk ticks (and after every call of a host object).
 BASIC_HOT inline void Interpreter::Tick() {
-    if (--m_ticksLeft == 0 || m_stop->load(std::memory_order_relaxed)) [[unlikely]]
+    if (--m_ticksLeft == 0) [[unlikely]]
         TickSlow();
 }
 
@@ -523,15 +528,20 @@ void Interpreter::TickSlow() {
     if (m_initializing) {
         // The module's set-up is neither stopped nor counted (each call
         // counts afresh).
-        m_ticksLeft = UINT64_MAX;
+        m_ticksLeft = kTickChunk;
         return;
     }
-    if (m_stop->load(std::memory_order_relaxed)) throw RunStopped{false};
-    if (m_ticksLeft == 0) {
+    if (m_stop->load(std::memory_order_relaxed)) {
+        m_ticksLeft = 1;
+        throw RunStopped{false};
+    }
+    if (m_budgetLeft == 0) {
         // Spent: every later tick of this run stops it again.
         m_ticksLeft = 1;
         throw RunStopped{false};
     }
+    m_ticksLeft = std::min<uint64_t>(kTickChunk, m_budgetLeft);
+    m_budgetLeft -= m_ticksLeft;
 }
 
 BASIC_HOT inline void Interpreter::CheckStack() {
@@ -567,73 +577,121 @@ Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc) {
     return r;
 }
 
-// Runs one procedure. args are what the caller pushed: values, or
-// references to its variables (a ByRef parameter binds to those). Inlined
-// into the call instruction, so that a call of the script is one call of
-// the dispatch loop and no frame of its own on the machine stack; the
-// result comes back as two words that the call instruction puts in place.
-BASIC_HOT inline Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp, Value* args, int argc) {
+// Runs one procedure from native code (a host's call, Eval, the module's
+// set-up): a dispatch loop of its own on the machine stack, which the stack
+// budget measures. args are what the caller pushed: values, or references
+// to its variables (a ByRef parameter binds to those). The result comes
+// back as two words.
+Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp, Value* args, int argc) {
     CheckStack();
-    Frame f;
-    f.cp = &cp;
-    const size_t nvalues = static_cast<size_t>(cp.frameSize + cp.maxStack);
-    f.own = m_values.Take(nvalues);
-    f.slots = m_slots.Take(static_cast<size_t>(cp.frameSize));
-    f.stack = f.own + cp.frameSize;
-    f.top = f.own + nvalues;
-    f.locksBase = m_lockCount;
-    ++m_depth;
+    Frame* f = Push(cp, args, argc);
+    // The whole frame is dropped after the run: what the loop left above
+    // its stack top is Empty.
+    Value* const end = f->own + cp.values;
     try {
-        const VARTYPE* types = cp.slotTypes.data();
-        // Every argument given, each a value of the parameter's type: the
-        // parameter takes it over where the caller pushed it. The rest
-        // (references, conversions, omitted arguments) go the long way.
-        int i = 0;
-        bool bound = false;
-        if (cp.plainParams && argc == cp.params) {
-            for (; i < argc; ++i) {
-                // A typed parameter takes its own type (never a reference
-                // or an omitted argument), a Variant anything but those.
-                const VARTYPE vt = args[i].vt(), t = types[i + 1];
-                if (t != VT_EMPTY ? vt != t : vt == kRef || vt == VT_ERROR) break;
-                f.slots[i + 1] = {&args[i], t};
-            }
-            bound = i == argc;
-        }
-        if (cp.frameSize > 0) f.slots[0] = {&f.own[0], types[0]};
-        for (int k = i + 1; k < cp.frameSize; ++k) f.slots[k] = {&f.own[k], types[k]};
-        if (cp.frameSize > 0 && types[0] != VT_EMPTY) {
-            const VARTYPE t = types[0];
-            if (Value::Plain(t))
-                Put(f.own[0].raw(), t, 0);  // zero of a number type is all bits clear
-            else
-                f.own[0] = DefaultOf(t);
-        }
-        if (!bound && cp.proc && (i < cp.params || argc > cp.params)) Bind(f, args, argc, i);
         Dispatch(f);
     } catch (...) {
-        Leave(f, nvalues, f.own);
+        Pop(f, f->own, end);
         throw;
     }
     RawValue r{VT_EMPTY, 0};
-    Value* from = f.own;
+    Value* from = f->own;
     if (cp.frameSize > 0) {
-        VARIANT& v = f.own[0].raw();
+        VARIANT& v = f->own[0].raw();
         r = {Word0(v), Word1(v)};
         v.vt = VT_EMPTY;
         ++from;
     }
-    Leave(f, nvalues, from);
+    Pop(f, from, end);
     return r;
 }
 
-// Gives back a frame's storage: its values from `from` up to where the
-// operand stack was left (all of it after an error that did not say).
-BASIC_HOT inline void Interpreter::Leave(Frame& f, size_t nvalues, Value* from) {
-    DropRange(from, f.top);
-    if (m_lockCount > f.locksBase) ReleaseLocks(f.locksBase);
-    m_values.Give(nvalues);
-    m_slots.Give(static_cast<size_t>(f.cp->frameSize));
+// Sets up the frame of a call: its values and slots from the arenas, the
+// parameters bound. On an error of the binding nothing is left taken.
+BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, Value* args, int argc) {
+    const size_t nvalues = static_cast<size_t>(cp.values);
+    Frame* f;
+    Value* own;
+    Slot* slots;
+    if (m_frames.Fits(1) && m_values.Fits(nvalues) && m_slots.Fits(static_cast<size_t>(cp.frameSize))) [[likely]] {
+        f = m_frames.TakeFitting(1);
+        own = m_values.TakeFitting(nvalues);
+        slots = m_slots.TakeFitting(static_cast<size_t>(cp.frameSize));
+    } else {
+        TakeFrame(cp, f, own, slots);
+    }
+    f->cp = &cp;
+    f->own = own;
+    f->slots = slots;
+    f->stack = own + cp.frameSize;
+    f->caller = nullptr;
+    f->mode = kNoHandler;
+    f->handler = -1;
+    f->inHandler = false;
+    f->locksBase = m_lockCount;
+    if (!f->gosubs.empty()) [[unlikely]]
+        f->gosubs.clear();
+    ++m_depth;
+    const VARTYPE* types = cp.slotTypes.data();
+    // Every argument given, each a value of the parameter's type: the
+    // parameter takes it over where the caller pushed it. The rest
+    // (references, conversions, omitted arguments) go the long way.
+    int i = 0;
+    bool bound = false;
+    if (cp.plainParams && argc == cp.params) {
+        for (; i < argc; ++i) {
+            // A typed parameter takes its own type (never a reference
+            // or an omitted argument), a Variant anything but those.
+            const VARTYPE vt = args[i].vt(), t = types[i + 1];
+            if (t != VT_EMPTY ? vt != t : vt == kRef || vt == VT_ERROR) break;
+            f->slots[i + 1] = {&args[i], t};
+        }
+        bound = i == argc;
+    }
+    if (cp.frameSize > 0) f->slots[0] = {&f->own[0], types[0]};
+    for (int k = i + 1; k < cp.frameSize; ++k) f->slots[k] = {&f->own[k], types[k]};
+    const bool plainResult = cp.plainResult;
+    if (plainResult && cp.frameSize > 0)
+        Put(f->own[0].raw(), types[0], 0);  // zero of a number type is all bits clear (Empty: as it is)
+    if (!plainResult || (!bound && cp.proc && (i < cp.params || argc > cp.params))) [[unlikely]] {
+        try {
+            if (!plainResult) f->own[0] = DefaultOf(types[0]);
+            if (!bound && cp.proc && (i < cp.params || argc > cp.params)) Bind(*f, args, argc, i);
+        } catch (...) {
+            Pop(f, f->own, f->own + nvalues);
+            throw;
+        }
+    }
+    return f;
+}
+
+// A frame's storage where a chunk of an arena is full: out of the call's
+// way, so that the call keeps no arena's address at hand.
+void Interpreter::TakeFrame(const CompiledProc& cp, Frame*& f, Value*& own, Slot*& slots) {
+    f = m_frames.Take(1);
+    try {
+        own = m_values.Take(static_cast<size_t>(cp.values));
+    } catch (...) {
+        m_frames.Give(1);
+        throw;
+    }
+    try {
+        slots = m_slots.Take(static_cast<size_t>(cp.frameSize));
+    } catch (...) {
+        m_values.Give(static_cast<size_t>(cp.values));
+        m_frames.Give(1);
+        throw;
+    }
+}
+
+// Gives back a frame's storage, its values from `from` up to `to` dropped
+// (where its operand stack was left, or all of them).
+BASIC_HOT inline void Interpreter::Pop(Frame* f, Value* from, Value* to) {
+    DropRange(from, to);
+    if (m_lockCount > f->locksBase) ReleaseLocks(f->locksBase);
+    m_values.Give(static_cast<size_t>(f->cp->values));
+    m_slots.Give(static_cast<size_t>(f->cp->frameSize));
+    m_frames.Give(1);
     --m_depth;
 }
 
@@ -722,13 +780,68 @@ Value* Interpreter::Var(Frame& f, int var, VARTYPE* type) {
     return &m_globals[g];
 }
 
-void Interpreter::Dispatch(Frame& f) {
-    const CompiledProc& cp = *f.cp;
-    const Instr* const code = cp.code.data();
-    const Instr* ip = code;
-    Value* sp = f.stack;
-    Slot* const slots = f.slots;
-    const Value* const consts = cp.consts.data();
+// A call of the script from the script: the callee's frame pushed, its
+// first instruction and stack. Out of line, as ReturnScript: inlined, the
+// dispatch loop's registers run short and its loops keep their pointers in
+// memory; out of line they take 14 instructions more a call of fib but run
+// it faster.
+Interpreter::Step Interpreter::CallScript(const Instr& in, const Instr* ip, Value* sp) {
+    // The depth stands for the machine stack that these calls do not take.
+    if (m_depth >= kMaxDepth) [[unlikely]]
+        Raise(kErrOutOfStack);
+    Tick();
+    Value* args = sp - in.b;
+    Frame* callee = Push(*static_cast<const CompiledProc*>(in.p), args, in.b);
+    callee->caller = m_run.frame;
+    callee->retIp = ip;
+    callee->retArgs = args;
+    const CompiledProc& cp = *callee->cp;
+    m_run = {callee, callee->slots, cp.consts.data(), cp.code.data()};
+    return {cp.code.data(), callee->stack};
+}
+
+// The return of a call that CallScript made: the frame popped, the result
+// where the caller's arguments were, as its call instruction says.
+Interpreter::Step Interpreter::ReturnScript(Value* sp) {
+    Frame* done = m_run.frame;
+    RawValue r{VT_EMPTY, 0};
+    Value* from = done->own;
+    if (done->cp->frameSize > 0) {
+        VARIANT& v = done->own[0].raw();
+        r = {Word0(v), Word1(v)};
+        v.vt = VT_EMPTY;
+        ++from;
+    }
+    Value* args = done->retArgs;
+    const Instr* ip = done->retIp;
+    Frame* caller = done->caller;
+    m_run = {caller, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
+    Pop(done, from, sp);
+    const Instr& call = ip[-1];
+    DropRange(args, args + call.b);
+    sp = args;
+    Put(sp->raw(), r.w0, r.w1);
+    if (call.c & 1)
+        ++sp;
+    else
+        Drop(*sp);
+    if (call.c >> 1) ReleaseLocks(m_lockCount - static_cast<size_t>(call.c >> 1));
+    return {ip, sp};
+}
+
+// Runs frames until the one it starts with returns. A call of the script
+// pushes the callee's frame and goes on in this loop; its return pops it
+// and goes on in the caller. An error unwinds the frames without a handler
+// down to one that has one, or out of the loop with the first frame.
+void Interpreter::Dispatch(Frame* first) {
+    // The loop keeps the instruction and the stack top in registers; the
+    // running frame and its slots, constants and code are in m_run, which a
+    // call and a return change.
+#define BASIC_ENTER(to)                                                                                                \
+    do {                                                                                                               \
+        Frame* const to_ = (to);                                                                                       \
+        m_run = {to_, to_->slots, to_->cp->consts.data(), to_->cp->code.data()};                                       \
+    } while (0)
 #if BASIC_THREADED
     // Each instruction jumps to the next one's code itself (the compiler
     // copies the jump into every case), which the processor predicts per
@@ -754,43 +867,45 @@ void Interpreter::Dispatch(Frame& f) {
 #undef BASIC_NUMBER_LABELS
     static_assert(std::size(kOps) == static_cast<size_t>(Op::GeKK) + 1);
 #endif
-    // The instruction after the running one, for the error handler below:
-    // the loop keeps its own in a register and leaves a copy here, which a
-    // nested run gives back as it found it.
-    struct PcGuard {
-        const Instr*& pc;
-        const Instr* const saved;
-        ~PcGuard() { pc = saved; }
-    } pcGuard{m_pc, m_pc};
+    // A nested run (a host object calling back, Eval) gives the running
+    // frame back as it found it, normally or by an exception.
+    struct RunGuard {
+        Running& run;
+        const Running saved;
+        ~RunGuard() { run = saved; }
+    } runGuard{m_run, m_run};
+    BASIC_ENTER(first);
+    const Instr* ip = m_run.code;
+    Value* sp = first->stack;
     for (;;) {
         try {
             for (;;) {
                 const Instr& in = *ip++;
-                m_pc = ip;
+
 #if BASIC_THREADED
                 goto* kOps[static_cast<uint8_t>(in.op)];
 #endif
                 switch (in.op) {
                 case Op::PushConst:
                     BASIC_OP(PushConst)
-                    PushCopy(sp++, consts[in.a]);
+                    PushCopy(sp++, m_run.consts[in.a]);
                     break;
                 case Op::PushLocal:
                     BASIC_OP(PushLocal)
                     if (in.d >= 0) {
                         // x = y of two locals.
-                        Slot& s = slots[in.d];
-                        const Value& v = *slots[in.a].v;
+                        Slot& s = m_run.slots[in.d];
+                        const Value& v = *m_run.slots[in.a].v;
                         if (Value::Plain(v.vt()) && Value::Plain(s.v->vt()) && (s.t == VT_EMPTY || s.t == v.vt())) {
                             CopyPlain(s.v->raw(), v.raw());
                         } else {
                             *sp = v;
-                            StoreVar(f, in.d, std::move(*sp), false);
+                            StoreVar(*m_run.frame, in.d, std::move(*sp), false);
                             Drop(*sp);
                         }
                         break;
                     }
-                    PushCopy(sp++, *slots[in.a].v);
+                    PushCopy(sp++, *m_run.slots[in.a].v);
                     break;
                 case Op::PushGlobal:
                     BASIC_OP(PushGlobal)
@@ -811,7 +926,7 @@ void Interpreter::Dispatch(Frame& f) {
                     break;
                 case Op::StoreLocal:
                     BASIC_OP(StoreLocal) {
-                        Slot& s = slots[in.a];
+                        Slot& s = m_run.slots[in.a];
                         Value& v = sp[-1];
                         if (!in.c && Value::Plain(v.vt()) && Value::Plain(s.v->vt()) &&
                             (s.t == VT_EMPTY || s.t == v.vt()))
@@ -820,25 +935,25 @@ void Interpreter::Dispatch(Frame& f) {
                                  (s.t == VT_EMPTY || s.t == v.vt()))
                             *s.v = std::move(v);
                         else
-                            StoreVar(f, in.a, std::move(v), in.c != 0);
+                            StoreVar(*m_run.frame, in.a, std::move(v), in.c != 0);
                         Drop(*--sp);
                         break;
                     }
                 case Op::StoreGlobal:
                     BASIC_OP(StoreGlobal) {
                         Value& v = sp[-1];
-                        StoreVar(f, -1 - in.a, std::move(v), in.c != 0);
+                        StoreVar(*m_run.frame, -1 - in.a, std::move(v), in.c != 0);
                         Drop(*--sp);
                         break;
                     }
                 case Op::StoreRaw:
                     BASIC_OP(StoreRaw)
-                    *slots[in.a].v = std::move(sp[-1]);
+                    *m_run.slots[in.a].v = std::move(sp[-1]);
                     Drop(*--sp);
                     break;
                 case Op::RefLocal:
                     BASIC_OP(RefLocal)
-                    *sp++ = MakeRef(slots[in.a].v, slots[in.a].t);
+                    *sp++ = MakeRef(m_run.slots[in.a].v, m_run.slots[in.a].t);
                     break;
                 case Op::RefGlobal:
                     BASIC_OP(RefGlobal)
@@ -848,7 +963,7 @@ void Interpreter::Dispatch(Frame& f) {
                     BASIC_OP(IndexVar) {
                         Value* idx = sp - in.b;
                         VARTYPE t;
-                        Value* v = Var(f, in.a, &t);
+                        Value* v = Var(*m_run.frame, in.a, &t);
                         Value r = v->IsArray() ? LoadElem(Element(*v, idx, in.b), ElemType(*v)) : Index(*v, idx, in.b);
                         sp = PutResult(idx, sp, std::move(r));
                         break;
@@ -864,7 +979,7 @@ void Interpreter::Dispatch(Frame& f) {
                     BASIC_OP(StoreIndexVar) {
                         Value* idx = sp - 1 - in.b;
                         VARTYPE t;
-                        Value* v = Var(f, in.a, &t);
+                        Value* v = Var(*m_run.frame, in.a, &t);
                         if (!v->IsArray()) Raise(v->IsObject() ? kErrNoSuchMember : kErrTypeMismatch);
                         StoreElement(*v, Element(*v, idx, in.b), t, std::move(sp[-1]), in.c != 0);
                         DropRange(idx, sp);
@@ -875,7 +990,7 @@ void Interpreter::Dispatch(Frame& f) {
                     BASIC_OP(RefIndexVar) {
                         Value* idx = sp - in.b;
                         VARTYPE t;
-                        Value* v = Var(f, in.a, &t);
+                        Value* v = Var(*m_run.frame, in.a, &t);
                         Value r;
                         Lock lock;
                         if (v->IsArray()) {
@@ -947,22 +1062,41 @@ void Interpreter::Dispatch(Frame& f) {
                     ObjectPut(in.a, sp[-1], in.c != 0);
                     Drop(*--sp);
                     break;
-                case Op::BinSS: BASIC_OP(BinSS) sp = BinaryStep<kOnStack, kOnStack>(f, in, sp, slots, consts); break;
-                case Op::BinSL: BASIC_OP(BinSL) sp = BinaryStep<kOnStack, kFromLocal>(f, in, sp, slots, consts); break;
-                case Op::BinSK: BASIC_OP(BinSK) sp = BinaryStep<kOnStack, kFromConst>(f, in, sp, slots, consts); break;
-                case Op::BinLS: BASIC_OP(BinLS) sp = BinaryStep<kFromLocal, kOnStack>(f, in, sp, slots, consts); break;
+                case Op::BinSS:
+                    BASIC_OP(BinSS)
+                    sp = BinaryStep<kOnStack, kOnStack>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    break;
+                case Op::BinSL:
+                    BASIC_OP(BinSL)
+                    sp = BinaryStep<kOnStack, kFromLocal>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    break;
+                case Op::BinSK:
+                    BASIC_OP(BinSK)
+                    sp = BinaryStep<kOnStack, kFromConst>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    break;
+                case Op::BinLS:
+                    BASIC_OP(BinLS)
+                    sp = BinaryStep<kFromLocal, kOnStack>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    break;
                 case Op::BinLL:
-                    BASIC_OP(BinLL) sp = BinaryStep<kFromLocal, kFromLocal>(f, in, sp, slots, consts);
+                    BASIC_OP(BinLL)
+                    sp = BinaryStep<kFromLocal, kFromLocal>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinLK:
-                    BASIC_OP(BinLK) sp = BinaryStep<kFromLocal, kFromConst>(f, in, sp, slots, consts);
+                    BASIC_OP(BinLK)
+                    sp = BinaryStep<kFromLocal, kFromConst>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
                     break;
-                case Op::BinKS: BASIC_OP(BinKS) sp = BinaryStep<kFromConst, kOnStack>(f, in, sp, slots, consts); break;
+                case Op::BinKS:
+                    BASIC_OP(BinKS)
+                    sp = BinaryStep<kFromConst, kOnStack>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    break;
                 case Op::BinKL:
-                    BASIC_OP(BinKL) sp = BinaryStep<kFromConst, kFromLocal>(f, in, sp, slots, consts);
+                    BASIC_OP(BinKL)
+                    sp = BinaryStep<kFromConst, kFromLocal>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinKK:
-                    BASIC_OP(BinKK) sp = BinaryStep<kFromConst, kFromConst>(f, in, sp, slots, consts);
+                    BASIC_OP(BinKK)
+                    sp = BinaryStep<kFromConst, kFromConst>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::Neg:
                     BASIC_OP(Neg) {
@@ -983,31 +1117,24 @@ void Interpreter::Dispatch(Frame& f) {
                     break;
                 case Op::Jump:
                     BASIC_OP(Jump) {
-                        const Instr* to = code + in.a;
+                        const Instr* to = m_run.code + in.a;
                         if (to <= ip - 1) Tick();
                         ip = to;
                         break;
                     }
                 case Op::JumpFalse:
                     BASIC_OP(JumpFalse)
-                    sp = CondJump<false>(in, sp, ip, code);
+                    sp = CondJump<false>(in, sp, ip, m_run.code);
                     break;
                 case Op::JumpTrue:
                     BASIC_OP(JumpTrue)
-                    sp = CondJump<true>(in, sp, ip, code);
+                    sp = CondJump<true>(in, sp, ip, m_run.code);
                     break;
                 case Op::CallProc:
                     BASIC_OP(CallProc) {
-                        Value* args = sp - in.b;
-                        const RawValue r = Enter(m_prog.procs[in.a], args, in.b);
-                        DropRange(args, sp);
-                        sp = args;
-                        Put(sp->raw(), r.w0, r.w1);
-                        if (in.c & 1)
-                            ++sp;
-                        else
-                            Drop(*sp);
-                        if (in.c >> 1) ReleaseLocks(m_lockCount - static_cast<size_t>(in.c >> 1));
+                        const Step n = CallScript(in, ip, sp);
+                        ip = n.ip;
+                        sp = n.sp;
                         break;
                     }
                 case Op::CallBuiltin:
@@ -1018,33 +1145,37 @@ void Interpreter::Dispatch(Frame& f) {
                         break;
                     }
                 case Op::Return:
-                    BASIC_OP(Return)
-                    // Leaving a handler clears the error, as Resume does.
-                    if (f.inHandler) m_err = ErrState();
-                    f.top = sp;
-                    return;
+                    BASIC_OP(Return) {
+                        // Leaving a handler clears the error, as Resume does.
+                        if (m_run.frame->inHandler) m_err = ErrState();
+                        if (!m_run.frame->caller) return;
+                        const Step n = ReturnScript(sp);
+                        ip = n.ip;
+                        sp = n.sp;
+                        break;
+                    }
                 case Op::End: BASIC_OP(End) throw RunStopped{true};
                 case Op::ForInit:
                     BASIC_OP(ForInit) {
                         bool run = true;
                         sp -= 3;
-                        ForInit(f, in, sp, run);
-                        if (!run) ip = code + in.c;
+                        ForInit(*m_run.frame, in, sp, run);
+                        if (!run) ip = m_run.code + in.c;
                         break;
                     }
                 case Op::ForNext:
                     BASIC_OP(ForNext)
-                    if (ForStep(f, in)) {
+                    if (ForStep(*m_run.frame, in)) {
                         Tick();
-                        ip = code + in.c;
+                        ip = m_run.code + in.c;
                     }
                     break;
                 case Op::ForNext1:
                     BASIC_OP(ForNext1) {
                         // Step 1 on a local: a Long counter under a whole-number
                         // limit takes one test of the two types.
-                        VARIANT& x = slots[in.a].v->raw();
-                        const VARIANT& lim = slots[in.b].v->raw();
+                        VARIANT& x = m_run.slots[in.a].v->raw();
+                        const VARIANT& lim = m_run.slots[in.b].v->raw();
                         int32_t r;
                         bool go;
                         if (((x.vt ^ VT_I4) | ((lim.vt ^ VT_I2) & ~1)) == 0 && !__builtin_add_overflow(x.lVal, 1, &r))
@@ -1052,31 +1183,31 @@ void Interpreter::Dispatch(Frame& f) {
                             PutData(x, static_cast<uint32_t>(r));
                             go = r <= WholeOf(lim);
                         } else {
-                            go = ForStep(f, in);
+                            go = ForStep(*m_run.frame, in);
                         }
                         if (go) {
                             Tick();
-                            ip = code + in.c;
+                            ip = m_run.code + in.c;
                         }
                         break;
                     }
                 case Op::ForEachInit:
                     BASIC_OP(ForEachInit)
-                    ForEachStart(f, in, sp);
+                    ForEachStart(*m_run.frame, in, sp);
                     --sp;
-                    if (!ForEachStep(f, in)) ip = code + in.c;
+                    if (!ForEachStep(*m_run.frame, in)) ip = m_run.code + in.c;
                     break;
                 case Op::ForEachNext:
                     BASIC_OP(ForEachNext)
-                    if (ForEachStep(f, in)) {
+                    if (ForEachStep(*m_run.frame, in)) {
                         Tick();
-                        ip = code + in.c;
+                        ip = m_run.code + in.c;
                     }
                     break;
                 case Op::Dim:
                     BASIC_OP(Dim) {
                         Value* bounds = sp - 2 * in.b;
-                        Dim(f, in, bounds);
+                        Dim(*m_run.frame, in, bounds);
                         DropRange(bounds, sp);
                         sp = bounds;
                         break;
@@ -1084,46 +1215,46 @@ void Interpreter::Dispatch(Frame& f) {
                 case Op::ReDim:
                     BASIC_OP(ReDim) {
                         Value* bounds = sp - 2 * in.b;
-                        ReDim(f, in, bounds);
+                        ReDim(*m_run.frame, in, bounds);
                         DropRange(bounds, sp);
                         sp = bounds;
                         break;
                     }
                 case Op::Erase:
                     BASIC_OP(Erase)
-                    Erase(f, in.a);
+                    Erase(*m_run.frame, in.a);
                     break;
                 case Op::OptDefault:
                     BASIC_OP(OptDefault)
-                    if (!slots[in.a].v->IsMissing()) ip = code + in.b;
+                    if (!m_run.slots[in.a].v->IsMissing()) ip = m_run.code + in.b;
                     break;
                 case Op::OnError:
                     BASIC_OP(OnError)
                     m_err = ErrState();
-                    f.mode = in.c ? kResumeNext : (in.a >= 0 ? kGoTo : kNoHandler);
-                    f.handler = in.a;
+                    m_run.frame->mode = in.c ? kResumeNext : (in.a >= 0 ? kGoTo : kNoHandler);
+                    m_run.frame->handler = in.a;
                     break;
                 case Op::Resume:
                     BASIC_OP(Resume) {
-                        if (!f.inHandler) Raise(kErrResumeWithoutError);
-                        f.inHandler = false;
+                        if (!m_run.frame->inHandler) Raise(kErrResumeWithoutError);
+                        m_run.frame->inHandler = false;
                         m_err = ErrState();
-                        const StmtRange& r = cp.stmts[cp.stmtOf[f.errPc]];
-                        ip = code + (in.a >= 0 ? in.a : in.c ? r.end : r.start);
+                        const StmtRange& r = m_run.frame->cp->stmts[m_run.frame->cp->stmtOf[m_run.frame->errPc]];
+                        ip = m_run.code + (in.a >= 0 ? in.a : in.c ? r.end : r.start);
                         break;
                     }
                 case Op::GoSub:
                     BASIC_OP(GoSub)
                     Tick();
-                    if (f.gosubs.size() >= kMaxGosubs) Raise(kErrOutOfStack);
-                    f.gosubs.push_back(static_cast<int>(ip - code));
-                    ip = code + in.a;
+                    if (m_run.frame->gosubs.size() >= kMaxGosubs) Raise(kErrOutOfStack);
+                    m_run.frame->gosubs.push_back(static_cast<int>(ip - m_run.code));
+                    ip = m_run.code + in.a;
                     break;
                 case Op::GosubReturn:
                     BASIC_OP(GosubReturn)
-                    if (f.gosubs.empty()) Raise(kErrReturnWithoutGosub);
-                    ip = code + f.gosubs.back();
-                    f.gosubs.pop_back();
+                    if (m_run.frame->gosubs.empty()) Raise(kErrReturnWithoutGosub);
+                    ip = m_run.code + m_run.frame->gosubs.back();
+                    m_run.frame->gosubs.pop_back();
                     break;
                 case Op::DebugPrint:
                     BASIC_OP(DebugPrint) {
@@ -1158,12 +1289,13 @@ void Interpreter::Dispatch(Frame& f) {
                     break;
                 case Op::AppendVar:
                     BASIC_OP(AppendVar)
-                    Append(f, in.a, sp[-1]);
+                    Append(*m_run.frame, in.a, sp[-1]);
                     Drop(*--sp);
                     break;
 #define BASIC_NUMBER_CASE(name, where, KL, KR)                                                                         \
     case Op::name##where:                                                                                              \
-        BASIC_OP(name##where) sp = NumberStep<KL, KR, BinOp::name>(f, in, sp, slots, consts, ip, code);                \
+        BASIC_OP(name##where)                                                                                          \
+        sp = NumberStep<KL, KR, BinOp::name>(*m_run.frame, in, sp, m_run.slots, m_run.consts, ip, m_run.code);         \
         break;
 #define BASIC_NUMBER_CASES(name)                                                                                       \
     BASIC_NUMBER_CASE(name, SS, kOnStack, kOnStack)                                                                    \
@@ -1181,31 +1313,52 @@ void Interpreter::Dispatch(Frame& f) {
                 }
             }
         } catch (BasicError& e) {
-            const int epc = static_cast<int>(m_pc - 1 - code);
-            const StmtRange& r = cp.stmts[cp.stmtOf[epc]];
-            if (e.line == 0) {
-                e.line = r.line;
-                e.col = r.col;
+            // The failing instruction: the running one in the innermost
+            // frame (every step advances ip before it can fail), the call
+            // in each caller.
+            const Instr* pc = ip;
+            for (;;) {
+                const int epc = static_cast<int>(pc - 1 - m_run.code);
+                const StmtRange& r = m_run.frame->cp->stmts[m_run.frame->cp->stmtOf[epc]];
+                if (e.line == 0) {
+                    e.line = r.line;
+                    e.col = r.col;
+                }
+                DropRange(m_run.frame->stack, sp);
+                sp = m_run.frame->stack;
+                ReleaseLocks(m_run.frame->locksBase);
+                if (!m_run.frame->inHandler && m_run.frame->mode != kNoHandler) {
+                    m_err.number = e.number;
+                    m_err.description = plat::FromUtf8(e.description);
+                    m_err.line = e.line;
+                    if (m_run.frame->mode == kResumeNext) {
+                        ip = m_run.code + r.end;
+                    } else {
+                        m_run.frame->inHandler = true;
+                        m_run.frame->errPc = epc;
+                        ip = m_run.code + m_run.frame->handler;
+                    }
+                    break;
+                }
+                if (!m_run.frame->caller) throw;
+                Frame* done = m_run.frame;
+                pc = done->retIp;
+                sp = done->retArgs + pc[-1].b;
+                BASIC_ENTER(done->caller);
+                Pop(done, done->own, done->stack);
             }
-            DropRange(f.stack, sp);
-            sp = f.stack;
-            ReleaseLocks(f.locksBase);
-            if (f.inHandler || f.mode == kNoHandler) {
-                f.top = f.stack;
-                throw;
+        } catch (...) {
+            // Not the script's to handle: the frames this loop pushed are
+            // given back, the first is its starter's.
+            while (m_run.frame->caller) {
+                Frame* done = m_run.frame;
+                m_run.frame = done->caller;
+                Pop(done, done->own, done->own + done->cp->values);
             }
-            m_err.number = e.number;
-            m_err.description = plat::FromUtf8(e.description);
-            m_err.line = e.line;
-            if (f.mode == kResumeNext) {
-                ip = code + r.end;
-                continue;
-            }
-            f.inHandler = true;
-            f.errPc = epc;
-            ip = code + f.handler;
+            throw;
         }
     }
+#undef BASIC_ENTER
 }
 
 // The step of a For loop: the counter moves by the step; true while it is
@@ -1894,6 +2047,9 @@ Value Interpreter::ValueOf(Value v) {
 // An error the host raised into the code while its object was called ends
 // that call as the code's error.
 void Interpreter::CheckRaised() {
+    // A stop asked for while the object ran (or by it) ends the run here
+    // rather than up to kTickChunk ticks later.
+    if (!m_initializing && m_stop->load(std::memory_order_relaxed)) throw RunStopped{false};
     LONG n = 0;
     std::u16string d;
     if (m_host && m_host->TakeRaisedError(n, d)) throw BasicError(n, d.empty() ? ErrorText(n) : plat::ToUtf8(d));

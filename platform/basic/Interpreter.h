@@ -33,17 +33,29 @@ class EngineHost;
 // Stack-ordered storage of frames: blocks are taken and given back last
 // first, and what is taken stays where it is while the run goes on. The
 // current chunk's free part is kept as two pointers, so that a call takes
-// and gives back its block in a few instructions.
-template <typename T>
+// and gives back its block in a few instructions. Chunks hold at least
+// kChunk elements.
+template <typename T, size_t kChunk = 4096>
 class FrameArena {
 public:
     T* Take(size_t n) {
-        if (static_cast<size_t>(m_end - m_top) >= n) {
-            T* p = m_top;
-            m_top += n;
+        // Compared as addresses: one add and one compare.
+        T* const p = m_top;
+        const uintptr_t e = reinterpret_cast<uintptr_t>(p) + n * sizeof(T);
+        if (e <= reinterpret_cast<uintptr_t>(m_end)) [[likely]] {
+            m_top = p + n;
             return p;
         }
         return TakeSlow(n);
+    }
+    // Whether n more fit in the current chunk; TakeFitting takes them then.
+    bool Fits(size_t n) const {
+        return reinterpret_cast<uintptr_t>(m_top) + n * sizeof(T) <= reinterpret_cast<uintptr_t>(m_end);
+    }
+    T* TakeFitting(size_t n) {
+        T* const p = m_top;
+        m_top = p + n;
+        return p;
     }
     void Give(size_t n) {
         m_top -= n;
@@ -58,7 +70,7 @@ private:
     };
     T* TakeSlow(size_t n) {
         if (m_chunks.empty()) {
-            m_chunks.push_back({std::make_unique<T[]>(std::max<size_t>(n, 4096)), std::max<size_t>(n, 4096), 0});
+            m_chunks.push_back({std::make_unique<T[]>(std::max<size_t>(n, kChunk)), std::max<size_t>(n, kChunk), 0});
             m_cur = 0;
         } else if (m_top == m_begin) {
             // An empty chunk too small for the block: a larger one in its place.
@@ -69,7 +81,8 @@ private:
             m_chunks[m_cur].used = static_cast<size_t>(m_top - m_begin);
             ++m_cur;
             if (m_cur == m_chunks.size())
-                m_chunks.push_back({std::make_unique<T[]>(std::max<size_t>(n, 4096)), std::max<size_t>(n, 4096), 0});
+                m_chunks.push_back(
+                    {std::make_unique<T[]>(std::max<size_t>(n, kChunk)), std::max<size_t>(n, kChunk), 0});
             Chunk& c = m_chunks[m_cur];
             if (c.size < n) {
                 c.size = std::max(n, c.size * 2);
@@ -151,15 +164,27 @@ private:
     };
     Value Run(const CompiledProc& cp, Value* args, int argc);
     RawValue Enter(const CompiledProc& cp, Value* args, int argc);
+    Frame* Push(const CompiledProc& cp, Value* args, int argc);
+    [[gnu::noinline, gnu::cold]] void TakeFrame(const CompiledProc& cp, Frame*& f, Value*& own, Slot*& slots);
     void Bind(Frame& f, Value* args, int argc, int from);
-    void Leave(Frame& f, size_t nvalues, Value* from);
-    void Dispatch(Frame& f);
+    void Pop(Frame* f, Value* from, Value* to);
+    struct Step {
+        const Instr* ip;
+        Value* sp;
+    };
+    [[gnu::noinline]] Step CallScript(const Instr& in, const Instr* ip, Value* sp);
+    [[gnu::noinline]] Step ReturnScript(Value* sp);
+    void Dispatch(Frame* base);
     void Tick();
     [[gnu::noinline]] void TickSlow();
-    // Ticks left before the budget runs out (one more than the budget, so
-    // that the tick after the last allowed one finds 0); without a budget
-    // more than a run can make.
-    void RestartBudget() { m_ticksLeft = m_budget ? m_budget + 1 : UINT64_MAX; }
+    // The ticks of a run: one more than the budget, so that the tick after
+    // the last allowed one stops it; without a budget more than a run can
+    // make. The first tick looks at the stop request and takes a chunk.
+    static constexpr uint64_t kTickChunk = 1024;
+    void RestartBudget() {
+        m_ticksLeft = 1;
+        m_budgetLeft = (m_budget ? m_budget + 1 : UINT64_MAX) - 1;
+    }
 
     Value* Var(Frame& f, int var, VARTYPE* type);
     void Store(Value* target, VARTYPE type, Value v, bool isSet);
@@ -211,15 +236,23 @@ private:
     EngineHost* m_host;
     size_t m_stackBudget;
     const char* m_stackBase = nullptr;
-    const Instr* m_pc = nullptr;  // the running frame's next instruction (Dispatch)
+    // The running frame and what its instructions read, kept here rather
+    // than in the dispatch loop's registers (a call and a return set them).
+    struct Running {
+        Frame* frame;
+        Slot* slots;
+        const Value* consts;
+        const Instr* code;
+    } m_run{};
     int m_depth = 0;
     int m_recordDepth = 0;
     bool m_initializing = false;
-    uint64_t m_budget = 0, m_ticksLeft = UINT64_MAX;
+    uint64_t m_budget = 0, m_ticksLeft = 1, m_budgetLeft = UINT64_MAX - 1;
     std::vector<Value> m_globals;
     ErrState m_err;
     FrameArena<Value> m_values;
     FrameArena<Slot> m_slots;
+    FrameArena<Frame, 64> m_frames;  // kept for their GoSub stacks' storage
     std::vector<Lock> m_locks;
     size_t m_lockCount = 0;  // m_locks.size(), which every call reads, without its division
     // Eval's compiled texts: a text evaluated again (an expression variable

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -368,6 +369,33 @@ TEST(BasicObjects, HostCallbackIntoTheRunningEngine) {
     EXPECT_EQ(Describe(nested), "Integer 5");
     EXPECT_FALSE(compiled);  // refused: the module is running
     EXPECT_EQ(Describe(r), "Integer 6");
+}
+
+// A host object that runs the script again from its method nests dispatch
+// loops on the machine stack: the stack budget ends that with "Out of stack
+// space" in the innermost run, never with a crash, and the runs outside it
+// go on.
+TEST(BasicObjects, ReentryThroughTheHostIsOutOfStackSpace) {
+    TestObject host;
+    Engine e;
+    int depth = 0, deepest = 0;
+    LONG failed = 0;
+    host.onTick = [&] {
+        deepest = std::max(deepest, ++depth);
+        if (!e.Run(u"Main") && failed == 0) failed = e.LastError().number;
+        --depth;
+    };
+    e.AddObject(u"Host", &host);
+    ASSERT_TRUE(e.Compile(u"Function Main()\n Host.Tick\n Main = 1\nEnd Function\n"));
+    Value r;
+    ASSERT_TRUE(e.Run(u"Main", &r));
+    EXPECT_EQ(Describe(r), "Integer 1");
+    EXPECT_EQ(failed, 28);
+    EXPECT_GT(deepest, 1);
+    EXPECT_EQ(depth, 0);
+    // The engine is whole after it.
+    host.onTick = nullptr;
+    ASSERT_TRUE(e.Run(u"Main", &r));
 }
 
 TEST(BasicObjects, StopRequestFromAnotherThread) {

@@ -812,7 +812,6 @@ TEST(BasicScripts, NumberOperatorCasesFollowTheGeneralRules) {
 // back and taken again.
 TEST(BasicScripts, DeepFramesComeBackWhole) {
     Engine e;
-    e.SetStackBudget(4 * 1024 * 1024);  // the unoptimised build's frames are large
     EXPECT_EQ(RunMain(e, R"(
 Function Sum(n As Long) As Long
     Dim v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15, v16, v17, v18, v19, v20, v21, v22, v23, v24, v25, v26, v27, v28, v29, v30, v31, v32, v33, v34, v35, v36, v37, v38, v39, v40, v41, v42, v43, v44, v45, v46, v47, v48, v49, v50, v51, v52, v53, v54, v55, v56, v57, v58, v59, v60
@@ -953,19 +952,39 @@ TEST(BasicScripts, ModuleStateLivesAcrossRuns) {
     EXPECT_EQ(Describe(r), "Integer 2");
 }
 
-TEST(BasicScripts, DeepRecursionIsOutOfStackSpace) {
+// Calls of the script from the script take no machine stack: 10000 nested
+// calls run, the next one is "Out of stack space", which a handler traps,
+// whatever the stack budget says.
+TEST(BasicScripts, ScriptRecursionStopsAtItsDepthLimit) {
     Engine e;
+    e.SetStackBudget(64 * 1024);
     ASSERT_TRUE(e.Compile(
         u"Function Down(n)\n Down = Down(n + 1)\nEnd Function\n"
-        u"Function Trapped()\n On Error Resume Next\n Trapped = Down(0)\n Trapped = Err.Number\nEnd Function\n"));
+        u"Function Deep(n As Long) As Long\n If n = 0 Then Deep = 0 Else Deep = Deep(n - 1) + 1\nEnd Function\n"
+        u"Function Trapped()\n On Error Resume Next\n Trapped = Down(0)\n Trapped = Err.Number\nEnd Function\n"
+        u"Function Counted(n As Long) As Long\n"
+        u" On Error GoTo Failed\n Counted = Counted(n + 1)\n Exit Function\n"
+        u"Failed:\n If Err.Number = 28 Then Counted = n Else Counted = -Err.Number\nEnd Function\n"));
     std::vector<Value> args{Value::Long(0)};
     EXPECT_FALSE(e.Run(u"Down", args));
     EXPECT_EQ(e.LastError().number, 28);
     EXPECT_EQ(e.LastError().description, "Out of stack space");
+    EXPECT_EQ(e.LastError().line, 2);
     // The engine stays usable, and a handler can trap the error.
     Value r;
     ASSERT_TRUE(e.Run(u"Trapped", &r));
     EXPECT_EQ(Describe(r), "Long 28");
+    // The run's first procedure and 9999 nested calls of it: 10000 frames.
+    std::vector<Value> depth{Value::Long(9999)};
+    ASSERT_TRUE(e.Run(u"Deep", depth, &r)) << e.LastError().description;
+    EXPECT_EQ(Describe(r), "Long 9999");
+    depth = {Value::Long(10000)};
+    EXPECT_FALSE(e.Run(u"Deep", depth, &r));
+    EXPECT_EQ(e.LastError().number, 28);
+    // The frame whose call failed handles it: the deepest one, n = 9999.
+    std::vector<Value> from{Value::Long(0)};
+    ASSERT_TRUE(e.Run(u"Counted", from, &r));
+    EXPECT_EQ(Describe(r), "Long 9999");
 }
 
 TEST(BasicScripts, PathologicalNestingIsASyntaxError) {
