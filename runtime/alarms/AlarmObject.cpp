@@ -23,6 +23,16 @@ IMPLEMENT_DYNCREATE(CAlarmObject, CObject)
 
 namespace {
 
+// A sample of a number as the work queues keep it.
+CAlarmEntry NumberSample(const SYSTEMTIME& time, DWORD quality, double number) {
+    CAlarmEntry entry;
+    entry.Time = time;
+    entry.Quality = quality;
+    entry.Value.vt = VT_R8;
+    entry.Value.dblVal = number;
+    return entry;
+}
+
 bool FindAtLevel(markup::CMarkupArchive& ar, const char16_t* name) {
     ar.ResetMainPos();
     return ar.FindElem(name);
@@ -366,12 +376,7 @@ void CAlarmObject::AppendSample(CDBVariableObj* variable) {
             m_slotValue = number;
             m_slotState.store(SLOT_FULL, std::memory_order_release);
         } else {
-            CAlarmEntry entry;
-            entry.Time = time;
-            entry.Quality = quality;
-            entry.Value.vt = VT_R8;
-            entry.Value.dblVal = number;
-            m_incoming.push_back(std::move(entry));
+            m_incoming.push_back(NumberSample(time, quality, number));
             m_incomingCount.store(m_incoming.size(), std::memory_order_release);
         }
     }
@@ -479,12 +484,7 @@ bool CAlarmObject::TakeIncoming(bool& more) {
     // held.
     std::lock_guard guard(m_queueLock);
     if (m_slotState.load(std::memory_order_acquire) == SLOT_FULL) {
-        CAlarmEntry entry;
-        entry.Time = m_slotTime;
-        entry.Quality = m_slotQuality;
-        entry.Value.vt = VT_R8;
-        entry.Value.dblVal = m_slotValue;
-        m_processing.push_back(std::move(entry));
+        m_processing.push_back(NumberSample(m_slotTime, m_slotQuality, m_slotValue));
         m_slotState.store(SLOT_EMPTY, std::memory_order_release);
     } else if (m_slotState.load(std::memory_order_acquire) == SLOT_DROPPED) {
         m_slotState.store(SLOT_EMPTY, std::memory_order_release);
