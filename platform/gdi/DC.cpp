@@ -408,23 +408,24 @@ BOOL TrackSurfaceInk(HDC dc, BOOL on) {
     return TRUE;
 }
 
-BOOL TakeSurfaceWritten(HDC dc, RECT* box) {
+namespace {
+
+// The box gathered since the last take (the whole surface when none is
+// tracked), and a new one begun.
+BOOL TakeSurfaceBox(HDC dc, RECT* box, RECT Bitmap::*gathered) {
     auto d = LookupDC(dc);
     if (!d || !d->surface || !box) return FALSE;
     Bitmap& b = *d->s.bitmap;
-    *box = b.inkTracked ? b.written : RECT{0, 0, b.width, b.height};
-    b.written = RECT{0, 0, 0, 0};
+    *box = b.inkTracked ? b.*gathered : RECT{0, 0, b.width, b.height};
+    b.*gathered = RECT{0, 0, 0, 0};
     return TRUE;
 }
 
-BOOL TakeSurfaceInk(HDC dc, RECT* box) {
-    auto d = LookupDC(dc);
-    if (!d || !d->surface || !box) return FALSE;
-    Bitmap& b = *d->s.bitmap;
-    *box = b.inkTracked ? b.ink : RECT{0, 0, b.width, b.height};
-    b.ink = RECT{0, 0, 0, 0};
-    return TRUE;
-}
+}  // namespace
+
+BOOL TakeSurfaceWritten(HDC dc, RECT* box) { return TakeSurfaceBox(dc, box, &Bitmap::written); }
+
+BOOL TakeSurfaceInk(HDC dc, RECT* box) { return TakeSurfaceBox(dc, box, &Bitmap::ink); }
 
 std::shared_ptr<void> DetachBitmap(HBITMAP bitmap) {
     auto b = LookupAs<Bitmap>(bitmap);

@@ -235,6 +235,11 @@ constexpr int kEvaluated = 10000;
 // peer's scene has no alarms: started ones would queue a sample on every
 // change that nobody evaluates, and log each full queue.
 struct EvaluationScene {
+    // Every variable across its limit, the other way from the last round.
+    void Flip(bool& high) {
+        high = !high;
+        for (CDBVariableObj* v : vars) v->SetValueDouble(high ? 60 : 10, nullptr);
+    }
     std::string root = "/tmp/shmi-alarmeval-" + std::to_string(getpid());
     std::unique_ptr<CDBVariableDoc> db;
     std::unique_ptr<CBenchProject> project;
@@ -316,8 +321,7 @@ void BM_Evaluate10000(benchmark::State& state) {
     bool high = false;
     for (auto _ : state) {
         state.PauseTiming();
-        high = !high;
-        for (CDBVariableObj* v : scene.vars) v->SetValueDouble(high ? 60 : 10, nullptr);
+        scene.Flip(high);
         state.ResumeTiming();
         // One round, as a scan over every alarm makes it: one clock reading.
         const CAlarmRound round;
@@ -365,8 +369,7 @@ void BM_PeerTransition10000(benchmark::State& state) {
     bool high = false;
     for (auto _ : state) {
         state.PauseTiming();
-        high = !high;
-        for (CDBVariableObj* v : scene.vars) v->SetValueDouble(high ? 60 : 10, nullptr);
+        scene.Flip(high);
         state.ResumeTiming();
         bool clockRead = false;
         SYSTEMTIME now{};
@@ -417,8 +420,7 @@ void BM_ReadAndCompare10000(benchmark::State& state) {
     bool high = false;
     for (auto _ : state) {
         state.PauseTiming();
-        high = !high;
-        for (CDBVariableObj* v : scene.vars) v->SetValueDouble(high ? 60 : 10, nullptr);
+        scene.Flip(high);
         state.ResumeTiming();
         for (int i = 0; i < kEvaluated; ++i) {
             const bool on = scene.vars[i]->GetValueAsDouble() >= 50;
