@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -89,8 +90,11 @@ public:
         if (m_pid > 0 && !m_reaped) {
             kill(-m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
-        } else if (m_pid > 0) {
-            kill(-m_pid, SIGKILL);  // what it left behind
+        } else if (m_pid > 0 && kill(m_pid, 0) != 0 && errno == ESRCH) {
+            // What it left behind. Its group keeps the number reserved while
+            // a member lives; a process of that number is a reuse, whose
+            // group is not ours.
+            kill(-m_pid, SIGKILL);
         }
         if (m_reader.joinable()) m_reader.join();
         if (m_fd >= 0) close(m_fd);
