@@ -519,7 +519,8 @@ MCMessageEnvelope* MCInetTransport::FindEnvelope(const MCMessageId& id) {
 void MCInetTransport::GetAddressText(MCMessageEnvelope* e, char* buffer, uint32_t size, uint32_t* length) {
     std::string far;
     bool gone = false;
-    if (MCInetConnectionEntry* own = ServedConnection(); own && e->Connection == own) {
+    if (MCInetConnectionEntry* own = ServedConnection();
+        own && e->Connection == own && e->LocalNumber == own->m_localNumber) {
         MCLock entry(own->m_lock);
         far = Text(own->m_peerRoute);
     } else {
@@ -598,7 +599,8 @@ bool HasTag(const MCInetConnectionEntry* c, const std::string& tag) {
 
 bool MCInetTransport::TrustConnection(const MCMessageEnvelope* envelope, const std::string& tag) {
     if (!envelope || !envelope->Connection) return false;
-    if (MCInetConnectionEntry* own = ServedConnection(); own && envelope->Connection == own) {
+    if (MCInetConnectionEntry* own = ServedConnection();
+        own && envelope->Connection == own && envelope->LocalNumber == own->m_localNumber) {
         // Every request of a logged-on session asks; on its connection's
         // thread the answer for a session it holds already needs no walk.
         MCLock entry(own->m_lock);
