@@ -25,7 +25,11 @@ std::string PeerName(const char* route) {
     return text;
 }
 
+thread_local MCInetConnectionEntry* t_served = nullptr;
+
 }  // namespace
+
+MCInetConnectionEntry* ServedConnection() { return t_served; }
 
 void AppendString(MCStream& s, const char* text, uint32_t n) {
     uint8_t len[4];
@@ -227,18 +231,15 @@ MCMessageEnvelope* MCInetTransportJob::NextEnvelope() {
 }
 
 bool MCInetTransportJob::BuildFrame() {
-    // Most passes of the I/O loop have nothing to send. That is seen under
-    // the connection's own locks: the transport lock, which every connection
-    // and every thread that queues a reply shares, is taken only to build a
-    // frame (taken on each pass, it made one connection wait for another
-    // about twice an exchange).
-    {
-        MCLock entry(m_entry->m_lock);
-        if (m_sending || (!m_entry->m_current && !NextEnvelope())) return false;
-    }
-    MCLock transport(m_transport->m_transportLock);
+    // Most passes of the I/O loop have nothing to send; a frame is built
+    // under the connection's own locks. The transport lock, which every
+    // connection and every thread that queues a reply shares, is not taken:
+    // taken on each pass, it made one connection wait for another about
+    // twice an exchange, and still half a time when taken only to build.
+    // The entry lock alone keeps the envelope: Cancel and Housekeeping take
+    // it too before they touch one of this connection's envelopes.
     MCLock entry(m_entry->m_lock);
-    if (m_sending) return false;
+    if (m_sending || (!m_entry->m_current && !NextEnvelope())) return false;
     MCMessageEnvelope* e = m_entry->m_current;
     if (!e) {
         e = NextEnvelope();
@@ -248,58 +249,7 @@ bool MCInetTransportJob::BuildFrame() {
         m_entry->m_current = e;
     }
     try {
-        char* route =
-            BuildRouteText(m_entry->m_connectionId, m_entry->m_localNumber, LocalHost().c_str(), m_transport->m_port);
-        free(e->RouteText);
-        e->RouteText = route;
-        void* body = nullptr;
-        uint32_t bodySize = 0;
-        int comp, enc, seal;
-        if (e->EncodedBody) {
-            body = AllocBuffer(e->EncodedBodySize);
-            if (body) memcpy(body, e->EncodedBody, e->EncodedBodySize);
-            bodySize = e->EncodedBodySize;
-            comp = e->EncodedCompression;
-            enc = e->EncodedEncryption;
-            seal = e->EncodedSealing;
-        } else {
-            MCMemStream s;
-            const uint32_t state = e->State;
-            e->State = e->SavedState;
-            WriteEnvelopeHeader(e, &s);
-            e->State = state;
-            if (e->Message.DataSize > 0 && e->Message.Data) s.Write(e->Message.Data, e->Message.DataSize);
-            bodySize = s.GetSize();
-            body = AllocBuffer(bodySize);
-            memcpy(body, s.Data(), bodySize);
-            comp = std::max(m_entry->m_compression, 0);
-            enc = std::max(m_entry->m_encryption, 0);
-            seal = std::max(m_entry->m_sealing, 0);
-            void* out = nullptr;
-            uint32_t outSize = 0;
-            m_transport->EncodeOutgoing(PeerName(e->PeerAddress).c_str(), body, bodySize, out, outSize, enc, comp,
-                                        seal);
-            body = out;
-            bodySize = outSize;
-            m_entry->m_compression = comp;
-            m_entry->m_encryption = enc;
-            m_entry->m_sealing = seal;
-        }
-        const uint32_t headerLength = FrameHeaderLength(e);
-        const uint64_t frameLength = uint64_t(kFrameHeaderSize) + headerLength + bodySize;
-        if (frameLength > 0xFFFFFFFFull) {
-            free(body);
-            throw EMCError(MCError_OutOfMemory);
-        }
-        MCStream* out;
-        if (m_transport->m_useTempFilesOutgoing && frameLength > m_transport->m_outgoingTempFileThreshold)
-            out = new MCTmpFileStream(m_transport->m_tempFileFolder.c_str());
-        else
-            out = new MCMemStream;
-        WriteFrameHeader(*out, e, uint32_t(frameLength), headerLength, comp, enc, seal);
-        if (bodySize) out->Write(body, bodySize);
-        free(body);
-        out->SetPosition(0);
+        MCStream* out = FrameOf(e);
         delete m_entry->m_output;
         m_entry->m_output = out;
         m_sending = true;
@@ -311,6 +261,132 @@ bool MCInetTransportJob::BuildFrame() {
         m_entry->m_current = nullptr;
         return false;
     }
+}
+
+MCStream* MCInetTransportJob::FrameOf(MCMessageEnvelope* e) {
+    char* route =
+        BuildRouteText(m_entry->m_connectionId, m_entry->m_localNumber, LocalHost().c_str(), m_transport->m_port);
+    free(e->RouteText);
+    e->RouteText = route;
+    void* body = nullptr;
+    uint32_t bodySize = 0;
+    int comp, enc, seal;
+    if (e->EncodedBody) {
+        body = AllocBuffer(e->EncodedBodySize);
+        if (body) memcpy(body, e->EncodedBody, e->EncodedBodySize);
+        bodySize = e->EncodedBodySize;
+        comp = e->EncodedCompression;
+        enc = e->EncodedEncryption;
+        seal = e->EncodedSealing;
+    } else {
+        MCMemStream s;
+        const uint32_t state = e->State;
+        e->State = e->SavedState;
+        WriteEnvelopeHeader(e, &s);
+        e->State = state;
+        if (e->Message.DataSize > 0 && e->Message.Data) s.Write(e->Message.Data, e->Message.DataSize);
+        bodySize = s.GetSize();
+        body = AllocBuffer(bodySize);
+        memcpy(body, s.Data(), bodySize);
+        comp = std::max(m_entry->m_compression, 0);
+        enc = std::max(m_entry->m_encryption, 0);
+        seal = std::max(m_entry->m_sealing, 0);
+        void* out = nullptr;
+        uint32_t outSize = 0;
+        m_transport->EncodeOutgoing(PeerName(e->PeerAddress).c_str(), body, bodySize, out, outSize, enc, comp, seal);
+        body = out;
+        bodySize = outSize;
+        m_entry->m_compression = comp;
+        m_entry->m_encryption = enc;
+        m_entry->m_sealing = seal;
+    }
+    const uint32_t headerLength = FrameHeaderLength(e);
+    const uint64_t frameLength = uint64_t(kFrameHeaderSize) + headerLength + bodySize;
+    if (frameLength > 0xFFFFFFFFull) {
+        free(body);
+        throw EMCError(MCError_OutOfMemory);
+    }
+    MCStream* out;
+    if (m_transport->m_useTempFilesOutgoing && frameLength > m_transport->m_outgoingTempFileThreshold)
+        out = new MCTmpFileStream(m_transport->m_tempFileFolder.c_str());
+    else
+        out = new MCMemStream;
+    WriteFrameHeader(*out, e, uint32_t(frameLength), headerLength, comp, enc, seal);
+    if (bodySize) out->Write(body, bodySize);
+    free(body);
+    out->SetPosition(0);
+    return out;
+}
+
+bool MCInetTransportJob::WriteNow(MCMessageEnvelope* e) {
+    // A request of another thread (a caller waiting for its answer) goes out
+    // on that thread when the connection has nothing else to send: the
+    // connection's thread then only reads the answer, where handing the
+    // request over cost a wake-up, a wait and a look at the socket. The
+    // caller holds the transport lock, so the socket and the entry stay; it
+    // builds and sends under the entry lock, which the connection's thread
+    // takes to read, to build a frame and to send.
+    if (!WritesAtOnce() || m_outgoingLimit || m_transport->m_useTempFilesOutgoing) return false;
+    if (!m_servingThread.load() || OnServingThread()) return false;
+    if (e->State != esQueued || !e->ReplyExpected || e->Relayed) return false;
+    MCLock entry(m_entry->m_lock);
+    if (m_sending || m_entry->m_current || m_entry->m_output || m_entry->m_connectionId == 0 || m_entry->m_drop)
+        return false;
+    if (!m_socket || m_socket->State() != ssConnected) return false;
+    {
+        MCLock pending(m_pendingLock);
+        if (NextEnvelope()) return false;
+    }
+    e->SavedState = e->State;
+    e->State = esSent;
+    MCMemStream* out = nullptr;
+    try {
+        out = dynamic_cast<MCMemStream*>(FrameOf(e));
+    } catch (...) {
+        out = nullptr;
+    }
+    if (!out) {
+        e->State = e->SavedState;
+        return false;
+    }
+    // In the list before the first byte goes: the answer may come at once,
+    // and the connection's thread matches it there once the lock is left.
+    e->Transmitted = 1;
+    {
+        MCLock pending(m_pendingLock);
+        InsertInSendOrder(m_pending, e);
+    }
+    int sent = 0;
+    const int r = m_socket->Send(out->Data(), int(out->GetSize()), sent);
+    if (r != 0) sent = 0;
+    if (sent <= 0) {
+        // Nothing went (a full buffer, or an error the connection's thread
+        // meets on its own): the envelope waits for that thread as usual.
+        {
+            MCLock pending(m_pendingLock);
+            m_pending.Remove(e);
+        }
+        e->Transmitted = 0;
+        e->State = e->SavedState;
+        delete out;
+        return false;
+    }
+    const DWORD now = GetTickCount();
+    m_entry->m_attempts = 0;
+    m_lastActivity = now;
+    if (uint32_t(sent) == out->GetSize()) {
+        delete out;
+        return true;
+    }
+    // The rest is the connection's thread's, as for a frame it began itself.
+    e->Transmitted = 0;
+    out->SetPosition(sent);
+    m_entry->m_current = e;
+    m_entry->m_output = out;
+    m_writeMoved = now;
+    m_sending = true;
+    Wake(1);
+    return true;
 }
 
 void MCInetTransportJob::FinishSend() {
@@ -608,9 +684,15 @@ bool MCInetTransportJob::PendingOverCap() const {
 bool MCInetTransportJob::ServeConnection() {
     struct Serving {
         std::atomic<DWORD>& thread;
-        explicit Serving(std::atomic<DWORD>& t) : thread(t) { thread = GetCurrentThreadId(); }
-        ~Serving() { thread = 0; }
-    } serving(m_servingThread);
+        Serving(std::atomic<DWORD>& t, MCInetConnectionEntry* entry) : thread(t) {
+            thread = GetCurrentThreadId();
+            t_served = entry;
+        }
+        ~Serving() {
+            t_served = nullptr;
+            thread = 0;
+        }
+    } serving(m_servingThread, m_entry);
     m_inRate.Reset(GetTickCount());
     m_outRate.Reset(GetTickCount());
     m_inFrame = false;

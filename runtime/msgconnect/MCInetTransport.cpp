@@ -310,6 +310,21 @@ void MCInetTransport::Reply(MCMessageEnvelope* e) {
         address = Text(c);
         free(c);
     } else if (e->LocalNumber) {
+        // Answered on the thread of the connection it came over: that
+        // connection is there, and its job takes the reply on its next pass.
+        MCInetConnectionEntry* own = ServedConnection();
+        if (own && e->Connection == own && own->m_localNumber == e->LocalNumber && own->m_job) {
+            MCLock entry(own->m_lock);
+            e->ConnectionId = own->m_connectionId;
+            bool dropped;
+            {
+                MCLock pending(own->m_job->m_pendingLock);
+                dropped = own->m_job->PendingOverCap();
+                if (!dropped) InsertInSendOrder(own->m_job->m_pending, e);
+            }
+            if (dropped) delete e;
+            return;
+        }
         // The request came over a connection that has gone since: its
         // sender waited on that connection and matches its reply there, so a
         // new connection would only cost a job, a socket and its retries.
@@ -354,6 +369,7 @@ void MCInetTransport::QueueForAddress(const char* address, MCMessageEnvelope* e,
         e->ConnectionId = c->m_connectionId;
         e->LocalNumber = c->m_localNumber;
         if (c->m_job) {
+            if (!reply && c->m_job->WriteNow(e)) return;
             bool dropped = false;
             {
                 MCLock pending(c->m_job->m_pendingLock);
@@ -503,7 +519,11 @@ MCMessageEnvelope* MCInetTransport::FindEnvelope(const MCMessageId& id) {
 void MCInetTransport::GetAddressText(MCMessageEnvelope* e, char* buffer, uint32_t size, uint32_t* length) {
     std::string far;
     bool gone = false;
-    {
+    if (MCInetConnectionEntry* own = ServedConnection();
+        own && e->Connection == own && e->LocalNumber == own->m_localNumber) {
+        MCLock entry(own->m_lock);
+        far = Text(own->m_peerRoute);
+    } else {
         MCLock guard(m_transportLock);
         MCInetConnectionEntry* c = FindConnection(e->PeerAddress, e);
         if (c) {
@@ -579,6 +599,13 @@ bool HasTag(const MCInetConnectionEntry* c, const std::string& tag) {
 
 bool MCInetTransport::TrustConnection(const MCMessageEnvelope* envelope, const std::string& tag) {
     if (!envelope || !envelope->Connection) return false;
+    if (MCInetConnectionEntry* own = ServedConnection();
+        own && envelope->Connection == own && envelope->LocalNumber == own->m_localNumber) {
+        // Every request of a logged-on session asks; on its connection's
+        // thread the answer for a session it holds already needs no walk.
+        MCLock entry(own->m_lock);
+        if (HasTag(own, tag)) return true;
+    }
     MCLock guard(m_transportLock);
     // The envelope's connection is only compared until found: it may have
     // gone meanwhile.
@@ -596,6 +623,7 @@ bool MCInetTransport::TrustConnection(const MCMessageEnvelope* envelope, const s
     // on and go, like any that has not.
     const uint32_t bound = m_maxConnectionsPerTag.load();
     if (bound && ofTag >= bound) return false;
+    MCLock entry(found->m_lock);
     if (found->m_trustTags.size() < kMaxTrustTags) found->m_trustTags.push_back(tag);
     found->m_trusted = true;
     return true;
@@ -606,6 +634,7 @@ void MCInetTransport::DistrustConnections(const std::string& tag) {
     const DWORD now = GetTickCount();
     for (int c = 0; c < m_connections.Count(); ++c) {
         MCInetConnectionEntry* e = Entry(m_connections.Get(c));
+        MCLock entry(e->m_lock);
         auto it = std::find(e->m_trustTags.begin(), e->m_trustTags.end(), tag);
         if (it == e->m_trustTags.end()) continue;
         e->m_trustTags.erase(it);

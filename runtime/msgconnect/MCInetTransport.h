@@ -105,8 +105,9 @@ public:
     // Logged on (the server said so); to be dropped (the listener's bounds,
     // or a far end that cannot be judged).
     std::atomic<bool> m_trusted{false}, m_drop{false};
-    // The sessions that trust the connection (under the transport lock); it
-    // is trusted while any of them is.
+    // The sessions that trust the connection (changed under the transport
+    // lock and this entry's lock, read under either); it is trusted while
+    // any of them is.
     std::vector<std::string> m_trustTags;
     bool m_mismatch = false;
     char* m_routeCopy = nullptr;
@@ -156,6 +157,15 @@ public:
     virtual void Attach(MCInetTransport* transport, MCSocket* socket, MCInetConnectionEntry* entry);
 
     bool IsSending() const { return m_sending; }
+    // A caller's request may go out on the caller's own thread (WriteNow):
+    // the job's frames are plain bytes on its socket.
+    virtual bool WritesAtOnce() const { return false; }
+    // Under the transport lock, for a thread that queues a request which
+    // expects an answer: sends its frame at once when the connection is
+    // idle. True when the envelope is the connection's now (sent, or its
+    // rest handed to the connection's thread); false leaves it to the caller
+    // to queue as usual.
+    bool WriteNow(MCMessageEnvelope* envelope);
     // The caller is the thread serving this job's connection: what it queues
     // is looked at before the job waits again, without a wake-up.
     bool OnServingThread() const { return m_servingThread.load(std::memory_order_relaxed) == GetCurrentThreadId(); }
@@ -176,6 +186,9 @@ protected:
     bool Stopping() const { return m_thread && m_thread->Terminated(); }
     // The frame of the next pending envelope into the output stream.
     bool BuildFrame();
+    // The frame of an envelope marked being sent; under the transport and
+    // entry locks. Raises when it cannot be built.
+    MCStream* FrameOf(MCMessageEnvelope* envelope);
     MCMessageEnvelope* NextEnvelope();
     // True when the connection closed, false when it went idle.
     bool ServeConnection();
@@ -202,7 +215,9 @@ protected:
     MCInetTransport* m_transport = nullptr;
     std::vector<uint8_t> m_readBuffer, m_writeBuffer;
     MCRateCounter m_inRate, m_outRate;
-    DWORD m_lastActivity = 0, m_lastRead = 0, m_lastWrite = 0;
+    // Set by a caller that writes its own frame too (WriteNow).
+    std::atomic<DWORD> m_lastActivity{0};
+    DWORD m_lastRead = 0, m_lastWrite = 0;
     uint32_t m_lastReceivedState = 0, m_lastSentState = 0;
     std::atomic<bool> m_receiving{false};
     std::atomic<bool> m_sending{false};
@@ -211,7 +226,8 @@ protected:
     bool m_frameStarted = false;
     // When the frame being read began, and when the frame being sent last
     // moved (both for the frame time limit).
-    DWORD m_readBegan = 0, m_writeMoved = 0;
+    DWORD m_readBegan = 0;
+    std::atomic<DWORD> m_writeMoved{0};
     bool m_inFrame = false;
     // The frame time limit passed, or too much waits to be sent (a peer that
     // does not read): the connection must close.
@@ -374,6 +390,11 @@ protected:
     MCStdSocketFactory m_socketFactory;
     MCInetListenerJob* m_listener = nullptr;
 };
+
+// The connection whose job the calling thread serves (in its I/O loop), or
+// null. That entry stays while its thread runs: what a request answered on
+// that thread asks of its own connection needs no transport lock.
+MCInetConnectionEntry* ServedConnection();
 
 // A process-wide counter for connection ids and local numbers.
 uint32_t NextConnectionNumber();

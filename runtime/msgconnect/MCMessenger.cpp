@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ CRITICAL_SECTION& TransportsLock() {
 }
 
 void DeleteEnvelope(void* item) { delete static_cast<MCMessageEnvelope*>(item); }
+
+// A waiting sender's event, kept by its thread for its next send: making
+// and closing one for every send took the handle table's write lock twice,
+// which every wait and every set of the process reads under.
+thread_local std::unique_ptr<MCEvent> t_waitEvent;
 }  // namespace
 
 MCMessenger::MCMessenger() {
@@ -168,7 +174,8 @@ void MCMessenger::Withdraw(MCMessageEnvelope* e) {
 int MCMessenger::SendMessageTimeout(const char* address, MCMessage* message, uint32_t timeout, uint32_t, uint32_t,
                                     uint32_t* result) {
     MCMessageEnvelope* e = NewOutgoing(message);
-    e->WaitEvent = new MCEvent(true, nullptr);
+    // A send from a callback that runs during this wait takes its own.
+    e->WaitEvent = t_waitEvent ? t_waitEvent.release() : new MCEvent(true, nullptr);
     e->ReplyExpected = 1;
     {
         std::lock_guard<std::mutex> l(m_waitingLock);
@@ -222,10 +229,19 @@ int MCMessenger::SendMessageTimeout(const char* address, MCMessage* message, uin
         Withdraw(e);
         return 0;
     }
+    bool completed;
     {
         MCLock guard(m_completedLock);
         const int i = m_completed.IndexOf(e);
-        if (i >= 0) m_completed.Extract(i);
+        completed = i >= 0;
+        if (completed) m_completed.Extract(i);
+    }
+    if (completed && !t_waitEvent) {
+        // Completed under the list's lock, which the event was set under:
+        // nothing sets it any more, and it goes back unset for the next send.
+        e->WaitEvent->Reset();
+        t_waitEvent.reset(e->WaitEvent);
+        e->WaitEvent = nullptr;
     }
     if (e->State == esFailed) {
         const int code = int(e->ErrorCode);

@@ -25,6 +25,7 @@ public:
     bool WriteData() override;
     bool Negotiate() override;
     void OnConnected() override;
+    bool WritesAtOnce() const override { return true; }
 
 private:
     // A 24-byte negotiation frame with the three ids.

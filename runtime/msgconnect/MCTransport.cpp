@@ -190,9 +190,16 @@ void MCBaseTransport::DeliverIncoming(MCMessageEnvelope* e) {
 
 void MCBaseTransport::EncodeOutgoing(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize,
                                      int& encryption, int& compression, int& sealing) {
-    MCLock guard(m_transformerLock);
     outData = data;
     outSize = size;
+    // A frame that asks for no transformer (nearly every one on a station
+    // without them) needs none and no lock: the lock is the transport's
+    // alone, and every frame of every connection took it.
+    if (compression <= 0 && sealing == 0 && encryption == 0) {
+        compression = 0;
+        return;
+    }
+    MCLock guard(m_transformerLock);
     auto step = [&](MCBaseTransformer* t, int& id, bool positiveOnly) {
         if (!(positiveOnly ? id > 0 : id != 0) || !t || t->GetId() != id) {
             id = 0;
@@ -215,9 +222,10 @@ void MCBaseTransport::EncodeOutgoing(const char* context, void* data, uint32_t s
 
 bool MCBaseTransport::DecodeIncoming(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize,
                                      int encryption, int compression, int sealing) {
-    MCLock guard(m_transformerLock);
     outData = data;
     outSize = size;
+    if (encryption == 0 && sealing == 0 && compression == 0) return true;
+    MCLock guard(m_transformerLock);
     auto step = [&](MCBaseTransformer* t, int id) {
         if (id == 0) return true;
         if (!t || t->GetId() != id) return false;

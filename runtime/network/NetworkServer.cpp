@@ -25,6 +25,7 @@
 #include "runtime/foundation/StringTable.h"
 
 #include <algorithm>
+#include <charconv>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -987,9 +988,15 @@ CNetSourceMonitor* CNetworkServer::AddSource(const CString& address, CSourceMap&
 }
 
 CNetSourceMonitor* CNetworkServer::FindSource(const CString& address, int32_t number) {
-    CString key;
-    key.Format(u"%s-%lu", address.GetString(), static_cast<unsigned long>(uint32_t(number)));
-    for (const std::u16string& k : {Key(key), Key(address)})
+    // "address-number", made without the formatter: every request looks
+    // its source up under the serve lock.
+    std::u16string key = Key(address);
+    const size_t plain = key.size();
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, uint32_t(number)).ptr;
+    key += u'-';
+    for (const char* d = digits; d != end; ++d) key += char16_t(*d);
+    for (const std::u16string& k : {key, key.substr(0, plain)})
         for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) {
             auto it = m->find(k);
             if (it != m->end()) return it->second;

@@ -13,6 +13,9 @@
 #include "runtime/network/NetworkStrings.h"
 #include "runtime/network/VersionSerializer.h"
 
+#include <mutex>
+#include <thread>
+
 using MsgConnect::MCMessage;
 using MsgConnect::MCQueue;
 
@@ -58,6 +61,14 @@ bool CNetworkServer::DirectReads::Wants(const MCQueue* queue, const MCMessage& m
 }
 
 namespace {
+constexpr int kServeSpins = 400;
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 // The read being served is a connection thread's own (ServeRequest then
 // takes the lock itself and answers only while the loop runs).
 thread_local bool t_directRead = false;
@@ -85,7 +96,14 @@ void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
     const CString raw(plat::FromLatin1(source).c_str());
     LateValue late;
     {
-        std::lock_guard<std::recursive_mutex> serve(m_serveLock);
+        std::unique_lock<std::recursive_mutex> serve(m_serveLock, std::defer_lock);
+        if (t_directRead) {
+            // A read holds the lock a few microseconds; one that finds it
+            // taken looks again for about as long before it sleeps: a sleep
+            // and its wake-up cost more than the wait.
+            for (int spin = 0; spin < kServeSpins && !serve.try_lock(); ++spin) CpuRelax();
+        }
+        if (!serve.owns_lock()) serve.lock();
         if (t_directRead && !m_serving) {
             // The loop ended while this read waited: like a request that
             // came after it, it is not answered.

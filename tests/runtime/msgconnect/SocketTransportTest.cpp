@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace MsgConnect;
 using namespace mctest;
@@ -125,6 +127,61 @@ TEST(SocketTransport, RequestsAndRepliesThroughEveryTransformerSet) {
         }
         EXPECT_EQ(p.client->transport.CountClientConnections(), 1) << "one connection serves every request";
     }
+}
+
+// A caller whose connection is idle writes its request frame itself and
+// leaves the rest of a frame larger than the socket takes at once to the
+// connection's thread; callers on several threads at once meet that thread's
+// own sends. Every answer is its own request's and whole; after a send that
+// timed out, the caller's next send gets its own answer, not the late one.
+TEST(SocketTransport, CallersOnManyThreadsGetTheirOwnAnswers) {
+    Pair p;
+    p.server->handler = [](MCMessage* m, bool& handled) {
+        if (m->MsgCode == 7) Sleep(300);
+        Echo(m, handled);
+    };
+    p.Start();
+    const std::string address = p.server->Address();
+    auto exchange = [&](uint32_t param, size_t size, char fill) {
+        MCMessage m;
+        m.MsgCode = 1005;
+        m.Param1 = param;
+        m.ReplyData = 1;
+        SetText(m, std::string(size, fill));
+        uint32_t result = 0;
+        const bool ok = p.client->messenger.SendMessageTimeout(address.c_str(), &m, 10000, 1, 0, &result) == 1 &&
+                        result == 2 * param && TextOf(m) == std::string(size, char(toupper(fill)));
+        free(m.Data);
+        return ok;
+    };
+    // The first request opens the connection; the larger ones fill the
+    // socket's buffers (4 MB at most here) more than once.
+    for (size_t size : {size_t(10), size_t(64) << 10, size_t(9) << 20, size_t(20) << 20})
+        EXPECT_TRUE(exchange(uint32_t(size % 1000), size, 'q')) << size;
+
+    constexpr int kThreads = 6, kEach = 40;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t)
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const size_t size = i == 3 ? (size_t(1) << 20) + size_t(t) : size_t(1 + (t * 37 + i * 11) % 900);
+                if (!exchange(uint32_t(t * 1000 + i), size, char('a' + (t + i) % 26))) ++wrong;
+            }
+        });
+    for (std::thread& c : callers) c.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(p.client->transport.CountClientConnections(), 1) << "one connection serves every caller";
+
+    MCMessage slow;
+    slow.MsgCode = 7;
+    slow.Param1 = 1;
+    EXPECT_EQ(p.client->messenger.SendMessageTimeout(address.c_str(), &slow, 50, 1, 0, nullptr), 0);
+    MCMessage next;
+    next.Param1 = 4;
+    uint32_t result = 0;
+    EXPECT_EQ(p.client->messenger.SendMessageTimeout(address.c_str(), &next, 5000, 1, 0, &result), 1);
+    EXPECT_EQ(result, 8u);
 }
 
 TEST(SocketTransport, ReplyDataRulesAndUnknownQueues) {
