@@ -526,7 +526,8 @@ void CAlarmObject::Evaluate() {
             }
             VariantClear(&value);
         }
-        if (m_holdRestored && (m_changedSinceStart || GetTickCount() - m_holdTick >= RestoredHoldMs))
+        if (m_holdRestored &&
+            (m_changedSinceStart || GetTickCount() - m_holdTick >= RestoredHoldMs.load(std::memory_order_relaxed)))
             m_holdRestored = false;
         if (m_holdRestored) {
             pending = true;  // looked at again until the hold ends

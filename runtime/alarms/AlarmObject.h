@@ -153,8 +153,9 @@ public:
 
     // Where the alarm waits on the alarm thread (under its evaluation lock).
     int QueueState = 0;
-    // How long a restored state waits for a value written after the start.
-    DWORD RestoredHoldMs = 10000;
+    // How long a restored state waits for a value written after the start
+    // (read by the alarm thread; a test shortens it while the alarm runs).
+    std::atomic<DWORD> RestoredHoldMs{10000};
 
     // ---- Automation (AlarmAutomation.cpp), as for thresholds.
     IDispatch* GetIDispatch(BOOL addRef) override;
