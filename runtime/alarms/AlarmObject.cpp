@@ -429,7 +429,7 @@ bool CAlarmObject::HasQueuedSamples() {
 }
 
 SYSTEMTIME CAlarmObject::GetSampleTime() {
-    if (CacheActive) return CurrentSample.Time;
+    if (CacheActive) return m_sampleTime;
     CDBVariableObj* v = VariableLink.Variable;
     if (!v) return SYSTEMTIME{};
     VARIANT value;
@@ -447,7 +447,12 @@ bool CAlarmObject::TakeSample(bool& more) {
         more = false;
         return false;
     }
-    CurrentSample = std::move(m_processing.front());
+    const CAlarmEntry& entry = m_processing.front();
+    m_sampleTime = entry.Time;
+    m_sampleQuality = entry.Quality;
+    m_sampleValue = entry.Value.vt == VT_R8     ? entry.Value.dblVal
+                    : entry.Value.vt == VT_BOOL ? (entry.Value.boolVal ? 1.0 : 0.0)
+                                                : 0.0;
     m_processing.pop_front();
     more = m_working = !m_processing.empty();
     return true;
@@ -467,13 +472,9 @@ bool CAlarmObject::TakeIncoming(bool& more) {
         const DWORD quality = m_slotQuality;
         const double value = m_slotValue;
         if (m_slotState.exchange(SLOT_EMPTY, std::memory_order_acq_rel) == SLOT_FULL) {
-            CurrentSample.Time = time;
-            CurrentSample.Quality = quality;
-            if (CurrentSample.Value.vt != VT_R8) {
-                VariantClear(&CurrentSample.Value);
-                CurrentSample.Value.vt = VT_R8;
-            }
-            CurrentSample.Value.dblVal = value;
+            m_sampleTime = time;
+            m_sampleQuality = quality;
+            m_sampleValue = value;
             taken = true;
         }
     }
@@ -507,31 +508,30 @@ void CAlarmObject::Evaluate() {
     // holds until the next take.
     bool more = false;
     bool taken = TakeIncoming(more);
-    CDBVariableObj* variable = VariableLink.Variable;
     bool pending = false;
     const CAlarmRound round;
     for (;;) {
-        if (!taken && variable) {
+        CDBVariableObj* variable = taken ? nullptr : VariableLink.Variable;
+        if (variable) {
             VARIANT value;
             VariantInit(&value);
             WORD quality = 0;
             COleDateTime stamp;
             variable->GetValue(&value, FALSE, &quality, &stamp);
-            CurrentSample.Quality = quality;
+            m_sampleQuality = quality;
             if (CacheActive) {
-                CurrentSample.Time = ToSystemTime(stamp);
-                VariantClear(&CurrentSample.Value);
-                CurrentSample.Value.vt = VT_R8;
-                CurrentSample.Value.dblVal =
+                m_sampleTime = ToSystemTime(stamp);
+                m_sampleValue =
                     VariableLink.Bit != 255 ? variable->GetBitAsDouble(VariableLink.Bit) : variable->GetValueAsDouble();
             }
             VariantClear(&value);
         }
-        if (m_holdRestored && (m_changedSinceStart || GetTickCount() - m_holdTick >= RestoredHoldMs))
+        if (m_holdRestored &&
+            (m_changedSinceStart || GetTickCount() - m_holdTick >= RestoredHoldMs.load(std::memory_order_relaxed)))
             m_holdRestored = false;
         if (m_holdRestored) {
             pending = true;  // looked at again until the hold ends
-        } else if (Running && (!OnQualityGood || (CurrentSample.Quality & 0xC0) == 0xC0)) {
+        } else if (Running && (!OnQualityGood || (m_sampleQuality & 0xC0) == 0xC0)) {
             ComputeValue();
             // Looked at before it is taken: the exchange is a fence every
             // evaluation would pay.
@@ -567,12 +567,7 @@ void CAlarmObject::ComputeValue() {
         return;
     }
     if (CacheActive) {
-        double value = 0.0;
-        if (CurrentSample.Value.vt == VT_R8)
-            value = CurrentSample.Value.dblVal;
-        else if (CurrentSample.Value.vt == VT_BOOL)
-            value = CurrentSample.Value.boolVal ? 1.0 : 0.0;
-        CurrentValue = value;
+        CurrentValue = m_sampleValue;
         return;
     }
     if (!variable) return;

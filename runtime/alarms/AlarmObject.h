@@ -41,14 +41,17 @@ public:
     DWORD Quality = 0;
 };
 
-class CAlarmObject : public CPropertyBaseUpdater, public CObject, public CObjectNameHolder {
+class alignas(64) CAlarmObject : public CPropertyBaseUpdater, public CObject, public CObjectNameHolder {
     DECLARE_DYNCREATE(CAlarmObject)
 public:
     CAlarmObject();
     explicit CAlarmObject(CAlarmManager* manager);
     ~CAlarmObject() override;
 
-    // ---- What an evaluation touches, together at the head of the object.
+    // ---- What an evaluation touches, together at the head of the object
+    // (aligned, so it takes the fewest lines): the flags and the sample slot
+    // on the first line, the sample and the values on the second, the
+    // thresholds, the manager and the variable on the third.
     std::atomic<bool> Enabled{true};
     // Run-time flags.
     std::atomic<bool> Running{false};
@@ -68,16 +71,6 @@ private:
     // an OFF and a new ON into the history.
     std::atomic<bool> m_holdRestored{false};
     std::atomic<bool> m_changedSinceStart{false};
-
-public:
-    double Hysteresis = 0.0;
-    double ReferenceValue = 0.0, CurrentValue = 0.0;
-    std::vector<CAlarmThresholdObject*> Thresholds;  // owned, sorted by Threshold from the start on
-    CAlarmManager* Manager = nullptr;
-    CDBVariablePlusBit VariableLink;
-    CAlarmEntry CurrentSample;
-
-private:
     // The oldest sample that came in, handed to the alarm thread without a
     // lock: the variable's side fills it (queue lock held) when it and the
     // queue behind it are empty and publishes it by the state; the alarm
@@ -87,14 +80,27 @@ private:
     enum : int { SLOT_EMPTY, SLOT_FULL, SLOT_DROPPED };
     std::atomic<int> m_slotState{SLOT_EMPTY};
     DWORD m_slotQuality = 0;
-    // How many wait in the queue behind the slot, for the alarm thread's
-    // look without the lock (beside the slot: one line for both).
-    std::atomic<size_t> m_incomingCount{0};
     // The work queue holds samples (alarm thread's; its lines stay untouched
     // while it is empty).
     bool m_working = false;
+    // How many wait in the queue behind the slot, for the alarm thread's
+    // look without the lock (beside the slot: one line for both).
+    std::atomic<size_t> m_incomingCount{0};
     SYSTEMTIME m_slotTime{};
     double m_slotValue = 0.0;
+    // The sample being evaluated (alarm thread's): samples are numbers.
+    SYSTEMTIME m_sampleTime{};
+    DWORD m_sampleQuality = 0;
+    double m_sampleValue = 0.0;
+
+public:
+    double ReferenceValue = 0.0, CurrentValue = 0.0;
+    double Hysteresis = 0.0;
+    std::vector<CAlarmThresholdObject*> Thresholds;  // owned, sorted by Threshold from the start on
+    CAlarmManager* Manager = nullptr;
+    CDBVariablePlusBit VariableLink;
+
+private:
     std::mutex m_queueLock;  // the alarm lock: the two sample queues, the slot's filling and dropping
     std::deque<CAlarmEntry> m_processing;
     std::deque<CAlarmEntry> m_incoming;  // the samples behind the slot, newer than it
@@ -147,8 +153,9 @@ public:
 
     // Where the alarm waits on the alarm thread (under its evaluation lock).
     int QueueState = 0;
-    // How long a restored state waits for a value written after the start.
-    DWORD RestoredHoldMs = 10000;
+    // How long a restored state waits for a value written after the start
+    // (read by the alarm thread; a test shortens it while the alarm runs).
+    std::atomic<DWORD> RestoredHoldMs{10000};
 
     // ---- Automation (AlarmAutomation.cpp), as for thresholds.
     IDispatch* GetIDispatch(BOOL addRef) override;
@@ -162,10 +169,10 @@ private:
     void CommonInit();
     bool ResolveVariable();
     void AppendSample(CDBVariableObj* variable);
-    // The first sample of the work queue into CurrentSample (queue lock held).
+    // The first sample of the work queue into the current sample (queue lock held).
     bool TakeSample(bool& more);
     // The samples that came in, in their order, as the work of one
-    // evaluation: the first in CurrentSample (false when none came).
+    // evaluation: the first is the current sample (false when none came).
     bool TakeIncoming(bool& more);
     bool ReadLinkBool(CDBVariablePlusBit& link, bool& value);
 

@@ -286,10 +286,13 @@ private:
         int status = enum_NOALARM;
         SYSTEMTIME time{}, timeOn{};
         DWORD uniqueId = 0, transactionId = 0;
+        bool sound = false;  // a sound file is there, looked at before the state lock
     };
     TransitionFacts FactsOf(const SYSTEMTIME& time) const;  // under StateLock
     void Announce(int transition, const TransitionFacts& facts, const CString* user, const CString& comment,
                   DWORD transactionId);
+    // Asks for the lines an ON or OFF writes; whether a sound file is there.
+    bool BeforeTransition();
     void StartSound(bool on);
     CString ResolveSoundFile();
     bool HasSoundFile() const;

@@ -18,6 +18,7 @@
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -305,6 +306,7 @@ void CAlarmThresholdObject::SetAlarmOn() {
     const int status = GetStatus();
     if (status != enum_NOALARM && status != enum_ALARMOFF && status != enum_ALARMOFFACKED) return;
     TransitionFacts facts;
+    const bool sound = BeforeTransition();
     {
         std::lock_guard guard(StateLock);
         if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner)
@@ -320,6 +322,7 @@ void CAlarmThresholdObject::SetAlarmOn() {
         m_state.timeOff = m_state.timeAck = m_state.timeReset = SYSTEMTIME{};
         facts = FactsOf(m_state.timeOn);
     }
+    facts.sound = sound;
     Announce(TRANSITION_ON, facts, nullptr, CString(), 0);
 }
 
@@ -337,6 +340,7 @@ void CAlarmThresholdObject::SetAlarmOff() {
     else
         next = reset ? enum_ALARMOFF : enum_NOALARM;
     TransitionFacts facts;
+    const bool sound = BeforeTransition();
     {
         std::lock_guard guard(StateLock);
         if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner)
@@ -352,6 +356,7 @@ void CAlarmThresholdObject::SetAlarmOff() {
         SetStatusMirror(next);
         facts = FactsOf(m_state.timeOff);
     }
+    facts.sound = sound;
     Announce(TRANSITION_OFF, facts, nullptr, CString(), 0);
 }
 
@@ -372,6 +377,7 @@ void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, c
         if (!comment.IsEmpty()) m_state.lastComment = comment;
         facts = FactsOf(m_state.timeAck);
     }
+    facts.sound = HasSoundFile();
     Announce(TRANSITION_ACK, facts, user, comment, transactionId);
 }
 
@@ -391,6 +397,7 @@ void CAlarmThresholdObject::ResetAlarm(const CString* user) {
         ++m_state.totNumReset;
         facts = FactsOf(m_state.timeReset);
     }
+    facts.sound = HasSoundFile();
     Announce(TRANSITION_RESET, facts, user, CString(), 0);
     if (old == enum_ALARMACK) RequestEvaluation();
 }
@@ -452,7 +459,7 @@ void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& fact
     static const int kLists[] = {CMDLIST_ON, CMDLIST_OFF, CMDLIST_ACK, CMDLIST_RESET};
     ExecuteCommands(kLists[transition]);
 
-    if (!HasSoundFile()) return;
+    if (!facts.sound) return;
     if (transition == TRANSITION_ON)
         StartSound(true);
     else if (transition != TRANSITION_OFF || facts.status == enum_NOALARM)
@@ -543,6 +550,18 @@ void AlarmLogRecord::SetSource(const CString& source) {
 void AlarmLogRecord::SetExtraText(const CString& text) {
     Build();
     m_extraText = text;
+}
+
+// An ON or OFF of the alarm thread writes the state's first two lines and
+// looks at the variable's sound file: both are asked for before the state
+// lock is taken, whose exchange waits for every read still on its way, so
+// that they come in beside the lock's line rather than each after it.
+bool CAlarmThresholdObject::BeforeTransition() {
+    const char* state = reinterpret_cast<const char*>(&m_state);
+    __builtin_prefetch(state, 1);
+    __builtin_prefetch(state + 64, 1);
+    __builtin_prefetch(state + offsetof(ThresholdState, timeReset) + sizeof(SYSTEMTIME) - 1, 1);
+    return HasSoundFile();
 }
 
 bool CAlarmThresholdObject::HasSoundFile() const {
