@@ -23,6 +23,7 @@
 #include "platform/ui/WinUser.h"
 
 #include <algorithm>
+#include <optional>
 
 IMPLEMENT_DYNCREATE(CAlarmDispatcherThread, CSafeWinThreadPointer)
 
@@ -603,17 +604,35 @@ BOOL CAlarmDispatcherThread::OnIdle(LONG count) {
         if (!OpenQueue()) return base;
     }
     BOOL result = base;
-    if (!m_work.empty()) {
-        auto [threshold, kind] = m_work.front();
-        m_work.pop_front();
-        DispatchAlarm(threshold, kind);
-        if (!m_work.empty()) result = TRUE;
+    // The stop and the exit count and take the work lists from other
+    // threads under their locks: they change only under them.
+    std::optional<std::pair<CAlarmThresholdObject*, int>> alarm;
+    bool moreAlarms = false;
+    {
+        std::lock_guard guard(m_requestLock);
+        if (!m_work.empty()) {
+            alarm = m_work.front();
+            m_work.pop_front();
+            moreAlarms = !m_work.empty();
+        }
     }
-    if (!m_customWork.empty()) {
-        const DispatcherCustomMessage message = m_customWork.front();
-        m_customWork.pop_front();
-        DispatchCustomMessage(message);
-        if (!m_customWork.empty()) result = TRUE;
+    if (alarm) {
+        DispatchAlarm(alarm->first, alarm->second);
+        if (moreAlarms) result = TRUE;
+    }
+    std::optional<DispatcherCustomMessage> message;
+    bool moreMessages = false;
+    {
+        std::lock_guard guard(m_customLock);
+        if (!m_customWork.empty()) {
+            message = m_customWork.front();
+            m_customWork.pop_front();
+            moreMessages = !m_customWork.empty();
+        }
+    }
+    if (message) {
+        DispatchCustomMessage(*message);
+        if (moreMessages) result = TRUE;
     }
     KeepUnsent();
     return result;

@@ -64,8 +64,11 @@ void CDirtyAlarmWorkThread::ProcessNotification() {
         }
         return;
     }
+    // HasWork reads the list from other threads under the lock.
+    std::unique_lock guard(m_lock);
     auto [threshold, status] = m_work.front();
     m_work.pop_front();
+    guard.unlock();
     DispatchForStatus(threshold, status);
     if (Manager) Manager->UpdateAlarmLists(threshold, status);
     const bool again = std::any_of(m_work.begin(), m_work.end(), [&](const auto& e) { return e.first == threshold; });
