@@ -387,10 +387,15 @@ BASIC_HOT inline Value* Interpreter::NumberStep(Frame& f, const Instr& in, Value
     Value* base = sp - kStacked;
     const Value& lv = KL == kOnStack ? base[0] : KL == kFromLocal ? *slots[in.b].v : consts[in.b];
     const Value& rv = KR == kOnStack ? sp[-1] : KR == kFromLocal ? *slots[in.c].v : consts[in.c];
+    const VARIANT &x = lv.raw(), &y = rv.raw();
     Words r;
     if constexpr (IsCompareOp(OP)) {
         bool c;
-        if (!NumberCompare<OP>(lv.raw(), rv.raw(), c)) [[unlikely]]
+        // Two Longs first (the compiler reads an Integer literal against a
+        // Long as a Long), then any two numbers.
+        if (x.vt == VT_I4 && y.vt == VT_I4) [[likely]]
+            c = CompareResult<OP>(x.lVal < y.lVal ? -1 : x.lVal > y.lVal ? 1 : 0);
+        else if (!NumberCompare<OP>(x, y, c)) [[unlikely]]
             return GeneralStep(f, in, base, sp, slots, consts);
         if (in.d < -1) {
             // The condition of the jump after it.
@@ -406,7 +411,21 @@ BASIC_HOT inline Value* Interpreter::NumberStep(Frame& f, const Instr& in, Value
         }
         SetBool(r, c);
     } else {
-        if (!NumberArith<OP>(in.a, lv.raw(), rv.raw(), r)) [[unlikely]]
+        bool done = false;
+        if constexpr (OP != BinOp::Div) {
+            // Two Longs, untyped or of Long arithmetic: a Long unless it
+            // overflows (then the general path: a Double, or error 6).
+            const int typed = (in.a >> kTypedShift) & 0xff;
+            int32_t v;
+            if (x.vt == VT_I4 && y.vt == VT_I4 && (typed == 0 || typed == VT_I4) &&
+                !(OP == BinOp::Add   ? __builtin_add_overflow(x.lVal, y.lVal, &v)
+                  : OP == BinOp::Sub ? __builtin_sub_overflow(x.lVal, y.lVal, &v)
+                                     : __builtin_mul_overflow(x.lVal, y.lVal, &v))) [[likely]] {
+                SetLong(r, v);
+                done = true;
+            }
+        }
+        if (!done && !NumberArith<OP>(in.a, x, y, r)) [[unlikely]]
             return GeneralStep(f, in, base, sp, slots, consts);
     }
     if constexpr (kStacked > 1) base[1].raw().vt = VT_EMPTY;
