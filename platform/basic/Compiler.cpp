@@ -1018,6 +1018,8 @@ private:
         int onStack = (left == kOnStack) + (right == kOnStack);
         int a = static_cast<int>(op) | (typedResult << kTypedShift);
         if (m_prog.ast->compareText && IsComparison(op)) a |= kCompareText;
+        if ((op == BinOp::Add || op == BinOp::Sub || op == BinOp::Mul) && (typedResult == 0 || typedResult == VT_I4))
+            a |= kLongCase;
         Emit(BinaryOpcode(op, (a & kCompareText) != 0, left, right), 1 - onStack, a, b, c);
     }
 

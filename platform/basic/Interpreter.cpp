@@ -415,9 +415,8 @@ BASIC_HOT inline Value* Interpreter::NumberStep(Frame& f, const Instr& in, Value
         if constexpr (OP != BinOp::Div) {
             // Two Longs, untyped or of Long arithmetic: a Long unless it
             // overflows (then the general path: a Double, or error 6).
-            const int typed = (in.a >> kTypedShift) & 0xff;
             int32_t v;
-            if (x.vt == VT_I4 && y.vt == VT_I4 && (typed == 0 || typed == VT_I4) &&
+            if (x.vt == VT_I4 && y.vt == VT_I4 && (in.a & kLongCase) &&
                 !(OP == BinOp::Add   ? __builtin_add_overflow(x.lVal, y.lVal, &v)
                   : OP == BinOp::Sub ? __builtin_sub_overflow(x.lVal, y.lVal, &v)
                                      : __builtin_mul_overflow(x.lVal, y.lVal, &v))) [[likely]] {
@@ -604,6 +603,7 @@ Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc) {
 Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp, Value* args, int argc) {
     CheckStack();
     Frame* f = Push(cp, args, argc);
+    f->caller = nullptr;
     // The whole frame is dropped after the run: what the loop left above
     // its stack top is Empty.
     Value* const end = f->own + cp.values;
@@ -643,7 +643,6 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
     f->own = own;
     f->slots = slots;
     f->stack = own + cp.frameSize;
-    f->caller = nullptr;
     f->mode = kNoHandler;
     f->handler = -1;
     f->inHandler = false;
@@ -708,9 +707,9 @@ void Interpreter::TakeFrame(const CompiledProc& cp, Frame*& f, Value*& own, Slot
 BASIC_HOT inline void Interpreter::Pop(Frame* f, Value* from, Value* to) {
     DropRange(from, to);
     if (m_lockCount > f->locksBase) ReleaseLocks(f->locksBase);
-    m_values.Give(static_cast<size_t>(f->cp->values));
-    m_slots.Give(static_cast<size_t>(f->cp->frameSize));
-    m_frames.Give(1);
+    m_values.GiveTo(f->own);
+    m_slots.GiveTo(f->slots);
+    m_frames.GiveTo(f);
     --m_depth;
 }
 
