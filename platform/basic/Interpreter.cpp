@@ -289,7 +289,7 @@ BASIC_HOT inline bool NumberArith(int a, const VARIANT& x, const VARIANT& y, Wor
     if constexpr (OP != BinOp::Div) {
         // Operands of declared whole-number types: two whole numbers, or
         // the general path.
-        if (const VARTYPE typed = static_cast<VARTYPE>((a >> kTypedShift) & 0xff))
+        if (const VARTYPE typed = static_cast<VARTYPE>((a >> kTypedShift) & 0xff)) [[unlikely]]
             return IsWhole(x.vt) && IsWhole(y.vt) && TypedWholeArith<OP>(typed, x, y, r);
     }
     double p, q;
@@ -433,7 +433,8 @@ BASIC_HOT inline Value* Interpreter::NumberStep(Frame& f, const Instr& in, Value
         // that owns nothing, and takes that type.
         Slot& s = slots[in.d];
         const VARTYPE rt = static_cast<VARTYPE>(r.w0), cur = s.v->vt();
-        if ((cur == rt || Value::Plain(cur)) && (s.t == rt || s.t == VT_EMPTY)) [[likely]] {
+        if ((cur == rt && s.t == rt) || ((cur == rt || Value::Plain(cur)) && (s.t == rt || s.t == VT_EMPTY)))
+            [[likely]] {
             Put(s.v->raw(), r.w0, r.w1);
             if constexpr (kStacked > 0) base[0].raw().vt = VT_EMPTY;
             return base;
@@ -799,11 +800,11 @@ Value* Interpreter::Var(Frame& f, int var, VARTYPE* type) {
 }
 
 // A call of the script from the script: the callee's frame pushed, its
-// first instruction and stack. Out of line, as ReturnScript: inlined, the
-// dispatch loop's registers run short and its loops keep their pointers in
-// memory; out of line they take 14 instructions more a call of fib but run
-// it faster.
-Interpreter::Step Interpreter::CallScript(const Instr& in, const Instr* ip, Value* sp) {
+// first instruction and stack. Inlined into the dispatch loop, where it
+// saves no registers of its own; ReturnScript stays out of line: with both
+// inlined the loop's registers run short and its loops keep their pointers
+// in memory.
+BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, const Instr* ip, Value* sp) {
     // The depth stands for the machine stack that these calls do not take.
     if (m_depth >= kMaxDepth) [[unlikely]]
         Raise(kErrOutOfStack);
@@ -1199,7 +1200,9 @@ void Interpreter::Dispatch(Frame* first) {
                         if (((x.vt ^ VT_I4) | ((lim.vt ^ VT_I2) & ~1)) == 0 && !__builtin_add_overflow(x.lVal, 1, &r))
                             [[likely]] {
                             PutData(x, static_cast<uint32_t>(r));
-                            go = r <= WholeOf(lim);
+                            // The limit, a Long or an Integer, without a branch.
+                            const int shift = (VT_I4 - lim.vt) * 16;
+                            go = r <= static_cast<int32_t>(static_cast<uint32_t>(lim.lVal) << shift) >> shift;
                         } else {
                             go = ForStep(*m_run.frame, in);
                         }

@@ -181,7 +181,7 @@ private:
         const Instr* ip;
         Value* sp;
     };
-    [[gnu::noinline]] Step CallScript(const Instr& in, const Instr* ip, Value* sp);
+    Step CallScript(const Instr& in, const Instr* ip, Value* sp);
     [[gnu::noinline]] Step ReturnScript(Value* sp);
     void Dispatch(Frame* base);
     void Tick();
