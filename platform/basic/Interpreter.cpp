@@ -416,12 +416,15 @@ BASIC_HOT inline Value* Interpreter::NumberStep(Frame& f, const Instr& in, Value
             // Two Longs, untyped or of Long arithmetic: a Long unless it
             // overflows (then the general path: a Double, or error 6).
             int32_t v;
-            if (x.vt == VT_I4 && y.vt == VT_I4 && (in.a & kLongCase) &&
-                !(OP == BinOp::Add   ? __builtin_add_overflow(x.lVal, y.lVal, &v)
-                  : OP == BinOp::Sub ? __builtin_sub_overflow(x.lVal, y.lVal, &v)
-                                     : __builtin_mul_overflow(x.lVal, y.lVal, &v))) [[likely]] {
-                SetLong(r, v);
-                done = true;
+            if (x.vt == VT_I4) [[likely]] {
+                if (y.vt == VT_I4 && (in.a & kLongCase)) [[likely]] {
+                    if (!(OP == BinOp::Add   ? __builtin_add_overflow(x.lVal, y.lVal, &v)
+                          : OP == BinOp::Sub ? __builtin_sub_overflow(x.lVal, y.lVal, &v)
+                                             : __builtin_mul_overflow(x.lVal, y.lVal, &v))) [[likely]] {
+                        SetLong(r, v);
+                        done = true;
+                    }
+                }
             }
         }
         if (!done && !NumberArith<OP>(in.a, x, y, r)) [[unlikely]]
