@@ -1018,6 +1018,8 @@ private:
         int onStack = (left == kOnStack) + (right == kOnStack);
         int a = static_cast<int>(op) | (typedResult << kTypedShift);
         if (m_prog.ast->compareText && IsComparison(op)) a |= kCompareText;
+        if ((op == BinOp::Add || op == BinOp::Sub || op == BinOp::Mul) && (typedResult == 0 || typedResult == VT_I4))
+            a |= kLongCase;
         Emit(BinaryOpcode(op, (a & kCompareText) != 0, left, right), 1 - onStack, a, b, c);
     }
 
@@ -1053,6 +1055,19 @@ private:
             kr = kOnStack;
             CompileExpr(r);
         }
+        // An Integer literal meeting a Long is read as a Long: the number
+        // operators' cases then find two Longs, and the value, the result's
+        // type and the comparison's outcome are the same.
+        const bool longArith = typedResult == VT_I4;
+        const bool longCompare = IsComparison(op) && op != BinOp::Like;
+        auto widen = [&](int kind, int index, const Expr& other) {
+            if (kind != kFromConst || m_proc->consts[static_cast<size_t>(index)].vt() != VT_I2) return;
+            if (!longArith && !(longCompare && TypeOf(other).strong && TypeOf(other).vt == VT_I4)) return;
+            m_proc->consts[static_cast<size_t>(index)] =
+                Value::Long(m_proc->consts[static_cast<size_t>(index)].raw().iVal);
+        };
+        widen(kl, bl, r);
+        widen(kr, br, l);
         EmitBinOp(op, typedResult, kl, kr, bl, br);
     }
 

@@ -115,6 +115,9 @@ inline int OperandMode(Op op) {
 }
 constexpr int kTypedShift = 8;
 constexpr int kCompareText = 1 << 16;
+// Add, Sub and Mul whose result two Longs may give as a Long (untyped, or
+// of Long arithmetic): their cases take two Longs by one test.
+constexpr int kLongCase = 1 << 17;
 // d of a comparison whose result only decides the JumpFalse or JumpTrue
 // after it: the comparison takes the jump itself.
 constexpr int kJumpFalseFollows = -2;

@@ -289,7 +289,7 @@ BASIC_HOT inline bool NumberArith(int a, const VARIANT& x, const VARIANT& y, Wor
     if constexpr (OP != BinOp::Div) {
         // Operands of declared whole-number types: two whole numbers, or
         // the general path.
-        if (const VARTYPE typed = static_cast<VARTYPE>((a >> kTypedShift) & 0xff))
+        if (const VARTYPE typed = static_cast<VARTYPE>((a >> kTypedShift) & 0xff)) [[unlikely]]
             return IsWhole(x.vt) && IsWhole(y.vt) && TypedWholeArith<OP>(typed, x, y, r);
     }
     double p, q;
@@ -387,10 +387,15 @@ BASIC_HOT inline Value* Interpreter::NumberStep(Frame& f, const Instr& in, Value
     Value* base = sp - kStacked;
     const Value& lv = KL == kOnStack ? base[0] : KL == kFromLocal ? *slots[in.b].v : consts[in.b];
     const Value& rv = KR == kOnStack ? sp[-1] : KR == kFromLocal ? *slots[in.c].v : consts[in.c];
+    const VARIANT &x = lv.raw(), &y = rv.raw();
     Words r;
     if constexpr (IsCompareOp(OP)) {
         bool c;
-        if (!NumberCompare<OP>(lv.raw(), rv.raw(), c)) [[unlikely]]
+        // Two Longs first (the compiler reads an Integer literal against a
+        // Long as a Long), then any two numbers.
+        if (x.vt == VT_I4 && y.vt == VT_I4) [[likely]]
+            c = CompareResult<OP>(x.lVal < y.lVal ? -1 : x.lVal > y.lVal ? 1 : 0);
+        else if (!NumberCompare<OP>(x, y, c)) [[unlikely]]
             return GeneralStep(f, in, base, sp, slots, consts);
         if (in.d < -1) {
             // The condition of the jump after it.
@@ -406,7 +411,23 @@ BASIC_HOT inline Value* Interpreter::NumberStep(Frame& f, const Instr& in, Value
         }
         SetBool(r, c);
     } else {
-        if (!NumberArith<OP>(in.a, lv.raw(), rv.raw(), r)) [[unlikely]]
+        bool done = false;
+        if constexpr (OP != BinOp::Div) {
+            // Two Longs, untyped or of Long arithmetic: a Long unless it
+            // overflows (then the general path: a Double, or error 6).
+            int32_t v;
+            if (x.vt == VT_I4) [[likely]] {
+                if (y.vt == VT_I4 && (in.a & kLongCase)) [[likely]] {
+                    if (!(OP == BinOp::Add   ? __builtin_add_overflow(x.lVal, y.lVal, &v)
+                          : OP == BinOp::Sub ? __builtin_sub_overflow(x.lVal, y.lVal, &v)
+                                             : __builtin_mul_overflow(x.lVal, y.lVal, &v))) [[likely]] {
+                        SetLong(r, v);
+                        done = true;
+                    }
+                }
+            }
+        }
+        if (!done && !NumberArith<OP>(in.a, x, y, r)) [[unlikely]]
             return GeneralStep(f, in, base, sp, slots, consts);
     }
     if constexpr (kStacked > 1) base[1].raw().vt = VT_EMPTY;
@@ -415,7 +436,8 @@ BASIC_HOT inline Value* Interpreter::NumberStep(Frame& f, const Instr& in, Value
         // that owns nothing, and takes that type.
         Slot& s = slots[in.d];
         const VARTYPE rt = static_cast<VARTYPE>(r.w0), cur = s.v->vt();
-        if ((cur == rt || Value::Plain(cur)) && (s.t == rt || s.t == VT_EMPTY)) [[likely]] {
+        if ((cur == rt && s.t == rt) || ((cur == rt || Value::Plain(cur)) && (s.t == rt || s.t == VT_EMPTY)))
+            [[likely]] {
             Put(s.v->raw(), r.w0, r.w1);
             if constexpr (kStacked > 0) base[0].raw().vt = VT_EMPTY;
             return base;
@@ -585,6 +607,7 @@ Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc) {
 Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp, Value* args, int argc) {
     CheckStack();
     Frame* f = Push(cp, args, argc);
+    f->caller = nullptr;
     // The whole frame is dropped after the run: what the loop left above
     // its stack top is Empty.
     Value* const end = f->own + cp.values;
@@ -624,7 +647,6 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
     f->own = own;
     f->slots = slots;
     f->stack = own + cp.frameSize;
-    f->caller = nullptr;
     f->mode = kNoHandler;
     f->handler = -1;
     f->inHandler = false;
@@ -689,9 +711,9 @@ void Interpreter::TakeFrame(const CompiledProc& cp, Frame*& f, Value*& own, Slot
 BASIC_HOT inline void Interpreter::Pop(Frame* f, Value* from, Value* to) {
     DropRange(from, to);
     if (m_lockCount > f->locksBase) ReleaseLocks(f->locksBase);
-    m_values.Give(static_cast<size_t>(f->cp->values));
-    m_slots.Give(static_cast<size_t>(f->cp->frameSize));
-    m_frames.Give(1);
+    m_values.GiveTo(f->own);
+    m_slots.GiveTo(f->slots);
+    m_frames.GiveTo(f);
     --m_depth;
 }
 
@@ -781,11 +803,11 @@ Value* Interpreter::Var(Frame& f, int var, VARTYPE* type) {
 }
 
 // A call of the script from the script: the callee's frame pushed, its
-// first instruction and stack. Out of line, as ReturnScript: inlined, the
-// dispatch loop's registers run short and its loops keep their pointers in
-// memory; out of line they take 14 instructions more a call of fib but run
-// it faster.
-Interpreter::Step Interpreter::CallScript(const Instr& in, const Instr* ip, Value* sp) {
+// first instruction and stack. Inlined into the dispatch loop, where it
+// saves no registers of its own; ReturnScript stays out of line: with both
+// inlined the loop's registers run short and its loops keep their pointers
+// in memory.
+BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, const Instr* ip, Value* sp) {
     // The depth stands for the machine stack that these calls do not take.
     if (m_depth >= kMaxDepth) [[unlikely]]
         Raise(kErrOutOfStack);
@@ -1181,7 +1203,9 @@ void Interpreter::Dispatch(Frame* first) {
                         if (((x.vt ^ VT_I4) | ((lim.vt ^ VT_I2) & ~1)) == 0 && !__builtin_add_overflow(x.lVal, 1, &r))
                             [[likely]] {
                             PutData(x, static_cast<uint32_t>(r));
-                            go = r <= WholeOf(lim);
+                            // The limit, a Long or an Integer, without a branch.
+                            const int shift = (VT_I4 - lim.vt) * 16;
+                            go = r <= static_cast<int32_t>(static_cast<uint32_t>(lim.lVal) << shift) >> shift;
                         } else {
                             go = ForStep(*m_run.frame, in);
                         }

@@ -61,6 +61,12 @@ public:
         m_top -= n;
         if (m_top == m_begin && m_cur > 0) Back();
     }
+    // Gives back the last block taken, p its start.
+    void GiveTo(T* p) {
+        m_top = p;
+        if (p == m_begin) [[unlikely]]
+            BackIfEarlier();
+    }
 
 private:
     struct Chunk {
@@ -97,6 +103,9 @@ private:
     }
     // The current chunk is empty again: back to the one before, where its
     // blocks end.
+    [[gnu::noinline]] void BackIfEarlier() {
+        if (m_cur > 0) Back();
+    }
     void Back() {
         --m_cur;
         Chunk& c = m_chunks[m_cur];
@@ -172,7 +181,7 @@ private:
         const Instr* ip;
         Value* sp;
     };
-    [[gnu::noinline]] Step CallScript(const Instr& in, const Instr* ip, Value* sp);
+    Step CallScript(const Instr& in, const Instr* ip, Value* sp);
     [[gnu::noinline]] Step ReturnScript(Value* sp);
     void Dispatch(Frame* base);
     void Tick();

@@ -448,6 +448,78 @@ End Sub
     });
 }
 
+// The number operators take two Longs by one test; a value whose type
+// changes under them (a sum leaving Long, a typed parameter that aliases a
+// Variant the procedure then changes) goes the general way again.
+TEST(BasicCompatibility, LongCasesFallBackWhenTypesChange) {
+    RunScripts({
+        {"a Variant sum leaves Long mid-loop", R"B(
+Sub Main()
+    Dim v, i As Long, t
+    v = 2147483640
+    For i = 1 To 5
+        v = v + i
+        t = t & TypeName(v) & " "
+    Next
+    Debug.Print t & v
+End Sub
+)B",
+         "Long Long Long Double Double 2147483655"},
+        {"Integer arithmetic of two Longs through an alias", R"B(
+Dim g
+Function Twice(x As Integer) As Variant
+    g = 40000
+    Twice = x + x
+End Function
+Sub Main()
+    g = 1
+    Debug.Print Twice(g)
+End Sub
+)B",
+         " Error 6"},
+        {"Long arithmetic beside a literal overflows", R"B(
+Sub Main()
+    Dim l As Long, n As Long
+    l = 32767
+    n = l + 1
+    Debug.Print n & " " & TypeName(l * 2) & " " & (l < 32768) & " " & (l - 32767 = 0)
+    l = 2147483647
+    Debug.Print l - 1
+    Debug.Print l + 1
+End Sub
+)B",
+         "32768 Long True True|2147483646 Error 6"},
+        {"a Long parameter compared after its Variant turned String", R"B(
+Dim g
+Function Below(n As Long) As String
+    g = "10"
+    Dim v
+    v = "10"
+    Below = (n < 2) & " " & (v < 2) & " " & (n > 2) & " " & (v > 2)
+End Function
+Sub Main()
+    g = 5&
+    Debug.Print Below(g)
+End Sub
+)B",
+         "False False True True"},
+        {"a Long counter and sum in a loop turned Double", R"B(
+Function Sum(n As Long) As Variant
+    Dim i As Long, s
+    For i = 1 To n
+        s = s + i
+        If i = 3 Then s = s + 0.5
+    Next
+    Sum = TypeName(s) & " " & s
+End Function
+Sub Main()
+    Debug.Print Sum(5)
+End Sub
+)B",
+         "Double 15.5"},
+    });
+}
+
 TEST(BasicCompatibility, LabelsStaticMidAndErr) {
     RunScripts({
         {"line numbers with GoTo and GoSub", R"B(
