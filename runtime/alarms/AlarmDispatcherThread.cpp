@@ -29,6 +29,20 @@ IMPLEMENT_DYNCREATE(CAlarmDispatcherThread, CSafeWinThreadPointer)
 
 namespace {
 
+// The first of a work list, taken under its lock; more tells whether others
+// wait. The lists are the dispatcher thread's, but the stop and the exit
+// count and take them from other threads under their locks.
+template <class T>
+std::optional<T> TakeFirst(std::mutex& lock, std::deque<T>& list, bool& more) {
+    std::lock_guard guard(lock);
+    more = false;
+    if (list.empty()) return std::nullopt;
+    std::optional<T> first(std::move(list.front()));
+    list.pop_front();
+    more = !list.empty();
+    return first;
+}
+
 const UINT kEventTexts[4] = {EVENT_ALARM_ON_TYPE, EVENT_ALARM_ACK_TYPE, EVENT_ALARM_RESET_TYPE, EVENT_ALARM_OFF_TYPE};
 
 CString Media(int kind) { return kind < DISPATCH_EMAIL_ON ? u"sms" : u"email"; }
@@ -604,35 +618,14 @@ BOOL CAlarmDispatcherThread::OnIdle(LONG count) {
         if (!OpenQueue()) return base;
     }
     BOOL result = base;
-    // The stop and the exit count and take the work lists from other
-    // threads under their locks: they change only under them.
-    std::optional<std::pair<CAlarmThresholdObject*, int>> alarm;
-    bool moreAlarms = false;
-    {
-        std::lock_guard guard(m_requestLock);
-        if (!m_work.empty()) {
-            alarm = m_work.front();
-            m_work.pop_front();
-            moreAlarms = !m_work.empty();
-        }
-    }
-    if (alarm) {
+    bool more = false;
+    if (auto alarm = TakeFirst(m_requestLock, m_work, more)) {
         DispatchAlarm(alarm->first, alarm->second);
-        if (moreAlarms) result = TRUE;
+        if (more) result = TRUE;
     }
-    std::optional<DispatcherCustomMessage> message;
-    bool moreMessages = false;
-    {
-        std::lock_guard guard(m_customLock);
-        if (!m_customWork.empty()) {
-            message = m_customWork.front();
-            m_customWork.pop_front();
-            moreMessages = !m_customWork.empty();
-        }
-    }
-    if (message) {
+    if (auto message = TakeFirst(m_customLock, m_customWork, more)) {
         DispatchCustomMessage(*message);
-        if (moreMessages) result = TRUE;
+        if (more) result = TRUE;
     }
     KeepUnsent();
     return result;
