@@ -53,6 +53,22 @@ void DeleteEnvelope(void* item) { delete static_cast<MCMessageEnvelope*>(item); 
 // and closing one for every send took the handle table's write lock twice,
 // which every wait and every set of the process reads under.
 thread_local std::unique_ptr<MCEvent> t_waitEvent;
+
+// The envelope that this thread dispatches itself (DispatchDirect). It stays
+// out of the incoming list: the dispatching thread has nothing to do with
+// it, and the handler's calls about its message (its source, its trust, its
+// reply) find it here instead of searching a list as long as the number of
+// connections, under the lock all of them take.
+struct DirectEnvelope {
+    const MCMessenger* messenger = nullptr;
+    MCMessageEnvelope* envelope = nullptr;
+};
+thread_local DirectEnvelope t_direct;
+
+MCMessageEnvelope* DirectOf(const MCMessenger* messenger, const MCMessage* message) {
+    MCMessageEnvelope* e = t_direct.envelope;
+    return e && t_direct.messenger == messenger && &e->Message == message ? e : nullptr;
+}
 }  // namespace
 
 MCMessenger::MCMessenger() {
@@ -381,8 +397,10 @@ void MCMessenger::DispatchMessages() {
 }
 
 void MCMessenger::ReplyMessage(MCMessage* message) {
-    MCMessageEnvelope* e = nullptr;
-    {
+    MCMessageEnvelope* e = DirectOf(this, message);
+    if (e)
+        t_direct.envelope = nullptr;  // the transport's from here on
+    else {
         MCLock guard(m_incomingLock);
         for (int i = 0; i < m_incoming.Count(); ++i) {
             auto* c = static_cast<MCMessageEnvelope*>(m_incoming.Get(i));
@@ -448,10 +466,10 @@ bool MCMessenger::Receive(MCBaseTransport* transport, MCMessageEnvelope* e, bool
             earlier = static_cast<MCMessageEnvelope*>(m_incoming.Get(i))->Connection == e->Connection;
         MCQueue* q = earlier ? nullptr : FindQueue(e->QueueName);
         if (q && owner->Wants(q, e->Message)) {
-            // In the list, so that the handler finds its source and its
-            // reply as for any other message; the dispatching thread skips it.
+            // Handled by the caller, out of the list (see t_direct). Its
+            // connection sends nothing else meanwhile: the connection's
+            // thread reads its next frame after this one is answered.
             e->State = esHandling;
-            InsertInSendOrder(m_incoming, e);
             *direct = true;
             return true;
         }
@@ -469,18 +487,30 @@ void MCMessenger::DispatchDirect(MCMessageEnvelope* e) {
             MCLock guard(m_incomingLock);
             q = FindQueue(e->QueueName);
         }
-        if (q) q->Dispatch(e);
+        if (q) {
+            const DirectEnvelope outer = t_direct;
+            t_direct = {this, e};
+            q->Dispatch(e);
+            t_direct = outer;
+        }
         owner->Leave();
         if (q) return;
     }
+    // The dispatching thread's after all; no later message of its
+    // connection has come meanwhile (see Receive).
     MCLock guard(m_incomingLock);
     e->State = esSent;
+    InsertInSendOrder(m_incoming, e);
     m_incomingEvent.Set();
 }
 
 void MCMessenger::GetMessageSource(MCMessage* message, char* buffer, uint32_t size) {
     if (!buffer || size == 0) return;
     buffer[0] = 0;
+    if (MCMessageEnvelope* own = DirectOf(this, message)) {
+        if (HasTransport(own->Transport)) own->Transport->GetAddressText(own, buffer, size, nullptr);
+        return;
+    }
     // The transport takes its own locks, which come before this messenger's:
     // it is asked about a copy of the addressing, after the list is left.
     MCMessageEnvelope probe;
@@ -503,6 +533,8 @@ void MCMessenger::GetMessageSource(MCMessage* message, char* buffer, uint32_t si
 }
 
 bool MCMessenger::TrustMessageSource(MCMessage* message, const char* tag) {
+    if (MCMessageEnvelope* own = DirectOf(this, message))
+        return own->Connection && HasTransport(own->Transport) && own->Transport->TrustConnection(own, tag ? tag : "");
     MCMessageEnvelope probe;
     MCBaseTransport* transport = nullptr;
     {
@@ -528,6 +560,10 @@ void MCMessenger::DistrustSources(const char* tag) {
 }
 
 void MCMessenger::WithholdReply(MCMessage* message) {
+    if (MCMessageEnvelope* own = DirectOf(this, message)) {
+        own->ReplyExpected = 0;
+        return;
+    }
     MCLock guard(m_incomingLock);
     for (int i = 0; i < m_incoming.Count(); ++i) {
         auto* e = static_cast<MCMessageEnvelope*>(m_incoming.Get(i));

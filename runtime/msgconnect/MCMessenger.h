@@ -90,7 +90,8 @@ public:
     // Reception: the credentials check, then the incoming list; false when
     // refused (the envelope stays the caller's). direct, when given, is set
     // when the envelope is to be dispatched by the caller (DispatchDirect)
-    // once it has left its locks.
+    // once it has left its locks; it is then in no list of the messenger
+    // (the handler's calls on the caller's thread find it by that thread).
     bool Receive(MCBaseTransport* transport, MCMessageEnvelope* envelope, bool* direct = nullptr);
     // The dispatch of an envelope Receive gave the caller; it goes back to
     // the dispatching thread when the owner declines.

@@ -173,8 +173,10 @@ public:
     CString Name;  // the key "%s-%lu"; the address until the server sets it
     CString SourceAddress;  // the normalised address it came from
     CString ReplyAddress;
-    DWORD LastActivity = 0;
-    uint8_t FailureCount = 0;
+    // Stamped and cleared by the reads that share the serve lock; counted up
+    // only under it alone.
+    std::atomic<DWORD> LastActivity{0};
+    std::atomic<uint8_t> FailureCount{0};
     int32_t Number = 0;
     bool HasUser = false;
     CNetUser User;

@@ -636,11 +636,11 @@ void CNetworkServer::ServerLoop() {
     struct Serving {
         CNetworkServer& server;
         explicit Serving(CNetworkServer& s) : server(s) {
-            std::lock_guard<std::recursive_mutex> lock(server.m_serveLock);
+            std::lock_guard<CServeLock> lock(server.m_serveLock);
             server.m_serving = true;
         }
         ~Serving() {
-            std::lock_guard<std::recursive_mutex> lock(server.m_serveLock);
+            std::lock_guard<CServeLock> lock(server.m_serveLock);
             server.m_serving = false;
         }
     } serving(*this);
@@ -654,7 +654,7 @@ void CNetworkServer::ServerLoop() {
             ListenAgain();
         }
         if (LoopHook) LoopHook();
-        std::lock_guard<std::recursive_mutex> pass(m_serveLock);
+        std::lock_guard<CServeLock> pass(m_serveLock);
         if (r == 0) {
             CDBVariableObj* v = nullptr;
             {
@@ -1018,7 +1018,8 @@ BOOL CNetworkServer::CheckSourceRequest(CNetSourceMonitor* s, MCMessage* m) {
     };
     if (m->MsgCode != kMsgConnect) {
         if (s->Has(CNetSourceMonitor::Authenticated) && int32_t(m->Param2) == s->Number) {
-            s->FailureCount = 0;
+            // Written only when it changes: the reads of a source share it.
+            if (s->FailureCount.load(std::memory_order_relaxed)) s->FailureCount = 0;
             return TRUE;
         }
         return failed();

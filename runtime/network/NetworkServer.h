@@ -12,6 +12,7 @@
 #include "runtime/network/MessageText.h"
 #include "runtime/network/NetSourceMonitor.h"
 #include "runtime/network/NetworkSettings.h"
+#include "runtime/network/ServeLock.h"
 #include "runtime/network/StationMessenger.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
@@ -211,7 +212,10 @@ public:
     };
     // The rest of it under the serve lock: raw is the transport's address
     // text of the request's far end. late: the read's value record may wait.
-    void ServeSourceRequest(const CString& raw, MsgConnect::MCMessage* message, bool& handled, LateValue* late);
+    // shared: the lock is shared with other reads; false, with nothing done,
+    // when the request needs it alone (any path but an admitted read).
+    bool ServeSourceRequest(const CString& raw, MsgConnect::MCMessage* message, bool& handled, LateValue* late,
+                            bool shared = false);
     // The server that owns a request queue (the process-wide queue map).
     static CNetworkServer* ServerOfQueue(MsgConnect::MCQueue* queue);
     static void MapQueue(MsgConnect::MCQueue* queue, CNetworkServer* server);
@@ -345,11 +349,13 @@ private:
     MsgConnect::MCQueue* m_queue = nullptr;
     // What the requests are served from (the sources, the bans, the log-on
     // records, every member said to be the main thread's) is the main
-    // thread's under this lock: it holds it for each pass of its loop, and a
+    // thread's under this lock: it holds it for each pass of its loop. A
     // connection's thread that answers a variable read itself (without the
-    // two hand-overs to the main thread and back) holds it for that read.
-    std::recursive_mutex m_serveLock;
-    std::atomic<bool> m_serving{false};  // changed under m_serveLock: the main thread's loop runs
+    // two hand-overs to the main thread and back) shares it with the other
+    // connections' reads when the read is admitted as it stands, and holds
+    // it alone for every other outcome.
+    CServeLock m_serveLock;
+    std::atomic<bool> m_serving{false};  // changed under m_serveLock alone: the main thread's loop runs
     struct DirectReads : MsgConnect::MCDirectDispatch {
         explicit DirectReads(CNetworkServer& s) : server(s) {}
         bool Wants(const MsgConnect::MCQueue* queue, const MsgConnect::MCMessage& m) override;

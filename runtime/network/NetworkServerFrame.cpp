@@ -14,6 +14,7 @@
 #include "runtime/network/VersionSerializer.h"
 
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 using MsgConnect::MCMessage;
@@ -95,32 +96,52 @@ void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
     if (m_messenger) m_messenger->GetMessageSource(m, source, sizeof source);
     const CString raw(plat::FromLatin1(source).c_str());
     LateValue late;
-    {
-        std::unique_lock<std::recursive_mutex> serve(m_serveLock, std::defer_lock);
-        if (t_directRead) {
-            // A read holds the lock a few microseconds; one that finds it
-            // taken looks again for about as long before it sleeps: a sleep
-            // and its wake-up cost more than the wait.
+    // The loop ended while a connection's read waited for the lock: like a
+    // request that came after it, it is not answered.
+    auto ended = [&] {
+        if (m_serving) return false;
+        if (m_messenger) m_messenger->WithholdReply(m);
+        handled = true;
+        return true;
+    };
+    if (t_directRead) {
+        bool served = false;
+        {
+            // A read holds the lock a few microseconds; one that finds the
+            // main thread in it looks again for about as long before it
+            // sleeps: a sleep and its wake-up cost more than the wait.
+            std::shared_lock<CServeLock> serve(m_serveLock, std::defer_lock);
             for (int spin = 0; spin < kServeSpins && !serve.try_lock(); ++spin) CpuRelax();
+            if (!serve.owns_lock()) serve.lock();
+            if (ended()) return;
+            served = ServeSourceRequest(raw, m, handled, &late, true);
         }
-        if (!serve.owns_lock()) serve.lock();
-        if (t_directRead && !m_serving) {
-            // The loop ended while this read waited: like a request that
-            // came after it, it is not answered.
-            if (m_messenger) m_messenger->WithholdReply(m);
-            handled = true;
-            return;
+        if (!served) {
+            // Judged again from the start, alone: what changed meanwhile
+            // counts as if the read had come a little later.
+            std::lock_guard<CServeLock> serve(m_serveLock);
+            if (ended()) return;
+            ServeSourceRequest(raw, m, handled, &late);
         }
-        ServeSourceRequest(raw, m, handled, t_directRead ? &late : nullptr);
+    } else {
+        // The main thread holds it already for its pass.
+        std::lock_guard<CServeLock> serve(m_serveLock);
+        ServeSourceRequest(raw, m, handled, nullptr);
     }
     // The value record needs only the variable and the client's kind: the
     // reads of other connections need not wait for it.
     if (late.variable) SetMessageText(*m, ValueText(late.variable, late.native));
 }
 
-void CNetworkServer::ServeSourceRequest(const CString& raw, MCMessage* m, bool& handled, LateValue* late) {
+bool CNetworkServer::ServeSourceRequest(const CString& raw, MCMessage* m, bool& handled, LateValue* late, bool shared) {
     CGlobalData& g = GetGlobalData();
     const bool notice = m->MsgCode == kChangePost;
+    // Under the shared lock only an admitted read of a logged-on session
+    // goes on: it reads the maps, the bans and the source, and writes no
+    // more than its source's atomic stamps. Every other outcome (a refusal,
+    // a ban, a failure count, a source opened or removed, an activity line)
+    // is left, untouched, to the exclusive lock.
+    if (shared && (notice || m->MsgCode != kRead)) return false;
     // A sender that is refused at the door learns nothing from a notice.
     auto withhold = [&] {
         if (notice && m_messenger) m_messenger->WithholdReply(m);
@@ -129,39 +150,45 @@ void CNetworkServer::ServeSourceRequest(const CString& raw, MCMessage* m, bool& 
     // A notice serves this station's client, also while the services are off
     // for others (the client started the server for it).
     if ((!Settings.EnableNetwork && !notice) || raw.IsEmpty()) {
+        if (shared) return false;
         // No source: the connection that carried the request has gone. It is
         // neither judged by what the frame claims nor answered over a new
         // connection.
         withhold();
-        return;
+        return true;
     }
     CString host;
     CSourceMap* map = nullptr;
-    switch (JudgeSource(raw, host, map)) {
+    const Admission verdict = JudgeSource(raw, host, map);
+    if (shared && verdict != Admission::Admitted) return false;
+    switch (verdict) {
     case Admission::Admitted: break;
     case Admission::Banned:
         if (Settings.NetworkBeepOnAttack) MessageBeep(MB_ICONHAND);
         withhold();
         if (!notice) m->Result = 101;
-        return;
+        return true;
     case Admission::Blocked:
         g.LogNetServicesMessage(IDS_NET_SOURCE_BLOCKED, LOG_COLOUR_ALARM, host);
         BanSourceName(host);
         withhold();
-        return;
+        return true;
     case Admission::Unjudged:
         CountRefusedConnection(raw.Left(64), kRefusedUnjudged);
         if (m_messenger) m_messenger->WithholdReply(m);
         handled = true;
-        return;
+        return true;
     }
     if (notice) {
         ServeChangeNotice(m, host);
         handled = true;
-        return;
+        return true;
     }
     const CString address = NormalizeSourceAddress(raw);
     CNetSourceMonitor* s = FindSource(address, int32_t(m->Param2));
+    if (shared &&
+        (!s || !s->Has(CNetSourceMonitor::Authenticated) || int32_t(m->Param2) != s->Number || s->ActivityLogOpen()))
+        return false;
     if (!s) {
         // Nothing but a connect opens a source.
         if (m->MsgCode == kConnect) s = AddSource(address, *map, int32_t(m->Param2));
@@ -169,7 +196,7 @@ void CNetworkServer::ServeSourceRequest(const CString& raw, MCMessage* m, bool& 
             SetMessageText(*m, CString());
             handled = true;
             m->Result = 2;
-            return;
+            return true;
         }
         s->LastActivity = GetTickCount();
     }
@@ -180,7 +207,7 @@ void CNetworkServer::ServeSourceRequest(const CString& raw, MCMessage* m, bool& 
         SetMessageText(*m, CString());
         handled = true;
         m->Result = m->MsgCode == kConnect && m_refusedAsBanned ? 101 : 2;
-        return;
+        return true;
     }
     s->LastActivity = GetTickCount();
     // A log-on that passed, or a request of a logged-on session: its
@@ -190,6 +217,7 @@ void CNetworkServer::ServeSourceRequest(const CString& raw, MCMessage* m, bool& 
         m_messenger->TrustMessageSource(m, Narrow(s->Name).c_str());
     if (RequestHook) RequestHook(s, m);
     ServeAdmitted(s, m, handled, late);
+    return true;
 }
 
 void CNetworkServer::ServeChangeNotice(MCMessage* m, const CString& host) {

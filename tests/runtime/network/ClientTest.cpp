@@ -406,16 +406,17 @@ TEST_F(ClientLoopback, LocalWriteJustBeforeTheStoreIsKeptAndWritten) {
     CDBVariableObj* setpointCopy = db[u"SetpointCopy"];
     setpoint->SetValueDouble(1.0, nullptr);
     setpointCopy->SetValueDouble(0.0, nullptr);
-    std::atomic<int> raced{0};
-    client.SetStateStoreHook([&](CDBVariableObj* v) {
-        if (v == setpointCopy && raced++ == 0) setpointCopy->SetValueDouble(7.25, nullptr);
+    // The hook stays until the client ends (its thread calls it without a
+    // lock): it holds what it touches itself.
+    auto raced = std::make_shared<std::atomic<int>>(0);
+    client.SetStateStoreHook([raced, setpointCopy](CDBVariableObj* v) {
+        if (v == setpointCopy && (*raced)++ == 0) setpointCopy->SetValueDouble(7.25, nullptr);
     });
     ASSERT_TRUE(client.ConnectVariable(setpointCopy, serverName, u"Setpoint", TRUE, FALSE));
-    EXPECT_TRUE(WaitUntil([&] { return raced.load() >= 1; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return raced->load() >= 1; }, 10000));
     EXPECT_DOUBLE_EQ(setpointCopy->GetValueAsDouble(), 7.25);
     EXPECT_TRUE(WaitUntil([&] { return setpoint->GetValueAsDouble() == 7.25; }, 10000));
     EXPECT_DOUBLE_EQ(setpointCopy->GetValueAsDouble(), 7.25);
-    client.SetStateStoreHook(nullptr);
     client.DisconnectVariable(setpointCopy);
 }
 

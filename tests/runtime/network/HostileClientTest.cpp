@@ -189,6 +189,55 @@ TEST_F(HostileClient, ReadsAreJudgedAndOrderedOnTheirConnectionsThread) {
     EXPECT_NE(waker.ReadAnswer().result, 0u);
 }
 
+// Admitted reads of different sessions share the serve lock: while one is
+// held inside its answer, another session's read is answered; a read of a
+// wrong session needs the lock alone, waits for the held one and is refused.
+TEST_F(HostileClient, ReadsOfDifferentSessionsAreAnsweredSideBySide) {
+    project.database = db.db.get();
+    std::atomic<bool> held{false}, inside{false}, release{false};
+    std::atomic<uint32_t> heldSession{0};
+    server.LoopHook = [&] {
+        while (hold.load()) {
+            held = true;
+            Sleep(1);
+        }
+    };
+    server.RequestHook = [&](CNetSourceMonitor* s, MCMessage* m) {
+        if (m->MsgCode != 1003 || uint32_t(s->Number) != heldSession.load()) return;
+        inside = true;
+        WaitUntil([&] { return release.load(); }, 20000);
+    };
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } releaseAtEnd{release};
+    Start();
+    RawPeer first(port, "127.0.8.3"), second(port, "127.0.8.4"), waker(port, "127.0.8.6");
+    for (RawPeer* p : {&first, &second, &waker}) ASSERT_TRUE(p->Negotiate());
+    const uint32_t a = first.LogOn("operator", "op"), b = second.LogOn("operator", "op");
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    ASSERT_EQ(first.Request(1002, a, "Level").result, 1u);
+    ASSERT_EQ(second.Request(1002, b, "Level").result, 1u);
+    // The main thread waits outside the lock, so that only the reads meet.
+    hold = true;
+    ASSERT_TRUE(waker.Send(waker.RequestFrame(1001, 0, "operator\top")));
+    ASSERT_TRUE(WaitUntil([&] { return held.load(); }, 10000));
+
+    heldSession = a;
+    ASSERT_TRUE(first.Send(first.RequestFrame(1003, a, "Level")));
+    ASSERT_TRUE(WaitUntil([&] { return inside.load(); }, 10000));
+    const Answer beside = second.Request(1003, b, "Level");
+    EXPECT_TRUE(beside.arrived) << "a read of another session waited for the held one";
+    EXPECT_EQ(beside.result, 1u);
+    ASSERT_TRUE(second.Send(second.RequestFrame(1003, b + 1000, "Level")));
+    release = true;
+    EXPECT_EQ(first.ReadAnswer().result, 1u);
+    EXPECT_EQ(second.ReadAnswer().result, 2u);
+    hold = false;
+    EXPECT_NE(waker.ReadAnswer().result, 0u);
+}
+
 // The transport's address range judges the socket's peer: every frame of the
 // raw peer claims 10.9.9.9 in its route.
 TEST_F(HostileClient, TheAddressRangeJudgesThePeerNotTheRoutesClaim) {

@@ -119,7 +119,7 @@ TEST_F(ServerSessions, LogOnFromATable) {
         EXPECT_EQ(bool(server.CheckSourceRequest(s, &r)), c.accepted);
         if (c.accepted) {
             EXPECT_EQ(s->User.Name, CString(c.user));
-            EXPECT_EQ(s->FailureCount, 0);
+            EXPECT_EQ(s->FailureCount.load(), 0);
         }
         server.RemoveSource(s, TRUE);
     }
@@ -134,7 +134,7 @@ TEST_F(ServerSessions, RequestsBeforeLogOnOrWithAnotherNumberAreRefusedThenBanne
         Request r(1003, 7, u"Level");
         EXPECT_FALSE(server.CheckSourceRequest(s, &r));
     }
-    EXPECT_EQ(s->FailureCount, 3);
+    EXPECT_EQ(s->FailureCount.load(), 3);
     EXPECT_EQ(PageLines(u"Network Services", u"banned"), 0);
     Request fourth(1003, 7, u"Level");
     EXPECT_FALSE(server.CheckSourceRequest(s, &fourth));
@@ -154,10 +154,10 @@ TEST_F(ServerSessions, AuthenticatedSourceNeedsItsOwnNumber) {
     s->Flags |= CNetSourceMonitor::Authenticated;
     Request wrong(1003, 10, u"Level");
     EXPECT_FALSE(server.CheckSourceRequest(s, &wrong));
-    EXPECT_EQ(s->FailureCount, 1);
+    EXPECT_EQ(s->FailureCount.load(), 1);
     Request right(1003, 9, u"Level");
     EXPECT_TRUE(server.CheckSourceRequest(s, &right));
-    EXPECT_EQ(s->FailureCount, 0);
+    EXPECT_EQ(s->FailureCount.load(), 0);
 }
 
 TEST_F(ServerSessions, FailureCountDoesNotWrap) {
@@ -167,7 +167,7 @@ TEST_F(ServerSessions, FailureCountDoesNotWrap) {
         Request r(1003, 3);
         server.CheckSourceRequest(s, &r);
     }
-    EXPECT_EQ(s->FailureCount, 255);
+    EXPECT_EQ(s->FailureCount.load(), 255);
 }
 
 TEST(SourceAddress, HostAndNormalForm) {
