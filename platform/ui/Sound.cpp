@@ -41,7 +41,8 @@ SHMI_SYSTEM_LIBRARY(SdlAudioApi, SdlAudio, "libSDL2-2.0.so.0", SHMI_SDL_AUDIO_FU
 class AudioOut {
 public:
     static AudioOut& Get() {
-        // Kept for the process's life: the thread may still run at exit.
+        // Never destroyed: a sound may be asked for from another object's
+        // destructor at exit.
         static AudioOut* out = new AudioOut;
         return *out;
     }
@@ -55,12 +56,24 @@ private:
     };
     void Post(Request r) {
         std::lock_guard guard(m_lock);
+        if (m_ending) return;
         if (!m_started) {
             m_started = true;
             std::thread([this] { Run(); }).detach();
+            // The thread must be out of SDL before the libraries under it
+            // (the sound server's, X's) are taken down at exit; handlers
+            // registered now run before those libraries' own.
+            std::atexit([] { Get().EndAtExit(); });
         }
         m_requests.push_back(std::move(r));
         m_wake.notify_one();
+    }
+    void EndAtExit() {
+        std::unique_lock lock(m_lock);
+        m_ending = true;
+        m_wake.notify_all();
+        // Bounded: an audio server that hangs must not hold the exit.
+        m_wake.wait_for(lock, std::chrono::seconds(2), [&] { return m_ended; });
     }
     void Run() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -74,7 +87,15 @@ private:
             {
                 std::unique_lock lock(m_lock);
                 m_wake.wait_for(lock, std::chrono::milliseconds(m_device ? 50 : 1000),
-                                [&] { return !m_requests.empty(); });
+                                [&] { return m_ending || !m_requests.empty(); });
+                if (m_ending) {
+                    lock.unlock();
+                    Close();
+                    lock.lock();
+                    m_ended = true;
+                    m_wake.notify_all();
+                    return;
+                }
                 if (!m_requests.empty()) {
                     r = std::move(m_requests.front());
                     m_requests.pop_front();
@@ -155,6 +176,7 @@ private:
     std::condition_variable m_wake;
     std::deque<Request> m_requests;
     bool m_started = false;
+    bool m_ending = false, m_ended = false;  // set by the exit; by the thread as it ends
     // The audio thread's own.
     bool m_tried = false, m_saidNoDevice = false, m_loop = false;
     const SdlAudioApi* m_api = nullptr;
