@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 // The dispatch loop's hot helpers are inlined into it in optimised builds;
 // unoptimised builds keep them apart, so that a call frame stays small on
@@ -497,16 +498,22 @@ struct Interpreter::Frame {
     Slot* slots;
     Value* own;
     Value* stack;
-    Frame* caller = nullptr;  // null for the frame a dispatch loop started with
-    const Instr* retIp = nullptr;  // the caller's instruction after the call
-    Value* retArgs = nullptr;  // the arguments on the caller's operand stack
-    int mode = kNoHandler;
-    int handler = -1;
-    bool inHandler = false;
-    int errPc = -1;
-    size_t locksBase = 0;
-    std::vector<int> gosubs;  // return addresses of GoSub
+    Frame* caller;  // null for the frame a dispatch loop started with
+    const Instr* retIp;  // the caller's instruction after the call
+    Value* retArgs;  // the arguments on the caller's operand stack
+    int mode;
+    int handler;
+    bool inHandler;
+    int errPc;
+    size_t locksBase;
+    std::vector<int>* gosubs;  // return addresses of GoSub, taken at the first GoSub
 };
+
+// A frame's header and its slot table are one block of the slot arena.
+namespace {
+static_assert(std::is_trivially_destructible_v<Interpreter::Frame>);
+constexpr size_t kFrameCells = (sizeof(Interpreter::Frame) + sizeof(Interpreter::Slot) - 1) / sizeof(Interpreter::Slot);
+}  // namespace
 
 Interpreter::Interpreter(const Program& prog, const std::vector<IDispatch*>& objects, const std::atomic<bool>* stop,
                          size_t stackBudget, EngineHost* host)
@@ -636,10 +643,12 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
     Frame* f;
     Value* own;
     Slot* slots;
-    if (m_frames.Fits(1) && m_values.Fits(nvalues) && m_slots.Fits(static_cast<size_t>(cp.frameSize))) [[likely]] {
-        f = m_frames.TakeFitting(1);
+    const size_t ncells = kFrameCells + static_cast<size_t>(cp.frameSize);
+    if (m_values.Fits(nvalues) && m_slots.Fits(ncells)) [[likely]] {
+        Slot* const block = m_slots.TakeFitting(ncells);
+        f = new (block) Frame;
+        slots = block + kFrameCells;
         own = m_values.TakeFitting(nvalues);
-        slots = m_slots.TakeFitting(static_cast<size_t>(cp.frameSize));
     } else {
         TakeFrame(cp, f, own, slots);
     }
@@ -651,8 +660,7 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
     f->handler = -1;
     f->inHandler = false;
     f->locksBase = m_lockCount;
-    if (!f->gosubs.empty()) [[unlikely]]
-        f->gosubs.clear();
+    f->gosubs = nullptr;
     ++m_depth;
     const VARTYPE* types = cp.slotTypes.data();
     // Every argument given, each a value of the parameter's type: the
@@ -690,18 +698,13 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
 // A frame's storage where a chunk of an arena is full: out of the call's
 // way, so that the call keeps no arena's address at hand.
 void Interpreter::TakeFrame(const CompiledProc& cp, Frame*& f, Value*& own, Slot*& slots) {
-    f = m_frames.Take(1);
+    Slot* const block = m_slots.Take(kFrameCells + static_cast<size_t>(cp.frameSize));
+    f = new (block) Frame;
+    slots = block + kFrameCells;
     try {
         own = m_values.Take(static_cast<size_t>(cp.values));
     } catch (...) {
-        m_frames.Give(1);
-        throw;
-    }
-    try {
-        slots = m_slots.Take(static_cast<size_t>(cp.frameSize));
-    } catch (...) {
-        m_values.Give(static_cast<size_t>(cp.values));
-        m_frames.Give(1);
+        m_slots.GiveTo(block);
         throw;
     }
 }
@@ -712,8 +715,7 @@ BASIC_HOT inline void Interpreter::Pop(Frame* f, Value* from, Value* to) {
     DropRange(from, to);
     if (m_lockCount > f->locksBase) ReleaseLocks(f->locksBase);
     m_values.GiveTo(f->own);
-    m_slots.GiveTo(f->slots);
-    m_frames.GiveTo(f);
+    m_slots.GiveTo(reinterpret_cast<Slot*>(f));
     --m_depth;
 }
 
@@ -771,6 +773,16 @@ void Interpreter::Bind(Frame& f, Value* args, int argc, int from) {
             f.own[slot] = Coerce(*arg, t);
         }
     }
+}
+
+// The GoSub stacks are kept by depth: a frame takes the one of its depth,
+// emptied, at its first GoSub.
+std::vector<int>* Interpreter::GoSubStack() {
+    const size_t d = static_cast<size_t>(m_depth);
+    if (m_gosubStacks.size() <= d) m_gosubStacks.resize(d + 1);
+    if (!m_gosubStacks[d]) m_gosubStacks[d] = std::make_unique<std::vector<int>>();
+    m_gosubStacks[d]->clear();
+    return m_gosubStacks[d].get();
 }
 
 void Interpreter::ReleaseLocks(size_t downTo) {
@@ -1270,15 +1282,16 @@ void Interpreter::Dispatch(Frame* first) {
                 case Op::GoSub:
                     BASIC_OP(GoSub)
                     Tick();
-                    if (m_run.frame->gosubs.size() >= kMaxGosubs) Raise(kErrOutOfStack);
-                    m_run.frame->gosubs.push_back(static_cast<int>(ip - m_run.code));
+                    if (!m_run.frame->gosubs) m_run.frame->gosubs = GoSubStack();
+                    if (m_run.frame->gosubs->size() >= kMaxGosubs) Raise(kErrOutOfStack);
+                    m_run.frame->gosubs->push_back(static_cast<int>(ip - m_run.code));
                     ip = m_run.code + in.a;
                     break;
                 case Op::GosubReturn:
                     BASIC_OP(GosubReturn)
-                    if (m_run.frame->gosubs.empty()) Raise(kErrReturnWithoutGosub);
-                    ip = m_run.code + m_run.frame->gosubs.back();
-                    m_run.frame->gosubs.pop_back();
+                    if (!m_run.frame->gosubs || m_run.frame->gosubs->empty()) Raise(kErrReturnWithoutGosub);
+                    ip = m_run.code + m_run.frame->gosubs->back();
+                    m_run.frame->gosubs->pop_back();
                     break;
                 case Op::DebugPrint:
                     BASIC_OP(DebugPrint) {

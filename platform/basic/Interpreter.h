@@ -229,6 +229,7 @@ private:
     void ObjectPut(int object, Value& v, bool isSet);
     void RefMember(Value& top, const MemberSite& site);
     void ReleaseLocks(size_t downTo);
+    std::vector<int>* GoSubStack();
     void CheckRaised();
     void CheckStack();
 
@@ -260,8 +261,8 @@ private:
     std::vector<Value> m_globals;
     ErrState m_err;
     FrameArena<Value> m_values;
-    FrameArena<Slot> m_slots;
-    FrameArena<Frame, 64> m_frames;  // kept for their GoSub stacks' storage
+    FrameArena<Slot> m_slots;  // a frame's header, then its slot table
+    std::vector<std::unique_ptr<std::vector<int>>> m_gosubStacks;  // by depth
     std::vector<Lock> m_locks;
     size_t m_lockCount = 0;  // m_locks.size(), which every call reads, without its division
     // Eval's compiled texts: a text evaluated again (an expression variable
