@@ -835,8 +835,52 @@ BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, cons
 }
 
 // The return of a call that CallScript made: the frame popped, the result
-// where the caller's arguments were, as its call instruction says.
+// where the caller's arguments were, as its call instruction says. The
+// common return (the frame's values and the arguments own nothing, no lock
+// taken, the frame's blocks not the first of their chunks) calls nothing,
+// so that it saves no registers; the rest goes the general way.
 Interpreter::Step Interpreter::ReturnScript(Value* sp) {
+    Frame* const done = m_run.frame;
+    const CompiledProc& cp = *done->cp;
+    Value* const own = done->own;
+    Value* const args = done->retArgs;
+    const Instr* const ip = done->retIp;
+    const Instr& call = ip[-1];
+    const int c = call.c;
+    if (cp.frameSize <= 0 || c > 1 || m_lockCount != done->locksBase || !m_values.GivesBackInChunk(own) ||
+        !m_slots.GivesBackInChunk(reinterpret_cast<Slot*>(done))) [[unlikely]]
+        return ReturnSlow(sp);
+    const uint64_t w0 = Word0(own[0].raw()), w1 = Word1(own[0].raw());
+    if (!(c & 1) && static_cast<VARTYPE>(w0) > VT_DATE) [[unlikely]]
+        return ReturnSlow(sp);
+    // A value that owns nothing is dropped by forgetting it, which leaves
+    // the general way (for the first that owns something) right.
+    for (Value* p = own + 1; p < sp; ++p) {
+        if (p->vt() > VT_DATE) [[unlikely]]
+            return ReturnSlow(sp);
+        p->raw().vt = VT_EMPTY;
+    }
+    Value* const argsEnd = args + call.b;
+    for (Value* p = args; p < argsEnd; ++p) {
+        if (p->vt() > VT_DATE) [[unlikely]]
+            return ReturnSlow(sp);
+        p->raw().vt = VT_EMPTY;
+    }
+    own[0].raw().vt = VT_EMPTY;
+    Frame* const caller = done->caller;
+    m_run = {caller, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
+    m_values.GiveBackInChunk(own);
+    m_slots.GiveBackInChunk(reinterpret_cast<Slot*>(done));
+    --m_depth;
+    if (c & 1) {
+        Put(args->raw(), w0, w1);
+        return {ip, args + 1};
+    }
+    args->raw().vt = VT_EMPTY;
+    return {ip, args};
+}
+
+Interpreter::Step Interpreter::ReturnSlow(Value* sp) {
     Frame* done = m_run.frame;
     RawValue r{VT_EMPTY, 0};
     Value* from = done->own;

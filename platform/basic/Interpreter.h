@@ -61,6 +61,10 @@ public:
         m_top -= n;
         if (m_top == m_begin && m_cur > 0) Back();
     }
+    // Whether giving back the last block taken, p its start, leaves its
+    // chunk the current one; GiveBackInChunk gives it back then.
+    bool GivesBackInChunk(const T* p) const { return p != m_begin; }
+    void GiveBackInChunk(T* p) { m_top = p; }
     // Gives back the last block taken, p its start.
     void GiveTo(T* p) {
         m_top = p;
@@ -183,6 +187,7 @@ private:
     };
     Step CallScript(const Instr& in, const Instr* ip, Value* sp);
     [[gnu::noinline]] Step ReturnScript(Value* sp);
+    [[gnu::noinline]] Step ReturnSlow(Value* sp);
     void Dispatch(Frame* base);
     void Tick();
     [[gnu::noinline]] void TickSlow();
