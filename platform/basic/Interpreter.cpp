@@ -695,6 +695,44 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
     return f;
 }
 
+// The common call (see fastArgs), each argument a value of its parameter's
+// type or, for a Variant, anything but a reference or an omitted argument:
+// the parameters are the arguments where the caller pushed them. Null (and
+// nothing taken) for any other call, which PushSlow makes.
+BASIC_HOT inline Interpreter::Frame* Interpreter::PushInPlace(const CompiledProc& cp, Value* args, int argc) {
+    const VARTYPE* const types = cp.slotTypes.data();
+    for (int i = 0; i < argc; ++i) {
+        const VARTYPE vt = args[i].vt(), t = types[i + 1];
+        if (t != VT_EMPTY ? vt != t : vt == kRef || vt == VT_ERROR) return nullptr;
+    }
+    const size_t nvalues = static_cast<size_t>(cp.values), nslots = static_cast<size_t>(cp.frameSize);
+    if (!m_values.Fits(nvalues) || !m_slots.Fits(kFrameCells + nslots)) [[unlikely]]
+        return nullptr;
+    Slot* const block = m_slots.TakeFitting(kFrameCells + nslots);
+    Frame* const f = new (block) Frame;
+    Slot* const slots = block + kFrameCells;
+    Value* const own = m_values.TakeFitting(nvalues);
+    f->cp = &cp;
+    f->own = own;
+    f->slots = slots;
+    f->stack = own + nslots;
+    f->mode = kNoHandler;
+    f->handler = -1;
+    f->inHandler = false;
+    f->locksBase = m_lockCount;
+    f->gosubs = nullptr;
+    ++m_depth;
+    slots[0] = {own, types[0]};
+    Put(own[0].raw(), types[0], 0);  // zero of a number type is all bits clear (Empty: as it is)
+    for (int i = 0; i < argc; ++i) slots[i + 1] = {&args[i], types[i + 1]};
+    for (size_t k = static_cast<size_t>(argc) + 1; k < nslots; ++k) slots[k] = {&own[k], types[k]};
+    return f;
+}
+
+Interpreter::Frame* Interpreter::PushSlow(const CompiledProc& cp, Value* args, int argc) {
+    return Push(cp, args, argc);
+}
+
 // A frame's storage where a chunk of an arena is full: out of the call's
 // way, so that the call keeps no arena's address at hand.
 void Interpreter::TakeFrame(const CompiledProc& cp, Frame*& f, Value*& own, Slot*& slots) {
@@ -825,7 +863,10 @@ BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, cons
         Raise(kErrOutOfStack);
     Tick();
     Value* args = sp - in.b;
-    Frame* callee = Push(*static_cast<const CompiledProc*>(in.p), args, in.b);
+    const CompiledProc& target = *static_cast<const CompiledProc*>(in.p);
+    Frame* callee = in.b == target.fastArgs ? PushInPlace(target, args, in.b) : nullptr;
+    if (!callee) [[unlikely]]
+        callee = PushSlow(target, args, in.b);
     callee->caller = m_run.frame;
     callee->retIp = ip;
     callee->retArgs = args;

@@ -178,6 +178,8 @@ private:
     Value Run(const CompiledProc& cp, Value* args, int argc);
     RawValue Enter(const CompiledProc& cp, Value* args, int argc);
     Frame* Push(const CompiledProc& cp, Value* args, int argc);
+    Frame* PushInPlace(const CompiledProc& cp, Value* args, int argc);
+    [[gnu::noinline]] Frame* PushSlow(const CompiledProc& cp, Value* args, int argc);
     [[gnu::noinline, gnu::cold]] void TakeFrame(const CompiledProc& cp, Frame*& f, Value*& own, Slot*& slots);
     void Bind(Frame& f, Value* args, int argc, int from);
     void Pop(Frame* f, Value* from, Value* to);
