@@ -1291,18 +1291,17 @@ void Interpreter::Dispatch(Frame* first) {
                     break;
                 case Op::ForNext1:
                     BASIC_OP(ForNext1) {
-                        // Step 1 on a local: a Long counter under a whole-number
-                        // limit takes one test of the two types.
+                        // Step 1 on a local: a Long counter under a Long limit
+                        // (ForInit keeps an Integer limit as a Long) takes one
+                        // test of the two types.
                         VARIANT& x = m_run.slots[in.a].v->raw();
                         const VARIANT& lim = m_run.slots[in.b].v->raw();
                         int32_t r;
                         bool go;
-                        if (((x.vt ^ VT_I4) | ((lim.vt ^ VT_I2) & ~1)) == 0 && !__builtin_add_overflow(x.lVal, 1, &r))
+                        if (((x.vt ^ VT_I4) | (lim.vt ^ VT_I4)) == 0 && !__builtin_add_overflow(x.lVal, 1, &r))
                             [[likely]] {
                             PutData(x, static_cast<uint32_t>(r));
-                            // The limit, a Long or an Integer, without a branch.
-                            const int shift = (VT_I4 - lim.vt) * 16;
-                            go = r <= static_cast<int32_t>(static_cast<uint32_t>(lim.lVal) << shift) >> shift;
+                            go = r <= lim.lVal;
                         } else {
                             go = ForStep(*m_run.frame, in);
                         }
@@ -1521,6 +1520,9 @@ void Interpreter::ForInit(Frame& f, const Instr& in, Value* sp, bool& run) {
     if (!from.IsNumeric() && !from.IsEmpty()) from = from.To(VT_R8);
     if (!limit.IsNumeric() && !limit.IsEmpty()) limit = limit.To(VT_R8);
     if (!step.IsNumeric()) step = step.To(VT_R8);
+    // An Integer limit compares as the same Long: the step of a Long counter
+    // then tests two types alike.
+    if (limit.vt() == VT_I2) limit = Value::Long(limit.raw().iVal);
     StoreVar(f, in.a, std::move(from), false);
     double v = Var(f, in.a, nullptr)->ToDouble(), l = limit.ToDouble(), s = step.ToDouble();
     *f.slots[in.b].v = std::move(limit);

@@ -623,6 +623,46 @@ End Sub
     });
 }
 
+// The step of a For loop against limits of every number type: an Integer
+// limit is kept as a Long, which must not change where the loop ends.
+TEST(BasicCompatibility, ForLimitsOfEveryNumberType) {
+    RunScripts({
+        {"Long counter, Integer, Long, Double and Variant limits", R"B(
+Sub Main()
+    Dim i As Long, n As Integer, v, t
+    n = 3
+    For i = 1 To n: t = t & i: Next
+    t = t & "/" & i & " "
+    For i = 1 To 3&: t = t & i: Next
+    t = t & "/" & i & " "
+    For i = 1 To 2.5: t = t & i: Next
+    t = t & "/" & i & " "
+    v = "2"
+    For i = 1 To v: t = t & i: Next
+    Debug.Print t & "/" & i & " " & TypeName(i)
+End Sub
+)B",
+         "123/4 123/4 12/3 12/3 Long"},
+        {"Integer counter at its limit, a limit changed in the loop", R"B(
+Sub Main()
+    Dim k As Integer, n As Integer, c As Long
+    On Error Resume Next
+    For k = 32765 To 32767: c = c + 1: Next
+    Debug.Print c & " " & Err.Number & " " & TypeName(k)
+    On Error GoTo 0
+    n = 2
+    c = 0
+    For k = 1 To n
+        n = 10
+        c = c + 1
+    Next
+    Debug.Print c & " " & k
+End Sub
+)B",
+         "3 6 Integer|2 3"},
+    });
+}
+
 TEST(BasicCompatibility, LabelsStaticMidAndErr) {
     RunScripts({
         {"line numbers with GoTo and GoSub", R"B(
