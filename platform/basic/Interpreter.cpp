@@ -701,16 +701,20 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
 // nothing taken) for any other call, which PushSlow makes.
 BASIC_HOT inline Interpreter::Frame* Interpreter::PushInPlace(const CompiledProc& cp, Value* args, int argc) {
     const VARTYPE* const types = cp.slotTypes.data();
-    for (int i = 0; i < argc; ++i) {
-        const VARTYPE vt = args[i].vt(), t = types[i + 1];
-        if (t != VT_EMPTY ? vt != t : vt == kRef || vt == VT_ERROR) return nullptr;
-    }
     const size_t nvalues = static_cast<size_t>(cp.values), nslots = static_cast<size_t>(cp.frameSize);
     if (!m_values.Fits(nvalues) || !m_slots.Fits(kFrameCells + nslots)) [[unlikely]]
         return nullptr;
     Slot* const block = m_slots.TakeFitting(kFrameCells + nslots);
-    Frame* const f = new (block) Frame;
     Slot* const slots = block + kFrameCells;
+    for (int i = 0; i < argc; ++i) {
+        const VARTYPE vt = args[i].vt(), t = types[i + 1];
+        if (t != VT_EMPTY ? vt != t : vt == kRef || vt == VT_ERROR) {
+            m_slots.GiveBackInChunk(block);
+            return nullptr;
+        }
+        slots[i + 1] = {&args[i], t};
+    }
+    Frame* const f = new (block) Frame;
     Value* const own = m_values.TakeFitting(nvalues);
     f->cp = &cp;
     f->own = own;
@@ -724,7 +728,6 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::PushInPlace(const CompiledProc
     ++m_depth;
     slots[0] = {own, types[0]};
     Put(own[0].raw(), types[0], 0);  // zero of a number type is all bits clear (Empty: as it is)
-    for (int i = 0; i < argc; ++i) slots[i + 1] = {&args[i], types[i + 1]};
     for (size_t k = static_cast<size_t>(argc) + 1; k < nslots; ++k) slots[k] = {&own[k], types[k]};
     return f;
 }
