@@ -339,6 +339,7 @@ private:
         cp.frameSize = static_cast<int>(cp.slotTypes.size());
         cp.values = cp.frameSize + cp.maxStack;
         cp.plainResult = cp.frameSize == 0 || Value::Plain(cp.slotTypes[0]);
+        cp.fastArgs = cp.proc && cp.plainParams && cp.plainResult && cp.frameSize > 0 ? cp.params : -1;
     }
 
     // ---- emitting ----

@@ -162,6 +162,9 @@ struct CompiledProc {
     int params = 0;
     bool paramArray = false;
     bool plainParams = false;  // none Optional, none a ParamArray
+    // A procedure of plain parameters and a plain result: the argument count
+    // whose call may bind every argument in place (-1: none).
+    int fastArgs = -1;
     std::vector<VARTYPE> slotTypes;  // VT_EMPTY: Variant, no coercion on store
     std::vector<bool> slotConst;
     std::vector<bool> slotArray;

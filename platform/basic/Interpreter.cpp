@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 // The dispatch loop's hot helpers are inlined into it in optimised builds;
 // unoptimised builds keep them apart, so that a call frame stays small on
@@ -497,16 +498,22 @@ struct Interpreter::Frame {
     Slot* slots;
     Value* own;
     Value* stack;
-    Frame* caller = nullptr;  // null for the frame a dispatch loop started with
-    const Instr* retIp = nullptr;  // the caller's instruction after the call
-    Value* retArgs = nullptr;  // the arguments on the caller's operand stack
-    int mode = kNoHandler;
-    int handler = -1;
-    bool inHandler = false;
-    int errPc = -1;
-    size_t locksBase = 0;
-    std::vector<int> gosubs;  // return addresses of GoSub
+    Frame* caller;  // null for the frame a dispatch loop started with
+    const Instr* retIp;  // the caller's instruction after the call
+    Value* retArgs;  // the arguments on the caller's operand stack
+    int mode;
+    int handler;
+    bool inHandler;
+    int errPc;
+    size_t locksBase;
+    std::vector<int>* gosubs;  // return addresses of GoSub, taken at the first GoSub
 };
+
+// A frame's header and its slot table are one block of the slot arena.
+namespace {
+static_assert(std::is_trivially_destructible_v<Interpreter::Frame>);
+constexpr size_t kFrameCells = (sizeof(Interpreter::Frame) + sizeof(Interpreter::Slot) - 1) / sizeof(Interpreter::Slot);
+}  // namespace
 
 Interpreter::Interpreter(const Program& prog, const std::vector<IDispatch*>& objects, const std::atomic<bool>* stop,
                          size_t stackBudget, EngineHost* host)
@@ -636,10 +643,12 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
     Frame* f;
     Value* own;
     Slot* slots;
-    if (m_frames.Fits(1) && m_values.Fits(nvalues) && m_slots.Fits(static_cast<size_t>(cp.frameSize))) [[likely]] {
-        f = m_frames.TakeFitting(1);
+    const size_t ncells = kFrameCells + static_cast<size_t>(cp.frameSize);
+    if (m_values.Fits(nvalues) && m_slots.Fits(ncells)) [[likely]] {
+        Slot* const block = m_slots.TakeFitting(ncells);
+        f = new (block) Frame;
+        slots = block + kFrameCells;
         own = m_values.TakeFitting(nvalues);
-        slots = m_slots.TakeFitting(static_cast<size_t>(cp.frameSize));
     } else {
         TakeFrame(cp, f, own, slots);
     }
@@ -651,8 +660,7 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
     f->handler = -1;
     f->inHandler = false;
     f->locksBase = m_lockCount;
-    if (!f->gosubs.empty()) [[unlikely]]
-        f->gosubs.clear();
+    f->gosubs = nullptr;
     ++m_depth;
     const VARTYPE* types = cp.slotTypes.data();
     // Every argument given, each a value of the parameter's type: the
@@ -687,21 +695,57 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
     return f;
 }
 
+// The common call (see fastArgs), each argument a value of its parameter's
+// type or, for a Variant, anything but a reference or an omitted argument:
+// the parameters are the arguments where the caller pushed them. Null (and
+// nothing taken) for any other call, which PushSlow makes.
+BASIC_HOT inline Interpreter::Frame* Interpreter::PushInPlace(const CompiledProc& cp, Value* args, int argc) {
+    const VARTYPE* const types = cp.slotTypes.data();
+    const size_t nvalues = static_cast<size_t>(cp.values), nslots = static_cast<size_t>(cp.frameSize);
+    if (!m_values.Fits(nvalues) || !m_slots.Fits(kFrameCells + nslots)) [[unlikely]]
+        return nullptr;
+    Slot* const block = m_slots.TakeFitting(kFrameCells + nslots);
+    Slot* const slots = block + kFrameCells;
+    for (int i = 0; i < argc; ++i) {
+        const VARTYPE vt = args[i].vt(), t = types[i + 1];
+        if (t != VT_EMPTY ? vt != t : vt == kRef || vt == VT_ERROR) {
+            m_slots.GiveBackInChunk(block);
+            return nullptr;
+        }
+        slots[i + 1] = {&args[i], t};
+    }
+    Frame* const f = new (block) Frame;
+    Value* const own = m_values.TakeFitting(nvalues);
+    f->cp = &cp;
+    f->own = own;
+    f->slots = slots;
+    f->stack = own + nslots;
+    f->mode = kNoHandler;
+    f->handler = -1;
+    f->inHandler = false;
+    f->locksBase = m_lockCount;
+    f->gosubs = nullptr;
+    ++m_depth;
+    slots[0] = {own, types[0]};
+    Put(own[0].raw(), types[0], 0);  // zero of a number type is all bits clear (Empty: as it is)
+    for (size_t k = static_cast<size_t>(argc) + 1; k < nslots; ++k) slots[k] = {&own[k], types[k]};
+    return f;
+}
+
+Interpreter::Frame* Interpreter::PushSlow(const CompiledProc& cp, Value* args, int argc) {
+    return Push(cp, args, argc);
+}
+
 // A frame's storage where a chunk of an arena is full: out of the call's
 // way, so that the call keeps no arena's address at hand.
 void Interpreter::TakeFrame(const CompiledProc& cp, Frame*& f, Value*& own, Slot*& slots) {
-    f = m_frames.Take(1);
+    Slot* const block = m_slots.Take(kFrameCells + static_cast<size_t>(cp.frameSize));
+    f = new (block) Frame;
+    slots = block + kFrameCells;
     try {
         own = m_values.Take(static_cast<size_t>(cp.values));
     } catch (...) {
-        m_frames.Give(1);
-        throw;
-    }
-    try {
-        slots = m_slots.Take(static_cast<size_t>(cp.frameSize));
-    } catch (...) {
-        m_values.Give(static_cast<size_t>(cp.values));
-        m_frames.Give(1);
+        m_slots.GiveTo(block);
         throw;
     }
 }
@@ -712,8 +756,7 @@ BASIC_HOT inline void Interpreter::Pop(Frame* f, Value* from, Value* to) {
     DropRange(from, to);
     if (m_lockCount > f->locksBase) ReleaseLocks(f->locksBase);
     m_values.GiveTo(f->own);
-    m_slots.GiveTo(f->slots);
-    m_frames.GiveTo(f);
+    m_slots.GiveTo(reinterpret_cast<Slot*>(f));
     --m_depth;
 }
 
@@ -773,6 +816,16 @@ void Interpreter::Bind(Frame& f, Value* args, int argc, int from) {
     }
 }
 
+// The GoSub stacks are kept by depth: a frame takes the one of its depth,
+// emptied, at its first GoSub.
+std::vector<int>* Interpreter::GoSubStack() {
+    const size_t d = static_cast<size_t>(m_depth);
+    if (m_gosubStacks.size() <= d) m_gosubStacks.resize(d + 1);
+    if (!m_gosubStacks[d]) m_gosubStacks[d] = std::make_unique<std::vector<int>>();
+    m_gosubStacks[d]->clear();
+    return m_gosubStacks[d].get();
+}
+
 void Interpreter::ReleaseLocks(size_t downTo) {
     while (m_lockCount > downTo) {
         Lock l = std::move(m_locks.back());
@@ -813,7 +866,10 @@ BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, cons
         Raise(kErrOutOfStack);
     Tick();
     Value* args = sp - in.b;
-    Frame* callee = Push(*static_cast<const CompiledProc*>(in.p), args, in.b);
+    const CompiledProc& target = *static_cast<const CompiledProc*>(in.p);
+    Frame* callee = in.b == target.fastArgs ? PushInPlace(target, args, in.b) : nullptr;
+    if (!callee) [[unlikely]]
+        callee = PushSlow(target, args, in.b);
     callee->caller = m_run.frame;
     callee->retIp = ip;
     callee->retArgs = args;
@@ -823,8 +879,52 @@ BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, cons
 }
 
 // The return of a call that CallScript made: the frame popped, the result
-// where the caller's arguments were, as its call instruction says.
+// where the caller's arguments were, as its call instruction says. The
+// common return (the frame's values and the arguments own nothing, no lock
+// taken, the frame's blocks not the first of their chunks) calls nothing,
+// so that it saves no registers; the rest goes the general way.
 Interpreter::Step Interpreter::ReturnScript(Value* sp) {
+    Frame* const done = m_run.frame;
+    const CompiledProc& cp = *done->cp;
+    Value* const own = done->own;
+    Value* const args = done->retArgs;
+    const Instr* const ip = done->retIp;
+    const Instr& call = ip[-1];
+    const int c = call.c;
+    if (cp.frameSize <= 0 || c > 1 || m_lockCount != done->locksBase || !m_values.GivesBackInChunk(own) ||
+        !m_slots.GivesBackInChunk(reinterpret_cast<Slot*>(done))) [[unlikely]]
+        return ReturnSlow(sp);
+    const uint64_t w0 = Word0(own[0].raw()), w1 = Word1(own[0].raw());
+    if (!(c & 1) && static_cast<VARTYPE>(w0) > VT_DATE) [[unlikely]]
+        return ReturnSlow(sp);
+    // A value that owns nothing is dropped by forgetting it, which leaves
+    // the general way (for the first that owns something) right.
+    for (Value* p = own + 1; p < sp; ++p) {
+        if (p->vt() > VT_DATE) [[unlikely]]
+            return ReturnSlow(sp);
+        p->raw().vt = VT_EMPTY;
+    }
+    Value* const argsEnd = args + call.b;
+    for (Value* p = args; p < argsEnd; ++p) {
+        if (p->vt() > VT_DATE) [[unlikely]]
+            return ReturnSlow(sp);
+        p->raw().vt = VT_EMPTY;
+    }
+    own[0].raw().vt = VT_EMPTY;
+    Frame* const caller = done->caller;
+    m_run = {caller, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
+    m_values.GiveBackInChunk(own);
+    m_slots.GiveBackInChunk(reinterpret_cast<Slot*>(done));
+    --m_depth;
+    if (c & 1) {
+        Put(args->raw(), w0, w1);
+        return {ip, args + 1};
+    }
+    args->raw().vt = VT_EMPTY;
+    return {ip, args};
+}
+
+Interpreter::Step Interpreter::ReturnSlow(Value* sp) {
     Frame* done = m_run.frame;
     RawValue r{VT_EMPTY, 0};
     Value* from = done->own;
@@ -1194,18 +1294,17 @@ void Interpreter::Dispatch(Frame* first) {
                     break;
                 case Op::ForNext1:
                     BASIC_OP(ForNext1) {
-                        // Step 1 on a local: a Long counter under a whole-number
-                        // limit takes one test of the two types.
+                        // Step 1 on a local: a Long counter under a Long limit
+                        // (ForInit keeps an Integer limit as a Long) takes one
+                        // test of the two types.
                         VARIANT& x = m_run.slots[in.a].v->raw();
                         const VARIANT& lim = m_run.slots[in.b].v->raw();
                         int32_t r;
                         bool go;
-                        if (((x.vt ^ VT_I4) | ((lim.vt ^ VT_I2) & ~1)) == 0 && !__builtin_add_overflow(x.lVal, 1, &r))
+                        if (((x.vt ^ VT_I4) | (lim.vt ^ VT_I4)) == 0 && !__builtin_add_overflow(x.lVal, 1, &r))
                             [[likely]] {
                             PutData(x, static_cast<uint32_t>(r));
-                            // The limit, a Long or an Integer, without a branch.
-                            const int shift = (VT_I4 - lim.vt) * 16;
-                            go = r <= static_cast<int32_t>(static_cast<uint32_t>(lim.lVal) << shift) >> shift;
+                            go = r <= lim.lVal;
                         } else {
                             go = ForStep(*m_run.frame, in);
                         }
@@ -1270,15 +1369,16 @@ void Interpreter::Dispatch(Frame* first) {
                 case Op::GoSub:
                     BASIC_OP(GoSub)
                     Tick();
-                    if (m_run.frame->gosubs.size() >= kMaxGosubs) Raise(kErrOutOfStack);
-                    m_run.frame->gosubs.push_back(static_cast<int>(ip - m_run.code));
+                    if (!m_run.frame->gosubs) m_run.frame->gosubs = GoSubStack();
+                    if (m_run.frame->gosubs->size() >= kMaxGosubs) Raise(kErrOutOfStack);
+                    m_run.frame->gosubs->push_back(static_cast<int>(ip - m_run.code));
                     ip = m_run.code + in.a;
                     break;
                 case Op::GosubReturn:
                     BASIC_OP(GosubReturn)
-                    if (m_run.frame->gosubs.empty()) Raise(kErrReturnWithoutGosub);
-                    ip = m_run.code + m_run.frame->gosubs.back();
-                    m_run.frame->gosubs.pop_back();
+                    if (!m_run.frame->gosubs || m_run.frame->gosubs->empty()) Raise(kErrReturnWithoutGosub);
+                    ip = m_run.code + m_run.frame->gosubs->back();
+                    m_run.frame->gosubs->pop_back();
                     break;
                 case Op::DebugPrint:
                     BASIC_OP(DebugPrint) {
@@ -1423,6 +1523,9 @@ void Interpreter::ForInit(Frame& f, const Instr& in, Value* sp, bool& run) {
     if (!from.IsNumeric() && !from.IsEmpty()) from = from.To(VT_R8);
     if (!limit.IsNumeric() && !limit.IsEmpty()) limit = limit.To(VT_R8);
     if (!step.IsNumeric()) step = step.To(VT_R8);
+    // An Integer limit compares as the same Long: the step of a Long counter
+    // then tests two types alike.
+    if (limit.vt() == VT_I2) limit = Value::Long(limit.raw().iVal);
     StoreVar(f, in.a, std::move(from), false);
     double v = Var(f, in.a, nullptr)->ToDouble(), l = limit.ToDouble(), s = step.ToDouble();
     *f.slots[in.b].v = std::move(limit);

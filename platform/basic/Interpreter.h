@@ -61,6 +61,10 @@ public:
         m_top -= n;
         if (m_top == m_begin && m_cur > 0) Back();
     }
+    // Whether giving back the last block taken, p its start, leaves its
+    // chunk the current one; GiveBackInChunk gives it back then.
+    bool GivesBackInChunk(const T* p) const { return p != m_begin; }
+    void GiveBackInChunk(T* p) { m_top = p; }
     // Gives back the last block taken, p its start.
     void GiveTo(T* p) {
         m_top = p;
@@ -174,6 +178,8 @@ private:
     Value Run(const CompiledProc& cp, Value* args, int argc);
     RawValue Enter(const CompiledProc& cp, Value* args, int argc);
     Frame* Push(const CompiledProc& cp, Value* args, int argc);
+    Frame* PushInPlace(const CompiledProc& cp, Value* args, int argc);
+    [[gnu::noinline]] Frame* PushSlow(const CompiledProc& cp, Value* args, int argc);
     [[gnu::noinline, gnu::cold]] void TakeFrame(const CompiledProc& cp, Frame*& f, Value*& own, Slot*& slots);
     void Bind(Frame& f, Value* args, int argc, int from);
     void Pop(Frame* f, Value* from, Value* to);
@@ -183,6 +189,7 @@ private:
     };
     Step CallScript(const Instr& in, const Instr* ip, Value* sp);
     [[gnu::noinline]] Step ReturnScript(Value* sp);
+    [[gnu::noinline]] Step ReturnSlow(Value* sp);
     void Dispatch(Frame* base);
     void Tick();
     [[gnu::noinline]] void TickSlow();
@@ -229,6 +236,7 @@ private:
     void ObjectPut(int object, Value& v, bool isSet);
     void RefMember(Value& top, const MemberSite& site);
     void ReleaseLocks(size_t downTo);
+    std::vector<int>* GoSubStack();
     void CheckRaised();
     void CheckStack();
 
@@ -260,8 +268,8 @@ private:
     std::vector<Value> m_globals;
     ErrState m_err;
     FrameArena<Value> m_values;
-    FrameArena<Slot> m_slots;
-    FrameArena<Frame, 64> m_frames;  // kept for their GoSub stacks' storage
+    FrameArena<Slot> m_slots;  // a frame's header, then its slot table
+    std::vector<std::unique_ptr<std::vector<int>>> m_gosubStacks;  // by depth
     std::vector<Lock> m_locks;
     size_t m_lockCount = 0;  // m_locks.size(), which every call reads, without its division
     // Eval's compiled texts: a text evaluated again (an expression variable

@@ -520,6 +520,149 @@ End Sub
     });
 }
 
+// A return gives back the frame's values and the arguments: values that own
+// something (strings, arrays, objects) the general way, also after a
+// return that began as one of plain values only.
+TEST(BasicCompatibility, ReturnsGiveBackWhatTheFrameHeld) {
+    RunScripts({
+        {"string results kept and dropped, string locals and arguments", R"B(
+Dim calls
+Function Tag(a As String, b) As String
+    Dim t As String
+    t = a & "-" & b
+    calls = calls + 1
+    Tag = t
+End Function
+Sub Main()
+    Tag "x", "y"
+    Debug.Print Tag("a", 1) & " " & Tag(Tag("p", "q"), Tag("r", 2)) & " " & calls
+End Sub
+)B",
+         "a-1 p-q-r-2 5"},
+        {"plain locals before a string local and an array", R"B(
+Function Mixed(n As Long) As Long
+    Dim a As Long, b As Double, s As String, arr(2)
+    a = n
+    b = 0.5
+    s = "s" & n
+    arr(1) = s
+    Mixed = a + Len(arr(1))
+End Function
+Sub Main()
+    Debug.Print Mixed(7) & " " & Mixed(12345)
+End Sub
+)B",
+         "9 12351"},
+        {"GoSub at each depth, a return from inside a GoSub", R"B(
+Dim out
+Function Down(n As Long) As Long
+    If n = 0 Then Exit Function
+    GoSub Mark
+    Down = Down(n - 1) + n
+    If n = 2 Then GoSub Leave
+    out = out & "r" & n
+    Exit Function
+Mark:
+    out = out & "m" & n
+    Return
+Leave:
+    Exit Function
+End Function
+Sub Main()
+    Debug.Print Down(3) & " " & out
+    out = ""
+    Debug.Print Down(2) & " " & out
+End Sub
+)B",
+         "6 m3m2m1r1r3|3 m2m1r1"},
+        {"recursion past a chunk of the frame arenas", R"B(
+Function Deep(n As Long, s As String) As Long
+    Dim a As Long, b As Long, c As Long, d As Long, e As Long
+    a = n: b = a: c = b: d = c: e = d
+    If n = 0 Then Deep = Len(s) Else Deep = Deep(n - 1, s) + e - d + 1
+End Function
+Sub Main()
+    Debug.Print Deep(3000, "abc") & " " & Deep(5, "")
+End Sub
+)B",
+         "3003 5"},
+        {"an error in a call handled by the caller, ByRef locals written back", R"B(
+Sub Bump(ByRef x As Long, ByRef s As String)
+    x = x + 1
+    s = s & "!"
+End Sub
+Function Fails(n As Long) As Long
+    Dim t As String
+    t = "held"
+    Fails = n / 0
+End Function
+Sub Main()
+    Dim i As Long, s As String, r
+    On Error Resume Next
+    r = Fails(3)
+    Debug.Print Err.Number & " " & IsEmpty(r)
+    On Error GoTo 0
+    Bump i, s
+    Bump i, s
+    Debug.Print i & s
+End Sub
+)B",
+         "11 True|2!!"},
+        {"Optional and ParamArray arguments bound the long way", R"B(
+Function Opt(a As Long, Optional b As Long = 5, Optional c) As String
+    Opt = a + b & IsMissing(c)
+End Function
+Function Rest(ParamArray r()) As Long
+    Rest = UBound(r) + 1
+End Function
+Sub Main()
+    Debug.Print Opt(1) & " " & Opt(1, 2) & " " & Opt(1, 2, 3) & " " & Rest() & Rest(1, "a", 3)
+End Sub
+)B",
+         "6True 3True 3False 03"},
+    });
+}
+
+// The step of a For loop against limits of every number type: an Integer
+// limit is kept as a Long, which must not change where the loop ends.
+TEST(BasicCompatibility, ForLimitsOfEveryNumberType) {
+    RunScripts({
+        {"Long counter, Integer, Long, Double and Variant limits", R"B(
+Sub Main()
+    Dim i As Long, n As Integer, v, t
+    n = 3
+    For i = 1 To n: t = t & i: Next
+    t = t & "/" & i & " "
+    For i = 1 To 3&: t = t & i: Next
+    t = t & "/" & i & " "
+    For i = 1 To 2.5: t = t & i: Next
+    t = t & "/" & i & " "
+    v = "2"
+    For i = 1 To v: t = t & i: Next
+    Debug.Print t & "/" & i & " " & TypeName(i)
+End Sub
+)B",
+         "123/4 123/4 12/3 12/3 Long"},
+        {"Integer counter at its limit, a limit changed in the loop", R"B(
+Sub Main()
+    Dim k As Integer, n As Integer, c As Long
+    On Error Resume Next
+    For k = 32765 To 32767: c = c + 1: Next
+    Debug.Print c & " " & Err.Number & " " & TypeName(k)
+    On Error GoTo 0
+    n = 2
+    c = 0
+    For k = 1 To n
+        n = 10
+        c = c + 1
+    Next
+    Debug.Print c & " " & k
+End Sub
+)B",
+         "3 6 Integer|2 3"},
+    });
+}
+
 TEST(BasicCompatibility, LabelsStaticMidAndErr) {
     RunScripts({
         {"line numbers with GoTo and GoSub", R"B(
