@@ -636,6 +636,20 @@ Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp, Value* args, in
     return r;
 }
 
+// A new frame's own fields; its slots are the caller's to fill.
+BASIC_HOT inline void Interpreter::Open(Frame* f, const CompiledProc& cp, Value* own, Slot* slots) {
+    f->cp = &cp;
+    f->own = own;
+    f->slots = slots;
+    f->stack = own + cp.frameSize;
+    f->mode = kNoHandler;
+    f->handler = -1;
+    f->inHandler = false;
+    f->locksBase = m_lockCount;
+    f->gosubs = nullptr;
+    ++m_depth;
+}
+
 // Sets up the frame of a call: its values and slots from the arenas, the
 // parameters bound. On an error of the binding nothing is left taken.
 BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, Value* args, int argc) {
@@ -652,16 +666,7 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::Push(const CompiledProc& cp, V
     } else {
         TakeFrame(cp, f, own, slots);
     }
-    f->cp = &cp;
-    f->own = own;
-    f->slots = slots;
-    f->stack = own + cp.frameSize;
-    f->mode = kNoHandler;
-    f->handler = -1;
-    f->inHandler = false;
-    f->locksBase = m_lockCount;
-    f->gosubs = nullptr;
-    ++m_depth;
+    Open(f, cp, own, slots);
     const VARTYPE* types = cp.slotTypes.data();
     // Every argument given, each a value of the parameter's type: the
     // parameter takes it over where the caller pushed it. The rest
@@ -716,16 +721,7 @@ BASIC_HOT inline Interpreter::Frame* Interpreter::PushInPlace(const CompiledProc
     }
     Frame* const f = new (block) Frame;
     Value* const own = m_values.TakeFitting(nvalues);
-    f->cp = &cp;
-    f->own = own;
-    f->slots = slots;
-    f->stack = own + nslots;
-    f->mode = kNoHandler;
-    f->handler = -1;
-    f->inHandler = false;
-    f->locksBase = m_lockCount;
-    f->gosubs = nullptr;
-    ++m_depth;
+    Open(f, cp, own, slots);
     slots[0] = {own, types[0]};
     Put(own[0].raw(), types[0], 0);  // zero of a number type is all bits clear (Empty: as it is)
     for (size_t k = static_cast<size_t>(argc) + 1; k < nslots; ++k) slots[k] = {&own[k], types[k]};

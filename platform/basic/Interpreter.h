@@ -179,6 +179,7 @@ private:
     RawValue Enter(const CompiledProc& cp, Value* args, int argc);
     Frame* Push(const CompiledProc& cp, Value* args, int argc);
     Frame* PushInPlace(const CompiledProc& cp, Value* args, int argc);
+    void Open(Frame* f, const CompiledProc& cp, Value* own, Slot* slots);
     [[gnu::noinline]] Frame* PushSlow(const CompiledProc& cp, Value* args, int argc);
     [[gnu::noinline, gnu::cold]] void TakeFrame(const CompiledProc& cp, Frame*& f, Value*& own, Slot*& slots);
     void Bind(Frame& f, Value* args, int argc, int from);
