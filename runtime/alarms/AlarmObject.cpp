@@ -150,6 +150,24 @@ BOOL CAlarmObject::GetUsedVariables(CStringList& list) {
     return ReplaceAliasesInList(list);
 }
 
+void CAlarmThresholds::push_back(value_type threshold) {
+    if (m_size == m_capacity) {
+        const uint32_t capacity = m_capacity * 2;
+        auto* grown = new value_type[capacity];
+        std::copy(begin(), end(), grown);
+        if (m_capacity > kInline) delete[] m_heap;
+        m_heap = grown;
+        m_capacity = capacity;
+    }
+    begin()[m_size++] = threshold;
+}
+
+CAlarmThresholds::iterator CAlarmThresholds::erase(iterator first, iterator last) {
+    std::copy(last, end(), first);
+    m_size -= uint32_t(last - first);
+    return first;
+}
+
 void CAlarmObject::RemoveAllThresholds() {
     while (!Thresholds.empty()) Thresholds.front()->Remove(FALSE, FALSE);
 }
@@ -594,7 +612,7 @@ bool ConditionHolds(CAlarmThresholdObject* t, double value, double& reference) {
     return holds;
 }
 
-void ClearMarks(std::vector<CAlarmThresholdObject*>& thresholds) {
+void ClearMarks(CAlarmThresholds& thresholds) {
     for (CAlarmThresholdObject* t : thresholds) t->ConditionTrue = t->ConditionFalse = false;
 }
 }  // namespace

@@ -15,6 +15,7 @@
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -39,6 +40,47 @@ public:
     SYSTEMTIME Time{};
     VARIANT Value;
     DWORD Quality = 0;
+};
+
+// An alarm's thresholds. Most alarms have one or two: those lie in the list
+// itself, inside the alarm's evaluation lines, so an evaluation goes from the
+// alarm straight to its threshold without a heap buffer read in between (one
+// dependent miss fewer). More move to the heap. The size of a vector.
+class CAlarmThresholds {
+public:
+    using value_type = CAlarmThresholdObject*;
+    using iterator = value_type*;
+    using const_iterator = value_type const*;
+
+    CAlarmThresholds() = default;
+    CAlarmThresholds(const CAlarmThresholds&) = delete;
+    CAlarmThresholds& operator=(const CAlarmThresholds&) = delete;
+    ~CAlarmThresholds() {
+        if (m_capacity > kInline) delete[] m_heap;
+    }
+
+    iterator begin() { return m_capacity > kInline ? m_heap : m_inline; }
+    iterator end() { return begin() + m_size; }
+    const_iterator begin() const { return m_capacity > kInline ? m_heap : m_inline; }
+    const_iterator end() const { return begin() + m_size; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    value_type& operator[](size_t i) { return begin()[i]; }
+    value_type operator[](size_t i) const { return begin()[i]; }
+    value_type& front() { return *begin(); }
+    value_type front() const { return *begin(); }
+    void push_back(value_type threshold);
+    iterator erase(iterator first, iterator last);
+    void clear() { m_size = 0; }
+
+private:
+    static constexpr uint32_t kInline = 2;
+    union {
+        value_type m_inline[kInline] = {};
+        value_type* m_heap;
+    };
+    uint32_t m_size = 0;
+    uint32_t m_capacity = kInline;
 };
 
 class alignas(64) CAlarmObject : public CPropertyBaseUpdater, public CObject, public CObjectNameHolder {
@@ -96,7 +138,7 @@ private:
 public:
     double ReferenceValue = 0.0, CurrentValue = 0.0;
     double Hysteresis = 0.0;
-    std::vector<CAlarmThresholdObject*> Thresholds;  // owned, sorted by Threshold from the start on
+    CAlarmThresholds Thresholds;  // owned, sorted by Threshold from the start on
     CAlarmManager* Manager = nullptr;
     CDBVariablePlusBit VariableLink;
 

@@ -197,3 +197,24 @@ TEST_F(AlarmListsTest, ThresholdsAreFoundByTheirUniqueId) {
     m_manager.RegisterUniqueId(7, b);
     EXPECT_EQ(m_manager.FindUniqueId(7), b);
 }
+
+// The first two thresholds lie in the alarm, more on the heap: the order
+// holds across the move and across removals from the front, the middle and
+// the end, and the last removal of the alarm's end leaves it empty.
+TEST_F(AlarmListsTest, ThresholdListKeepsItsOrderPastItsInlinePart) {
+    std::vector<CAlarmThresholdObject*> made;
+    for (int i = 0; i < 5; ++i) {
+        made.push_back(Make(u"A"));
+        ASSERT_EQ(std::vector<CAlarmThresholdObject*>(m_alarm->Thresholds.begin(), m_alarm->Thresholds.end()), made);
+    }
+    for (size_t at : {size_t(2), size_t(0), size_t(2), size_t(0)}) {
+        made[at]->Remove(FALSE, FALSE);
+        made.erase(made.begin() + long(at));
+        ASSERT_EQ(std::vector<CAlarmThresholdObject*>(m_alarm->Thresholds.begin(), m_alarm->Thresholds.end()), made);
+    }
+    m_alarm->RemoveAllThresholds();
+    EXPECT_TRUE(m_alarm->Thresholds.empty());
+    made = {Make(u"A"), Make(u"B"), Make(u"C")};
+    EXPECT_EQ(m_alarm->Thresholds.size(), 3u);
+    EXPECT_EQ(m_alarm->Thresholds[2], made[2]);
+}
