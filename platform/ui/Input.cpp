@@ -574,6 +574,11 @@ char16_t KeyChar(UINT vk, bool shift, bool caps, bool ctrl) {
 }
 }  // namespace
 
+char16_t plat::KeyCharacter(UINT vk) {
+    return KeyChar(vk & 0xFF, GetKeyState(VK_SHIFT) < 0, (GetKeyState(VK_CAPITAL) & 1) != 0,
+                   GetKeyState(VK_CONTROL) < 0);
+}
+
 BOOL TranslateMessage(const MSG* msg) {
     if (msg) TrackKeyState(*msg);
     if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;

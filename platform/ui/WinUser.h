@@ -748,4 +748,9 @@ bool TakeThreadMessage(MSG* msg);
 void InjectKey(UINT vk, bool down, UINT scanCode = 0, bool extended = false);
 void InjectChar(char16_t ch);
 void InjectMouse(UINT message, int x, int y, WPARAM keyFlags = 0, short wheel = 0);
+// The character TranslateMessage makes of a key with the thread's Shift,
+// Caps Lock and Ctrl as they are now; 0 for a key that gives none. For a
+// handler that opens a modal entry on the key down, which the character
+// posted behind it would not reach.
+char16_t KeyCharacter(UINT vk);
 }  // namespace plat

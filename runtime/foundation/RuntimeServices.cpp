@@ -25,5 +25,10 @@ BOOL AlphaNumericEntryTyped(CString& value, BOOL isPassword, const char16_t* tit
     IOperatorEntry* entry = GetOperatorEntry();
     return entry ? entry->AlphaNumericEntryTyped(value, isPassword, title, maxChars) : FALSE;
 }
+BOOL NumericEntryTyped(double& value, char16_t typed, const char16_t* title, double* maxValue, double* minValue,
+                       const char16_t* mask, BYTE variableType) {
+    IOperatorEntry* entry = GetOperatorEntry();
+    return entry ? entry->NumericEntryTyped(value, typed, title, maxValue, minValue, mask, variableType) : FALSE;
+}
 void InstallProjectStrings(IProjectStrings* strings) { g_projectStrings.store(strings); }
 IProjectStrings* GetProjectStrings() { return g_projectStrings.load(); }

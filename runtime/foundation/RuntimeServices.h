@@ -85,6 +85,14 @@ public:
     // when not given.
     virtual BOOL NumericEntry(double& value, BOOL reserved, const char16_t* title, double* maxValue, double* minValue,
                               const char16_t* mask, BYTE variableType) = 0;
+    // The number entry opened by a typed key (a digit, a sign or a
+    // separator): it opens with that key in place of the proposed value
+    // and the caret after it. An entry that cannot show it proposes value.
+    virtual BOOL NumericEntryTyped(double& value, char16_t typed, const char16_t* title, double* maxValue,
+                                   double* minValue, const char16_t* mask, BYTE variableType) {
+        (void)typed;
+        return NumericEntry(value, FALSE, title, maxValue, minValue, mask, variableType);
+    }
     // -1: the project has no screen for it (the caller shows its dialog);
     // 0 not confirmed; 1 confirmed.
     virtual int TraceCommentEntry(double currentValue, double changingValue, const CString& title,
@@ -114,5 +122,8 @@ IOperatorEntry* GetOperatorEntry();
 // CGlobalData::AlphaNumericEntry for an entry opened by a typed key
 // (IOperatorEntry::AlphaNumericEntryTyped); FALSE without an entry.
 BOOL AlphaNumericEntryTyped(CString& value, BOOL isPassword, const char16_t* title, UINT maxChars);
+// IOperatorEntry::NumericEntryTyped; FALSE without an entry.
+BOOL NumericEntryTyped(double& value, char16_t typed, const char16_t* title, double* maxValue, double* minValue,
+                       const char16_t* mask, BYTE variableType);
 void InstallProjectStrings(IProjectStrings* strings);
 IProjectStrings* GetProjectStrings();

@@ -279,6 +279,8 @@ public:
     RECT SelectionRect{}, ListRect{};
     bool FirstRecipe = true, LastRecipe = true;
     bool PadOpen = false;
+    // The character of the key that opened the pad, which it starts from.
+    char16_t EntryChar = 0;
     bool Bound = false;
 
 protected:

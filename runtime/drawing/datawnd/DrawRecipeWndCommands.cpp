@@ -16,6 +16,7 @@
 #include "runtime/drawing/datawnd/RecipeWndStrings.h"
 #include "runtime/drawing/viewers/DrawHisLogWndSql.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/RuntimeServices.h"
 #include "runtime/foundation/SQLBase.h"
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -625,7 +627,12 @@ BOOL CDrawRecipeWnd::OnKeyDown(UINT key, UINT repeat, UINT flags) {
                        (key >= u'A' && key <= u'Z');
     if (edits && !ctrl && Columns[RECIPE_FIELD_VALUE].position >= 0) {
         const int row = std::max(control->GetFocusRow(), 0);
+        // The pad runs modal inside the key down, so the key's character,
+        // posted behind it, would never reach it.
+        const bool typing = (key >= u'0' && key <= u'9') || (key >= u'A' && key <= u'Z');
+        EntryChar = typing ? plat::KeyCharacter(key) : u'\0';
         control->BeginEdit(row, Columns[RECIPE_FIELD_VALUE].position, key == VK_F2 ? 1 : key);
+        EntryChar = u'\0';
         return TRUE;
     }
     control->PostMessage(WM_KEYDOWN, key, static_cast<LPARAM>(-1));
@@ -749,6 +756,7 @@ bool CDrawRecipeWnd::IsValueCellFocused() {
 }
 
 BOOL CDrawRecipeWnd::OpenEntryPad() {
+    const char16_t typed = std::exchange(EntryChar, u'\0');
     if (IsClientCopy() || !Pad || !Clickable || PadOpen) return FALSE;
     CReportCtrl* control = GetControl();
     const int item = control ? control->GetNextSelectedItem(-1) : -1;
@@ -760,13 +768,23 @@ BOOL CDrawRecipeWnd::OpenEntryPad() {
     CString text = Cell(item, RECIPE_FIELD_VALUE);
     BOOL confirmed = FALSE;
     if (v->Type == VT_STRING_VAR) {
-        confirmed = GetGlobalData().AlphaNumericEntry(text, FALSE, FALSE, title.GetString(), 0);
+        if (typed) {
+            text = CString(std::u16string(1, typed));
+            confirmed = AlphaNumericEntryTyped(text, FALSE, title.GetString(), 0);
+        } else {
+            confirmed = GetGlobalData().AlphaNumericEntry(text, FALSE, FALSE, title.GetString(), 0);
+        }
     } else {
         double value = 0;
         recipevalue::Number(*v, text, value);
         double maximum = v->EUMax, minimum = v->EUMin;
-        confirmed = GetGlobalData().NumericEntry(value, FALSE, title.GetString(), &maximum, &minimum,
-                                                 v->DefaultFormat.GetString(), static_cast<BYTE>(v->Type));
+        const CString mask = v->DefaultFormat;
+        const BYTE type = static_cast<BYTE>(v->Type);
+        // A letter is no start of a number: the pad proposes the value.
+        confirmed = typed >= u'0' && typed <= u'9'
+                        ? NumericEntryTyped(value, typed, title.GetString(), &maximum, &minimum, mask.GetString(), type)
+                        : GetGlobalData().NumericEntry(value, FALSE, title.GetString(), &maximum, &minimum,
+                                                       mask.GetString(), type);
         if (confirmed) text = recipevalue::Shown(*v, recipevalue::NumberText(value, v->Type));
     }
     PadOpen = false;

@@ -176,6 +176,14 @@ BOOL CNumericEntry::OnInitDialog() {
     for (const auto& c : captions)
         if (!c.text.IsEmpty()) ::SetDlgItemTextW(m_hWnd, c.id, c.text.GetString());
     if (!m_strTitle.IsEmpty()) ::SetWindowTextW(m_hWnd, m_strTitle.GetString());
+    if (HWND field = ::GetDlgItem(m_hWnd, kField); field && m_chTyped) {
+        // Through the field's own editing, as a pad key: a key the field
+        // refuses leaves it empty rather than proposing the old value.
+        ::SetWindowTextW(field, u"");
+        ::SetFocus(field);
+        ::SendMessageW(field, WM_CHAR, m_chTyped, 0);
+        return FALSE;
+    }
     return TRUE;
 }
 

@@ -34,6 +34,9 @@ public:
     CString m_strFormat = u"%.*g";
     BYTE m_nVariableType = 8;
     CString m_strOkText, m_strCancelText, m_strClearText;
+    // The key that opened the pad: the field opens with it in place of the
+    // value, the caret after it. 0: the value, wholly selected.
+    char16_t m_chTyped = 0;
 
 protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;

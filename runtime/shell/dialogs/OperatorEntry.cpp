@@ -162,6 +162,17 @@ BOOL COperatorEntry::TextEntry(CString& value, BOOL isPassword, const char16_t* 
 
 BOOL COperatorEntry::NumericEntry(double& value, BOOL, const char16_t* title, double* maxValue, double* minValue,
                                   const char16_t* mask, BYTE variableType) {
+    return NumberEntry(value, 0, title, maxValue, minValue, mask, variableType);
+}
+
+BOOL COperatorEntry::NumericEntryTyped(double& value, char16_t typed, const char16_t* title, double* maxValue,
+                                       double* minValue, const char16_t* mask, BYTE variableType) {
+    return NumberEntry(value, typed, title, maxValue, minValue, mask, variableType);
+}
+
+// A project's screen has no caret to place: it is proposed the value.
+BOOL COperatorEntry::NumberEntry(double& value, char16_t typed, const char16_t* title, double* maxValue,
+                                 double* minValue, const char16_t* mask, BYTE variableType) {
     if (m_screens && GetGlobalData().m_bRunning.load()) {
         EntryFormats formats;
         const double ownMin = minValue ? *minValue : 0, ownMax = maxValue ? *maxValue : 0;
@@ -204,6 +215,7 @@ BOOL COperatorEntry::NumericEntry(double& value, BOOL, const char16_t* title, do
     }
     CNumericEntry pad(OwnerWindow());
     pad.m_dValue = value;
+    pad.m_chTyped = typed;
     pad.m_nSizeClass = m_screens ? m_screens->KeypadSizeClass() : 0;
     if (mask && *mask) pad.m_strFormat = mask;
     if (variableType != 255) pad.m_nVariableType = variableType;

@@ -38,6 +38,8 @@ public:
     BOOL AlphaNumericEntryTyped(CString& value, BOOL isPassword, const char16_t* title, UINT maxChars) override;
     BOOL NumericEntry(double& value, BOOL reserved, const char16_t* title, double* maxValue, double* minValue,
                       const char16_t* mask, BYTE variableType) override;
+    BOOL NumericEntryTyped(double& value, char16_t typed, const char16_t* title, double* maxValue,
+                           double* minValue, const char16_t* mask, BYTE variableType) override;
     int TraceCommentEntry(double currentValue, double changingValue, const CString& title,
                           const CString& changingObject, CString& comment, const char16_t* mask,
                           BYTE variableType) override;
@@ -46,6 +48,9 @@ public:
 
 private:
     BOOL TextEntry(CString& value, BOOL isPassword, const char16_t* title, UINT maxChars, bool typed);
+    // typed 0: the proposed value selected; else that key in its place.
+    BOOL NumberEntry(double& value, char16_t typed, const char16_t* title, double* maxValue, double* minValue,
+                     const char16_t* mask, BYTE variableType);
 
     IEntryScreens* m_screens;
 };

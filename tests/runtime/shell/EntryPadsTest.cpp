@@ -261,6 +261,17 @@ TEST_F(EntryPads, NumericKeysLimitsAndRefusals) {
         EXPECT_EQ(7, pad.m_dValue);
     }
     {
+        // Opened by a typed key: that key replaces the proposal and the next
+        // keys follow it (the mask's decimals still scale the result).
+        Driven<CNumericEntry> pad({Expect(317, u"2"), Press('5'), Press('.'), Press('5'), Press(IDOK)}, nullptr);
+        pad.m_strFormat = xx_xx;
+        pad.m_nVariableType = 2;
+        pad.m_dValue = 1234;
+        pad.m_chTyped = u'2';
+        EXPECT_EQ(IDOK, pad.DoModal());
+        EXPECT_EQ(2550, pad.m_dValue);
+    }
+    {
         // +/- keeps the caret after the digit, and toggles back.
         Driven<CNumericEntry> pad({Press('5'), Press(47), Expect(317, u"-5"),
                                    [](HWND dlg) {

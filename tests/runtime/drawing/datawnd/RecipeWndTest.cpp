@@ -12,6 +12,7 @@
 #include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/datawnd/RecipeWndCmdTarget.h"
+#include "runtime/foundation/RuntimeServices.h"
 #include "runtime/logging/LoggingSql.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
@@ -219,6 +220,85 @@ TEST_F(RecipeWndFixture, EditedValuesAreCheckedAgainstTheirVariable) {
     ASSERT_TRUE(w.ParseRecipeText(u"Variable;Description;Value;Units;\r\nUnknown;;1;;0;10;"));
     EXPECT_FALSE(w.AcceptEditedValue(0, u"5"));
     EXPECT_EQ(w.Cell(0, RECIPE_FIELD_VALUE), u"1");
+    w.StopRuntime();
+}
+
+// The pad the window opens, answering with a set value: what it was
+// opened with, one line a pad.
+class RecordedPad : public IOperatorEntry {
+public:
+    BOOL AlphaNumericEntry(CString& value, BOOL, BOOL, const char16_t*, UINT) override {
+        return Answer("text " + value.ToUtf8(), value);
+    }
+    BOOL AlphaNumericEntryTyped(CString& value, BOOL, const char16_t*, UINT) override {
+        return Answer("text typed " + value.ToUtf8(), value);
+    }
+    BOOL NumericEntry(double& value, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
+        opened.push_back("number " + std::to_string(static_cast<int>(value)));
+        value = number;
+        return TRUE;
+    }
+    BOOL NumericEntryTyped(double& value, char16_t typed, const char16_t*, double*, double*, const char16_t*,
+                           BYTE) override {
+        opened.push_back("number typed " + std::string(1, static_cast<char>(typed)));
+        value = number;
+        return TRUE;
+    }
+    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
+        return -1;
+    }
+    int AckCommentEntry(const CString&, const CString&, const CString&, const CString&, const CString&, BOOL&,
+                        CString&) override {
+        return -1;
+    }
+    BOOL Answer(std::string line, CString& value) {
+        opened.push_back(std::move(line));
+        value = text;
+        return TRUE;
+    }
+    std::vector<std::string> opened;
+    double number = 0;
+    CString text;
+};
+
+// The pad runs inside the key down that opens it, so the key's character
+// is handed to it: a digit starts a number, a letter starts a text as
+// typed (Shift and Caps Lock), and the keys that only open an edit (Enter,
+// F2) or a letter on a number propose the cell's value.
+TEST_F(RecipeWndFixture, APadOpenedByAKeyStartsFromThatKey) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Beta'", u"20", u"2.5", u"'b'");
+    RecordedPad pad;
+    InstallOperatorEntry(&pad);
+    CDrawRecipeWnd& w = MakeWindow();
+    w.Pad = true;
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    w.HasFocus = 1;
+    CReportCtrl& control = *w.GetControl();
+    const auto key = [](UINT vk, bool down) {
+        MSG m{};
+        m.message = down ? WM_KEYDOWN : WM_KEYUP;
+        m.wParam = vk;
+        plat::ui::TrackKeyState(m);
+    };
+    control.Select(1, 1, TRUE, FALSE, FALSE, FALSE);  // Temp
+    pad.number = 75;
+    w.OnKeyDown(u'7', 1, 0);
+    EXPECT_EQ(w.Cell(1, RECIPE_FIELD_VALUE), u"75");
+    w.OnKeyDown(VK_RETURN, 1, 0);
+    w.OnKeyDown(VK_F2, 1, 0);
+    w.OnKeyDown(u'A', 1, 0);
+    control.Select(2, 2, TRUE, FALSE, FALSE, FALSE);  // Label
+    pad.text = u"hot";
+    w.OnKeyDown(u'H', 1, 0);
+    EXPECT_EQ(w.Cell(2, RECIPE_FIELD_VALUE), u"hot");
+    key(VK_SHIFT, true);
+    w.OnKeyDown(u'H', 1, 0);
+    key(VK_SHIFT, false);
+    w.OnKeyDown(VK_SPACE, 1, 0);
+    EXPECT_EQ(pad.opened, (std::vector<std::string>{"number typed 7", "number 75", "number 75", "number 75",
+                                                    "text typed h", "text typed H", "text hot"}));
+    InstallOperatorEntry(nullptr);
     w.StopRuntime();
 }
 
