@@ -38,8 +38,8 @@ public:
     BOOL AlphaNumericEntryTyped(CString& value, BOOL isPassword, const char16_t* title, UINT maxChars) override;
     BOOL NumericEntry(double& value, BOOL reserved, const char16_t* title, double* maxValue, double* minValue,
                       const char16_t* mask, BYTE variableType) override;
-    BOOL NumericEntryTyped(double& value, char16_t typed, const char16_t* title, double* maxValue,
-                           double* minValue, const char16_t* mask, BYTE variableType) override;
+    BOOL NumericEntryTyped(double& value, char16_t typed, const char16_t* title, double* maxValue, double* minValue,
+                           const char16_t* mask, BYTE variableType) override;
     int TraceCommentEntry(double currentValue, double changingValue, const CString& title,
                           const CString& changingObject, CString& comment, const char16_t* mask,
                           BYTE variableType) override;
