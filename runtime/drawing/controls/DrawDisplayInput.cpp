@@ -240,7 +240,11 @@ BOOL CDrawEditObj::OpenEntryPad() {
     }
     if (!GetGlobalData().AlphaNumericEntry(text, FALSE, EditingPassword, v ? title.GetString() : nullptr, maxChars))
         return TRUE;
-    WriteText(text);
+    // The write path, as the in-place editor's text takes: the script
+    // event, and a selector owner (a recipe window's name box) told.
+    Text = text;
+    Invalidate();
+    FireTextChanged(text);
     return TRUE;
 }
 

@@ -302,6 +302,31 @@ TEST_F(RecipeWndFixture, APadOpenedByAKeyStartsFromThatKey) {
     w.StopRuntime();
 }
 
+// A name typed into the recipe box's pad is the recipe the window shows
+// and saves: a new name saves a new recipe and leaves the one shown before
+// as it was.
+TEST_F(RecipeWndFixture, ANameTypedIntoTheBoxsPadIsTheRecipeSaved) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Alpha'", u"1", u"1.5", u"'a'");
+    RecordedPad pad;
+    InstallOperatorEntry(&pad);
+    CDrawRecipeWnd& w = MakeWindow();
+    w.Pad = true;
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    ASSERT_TRUE(w.SelectionBox);
+    EXPECT_EQ(w.CurrentRecipe, u"Alpha");
+    pad.text = u"Gamma";
+    w.SelectionBox->OpenEntryPad();
+    EXPECT_EQ(pad.opened, (std::vector<std::string>{"text Alpha"}));
+    EXPECT_EQ(w.CurrentRecipe, u"Gamma");
+    EXPECT_TRUE(w.AcceptEditedValue(1, u"7.5"));
+    w.RunButtonCommand(CDrawRecipeWnd::buttonSave);
+    EXPECT_EQ(TableRows(r, u"SELECT Code, Temp FROM Batch ORDER BY Code"),
+              (std::vector<std::string>{"Alpha|1.5", "Gamma|7.5"}));
+    InstallOperatorEntry(nullptr);
+    w.StopRuntime();
+}
+
 // ---- recipe files ------------------------------------------------------------------------
 
 // An export is the list as UTF-16 little-endian text with its mark, ";"
