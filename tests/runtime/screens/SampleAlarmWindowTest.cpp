@@ -17,6 +17,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/common/PumpUntil.h"
 #include "tests/runtime/alarms/AlarmTestSupport.h"
+#include "tests/common/SampleVariables.h"
 
 #include <filesystem>
 #include <fstream>
@@ -38,12 +39,7 @@ std::string SampleFile(const std::string& name) {
 }
 
 std::u16string SampleVariables(const std::set<std::string>& names) {
-    const std::string db = SampleFile("Plant.hmirealtimedb");
-    std::string picked;
-    const std::regex line("<Variable><Name [^>]*>(\\w+)</Name>.*?</Variable>");
-    for (auto it = std::sregex_iterator(db.begin(), db.end(), line); it != std::sregex_iterator(); ++it)
-        if (names.count((*it)[1])) picked += it->str();
-    return std::u16string(picked.begin(), picked.end());
+    return testutil::PickVariables(SampleFile("Plant.hmirealtimedb"), names);
 }
 
 struct CAlarmScreenProject : screentest::StubScreenProject {

@@ -23,6 +23,7 @@
 #include "tests/common/TestDatabase.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/common/PumpUntil.h"
+#include "tests/common/SampleVariables.h"
 
 #include <fstream>
 #include <regex>
@@ -41,14 +42,8 @@ std::string SampleFile(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The sample database's definitions of the named variables.
 std::u16string SampleVariables(const std::set<std::string>& names) {
-    const std::string db = SampleFile("Plant.hmirealtimedb");
-    std::string picked;
-    const std::regex line("<Variable><Name [^>]*>(\\w+)</Name>.*?</Variable>");
-    for (auto it = std::sregex_iterator(db.begin(), db.end(), line); it != std::sregex_iterator(); ++it)
-        if (names.count((*it)[1])) picked += it->str();
-    return std::u16string(picked.begin(), picked.end());
+    return testutil::PickVariables(SampleFile("Plant.hmirealtimedb"), names);
 }
 
 class CSysLog : public IProjectLink {

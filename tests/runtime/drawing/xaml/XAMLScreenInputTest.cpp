@@ -18,6 +18,7 @@
 #include "tests/common/TestDatabase.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/common/PumpUntil.h"
+#include "tests/common/SampleVariables.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +40,8 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The sample database's definitions of the named variables.
 std::u16string SampleVariables(const std::set<std::string>& names) {
-    const std::string db = ReadFile(SHMI_SAMPLE_DB);
-    std::string picked;
-    const std::regex line("<Variable><Name [^>]*>(\\w+)</Name>.*?</Variable>");
-    for (auto it = std::sregex_iterator(db.begin(), db.end(), line); it != std::sregex_iterator(); ++it)
-        if (names.count((*it)[1])) picked += it->str();
-    return std::u16string(picked.begin(), picked.end());
+    return testutil::PickVariables(ReadFile(SHMI_SAMPLE_DB), names);
 }
 
 // The numeric pad: confirms the number it is given.
