@@ -432,11 +432,9 @@ void CDrawRecipeWnd::SetRuntimeActive(BOOL suspend) {
 
 void CDrawRecipeWnd::RefreshVisibilityAndStyle() {
     CDrawObj::RefreshVisibilityAndStyle();
-    if (!Bound) return;
-    if (!NetworkServer.IsEmpty()) {
-        LoadData();
-    } else {
-        RefreshRecipeList();
-        LoadRecipeValues();
-    }
+    // Asked of every object at a log-on or a change of language: the log-on
+    // a Save asked for comes between the operator's edits and the Save, so
+    // the shown name and values stay (reloading them would lose a recipe
+    // not saved yet); only the writing buttons follow the new user.
+    if (Bound && NetworkServer.IsEmpty()) SetWritableButtons(!CurrentRecipe.IsEmpty() && CanUseWritableCommands());
 }

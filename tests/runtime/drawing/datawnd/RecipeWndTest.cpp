@@ -304,7 +304,7 @@ TEST_F(RecipeWndFixture, APadOpenedByAKeyStartsFromThatKey) {
 
 // A name typed into the recipe box's pad is the recipe the window shows
 // and saves: a new name saves a new recipe and leaves the one shown before
-// as it was.
+// as it was, also across a log-on.
 TEST_F(RecipeWndFixture, ANameTypedIntoTheBoxsPadIsTheRecipeSaved) {
     CReport& r = *MakeRecipe(false);
     AddRecipe(r, u"'Alpha'", u"1", u"1.5", u"'a'");
@@ -320,6 +320,10 @@ TEST_F(RecipeWndFixture, ANameTypedIntoTheBoxsPadIsTheRecipeSaved) {
     EXPECT_EQ(pad.opened, (std::vector<std::string>{"text Alpha"}));
     EXPECT_EQ(w.CurrentRecipe, u"Gamma");
     EXPECT_TRUE(w.AcceptEditedValue(1, u"7.5"));
+    // The log-on a Save may ask for comes in between and keeps the edits.
+    w.RefreshVisibilityAndStyle();
+    EXPECT_EQ(w.CurrentRecipe, u"Gamma");
+    EXPECT_EQ(w.Cell(1, RECIPE_FIELD_VALUE), u"7.5");
     w.RunButtonCommand(CDrawRecipeWnd::buttonSave);
     EXPECT_EQ(TableRows(r, u"SELECT Code, Temp FROM Batch ORDER BY Code"),
               (std::vector<std::string>{"Alpha|1.5", "Gamma|7.5"}));
