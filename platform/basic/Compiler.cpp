@@ -784,6 +784,7 @@ private:
                     // result itself.
                     m_proc->code.back().d = target.slot;
                     --m_depth;
+                    FuseMulAdd();
                     return;
                 }
                 Emit(Op::StoreLocal, -1, target.slot, 0, set);
@@ -853,6 +854,20 @@ private:
     bool CopiesLocal(const Expr& value) const {
         return value.kind == Ex::Name && value.ref == RefKind::Local && !m_proc->code.empty() &&
                m_proc->code.back().op == Op::PushLocal && m_proc->code.back().a == value.slot;
+    }
+
+    // acc = acc + x * k of locals and a Double literal k, just emitted as
+    // MulLK and AddLS into a local: the multiply takes the add too when the
+    // values are plain numbers (the add stays for every other case).
+    void FuseMulAdd() {
+        auto& code = m_proc->code;
+        if (code.size() < 2) return;
+        const Instr& add = code.back();
+        Instr& mul = code[code.size() - 2];
+        if (add.op != Op::AddLS || (add.a & ~kLongCase) != static_cast<int>(BinOp::Add) || add.d < 0) return;
+        if (mul.op != Op::MulLK || (mul.a & ~kLongCase) != static_cast<int>(BinOp::Mul) || mul.d != -1) return;
+        if (m_proc->consts[static_cast<size_t>(mul.c)].vt() != VT_R8) return;
+        mul.op = Op::MulAddLK;
     }
 
     bool FusesStore(const Expr& value) const {

@@ -978,7 +978,7 @@ void Interpreter::Dispatch(Frame* first) {
         &&op_CallBuiltin,   &&op_Return,      &&op_End,         &&op_ForInit,    &&op_ForNext,    &&op_ForEachInit,
         &&op_ForEachNext,   &&op_Dim,         &&op_ReDim,       &&op_Erase,      &&op_OptDefault, &&op_OnError,
         &&op_Resume,        &&op_GoSub,       &&op_GosubReturn, &&op_DebugPrint, &&op_ErrGet,     &&op_ErrPut,
-        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar,   &&op_ForNext1,
+        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar,   &&op_ForNext1,    &&op_MulAddLK,
         BASIC_NUMBER_OPS(BASIC_NUMBER_LABELS)
     };
     // clang-format on
@@ -1309,6 +1309,35 @@ void Interpreter::Dispatch(Frame* first) {
                             ip = m_run.code + in.c;
                         }
                         break;
+                    }
+                case Op::MulAddLK:
+                    BASIC_OP(MulAddLK) {
+                        // A Long or Double x, a Double sum and a Double in
+                        // the target (the add's own local, as a rule): the
+                        // multiply and the add in one step, the sum stored
+                        // as a Double word. Anything else, and a result
+                        // that is no finite number, runs them one by one.
+                        const VARIANT& x = m_run.slots[in.b].v->raw();
+                        const Instr& add = *ip;
+                        const VARIANT& acc = m_run.slots[add.b].v->raw();
+                        Slot& s = m_run.slots[add.d];
+                        if (((acc.vt ^ VT_R8) | (s.v->vt() ^ VT_R8)) == 0 && (s.t == VT_R8 || s.t == VT_EMPTY) &&
+                            (x.vt == VT_I4 || x.vt == VT_R8)) [[likely]] {
+                            const double p = x.vt == VT_I4 ? static_cast<double>(x.lVal) : x.dblVal;
+                            const double v = acc.dblVal + p * m_run.consts[in.c].raw().dblVal;
+                            if (std::isfinite(v)) [[likely]] {
+                                std::memcpy(reinterpret_cast<char*>(&s.v->raw()) + 8, &v, 8);
+                                ++ip;
+                                break;
+                            }
+                        }
+#if BASIC_THREADED
+                        goto op_MulLK;
+#else
+                        sp = NumberStep<kFromLocal, kFromConst, BinOp::Mul>(*m_run.frame, in, sp, m_run.slots,
+                                                                            m_run.consts, ip, m_run.code);
+                        break;
+#endif
                     }
                 case Op::ForEachInit:
                     BASIC_OP(ForEachInit)

@@ -520,6 +520,156 @@ End Sub
     });
 }
 
+// acc = acc + x * k of a Double literal k is one step while the sum, its
+// target and x are plain numbers; anything else (a Variant sum of another
+// type, a target of another declared type, an alias changed mid-loop, a
+// result that is no finite number) runs the multiply and the add apart.
+TEST(BasicCompatibility, MultiplyAddFallsBackWhenTypesChange) {
+    RunScripts({
+        {"Double and Variant sums of Long and Double multiplicands", R"B(
+Sub Main()
+    Dim i As Long, s As Double, v, x As Double, u
+    For i = 1 To 10
+        s = s + i * 0.5
+        v = v + i * 0.5
+    Next
+    x = 0.25
+    For i = 1 To 4
+        s = s + x * 2.5
+        x = x * 2
+        u = i
+        s = s + u * 2
+    Next
+    Debug.Print s & " " & TypeName(v) & " " & v
+End Sub
+)B",
+         "56.875 Double 27.5"},
+        {"one step rounds as the two steps apart", R"B(
+Sub Main()
+    Dim i As Long, s As Double, t As Double, p As Double
+    For i = 1 To 1000
+        s = s + i * 0.1
+        p = i * 0.1
+        t = t + p
+    Next
+    Debug.Print s = t
+End Sub
+)B",
+         "True"},
+        {"Variant sums holding an Integer and a String", R"B(
+Sub Main()
+    Dim i As Long, v, w
+    v = 1
+    w = "2"
+    For i = 1 To 2
+        v = v + i * 0.5
+        w = w + i * 0.5
+    Next
+    Debug.Print TypeName(v) & " " & v & " " & TypeName(w) & " " & w
+End Sub
+)B",
+         "Double 2.5 Double 3.5"},
+        {"a sum into another local", R"B(
+Sub Main()
+    Dim i As Long, t As Double, s As Double, v, w
+    v = "2"
+    s = 0.5
+    w = 7
+    For i = 1 To 2
+        t = v + i * 0.5
+        w = s + i * 0.5
+    Next
+    Debug.Print t & " " & TypeName(w) & " " & w
+End Sub
+)B",
+         "3 Double 1.5"},
+        {"multiplicands of other types", R"B(
+Sub Main()
+    Dim k As Integer, v, e, s As Double
+    k = 3
+    v = "4"
+    s = s + k * 0.5
+    s = s + v * 0.5
+    s = s + e * 0.5
+    Debug.Print s
+    e = Null
+    s = s + e * 0.5
+End Sub
+)B",
+         "3.5 Error 94"},
+        {"a Double parameter aliasing a Variant that turns String mid-loop", R"B(
+Dim g
+Function Acc(s As Double) As Variant
+    Dim i As Long
+    For i = 1 To 4
+        s = s + i * 0.5
+        If i = 2 Then g = "10"
+    Next
+    Acc = TypeName(g) & " " & g
+End Function
+Sub Main()
+    g = 0#
+    Debug.Print Acc(g)
+End Sub
+)B",
+         "Double 13.5"},
+        {"a Single parameter aliasing a Variant that turns Double mid-loop", R"B(
+Dim g
+Sub AddUp(s As Single)
+    Dim i As Long
+    For i = 1 To 3
+        If i = 2 Then g = 1#
+        s = s + i * 0.5
+    Next
+End Sub
+Sub Main()
+    g = CSng(0)
+    AddUp g
+    Debug.Print TypeName(g) & " " & g
+End Sub
+)B",
+         "Single 3.5"},
+        {"a Variant parameter bound to a Double and to a Long local", R"B(
+Sub Acc(v, ByVal n As Long)
+    Dim i As Long
+    For i = 1 To n
+        v = v + i * 0.5
+    Next
+End Sub
+Sub Twice(ByRef v)
+    v = v * 2
+End Sub
+Sub Main()
+    Dim i As Long, s As Double, l As Long, t As Double
+    Acc s, 4
+    l = 1
+    Acc l, 4
+    For i = 1 To 4
+        t = t + i * 0.5
+        If i = 2 Then Twice t
+    Next
+    Debug.Print s & " " & l & " " & TypeName(l) & " " & t
+End Sub
+)B",
+         "5 6 Long 6.5"},
+        {"a product or a sum beyond Double is error 6", R"B(
+Sub Main()
+    Dim i As Long, s As Double, r
+    On Error Resume Next
+    i = 2
+    s = s + i * 1E308
+    r = Err.Number & " " & s
+    Err.Clear
+    s = 1E308
+    i = 1
+    s = s + i * 1E308
+    Debug.Print r & " " & Err.Number & " " & (s = 1E308)
+End Sub
+)B",
+         "6 0 6 True"},
+    });
+}
+
 // A return gives back the frame's values and the arguments: values that own
 // something (strings, arrays, objects) the general way, also after a
 // return that began as one of plain values only.
