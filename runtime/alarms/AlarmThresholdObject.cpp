@@ -74,7 +74,7 @@ bool IsTimeSet(const SYSTEMTIME& t) {
 void* CAlarmThresholdObject::operator new(size_t size) {
     CFixedHeapClass& heap = ThresholdHeap();
     if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nAlarmObjHeap);
-    return heap.Allocate(size);
+    return heap.Allocate(size, alignof(CAlarmThresholdObject));
 }
 
 void CAlarmThresholdObject::operator delete(void* p) {

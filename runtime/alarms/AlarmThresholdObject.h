@@ -104,14 +104,17 @@ public:
     static SYSTEMTIME Now();
 };
 
-class CAlarmThresholdObject : public CPropertyBaseUpdater, public CObject, public CObjectNameHolder {
+// Aligned to a cache line, so that what a transition touches of it (at its
+// head) takes the fewest lines.
+class alignas(64) CAlarmThresholdObject : public CPropertyBaseUpdater, public CObject, public CObjectNameHolder {
     DECLARE_DYNCREATE(CAlarmThresholdObject)
 public:
     CAlarmThresholdObject();
     explicit CAlarmThresholdObject(CAlarmObject* owner);
     ~CAlarmThresholdObject() override;
 
-    // Pooled when General/AlarmObjHeap is not 0 (message 8500 past the limit).
+    // Pooled when General/AlarmObjHeap is not 0 (message 8500 past the
+    // limit); aligned either way.
     static void* operator new(size_t size);
     static void operator delete(void* p);
     static UINT GetLiveCount();
