@@ -137,13 +137,20 @@ public:
     DWORD SecDelay = 0;
     DWORD DelayStart = 0;
     std::atomic<DWORD> Severity{1};
+
+private:
+    // Whether a sound file is there (bit 0), its own or its variable's, as
+    // it stood at a count of the sound-file changes (the other bits; 0: not
+    // looked at yet): a transition does not read the variable for it.
+    mutable std::atomic<uint32_t> m_sound{0};
+
+public:
     // Read on the alarm thread while variables change them on theirs.
     std::atomic<double> Threshold{1.0};
     std::atomic<double> ThresholdLow{0.0};
     CAlarmObject* Owner = nullptr;
     CAlarmScriptCode* Code = nullptr;  // owned
     CDBVariablePlusBit StatusLink;
-    CString SndFile;
 
 private:
     // Which command lists have commands (bit per list).
@@ -244,6 +251,9 @@ public:
     CStringList Commands[CMDLIST_COUNT];
     COLORREF BackColor = 0xFFFFFFFF, TextColor = 0xFFFFFFFF, BlinkBackColor = 0xFFFFFFFF, BlinkTextColor = 0xFFFFFFFF;
     CString BmpFile;
+    // Its own sound file, else the variable's plays.
+    const CString& GetSndFile() const { return m_sndFile; }
+    void SetSndFile(const CString& file);
     bool BeepEnabled = true;
     bool CommentOnAck = false;
     CString Recipient, Attachment, DispatchingText;
@@ -298,6 +308,7 @@ private:
     bool BeforeTransition();
     void StartSound(bool on);
     CString ResolveSoundFile();
+    // From the copy while no sound file changed since it was taken.
     bool HasSoundFile() const;
     // The display text before its variables are filled in.
     CString BaseDisplayText(IAlarmProject* project, const CString* user);
@@ -309,6 +320,7 @@ private:
     void BindVariable(CDBVariablePlusBit& link, const CString& name);
     void RebindVariable(CDBVariablePlusBit& link, const CString& name, const CString& previous, bool read);
 
+    CString m_sndFile;
     std::vector<CCommandInterpreter*> m_compiled[CMDLIST_COUNT];
     // The cached display text and the variables named in it.
     std::recursive_mutex m_textLock;

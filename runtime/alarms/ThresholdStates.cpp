@@ -113,6 +113,7 @@ SYSTEMTIME CAlarmRound::Now() {
 // ---- Start --------------------------------------------------------------------------------
 
 int CAlarmThresholdObject::StartRuntime() {
+    CDBVariableObj::SoundFilesChanged();  // its alarm, and so the variable it sounds for, is set now
     OnRequested = OnConfirmed = OffRequested = OffConfirmed = false;
     OffSent = AckSent = false;
     ConditionTrue = ConditionFalse = DelayRunning = false;
@@ -564,16 +565,28 @@ bool CAlarmThresholdObject::BeforeTransition() {
     return HasSoundFile();
 }
 
+// The count is read before the files, so a copy made while one changes is
+// taken for the count before the change and made again.
 bool CAlarmThresholdObject::HasSoundFile() const {
-    if (!SndFile.IsEmpty()) return true;
+    const uint32_t generation = CDBVariableObj::SoundFileGeneration();
+    const uint32_t seen = m_sound.load(std::memory_order_relaxed);
+    if (seen >> 1 == (generation & 0x7FFFFFFFu)) return (seen & 1) != 0;
     CDBVariableObj* v = Owner ? Owner->GetVariable() : nullptr;
-    return v && !v->SndFile.IsEmpty();
+    const bool sound = !m_sndFile.IsEmpty() || (v && !v->GetSndFile().IsEmpty());
+    m_sound.store((generation << 1) | (sound ? 1u : 0u), std::memory_order_relaxed);
+    return sound;
+}
+
+void CAlarmThresholdObject::SetSndFile(const CString& file) {
+    if (m_sndFile == file) return;
+    m_sndFile = file;
+    CDBVariableObj::SoundFilesChanged();
 }
 
 CString CAlarmThresholdObject::ResolveSoundFile() {
-    if (!SndFile.IsEmpty()) return SndFile;
+    if (!m_sndFile.IsEmpty()) return m_sndFile;
     CDBVariableObj* v = Owner ? Owner->GetVariable() : nullptr;
-    return v ? v->SndFile : CString();
+    return v ? v->GetSndFile() : CString();
 }
 
 void CAlarmThresholdObject::StartSound(bool on) {
