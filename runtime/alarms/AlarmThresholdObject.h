@@ -301,7 +301,12 @@ private:
         DWORD uniqueId = 0, transactionId = 0;
         bool sound = false;  // a sound file is there, looked at before the state lock
     };
-    TransitionFacts FactsOf(const SYSTEMTIME& time) const;  // under StateLock
+    // Under StateLock. Filled in place, field by field, and never from what
+    // the same hold has just stored: a load that spans stores it cannot be
+    // forwarded from (a returned copy moved by wide loads, two fields read
+    // as one) waits until every store before it, the state's lines among
+    // them, has reached the cache.
+    void TakeFacts(TransitionFacts& facts, const SYSTEMTIME& time) const;
     void Announce(int transition, const TransitionFacts& facts, const CString* user, const CString& comment,
                   DWORD transactionId);
     // Asks for the lines an ON or OFF writes; whether a sound file is there.

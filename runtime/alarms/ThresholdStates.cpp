@@ -310,18 +310,26 @@ void CAlarmThresholdObject::SetAlarmOn() {
     const bool sound = BeforeTransition();
     {
         std::lock_guard guard(StateLock);
+        // What the record takes comes from these locals, not read back from
+        // the state just written (see TakeFacts).
+        SYSTEMTIME timeOn = m_state.timeOn;  // a confirming script's: taken when it was asked
         if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner)
-            m_state.timeOn = Owner->GetSampleTime();
+            timeOn = Owner->GetSampleTime();
         else if (script != SCRIPT_CONFIRMED)
-            m_state.timeOn = Now();
+            timeOn = Now();
+        m_state.timeOn = timeOn;
         if (m_state.onPeriodStart.m_dt == 0.0)
-            m_state.onPeriodStart = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOn) : CurrentDate();
-        m_state.transactionId = m_state.transactionId >= 0x7FFFFFFFu ? 1 : m_state.transactionId + 1;
+            m_state.onPeriodStart = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(timeOn) : CurrentDate();
+        const DWORD transactionId = m_state.transactionId >= 0x7FFFFFFFu ? 1 : m_state.transactionId + 1;
+        m_state.transactionId = transactionId;
         m_state.status = enum_ALARMON;
         SetStatusMirror(enum_ALARMON);
         ++m_state.totNumOn;
         m_state.timeOff = m_state.timeAck = m_state.timeReset = SYSTEMTIME{};
-        facts = FactsOf(m_state.timeOn);
+        facts.status = enum_ALARMON;
+        facts.time = facts.timeOn = timeOn;
+        facts.uniqueId = m_state.uniqueId;
+        facts.transactionId = transactionId;
     }
     facts.sound = sound;
     Announce(TRANSITION_ON, facts, nullptr, CString(), 0);
@@ -344,18 +352,24 @@ void CAlarmThresholdObject::SetAlarmOff() {
     const bool sound = BeforeTransition();
     {
         std::lock_guard guard(StateLock);
+        SYSTEMTIME timeOff = m_state.timeOff;  // as for the ON's time
         if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner)
-            m_state.timeOff = Owner->GetSampleTime();
+            timeOff = Owner->GetSampleTime();
         else if (script != SCRIPT_CONFIRMED)
-            m_state.timeOff = Now();
+            timeOff = Now();
+        m_state.timeOff = timeOff;
         if (m_state.onPeriodStart.m_dt != 0.0) {
-            const COleDateTime end = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOff) : CurrentDate();
+            const COleDateTime end = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(timeOff) : CurrentDate();
             m_state.totalTimeOn += end - m_state.onPeriodStart;
             m_state.onPeriodStart = COleDateTime(0.0);
         }
         m_state.status = next;
         SetStatusMirror(next);
-        facts = FactsOf(m_state.timeOff);
+        facts.status = next;
+        facts.time = timeOff;
+        facts.timeOn = m_state.timeOn;
+        facts.uniqueId = m_state.uniqueId;
+        facts.transactionId = m_state.transactionId;
     }
     facts.sound = sound;
     Announce(TRANSITION_OFF, facts, nullptr, CString(), 0);
@@ -376,7 +390,7 @@ void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, c
         SetStatusMirror(next);
         ++m_state.totNumAck;
         if (!comment.IsEmpty()) m_state.lastComment = comment;
-        facts = FactsOf(m_state.timeAck);
+        TakeFacts(facts, m_state.timeAck);
     }
     facts.sound = HasSoundFile();
     Announce(TRANSITION_ACK, facts, user, comment, transactionId);
@@ -396,7 +410,7 @@ void CAlarmThresholdObject::ResetAlarm(const CString* user) {
         m_state.status = enum_NOALARM;
         m_status = enum_NOALARM;
         ++m_state.totNumReset;
-        facts = FactsOf(m_state.timeReset);
+        TakeFacts(facts, m_state.timeReset);
     }
     facts.sound = HasSoundFile();
     Announce(TRANSITION_RESET, facts, user, CString(), 0);
@@ -415,14 +429,12 @@ void CAlarmThresholdObject::ResetStatistics() {
     if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->NotifyThresholdChanged(this);
 }
 
-CAlarmThresholdObject::TransitionFacts CAlarmThresholdObject::FactsOf(const SYSTEMTIME& time) const {
-    TransitionFacts facts;
+void CAlarmThresholdObject::TakeFacts(TransitionFacts& facts, const SYSTEMTIME& time) const {
     facts.status = m_state.status;
     facts.time = time;
     facts.timeOn = m_state.timeOn;
     facts.uniqueId = m_state.uniqueId;
     facts.transactionId = m_state.transactionId;
-    return facts;
 }
 
 void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& facts, const CString* user,
