@@ -302,7 +302,8 @@ int CAlarmThresholdObject::PinnedScriptRequest(bool on) {
 }
 
 void CAlarmThresholdObject::SetAlarmOn() {
-    const int script = PinnedScriptRequest(true);
+    // Without code there is no script to ask (and no call to make).
+    const int script = Code ? PinnedScriptRequest(true) : SCRIPT_NONE;
     if (script == SCRIPT_WAIT) return;
     const int status = GetStatus();
     if (status != enum_NOALARM && status != enum_ALARMOFF && status != enum_ALARMOFFACKED) return;
@@ -336,7 +337,7 @@ void CAlarmThresholdObject::SetAlarmOn() {
 }
 
 void CAlarmThresholdObject::SetAlarmOff() {
-    const int script = PinnedScriptRequest(false);
+    const int script = Code ? PinnedScriptRequest(false) : SCRIPT_NONE;
     if (script == SCRIPT_WAIT) return;
     const int status = GetStatus();
     if (status != enum_ALARMON && status != enum_ALARMACK) return;
@@ -439,7 +440,9 @@ void CAlarmThresholdObject::TakeFacts(TransitionFacts& facts, const SYSTEMTIME& 
 
 void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& facts, const CString* user,
                                      const CString& comment, DWORD transactionId) {
-    UpdateStatusVariable();
+    // The status variable and the commands are looked for here, so that a
+    // transition without them makes no call for them.
+    if (StatusLink.Variable) UpdateStatusVariable();
     IAlarmProject* project = GetProject();
     AlarmLogRecord record;
     const bool alarm = IsAlarmType();
@@ -470,7 +473,7 @@ void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& fact
         if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->NotifyThresholdChanged(this);
     }
     static const int kLists[] = {CMDLIST_ON, CMDLIST_OFF, CMDLIST_ACK, CMDLIST_RESET};
-    ExecuteCommands(kLists[transition]);
+    if (m_commandLists & (1u << kLists[transition])) ExecuteCommands(kLists[transition]);
 
     if (!facts.sound) return;
     if (transition == TRANSITION_ON)
