@@ -266,12 +266,13 @@ bool CAlarmObject::ResolveVariable() {
         reference = database->GetVariableReference(Variable);
         if (!reference.variable && Variable.IsEmpty()) reference = database->GetVariableReference(m_strName);
     }
+    VariableLink.Variable = reference.variable;
+    VariableLink.Bit = reference.bit;
+    CDBVariableObj::SoundFilesChanged();  // the thresholds' sound follows this variable's now
     if (!reference.variable) {
         GetGlobalData().LogSystemMessage(IDS_ALARM_VARIABLE_MISSING, LOG_COLOUR_ALARM, Variable, m_strName);
         return false;
     }
-    VariableLink.Variable = reference.variable;
-    VariableLink.Bit = reference.bit;
     return true;
 }
 

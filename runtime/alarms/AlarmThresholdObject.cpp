@@ -74,7 +74,7 @@ bool IsTimeSet(const SYSTEMTIME& t) {
 void* CAlarmThresholdObject::operator new(size_t size) {
     CFixedHeapClass& heap = ThresholdHeap();
     if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nAlarmObjHeap);
-    return heap.Allocate(size);
+    return heap.Allocate(size, alignof(CAlarmThresholdObject));
 }
 
 void CAlarmThresholdObject::operator delete(void* p) {
@@ -185,7 +185,7 @@ void CAlarmThresholdObject::SerializeXML(markup::CMarkupArchive& ar) {
         WriteBool(ar, u"SupportReset", HasOption(ALARM_OPT_SUPPORT_RESET));
         WriteBool(ar, u"SupportResetConditionOn", HasOption(ALARM_OPT_RESET_CONDITION_ON));
         ar.SetAttrib(u"BmpFile", BmpFile.GetString());
-        ar.SetAttrib(u"SndFile", SndFile.GetString());
+        ar.SetAttrib(u"SndFile", m_sndFile.GetString());
         WriteBool(ar, u"BeepEnabled", BeepEnabled);
         WriteBool(ar, u"PlaysoundContinuosly", HasOption(ALARM_OPT_SOUND_CONTINUOUSLY));
         WriteBool(ar, u"CommentOnAck", CommentOnAck);
@@ -239,7 +239,9 @@ void CAlarmThresholdObject::SerializeXML(markup::CMarkupArchive& ar) {
         ReadOption(ar, u"SupportReset", Options, ALARM_OPT_SUPPORT_RESET);
         ReadOption(ar, u"SupportResetConditionOn", Options, ALARM_OPT_RESET_CONDITION_ON);
         ReadTextAttrib(ar, u"BmpFile", BmpFile);
-        ReadTextAttrib(ar, u"SndFile", SndFile);
+        CString sound = m_sndFile;
+        ReadTextAttrib(ar, u"SndFile", sound);
+        SetSndFile(sound);
         ar.ReadBoolAttrib(u"BeepEnabled", BeepEnabled);
         ReadOption(ar, u"PlaysoundContinuosly", Options, ALARM_OPT_SOUND_CONTINUOUSLY);
         ar.ReadBoolAttrib(u"CommentOnAck", CommentOnAck);
@@ -298,7 +300,7 @@ void CAlarmThresholdObject::CopyFrom(const CPropertyBaseUpdater& source) {
     BlinkTextColor = other->BlinkTextColor;
     Options = other->Options;
     BmpFile = other->BmpFile;
-    SndFile = other->SndFile;
+    SetSndFile(other->m_sndFile);
     BeepEnabled = other->BeepEnabled;
     CommentOnAck = other->CommentOnAck;
     Recipient = other->Recipient;

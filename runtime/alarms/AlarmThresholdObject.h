@@ -104,14 +104,17 @@ public:
     static SYSTEMTIME Now();
 };
 
-class CAlarmThresholdObject : public CPropertyBaseUpdater, public CObject, public CObjectNameHolder {
+// Aligned to a cache line, so that what a transition touches of it (at its
+// head) takes the fewest lines.
+class alignas(64) CAlarmThresholdObject : public CPropertyBaseUpdater, public CObject, public CObjectNameHolder {
     DECLARE_DYNCREATE(CAlarmThresholdObject)
 public:
     CAlarmThresholdObject();
     explicit CAlarmThresholdObject(CAlarmObject* owner);
     ~CAlarmThresholdObject() override;
 
-    // Pooled when General/AlarmObjHeap is not 0 (message 8500 past the limit).
+    // Pooled when General/AlarmObjHeap is not 0 (message 8500 past the
+    // limit); aligned either way.
     static void* operator new(size_t size);
     static void operator delete(void* p);
     static UINT GetLiveCount();
@@ -134,13 +137,20 @@ public:
     DWORD SecDelay = 0;
     DWORD DelayStart = 0;
     std::atomic<DWORD> Severity{1};
+
+private:
+    // Whether a sound file is there (bit 0), its own or its variable's, as
+    // it stood at a count of the sound-file changes (the other bits; 0: not
+    // looked at yet): a transition does not read the variable for it.
+    mutable std::atomic<uint32_t> m_sound{0};
+
+public:
     // Read on the alarm thread while variables change them on theirs.
     std::atomic<double> Threshold{1.0};
     std::atomic<double> ThresholdLow{0.0};
     CAlarmObject* Owner = nullptr;
     CAlarmScriptCode* Code = nullptr;  // owned
     CDBVariablePlusBit StatusLink;
-    CString SndFile;
 
 private:
     // Which command lists have commands (bit per list).
@@ -241,6 +251,9 @@ public:
     CStringList Commands[CMDLIST_COUNT];
     COLORREF BackColor = 0xFFFFFFFF, TextColor = 0xFFFFFFFF, BlinkBackColor = 0xFFFFFFFF, BlinkTextColor = 0xFFFFFFFF;
     CString BmpFile;
+    // Its own sound file, else the variable's plays.
+    const CString& GetSndFile() const { return m_sndFile; }
+    void SetSndFile(const CString& file);
     bool BeepEnabled = true;
     bool CommentOnAck = false;
     CString Recipient, Attachment, DispatchingText;
@@ -288,13 +301,19 @@ private:
         DWORD uniqueId = 0, transactionId = 0;
         bool sound = false;  // a sound file is there, looked at before the state lock
     };
-    TransitionFacts FactsOf(const SYSTEMTIME& time) const;  // under StateLock
+    // Under StateLock. Filled in place, field by field, and never from what
+    // the same hold has just stored: a load that spans stores it cannot be
+    // forwarded from (a returned copy moved by wide loads, two fields read
+    // as one) waits until every store before it, the state's lines among
+    // them, has reached the cache.
+    void TakeFacts(TransitionFacts& facts, const SYSTEMTIME& time) const;
     void Announce(int transition, const TransitionFacts& facts, const CString* user, const CString& comment,
                   DWORD transactionId);
     // Asks for the lines an ON or OFF writes; whether a sound file is there.
     bool BeforeTransition();
     void StartSound(bool on);
     CString ResolveSoundFile();
+    // From the copy while no sound file changed since it was taken.
     bool HasSoundFile() const;
     // The display text before its variables are filled in.
     CString BaseDisplayText(IAlarmProject* project, const CString* user);
@@ -306,6 +325,7 @@ private:
     void BindVariable(CDBVariablePlusBit& link, const CString& name);
     void RebindVariable(CDBVariablePlusBit& link, const CString& name, const CString& previous, bool read);
 
+    CString m_sndFile;
     std::vector<CCommandInterpreter*> m_compiled[CMDLIST_COUNT];
     // The cached display text and the variables named in it.
     std::recursive_mutex m_textLock;

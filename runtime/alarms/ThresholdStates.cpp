@@ -113,6 +113,7 @@ SYSTEMTIME CAlarmRound::Now() {
 // ---- Start --------------------------------------------------------------------------------
 
 int CAlarmThresholdObject::StartRuntime() {
+    CDBVariableObj::SoundFilesChanged();  // its alarm, and so the variable it sounds for, is set now
     OnRequested = OnConfirmed = OffRequested = OffConfirmed = false;
     OffSent = AckSent = false;
     ConditionTrue = ConditionFalse = DelayRunning = false;
@@ -301,7 +302,8 @@ int CAlarmThresholdObject::PinnedScriptRequest(bool on) {
 }
 
 void CAlarmThresholdObject::SetAlarmOn() {
-    const int script = PinnedScriptRequest(true);
+    // Without code there is no script to ask (and no call to make).
+    const int script = Code ? PinnedScriptRequest(true) : SCRIPT_NONE;
     if (script == SCRIPT_WAIT) return;
     const int status = GetStatus();
     if (status != enum_NOALARM && status != enum_ALARMOFF && status != enum_ALARMOFFACKED) return;
@@ -309,25 +311,33 @@ void CAlarmThresholdObject::SetAlarmOn() {
     const bool sound = BeforeTransition();
     {
         std::lock_guard guard(StateLock);
+        // What the record takes comes from these locals, not read back from
+        // the state just written (see TakeFacts).
+        SYSTEMTIME timeOn = m_state.timeOn;  // a confirming script's: taken when it was asked
         if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner)
-            m_state.timeOn = Owner->GetSampleTime();
+            timeOn = Owner->GetSampleTime();
         else if (script != SCRIPT_CONFIRMED)
-            m_state.timeOn = Now();
+            timeOn = Now();
+        m_state.timeOn = timeOn;
         if (m_state.onPeriodStart.m_dt == 0.0)
-            m_state.onPeriodStart = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOn) : CurrentDate();
-        m_state.transactionId = m_state.transactionId >= 0x7FFFFFFFu ? 1 : m_state.transactionId + 1;
+            m_state.onPeriodStart = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(timeOn) : CurrentDate();
+        const DWORD transactionId = m_state.transactionId >= 0x7FFFFFFFu ? 1 : m_state.transactionId + 1;
+        m_state.transactionId = transactionId;
         m_state.status = enum_ALARMON;
         SetStatusMirror(enum_ALARMON);
         ++m_state.totNumOn;
         m_state.timeOff = m_state.timeAck = m_state.timeReset = SYSTEMTIME{};
-        facts = FactsOf(m_state.timeOn);
+        facts.status = enum_ALARMON;
+        facts.time = facts.timeOn = timeOn;
+        facts.uniqueId = m_state.uniqueId;
+        facts.transactionId = transactionId;
     }
     facts.sound = sound;
     Announce(TRANSITION_ON, facts, nullptr, CString(), 0);
 }
 
 void CAlarmThresholdObject::SetAlarmOff() {
-    const int script = PinnedScriptRequest(false);
+    const int script = Code ? PinnedScriptRequest(false) : SCRIPT_NONE;
     if (script == SCRIPT_WAIT) return;
     const int status = GetStatus();
     if (status != enum_ALARMON && status != enum_ALARMACK) return;
@@ -343,18 +353,24 @@ void CAlarmThresholdObject::SetAlarmOff() {
     const bool sound = BeforeTransition();
     {
         std::lock_guard guard(StateLock);
+        SYSTEMTIME timeOff = m_state.timeOff;  // as for the ON's time
         if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner)
-            m_state.timeOff = Owner->GetSampleTime();
+            timeOff = Owner->GetSampleTime();
         else if (script != SCRIPT_CONFIRMED)
-            m_state.timeOff = Now();
+            timeOff = Now();
+        m_state.timeOff = timeOff;
         if (m_state.onPeriodStart.m_dt != 0.0) {
-            const COleDateTime end = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOff) : CurrentDate();
+            const COleDateTime end = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(timeOff) : CurrentDate();
             m_state.totalTimeOn += end - m_state.onPeriodStart;
             m_state.onPeriodStart = COleDateTime(0.0);
         }
         m_state.status = next;
         SetStatusMirror(next);
-        facts = FactsOf(m_state.timeOff);
+        facts.status = next;
+        facts.time = timeOff;
+        facts.timeOn = m_state.timeOn;
+        facts.uniqueId = m_state.uniqueId;
+        facts.transactionId = m_state.transactionId;
     }
     facts.sound = sound;
     Announce(TRANSITION_OFF, facts, nullptr, CString(), 0);
@@ -375,7 +391,7 @@ void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, c
         SetStatusMirror(next);
         ++m_state.totNumAck;
         if (!comment.IsEmpty()) m_state.lastComment = comment;
-        facts = FactsOf(m_state.timeAck);
+        TakeFacts(facts, m_state.timeAck);
     }
     facts.sound = HasSoundFile();
     Announce(TRANSITION_ACK, facts, user, comment, transactionId);
@@ -395,7 +411,7 @@ void CAlarmThresholdObject::ResetAlarm(const CString* user) {
         m_state.status = enum_NOALARM;
         m_status = enum_NOALARM;
         ++m_state.totNumReset;
-        facts = FactsOf(m_state.timeReset);
+        TakeFacts(facts, m_state.timeReset);
     }
     facts.sound = HasSoundFile();
     Announce(TRANSITION_RESET, facts, user, CString(), 0);
@@ -414,19 +430,19 @@ void CAlarmThresholdObject::ResetStatistics() {
     if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->NotifyThresholdChanged(this);
 }
 
-CAlarmThresholdObject::TransitionFacts CAlarmThresholdObject::FactsOf(const SYSTEMTIME& time) const {
-    TransitionFacts facts;
+void CAlarmThresholdObject::TakeFacts(TransitionFacts& facts, const SYSTEMTIME& time) const {
     facts.status = m_state.status;
     facts.time = time;
     facts.timeOn = m_state.timeOn;
     facts.uniqueId = m_state.uniqueId;
     facts.transactionId = m_state.transactionId;
-    return facts;
 }
 
 void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& facts, const CString* user,
                                      const CString& comment, DWORD transactionId) {
-    UpdateStatusVariable();
+    // The status variable and the commands are looked for here, so that a
+    // transition without them makes no call for them.
+    if (StatusLink.Variable) UpdateStatusVariable();
     IAlarmProject* project = GetProject();
     AlarmLogRecord record;
     const bool alarm = IsAlarmType();
@@ -457,7 +473,7 @@ void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& fact
         if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->NotifyThresholdChanged(this);
     }
     static const int kLists[] = {CMDLIST_ON, CMDLIST_OFF, CMDLIST_ACK, CMDLIST_RESET};
-    ExecuteCommands(kLists[transition]);
+    if (m_commandLists & (1u << kLists[transition])) ExecuteCommands(kLists[transition]);
 
     if (!facts.sound) return;
     if (transition == TRANSITION_ON)
@@ -564,16 +580,28 @@ bool CAlarmThresholdObject::BeforeTransition() {
     return HasSoundFile();
 }
 
+// The count is read before the files, so a copy made while one changes is
+// taken for the count before the change and made again.
 bool CAlarmThresholdObject::HasSoundFile() const {
-    if (!SndFile.IsEmpty()) return true;
+    const uint32_t generation = CDBVariableObj::SoundFileGeneration();
+    const uint32_t seen = m_sound.load(std::memory_order_relaxed);
+    if (seen >> 1 == (generation & 0x7FFFFFFFu)) return (seen & 1) != 0;
     CDBVariableObj* v = Owner ? Owner->GetVariable() : nullptr;
-    return v && !v->SndFile.IsEmpty();
+    const bool sound = !m_sndFile.IsEmpty() || (v && !v->GetSndFile().IsEmpty());
+    m_sound.store((generation << 1) | (sound ? 1u : 0u), std::memory_order_relaxed);
+    return sound;
+}
+
+void CAlarmThresholdObject::SetSndFile(const CString& file) {
+    if (m_sndFile == file) return;
+    m_sndFile = file;
+    CDBVariableObj::SoundFilesChanged();
 }
 
 CString CAlarmThresholdObject::ResolveSoundFile() {
-    if (!SndFile.IsEmpty()) return SndFile;
+    if (!m_sndFile.IsEmpty()) return m_sndFile;
     CDBVariableObj* v = Owner ? Owner->GetVariable() : nullptr;
-    return v ? v->SndFile : CString();
+    return v ? v->GetSndFile() : CString();
 }
 
 void CAlarmThresholdObject::StartSound(bool on) {

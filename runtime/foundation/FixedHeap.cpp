@@ -20,9 +20,18 @@
 namespace {
 
 // Every object must hold the free-list link and keep the next one aligned.
-size_t Stride(UINT size) {
+size_t Stride(UINT size, UINT alignment = 0) {
+    const size_t a = alignment > alignof(std::max_align_t) ? alignment : alignof(std::max_align_t);
     size_t s = size < sizeof(void*) ? sizeof(void*) : size;
-    return (s + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+    return (s + a - 1) / a * a;
+}
+
+// Where a block's first object lies: behind the header, on the alignment
+// asked for (the mapping starts on a page).
+size_t FirstOffset(UINT alignment) {
+    const size_t header = sizeof(CFixedHeap::BlockHeader);
+    if (alignment <= alignof(std::max_align_t)) return header;
+    return (header + alignment - 1) / alignment * alignment;
 }
 
 void* NextOf(void* object) {
@@ -48,9 +57,9 @@ CFixedHeap::~CFixedHeap() {
     }
 }
 
-CFixedHeap::BlockHeader* CFixedHeap::AddBlock(BlockHeader*& list, UINT n, UINT size) {
-    if (n == 0 || size == 0) AfxThrowInvalidArgException();
-    unsigned long long bytes = static_cast<unsigned long long>(n) * Stride(size) + sizeof(BlockHeader);
+CFixedHeap::BlockHeader* CFixedHeap::AddBlock(BlockHeader*& list, UINT n, UINT size, UINT alignment) {
+    if (n == 0 || size == 0 || (alignment & (alignment - 1)) != 0) AfxThrowInvalidArgException();
+    unsigned long long bytes = static_cast<unsigned long long>(n) * Stride(size, alignment) + FirstOffset(alignment);
     HANDLE mapping = nullptr;
     void* view = nullptr;
     if (bytes <= 0xFFFFFFFFull) {
@@ -82,10 +91,11 @@ void* CFixedHeap::Alloc() {
     return AllocLocked();
 }
 
-void* CFixedHeap::Alloc(UINT objectSize, UINT objectsPerBlock) {
+void* CFixedHeap::Alloc(UINT objectSize, UINT objectsPerBlock, UINT alignment) {
     EnterCriticalSection(&m_lock);
     m_nObjectSize = objectSize;
     m_nObjectsPerBlock = objectsPerBlock;
+    m_nAlignment = alignment;
     return AllocLocked();
 }
 
@@ -93,7 +103,7 @@ void* CFixedHeap::AllocLocked() {
     if (!m_pFreeList) {
         BlockHeader* block = nullptr;
         try {
-            block = AddBlock(m_pBlocks, m_nObjectsPerBlock, m_nObjectSize);
+            block = AddBlock(m_pBlocks, m_nObjectsPerBlock, m_nObjectSize, m_nAlignment);
         } catch (...) {
             LeaveCriticalSection(&m_lock);
             throw;
@@ -103,8 +113,8 @@ void* CFixedHeap::AllocLocked() {
             AfxThrowMemoryException();
         }
         // Threaded so that the block's objects go out in address order.
-        size_t stride = Stride(m_nObjectSize);
-        auto* first = reinterpret_cast<BYTE*>(block + 1);
+        size_t stride = Stride(m_nObjectSize, m_nAlignment);
+        auto* first = reinterpret_cast<BYTE*>(block) + FirstOffset(m_nAlignment);
         for (UINT i = 0; i < m_nObjectsPerBlock; ++i) {
             BYTE* obj = first + i * stride;
             SetNext(obj, i + 1 < m_nObjectsPerBlock ? obj + stride : m_pFreeList);
@@ -190,10 +200,17 @@ thread_local ULONG t_refusals = 0;
 
 ULONG CFixedHeapClass::RefusalsOnThisThread() { return t_refusals; }
 
-void* CFixedHeapClass::Allocate(size_t size) {
+void* CFixedHeapClass::Allocate(size_t size, size_t alignment) {
     UINT limit = m_nLimit;
+    if (alignment <= alignof(std::max_align_t)) alignment = 0;
+    if (alignment && (m_pPacked || alignment > 0xFFFFFFFFu || (alignment & (alignment - 1)) != 0))
+        AfxThrowInvalidArgException();
     if (limit == 0) {
-        void* p = m_pPacked ? m_pPacked->Allocate(size) : std::malloc(size ? size : 1);
+        // aligned_alloc wants a multiple of the alignment.
+        const size_t bytes = size ? size : 1;
+        void* p = m_pPacked   ? m_pPacked->Allocate(size)
+                  : alignment ? std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment)
+                              : std::malloc(bytes);
         if (!p) {
             ++t_refusals;
             AfxThrowMemoryException();
@@ -215,7 +232,7 @@ void* CFixedHeapClass::Allocate(size_t size) {
     RaisePeak(live + 1);
     try {
         // The block size is the limit, so one block holds every object.
-        return m_heap.Alloc(static_cast<UINT>(size), limit);
+        return m_heap.Alloc(static_cast<UINT>(size), limit, static_cast<UINT>(alignment));
     } catch (...) {
         --m_nLive;
         ++t_refusals;

@@ -30,17 +30,20 @@ public:
     // CInvalidArgException for a zero size or block size and
     // CMemoryException when no block can be mapped.
     void* Alloc();
-    // The same, with the object size and block size set under the lock.
-    void* Alloc(UINT objectSize, UINT objectsPerBlock);
+    // The same, with the object size and block size set under the lock; an
+    // alignment above the default (a power of two) starts every object of
+    // the blocks made from then on on a multiple of it.
+    void* Alloc(UINT objectSize, UINT objectsPerBlock, UINT alignment = 0);
     // A null address is ignored.
     void Free(void* object);
     // Maps a block of n objects of size bytes and makes it the head of
     // list; null when the mapping fails (after telling the operator).
-    static BlockHeader* AddBlock(BlockHeader*& list, UINT n, UINT size);
+    static BlockHeader* AddBlock(BlockHeader*& list, UINT n, UINT size, UINT alignment = 0);
 
     // Set by the owner before each allocation.
     UINT m_nObjectSize = 0;
     UINT m_nObjectsPerBlock = 64;
+    UINT m_nAlignment = 0;  // 0: the header's and max_align_t's
 
 private:
     void* AllocLocked();
@@ -73,8 +76,12 @@ public:
     UINT Limit() const { return m_nLimit; }
 
     // Raises CMemoryException, after message 8500 with the class's name and
-    // limit, when the limit is reached; the counts are then unchanged.
-    void* Allocate(size_t size);
+    // limit, when the limit is reached; the counts are then unchanged. An
+    // alignment (a power of two; the class's every allocation asks for the
+    // same) above max_align_t's starts the object on a multiple of it, from
+    // the pool or the ordinary heap; a packed class refuses one
+    // (CInvalidArgException).
+    void* Allocate(size_t size, size_t alignment = 0);
     void Release(void* object);
     // How many allocations of any pool were refused on the calling thread
     // (a limit reached or no memory): a loader compares the count before and

@@ -277,7 +277,7 @@ void CDBVariableObj::CopySettings(const CDBVariableObj& s) {
     FGC = s.FGC;
     Blink = s.Blink;
     BmpFile = s.BmpFile;
-    SndFile = s.SndFile;
+    SetSndFile(s.m_sndFile);
     HtmlFile = s.HtmlFile;
     AviFile = s.AviFile;
     DefaultFormat = s.DefaultFormat;
@@ -588,4 +588,19 @@ BOOL CDBVariableObj::SetStringMembers(const CMapStringToString& values, CPropert
         VariantClear(&value);
     }
     return all;
+}
+
+// ---- Sound file ---------------------------------------------------------------------------
+
+std::atomic<uint32_t> CDBVariableObj::s_soundFileGeneration{1};
+
+// The copies keep the count's low 31 bits, 0 for "not looked at yet".
+void CDBVariableObj::SoundFilesChanged() {
+    while (((s_soundFileGeneration.fetch_add(1, std::memory_order_acq_rel) + 1) & 0x7FFFFFFFu) == 0) {}
+}
+
+void CDBVariableObj::SetSndFile(const CString& file) {
+    if (m_sndFile == file) return;
+    m_sndFile = file;
+    SoundFilesChanged();
 }

@@ -388,7 +388,24 @@ public:
     CString CloseStr, OpenStr;
     LONG BGC = -1, FGC = -1;
     BYTE Blink = 0;
-    CString BmpFile, SndFile, HtmlFile, AviFile;
+    CString BmpFile;
+    // The sound of the variable's alarms whose thresholds name none; set
+    // only through SetSndFile, so that the alarms' copies follow it.
+    const CString& GetSndFile() const { return m_sndFile; }
+    void SetSndFile(const CString& file);
+    // A count of the changes of what an alarm's sound follows (a variable's
+    // sound file here; a threshold's own and an alarm's variable in the
+    // alarms): a copy taken at one count holds while the count stays.
+    static uint32_t SoundFileGeneration() { return s_soundFileGeneration.load(std::memory_order_acquire); }
+    // Called after such a change is made (the count's low 31 bits are never 0).
+    static void SoundFilesChanged();
+
+private:
+    static std::atomic<uint32_t> s_soundFileGeneration;
+    CString m_sndFile;
+
+public:
+    CString HtmlFile, AviFile;
     WORD InitQuality = QUALITY_GOOD;
     std::atomic<DWORD> DynamicLink{0};  // stamped by the dynamic lookup under its own lock
     LONG InUseCount = 0;

@@ -258,8 +258,8 @@ BOOL CDBVarObjCmdTarget::GetBlinkProp() { return Variable->Blink ? TRUE : FALSE;
 void CDBVarObjCmdTarget::SetBlinkProp(BOOL value) { Variable->Blink = value ? 1 : 0; }
 BSTR CDBVarObjCmdTarget::GetBmpFileProp() { return Text(Variable->BmpFile); }
 void CDBVarObjCmdTarget::SetBmpFileProp(LPCTSTR value) { Variable->BmpFile = value ? value : u""; }
-BSTR CDBVarObjCmdTarget::GetSndFileProp() { return Text(Variable->SndFile); }
-void CDBVarObjCmdTarget::SetSndFileProp(LPCTSTR value) { Variable->SndFile = value ? value : u""; }
+BSTR CDBVarObjCmdTarget::GetSndFileProp() { return Text(Variable->GetSndFile()); }
+void CDBVarObjCmdTarget::SetSndFileProp(LPCTSTR value) { Variable->SetSndFile(value ? value : u""); }
 BSTR CDBVarObjCmdTarget::GetAviFileProp() { return Text(Variable->AviFile); }
 void CDBVarObjCmdTarget::SetAviFileProp(LPCTSTR value) { Variable->AviFile = value ? value : u""; }
 BSTR CDBVarObjCmdTarget::GetHtmlFileProp() { return Text(Variable->HtmlFile); }

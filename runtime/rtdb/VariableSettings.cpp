@@ -502,7 +502,7 @@ void CDBVariableObj::SerializeXML(markup::CMarkupArchive& ar, BOOL prototypeMemb
         Attr(u"FGC", FGC, -1, kSettings),
         WrittenAs(Attr(u"Blink", Blink, 0, kSettings), Attribute::ByteFlag),
         Attr(u"BmpFile", BmpFile, kSettings),
-        Attr(u"SndFile", SndFile, kSettings),
+        Attr(u"SndFile", m_sndFile, kSettings),
         Attr(u"HtmlFile", HtmlFile, kSettings),
         Attr(u"AviFile", AviFile, kSettings),
         Attr(u"DefaultFormat", DefaultFormat, kSettings),
@@ -576,6 +576,7 @@ void CDBVariableObj::SerializeXML(markup::CMarkupArchive& ar, BOOL prototypeMemb
         return;
     }
 
+    const CString soundBefore = m_sndFile;
     if (FindTop(ar, u"Name")) {
         Name = ar.GetData();
         const AttributeSet given = ReadAttributes(ar, name, P);
@@ -584,6 +585,7 @@ void CDBVariableObj::SerializeXML(markup::CMarkupArchive& ar, BOOL prototypeMemb
                                        [&](const Attribute& a) { return a.member == &DeadBandValueHigh; });
         if (!P && !given[size_t(high - std::begin(name))]) DeadBandValueHigh = DeadBandValue;
     }
+    if (m_sndFile != soundBefore) SoundFilesChanged();
     IsMember = P && !OwnerObject;
     if (P) return;
     for (const Element& e : elements) {

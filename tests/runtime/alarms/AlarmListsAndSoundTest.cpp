@@ -7,17 +7,23 @@
 #include "platform/ui/ui.h"
 #include "runtime/alarms/AlarmSoundThread.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/rtdb/DBVarObj.h"
+#include "tests/common/DispatchCall.h"
 #include "tests/common/TestUpdater.h"
+#include "tests/common/VariantBuilders.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/alarms/AlarmTestSupport.h"
 
 #include <fstream>
+#include <functional>
 
 using namespace alarmtest;
 
 namespace {
 
-const char16_t kVariables[] = u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>";
+const char16_t kVariables[] =
+    u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
+    u"<Variable><Name Type=\"8\" AreaType=\"1\" SndFile=\"\\beep.wav\">Tank</Name></Variable>";
 
 class CObserver : public testutil::CTestUpdater {
 public:
@@ -97,8 +103,16 @@ protected:
     AlarmSoundTest() : AlarmFixture(kVariables) {}
     void SetUp() override {
         AlarmFixture::SetUp();
-        // A tenth of a second of silence.
-        std::ofstream wave(m_root.Path() + "/beep.wav", std::ios::binary);
+        WriteWave("beep.wav");
+        plat::SetSoundObserver([](const std::u16string& file, DWORD flags) {
+            std::lock_guard guard(g_soundLock);
+            g_sounds.emplace_back(file, flags);
+        });
+        g_sounds.clear();
+    }
+    // A tenth of a second of silence in the data root.
+    void WriteWave(const char* name) {
+        std::ofstream wave(m_root.Path() + "/" + name, std::ios::binary);
         const uint32_t rate = 8000, bytes = 800;
         auto u32 = [&](uint32_t v) { wave.write(reinterpret_cast<const char*>(&v), 4); };
         auto u16 = [&](uint16_t v) { wave.write(reinterpret_cast<const char*>(&v), 2); };
@@ -115,12 +129,6 @@ protected:
         wave << "data";
         u32(bytes);
         wave << std::string(bytes, '\x80');
-        wave.close();
-        plat::SetSoundObserver([](const std::u16string& file, DWORD flags) {
-            std::lock_guard guard(g_soundLock);
-            g_sounds.emplace_back(file, flags);
-        });
-        g_sounds.clear();
     }
     void TearDown() override {
         plat::SetSoundObserver(nullptr);
@@ -180,6 +188,84 @@ TEST_F(AlarmSoundTest, TheGeneralSoundRepeatsWhileWanted) {
     std::lock_guard guard(g_soundLock);
     EXPECT_EQ(g_sounds.front().first, u"\\beep.wav");
     EXPECT_FALSE(g_sounds.front().second & SND_ASYNC);
+}
+
+// An ON sounds the threshold's own file, else its alarm variable's. The
+// threshold keeps whether one is there rather than reading the variable at
+// each transition; the copy follows every road that changes either file or
+// the variable: a script, the threshold's own setter and its copied
+// settings, and an alarm started again on a variable whose settings name
+// one.
+TEST_F(AlarmSoundTest, AnOnSoundsTheThresholdsFileElseItsVariablesWhicheverRoadSetThem) {
+    WriteWave("own.wav");
+    ASSERT_TRUE(m_manager.StartAlarms(true));  // no alarms: only the sound thread
+    // A message: its OFF ends its sound, so that each ON sounds again.
+    const CString settings = u"<Style SupportAck=\"0\" SupportReset=\"0\"/>";
+    std::unique_ptr<CAlarmObject> alarm(ReadAlarm(&m_manager, u"<Name Variable=\"Level\">A</Name><ThresholdList>" +
+                                                                  ThresholdXml(u"H", u"Threshold=\"50\"", settings) +
+                                                                  u"</ThresholdList>"));
+    ASSERT_TRUE(alarm->StartRuntime());
+    CAlarmThresholdObject* t = alarm->Thresholds.front();
+    std::unique_ptr<CAlarmObject> other(
+        ReadAlarm(&m_manager, u"<Name Variable=\"Level\">B</Name><ThresholdList>" +
+                                  ThresholdXml(u"H", u"Threshold=\"50\"",
+                                               u"<Style SupportAck=\"0\" SupportReset=\"0\" SndFile=\"\\own.wav\"/>") +
+                                  u"</ThresholdList>"));
+    IDispatch* level = m_db[u"Level"]->GetIDispatch(FALSE);
+    auto script = [&](const char16_t* file) {
+        testutil::Call call;
+        testutil::Invoke(call, level, u"SndFileProp", DISPATCH_PROPERTYPUT, {testutil::VBstr(file)});
+        EXPECT_TRUE(SUCCEEDED(call.hr));
+    };
+    auto feed = [&](double value) {
+        ASSERT_TRUE(alarm->GetVariable()->SetValueDouble(value, nullptr));
+        alarm->Evaluate();
+    };
+    struct Step {
+        const char* road;
+        std::function<void()> change;
+        const char16_t* sounds;  // empty: no sound
+    } steps[] = {
+        {"neither names one", [] {}, u""},
+        {"the variable's, set by a script", [&] { script(u"\\beep.wav"); }, u"\\beep.wav"},
+        {"the threshold's own goes first", [&] { t->SetSndFile(u"\\own.wav"); }, u"\\own.wav"},
+        {"the threshold's own taken away", [&] { t->SetSndFile(u""); }, u"\\beep.wav"},
+        {"the threshold's own from copied settings", [&] { t->CopyFrom(*other->Thresholds.front()); }, u"\\own.wav"},
+        {"the threshold's own and the variable's taken away",
+         [&] {
+             t->SetSndFile(u"");
+             script(u"");
+         },
+         u""},
+        {"the alarm started on a variable whose settings name one",
+         [&] {
+             alarm->StopRuntime();
+             alarm->Variable = u"Tank";
+             ASSERT_TRUE(alarm->StartRuntime());
+         },
+         u"\\beep.wav"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.road);
+        step.change();
+        {
+            std::lock_guard guard(g_soundLock);
+            g_sounds.clear();
+        }
+        feed(60);
+        ASSERT_EQ(t->GetStatus(), enum_ALARMON);
+        std::u16string played;
+        {
+            std::lock_guard guard(g_soundLock);
+            for (const auto& [file, flags] : g_sounds)
+                if (!file.empty()) played = file;
+        }
+        EXPECT_EQ(played, std::u16string(step.sounds));
+        feed(10);
+        ASSERT_EQ(t->GetStatus(), enum_NOALARM);
+    }
+    alarm->StopRuntime();
+    EXPECT_TRUE(testutil::StopAndWait(m_manager)) << "the sound thread stops";
 }
 
 }  // namespace

@@ -123,6 +123,30 @@ TEST_F(FixedHeapTest, LimitZeroUsesOrdinaryHeapButKeepsCounts) {
     EXPECT_EQ(g_shown.count, 0);
 }
 
+// A class aligned to a cache line gets every object on one, from the pool
+// (behind the block header) and from the ordinary heap, whole and reused.
+TEST_F(FixedHeapTest, AnAlignedClassGetsEveryObjectOnItsAlignment) {
+    constexpr size_t kAlign = 64, kSize = 200;  // not a multiple of the alignment
+    for (UINT limit : {0u, 5u}) {
+        SCOPED_TRACE(limit);
+        CFixedHeapClass pool(u"AlarmObject");
+        ASSERT_TRUE(pool.SetLimit(limit));
+        std::vector<BYTE*> objs;
+        for (UINT i = 0; i < 5; ++i) objs.push_back(static_cast<BYTE*>(pool.Allocate(kSize, kAlign)));
+        std::set<BYTE*> distinct(objs.begin(), objs.end());
+        EXPECT_EQ(distinct.size(), objs.size());
+        for (BYTE* p : objs) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kAlign, 0u);
+            std::memset(p, 0xA5, kSize);  // the whole object is usable, and no neighbour's
+        }
+        pool.Release(objs[1]);
+        objs[1] = static_cast<BYTE*>(pool.Allocate(kSize, kAlign));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(objs[1]) % kAlign, 0u);
+        for (BYTE* p : objs) pool.Release(p);
+        EXPECT_EQ(pool.LiveCount(), 0u);
+    }
+}
+
 TEST_F(FixedHeapTest, BlockThatCannotBeMappedFailsCleanly) {
     CFixedHeapClass pool(u"VariableObj");
     pool.SetLimit(0x40000000u);  // far beyond what one 32-bit section can hold
