@@ -12,6 +12,19 @@
 
 namespace testutil {
 
+// An operator entry for a project without comment screens: the pads'
+// fakes derive from it and answer only the entries they are about.
+class PadEntry : public IOperatorEntry {
+public:
+    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
+        return -1;
+    }
+    int AckCommentEntry(const CString&, const CString&, const CString&, const CString&, const CString&, BOOL&,
+                        CString&) override {
+        return -1;
+    }
+};
+
 class ScopedMessageBox : public IMessageBox {
 public:
     using Answer = std::function<int(const CString& text, UINT type, UINT helpId)>;

@@ -8,6 +8,7 @@
 #include "runtime/foundation/RuntimeServices.h"
 #include "tests/runtime/alarms/AlarmTestSupport.h"
 #include "tests/runtime/shell/DialogDriver.h"
+#include "tests/common/RuntimeFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ Step Caption(const char16_t* text) {
 }
 
 // The operator's pad answers with a fixed text.
-class CPad : public IOperatorEntry {
+class CPad : public testutil::PadEntry {
 public:
     BOOL AlphaNumericEntry(CString& value, BOOL, BOOL, const char16_t*, UINT) override {
         started = value;
@@ -36,13 +37,6 @@ public:
     }
     BOOL NumericEntry(double&, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
         return FALSE;
-    }
-    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
-        return -1;
-    }
-    int AckCommentEntry(const CString&, const CString&, const CString&, const CString&, const CString&, BOOL&,
-                        CString&) override {
-        return -1;
     }
     CString answer = u"from pad", started = u"<not asked>";
 };

@@ -10,6 +10,7 @@
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
 #include "tests/runtime/drawing/ControlTestSupport.h"
+#include "tests/common/RuntimeFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -308,7 +309,7 @@ namespace {
 
 // A pad that answers with a number; while it is open a second box, as on
 // another screen's thread, tries to open its own.
-class FakePads : public IOperatorEntry {
+class FakePads : public testutil::PadEntry {
 public:
     FakePads() { InstallOperatorEntry(this); }
     ~FakePads() override { InstallOperatorEntry(nullptr); }
@@ -325,13 +326,6 @@ public:
         }
         value = number;
         return TRUE;
-    }
-    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
-        return -1;
-    }
-    int AckCommentEntry(const CString&, const CString&, const CString&, const CString&, const CString&, BOOL&,
-                        CString&) override {
-        return -1;
     }
     double number = 0;
     CString text;

@@ -8,6 +8,7 @@
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/shell/dialogs/DBFilter.h"
 #include "tests/runtime/shell/DialogDriver.h"
+#include "tests/common/RuntimeFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ public:
 };
 
 // The operator's text pad: answers with the next text, or cancels.
-class PadAnswers : public IOperatorEntry {
+class PadAnswers : public testutil::PadEntry {
 public:
     std::vector<CString> answers;
     int asked = 0;
@@ -49,13 +50,6 @@ public:
     }
     BOOL NumericEntry(double&, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
         return FALSE;
-    }
-    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
-        return -1;
-    }
-    int AckCommentEntry(const CString&, const CString&, const CString&, const CString&, const CString&, BOOL&,
-                        CString&) override {
-        return -1;
     }
 };
 

@@ -15,6 +15,7 @@
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/SqlRows.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
+#include "tests/common/RuntimeFakes.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -342,7 +343,7 @@ TEST_F(GridBoxRun, AnEntryOpensOnAChosenCellAndNeverOnTheTitle) {
 // The alphanumeric pad as the operator meets it: opened on the cell's text
 // (selected, so the first key replaces it) or on the key that opened it
 // (which the next keys follow).
-class CellPad : public IOperatorEntry {
+class CellPad : public testutil::PadEntry {
 public:
     BOOL AlphaNumericEntry(CString& value, BOOL, BOOL, const char16_t*, UINT maxChars) override {
         return Answer(value, maxChars, keys);
@@ -352,13 +353,6 @@ public:
     }
     BOOL NumericEntry(double&, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
         return FALSE;
-    }
-    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
-        return -1;
-    }
-    int AckCommentEntry(const CString&, const CString&, const CString&, const CString&, const CString&, BOOL&,
-                        CString&) override {
-        return -1;
     }
     BOOL Answer(CString& value, UINT maxChars, const CString& result) {
         ++opened;

@@ -17,6 +17,7 @@
 #include "tests/runtime/drawing/automation/MemberCases.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
 #include "tests/runtime/drawing/viewers/ScriptedStation.h"
+#include "tests/common/RuntimeFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ public:
     std::vector<CString> shown;
 };
 
-class Pads : public IOperatorEntry {
+class Pads : public testutil::PadEntry {
 public:
     BOOL AlphaNumericEntry(CString& value, BOOL, BOOL, const char16_t*, UINT maxChars) override {
         lastLimit = maxChars;
@@ -120,13 +121,6 @@ public:
     BOOL NumericEntry(double& value, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
         value = 1;
         return TRUE;
-    }
-    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
-        return -1;
-    }
-    int AckCommentEntry(const CString&, const CString&, const CString&, const CString&, const CString&, BOOL&,
-                        CString&) override {
-        return -1;
     }
     CString typed, shownText;
     bool openedTyped = false;

@@ -19,6 +19,7 @@
 #include "tests/runtime/drawing/ControlTestSupport.h"
 #include "tests/runtime/drawing/datawnd/RecipeWndTestSupport.h"
 #include "tests/runtime/drawing/viewers/ScriptedStation.h"
+#include "tests/common/RuntimeFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -225,7 +226,7 @@ TEST_F(RecipeWndFixture, EditedValuesAreCheckedAgainstTheirVariable) {
 
 // The pad the window opens, answering with a set value: what it was
 // opened with, one line a pad.
-class RecordedPad : public IOperatorEntry {
+class RecordedPad : public testutil::PadEntry {
 public:
     BOOL AlphaNumericEntry(CString& value, BOOL, BOOL, const char16_t*, UINT) override {
         return Answer("text " + value.ToUtf8(), value);
@@ -243,13 +244,6 @@ public:
         opened.push_back("number typed " + std::string(1, static_cast<char>(typed)));
         value = number;
         return TRUE;
-    }
-    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
-        return -1;
-    }
-    int AckCommentEntry(const CString&, const CString&, const CString&, const CString&, const CString&, BOOL&,
-                        CString&) override {
-        return -1;
     }
     BOOL Answer(std::string line, CString& value) {
         opened.push_back(std::move(line));

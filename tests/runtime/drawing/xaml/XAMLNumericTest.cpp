@@ -10,6 +10,7 @@
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
 #include "tests/runtime/drawing/ControlTestSupport.h"
+#include "tests/common/RuntimeFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using namespace controltest;
 
 namespace {
 
-class Pad : public IOperatorEntry {
+class Pad : public testutil::PadEntry {
 public:
     Pad() { InstallOperatorEntry(this); }
     ~Pad() override { InstallOperatorEntry(nullptr); }
@@ -31,13 +32,6 @@ public:
         if (!confirm) return FALSE;
         value = number;
         return TRUE;
-    }
-    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
-        return -1;
-    }
-    int AckCommentEntry(const CString&, const CString&, const CString&, const CString&, const CString&, BOOL&,
-                        CString&) override {
-        return -1;
     }
     bool confirm = true;
     double number = 0;

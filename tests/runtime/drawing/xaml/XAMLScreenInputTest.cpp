@@ -19,6 +19,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/common/PumpUntil.h"
 #include "tests/common/SampleVariables.h"
+#include "tests/common/RuntimeFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ std::u16string SampleVariables(const std::set<std::string>& names) {
 }
 
 // The numeric pad: confirms the number it is given.
-class Pad : public IOperatorEntry {
+class Pad : public testutil::PadEntry {
 public:
     Pad() { InstallOperatorEntry(this); }
     ~Pad() override { InstallOperatorEntry(nullptr); }
@@ -57,13 +58,6 @@ public:
         if (minimum) shownMin = *minimum;
         value = number;
         return TRUE;
-    }
-    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
-        return -1;
-    }
-    int AckCommentEntry(const CString&, const CString&, const CString&, const CString&, const CString&, BOOL&,
-                        CString&) override {
-        return -1;
     }
     double number = 0;
     int opened = 0;

@@ -8,6 +8,7 @@
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/logic/objects/UIInterface.h"
 #include "tests/common/TestDatabase.h"
+#include "tests/common/RuntimeFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ public:
 };
 
 // Records what the entry was offered and answers with the given value.
-class CEntry : public IOperatorEntry {
+class CEntry : public testutil::PadEntry {
 public:
     BOOL AlphaNumericEntry(CString& value, BOOL, BOOL, const char16_t* title, UINT maxChars) override {
         offeredText = value;
@@ -65,13 +66,6 @@ public:
         if (!confirm) return FALSE;
         value = entered;
         return TRUE;
-    }
-    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
-        return -1;
-    }
-    int AckCommentEntry(const CString&, const CString&, const CString&, const CString&, const CString&, BOOL&,
-                        CString&) override {
-        return -1;
     }
     bool confirm = true;
     double entered = 42, offered = 0;
