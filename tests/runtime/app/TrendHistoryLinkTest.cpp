@@ -47,7 +47,12 @@ const char kLoggers[] =
     "<Column><Name Variable=\"Level\" AddTimeStampCol=\"1\">Temp</Name></Column></ColumnList></DLRecipe>"
     "</DLRecipeList>";
 
-using nettest::FreePort;
+// The output window's system page, for a failure's message.
+std::string Texts() {
+    std::string all;
+    for (const auto& s : apptest::SystemTexts()) all += plat::ToUtf8(s) + "\n";
+    return all;
+}
 
 class DocumentScreen : public FakeScreen {
 public:
@@ -106,14 +111,19 @@ protected:
         ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
         CProjectNetwork* network = doc.GetNetwork();
         ASSERT_TRUE(network);
-        port = FreePort();
+        // A kept port: no other test's listener or outgoing connection takes
+        // it between its choice and the server's start.
+        port = nettest::KeptPort();
+        ASSERT_NE(port, 0);
         network->Server.Settings.TCP.Enabled = true;
         network->Server.Settings.TCP.Port = port;
         network->Server.Settings.NetworkJobProcessingPoolSize = 1;
         network->HasServerSettings = true;
         ASSERT_TRUE(doc.RunProject(nullptr));
         GetGlobalData().m_bRunning = true;
-        ASSERT_TRUE(testutil::WaitUntil([&] { return network->Server.TCPTransport() != nullptr; }, 10000));
+        ASSERT_TRUE(network->Server.TCPTransport() && network->Server.TCPTransport()->Listening()) << Texts();
+        // A loaded machine may answer a log-on later than the rules' default.
+        network->Client.DefaultRules.NetworkClientTimeout = 20000;
         CReport* line = FindProjectDataLogger(doc, u"Line");
         ASSERT_TRUE(line);
         // The writer makes its table with its first row; the test writes its own.
@@ -209,11 +219,7 @@ TEST_F(TrendHistoryLink, RowsOfTheServersLoggerLoadOverLoopback) {
     ASSERT_EQ(rows.size(), 3u);
     CDrawTrendObj* t = MakeTrend(Server(port));
     ASSERT_TRUE(t->LoadHistory(FALSE));
-    ASSERT_EQ(t->ValidSamples, 3u) << [] {
-        std::string all;
-        for (const auto& s : apptest::SystemTexts()) all += plat::ToUtf8(s) + "\n";
-        return all;
-    }();
+    ASSERT_EQ(t->ValidSamples, 3u) << Texts();
     const CTrendObj* pen = t->FindPen(CString(u"Lvl"), FALSE);
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(Stamp(t->TimeStamps[i]), Stamp(rows[i].local, rows[i].ms)) << i;
@@ -244,8 +250,8 @@ TEST_F(TrendHistoryLink, TimesAndValuesReadBackExactly) {
 TEST_F(TrendHistoryLink, EmptyTableIsNoRecord) {
     CDrawTrendObj* t = MakeTrend(Server(port), CString(), u"Idle");
     t->TimeStamps[0] = SYSTEMTIME{2026, 1, 0, 1, 0, 0, 0, 0};
-    ASSERT_TRUE(t->LoadHistory(FALSE));
-    EXPECT_TRUE(t->LoggedOn);
+    ASSERT_TRUE(t->LoadHistory(FALSE)) << Texts();
+    EXPECT_TRUE(t->LoggedOn) << Texts();
     EXPECT_EQ(t->ValidSamples, 0u);
     EXPECT_EQ(t->TimeStamps[0].wYear, 0);
     EXPECT_FALSE(apptest::HasText(apptest::SystemTexts(), u"No Messages"));
@@ -256,6 +262,8 @@ TEST_F(TrendHistoryLink, DeadServerFailsOverToTheBackupOrIsReported) {
     AddRows(file);
     const testutil::DeadTcpPort deadPort;
     const uint16_t dead = deadPort.Port();
+    // The dead server's requests end at their time-out: the default one.
+    doc.GetNetwork()->Client.GetClientRules(Server(dead))->NetworkClientTimeout = 2000;
     CDrawTrendObj* t = MakeTrend(Server(dead), Server(port));
     ASSERT_TRUE(t->LoadHistory(FALSE));
     const auto texts = apptest::SystemTexts();
