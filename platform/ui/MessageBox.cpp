@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 
 #include "platform/ui/ControlsInternal.h"
+#include "platform/ui/Display.h"
+#include "platform/ui/Sound.h"
 #include "platform/ui/WindowTable.h"
 
 #include <algorithm>
@@ -96,5 +98,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 
 BOOL MessageBeep(UINT type) {
     if (auto fn = g_beep.load()) fn(type);
+    // Heard by an operator at the panel only: a headless run has nobody there.
+    if (plat::DisplayRunning()) plat::PlayBeep();
     return TRUE;
 }

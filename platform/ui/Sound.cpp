@@ -1,7 +1,8 @@
 // Wave sounds: the file is checked and timed, the observer is told, and the
 // sound goes to the audio device through SDL2's audio on a thread of its
-// own; a synchronous sound waits for its length. Without a device (or with
-// SHMI_SOUND=none) sounds play to nothing, said once on stderr.
+// own; a synchronous sound waits for its length. A beep plays beside it on a
+// stream of its own, so that it cuts no alarm's sound short. Without a device
+// (or with SHMI_SOUND=none) sounds play to nothing, said once on stderr.
 #include "platform/platform.h"
 
 #include "platform/ui/Sound.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -48,11 +51,12 @@ public:
     }
     void Play(const std::string& hostPath, bool loop) { Post(Request{hostPath, loop, false}); }
     void Stop() { Post(Request{std::string(), false, true}); }
+    void Beep() { Post(Request{std::string(), false, false, true}); }
 
 private:
     struct Request {
         std::string path;
-        bool loop = false, stop = false;
+        bool loop = false, stop = false, beep = false;
     };
     void Post(Request r) {
         std::lock_guard guard(m_lock);
@@ -86,11 +90,12 @@ private:
             bool have = false;
             {
                 std::unique_lock lock(m_lock);
-                m_wake.wait_for(lock, std::chrono::milliseconds(m_device ? 50 : 1000),
+                m_wake.wait_for(lock, std::chrono::milliseconds(m_device || m_beep ? 50 : 1000),
                                 [&] { return m_ending || !m_requests.empty(); });
                 if (m_ending) {
                     lock.unlock();
                     Close();
+                    CloseBeep();
                     lock.lock();
                     m_ended = true;
                     m_wake.notify_all();
@@ -102,11 +107,14 @@ private:
                     have = true;
                 }
             }
-            if (have) {
+            if (have && r.beep) {
+                OpenBeep();
+            } else if (have) {
                 Close();
                 if (!r.stop) Open(r.path, r.loop);
             }
             Tend();
+            if (m_beep && m_api->SDL_GetQueuedAudioSize(m_beep) == 0) CloseBeep();
         }
     }
     // The library and its audio part, once; false (said once) without them.
@@ -152,6 +160,38 @@ private:
         m_api->SDL_QueueAudio(m_device, m_buffer, m_length);
         m_api->SDL_PauseAudioDevice(m_device, 0);
     }
+    // A short tone, faded in and out so that it does not click.
+    void OpenBeep() {
+        if (!Ready()) return;
+        constexpr int kRate = 22050, kSamples = kRate * 3 / 20, kFade = kRate / 200;
+        if (m_tone.empty()) {
+            m_tone.resize(kSamples);
+            for (int i = 0; i < kSamples; ++i) {
+                const double fade = std::min({1.0, double(i) / kFade, double(kSamples - 1 - i) / kFade});
+                m_tone[size_t(i)] =
+                    Sint16(std::lround(6000.0 * fade * std::sin(2.0 * 3.14159265358979323846 * 880.0 * i / kRate)));
+            }
+        }
+        if (!m_beep) {
+            SDL_AudioSpec format{};
+            format.freq = kRate;
+            format.format = AUDIO_S16SYS;
+            format.channels = 1;
+            format.samples = 512;
+            m_beep = m_api->SDL_OpenAudioDevice(nullptr, 0, &format, nullptr, 0);
+            if (!m_beep) return;
+            m_api->SDL_PauseAudioDevice(m_beep, 0);
+        }
+        // Beeps in a row play one after the other, at most two behind.
+        if (m_api->SDL_GetQueuedAudioSize(m_beep) < 2 * m_tone.size() * sizeof(Sint16))
+            m_api->SDL_QueueAudio(m_beep, m_tone.data(), Uint32(m_tone.size() * sizeof(Sint16)));
+    }
+    void CloseBeep() {
+        if (!m_beep) return;
+        m_api->SDL_ClearQueuedAudio(m_beep);
+        m_api->SDL_CloseAudioDevice(m_beep);
+        m_beep = 0;
+    }
     void Tend() {
         if (!m_device) return;
         const Uint32 queued = m_api->SDL_GetQueuedAudioSize(m_device);
@@ -180,7 +220,8 @@ private:
     // The audio thread's own.
     bool m_tried = false, m_saidNoDevice = false, m_loop = false;
     const SdlAudioApi* m_api = nullptr;
-    SDL_AudioDeviceID m_device = 0;
+    SDL_AudioDeviceID m_device = 0, m_beep = 0;
+    std::vector<Sint16> m_tone;
     Uint8* m_buffer = nullptr;
     Uint32 m_length = 0;
 };
@@ -221,6 +262,10 @@ long WaveDurationMs(const std::string& hostPath) {
     return -1;
 }
 
+}  // namespace plat
+
+namespace plat {
+void PlayBeep() { AudioOut::Get().Beep(); }
 }  // namespace plat
 
 BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) {

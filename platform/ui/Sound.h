@@ -26,6 +26,8 @@ namespace plat {
 // Told of every sound started (file and flags) and stopped (empty file).
 using SoundObserver = void (*)(const std::u16string& file, DWORD flags);
 void SetSoundObserver(SoundObserver observer);
+// A short tone beside the sound that plays (MessageBeep's, on a display).
+void PlayBeep();
 // The length of a wave file in milliseconds; -1 when it is no wave file.
 long WaveDurationMs(const std::string& hostPath);
 }  // namespace plat

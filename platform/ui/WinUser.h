@@ -705,8 +705,8 @@ void SetMessageBoxAnswerer(MessageBoxAnswerer answerer);
 using MessageBoxHook = void (*)(HWND box);
 void SetMessageBoxHook(MessageBoxHook hook);
 bool MessageBoxesShown();
-// Sounds asked for by MessageBeep, in order (the headless display has no
-// speaker); for tests.
+// Sounds asked for by MessageBeep, in order (heard only while the SDL
+// display runs); for tests.
 using BeepObserver = void (*)(UINT type);
 void SetBeepObserver(BeepObserver observer);
 // The desktop's redraw switch (WM_SETREDRAW sent to GetDesktopWindow()).
