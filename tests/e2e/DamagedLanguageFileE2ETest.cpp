@@ -78,7 +78,7 @@ TEST(DamagedLanguageFileE2ETest, TheRuntimeReadsItOnceAndStopsWithin10sByEitherR
                 root, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\Plant\\Plant.hmiprj"},
                 {"SHMI_MPI_PORT=" + port, "SHMI_INSTANCE_MUTEX=shmi_actstr_" + std::to_string(getpid())});
             ASSERT_TRUE(runtime.Started());
-            ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+            ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
             if (close) {
                 ASSERT_TRUE(runtime.WaitFor("Shutting down App from command", 60s)) << runtime.Output();
             } else {

@@ -135,7 +135,7 @@ TEST(DispatcherLifeE2ETest, ARuntimeEndsADispatcherLeftByAnEndedOneAndStartsItsO
     {
         RuntimeProcess runtime(root, "\\Plant\\Plant.hmiprj");
         unsetenv("SHMI_MPI_PORT");
-        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
         EXPECT_TRUE(runtime.WaitFor("was ended", 90s)) << runtime.Output();
         EXPECT_TRUE(runtime.WaitFor("Dispatcher: serving", 60s)) << runtime.Output();
         EXPECT_TRUE(WaitUntil([&] { return !Running(old); }, 10s)) << runtime.Output();
@@ -214,7 +214,7 @@ protected:
         auto runtime = std::make_unique<RuntimeProcess>(
             m_root, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\Plant\\Plant.hmiprj"},
             std::vector<std::string>{"SHMI_MPI_PORT=" + m_port, "SHMI_INSTANCE_MUTEX=" + instance});
-        EXPECT_TRUE(runtime->WaitFor("Project running: Plant.hmiprj", 120s)) << runtime->Output();
+        EXPECT_TRUE(runtime->WaitFor("Project running: Plant.hmiprj", 120s)) << runtime->Explain();
         return runtime;
     }
     // The ON dispatches the runtime made so far, and those that reached a

@@ -104,7 +104,7 @@ protected:
             withPlc.push_back("SHMI_MPI_PORT=" + m_mpiPort);
         RuntimeProcess runtime(root, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\Plant\\Plant.hmiprj"}, withPlc);
         EXPECT_TRUE(runtime.Started());
-        EXPECT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 60s)) << runtime.Output();
+        EXPECT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 60s)) << runtime.Explain();
         if (whileRunning) whileRunning(runtime);
         const auto signalled = std::chrono::steady_clock::now();
         runtime.Signal(SIGTERM);
@@ -295,7 +295,7 @@ TEST_F(FilesAndDisksE2ETest, ADatabaseHeldByAnotherProcessAtTheStart) {
     RuntimeProcess runtime(m_root, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\Plant\\Plant.hmiprj"},
                            {"SHMI_MPI_PORT=" + m_mpiPort});
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 60s)) << runtime.Output();
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 60s)) << runtime.Explain();
     const long runningMs =
         long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
     std::cerr << "held databases: Project running after " << runningMs << " ms\n";

@@ -213,10 +213,10 @@ TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
     setenv("SHMI_MPI_PORT", mpiPort.c_str(), 1);
     {
         RuntimeProcess plant(bin, stations.Project("Plant"));
-        ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Output();
+        ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Explain();
         ASSERT_TRUE(plant.WaitFor("Communication error", 60s)) << plant.Output();
         RuntimeProcess station(bin, {SHMI_RUNTIME_EXE, stations.Project("Station")}, stations.StationLock());
-        ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Output();
+        ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Explain();
         // The station's own server is off in its settings; its client starts
         // it for the remote variables, and the console does not call it
         // disabled beside its start.
@@ -292,9 +292,9 @@ TEST(NetworkE2ETest, StationPagesThePlantsLogAndAcknowledgesItsAlarm) {
     setenv("SHMI_MPI_PORT", mpiPort.c_str(), 1);
     {
         RuntimeProcess plant(bin, stations.Project("Plant"));
-        ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Output();
+        ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Explain();
         RuntimeProcess station(bin, {SHMI_RUNTIME_EXE, stations.Project("Station")}, stations.StationLock());
-        ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Output();
+        ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Explain();
 
         // The level passes its limit some 20 s after the start; the alarm
         // waits until the station acknowledges it.
@@ -337,7 +337,7 @@ TEST(NetworkE2ETest, StationPagesThePlantsLogAndAcknowledgesItsAlarm) {
         // The station started again reads its screen from the compiled file
         // the first start wrote: its windows' scripts page the log again.
         RuntimeProcess again(bin, {SHMI_RUNTIME_EXE, stations.Project("Station")}, stations.StationLock());
-        ASSERT_TRUE(again.WaitFor("Project running: Station.hmiprj", 120s)) << again.Output();
+        ASSERT_TRUE(again.WaitFor("Project running: Station.hmiprj", 120s)) << again.Explain();
         EXPECT_TRUE(WaitForMatch(again, std::regex("PlantHistory row [0-9]+: [^\n]*" + acknowledge), 60s))
             << again.Output();
         again.Signal(SIGTERM);
@@ -379,9 +379,9 @@ TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
     setenv("SHMI_MPI_PORT", mpiPort.c_str(), 1);
     {
         RuntimeProcess plant(bin, stations.Project("Plant"));
-        ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Output();
+        ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Explain();
         RuntimeProcess station(bin, {SHMI_RUNTIME_EXE, stations.Project("Station")}, stations.StationLock());
-        ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Output();
+        ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Explain();
         auto goodValues = [&] { return Traced(station.Output(), "RemoteLevel", 192).size(); };
         const auto end = std::chrono::steady_clock::now() + 90s;
         while (goodValues() < 2 && std::chrono::steady_clock::now() < end) station.WaitFor("\x01", 1s);
@@ -539,9 +539,9 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
     ASSERT_EQ(stored[0][0], "Heavy");
 
     RuntimeProcess plant(bin, stations.Project("Plant"));
-    ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Output();
+    ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Explain();
     RuntimeProcess station(bin, {SHMI_RUNTIME_EXE, stations.Project("Station")}, stations.StationLock());
-    ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Output();
+    ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Explain();
 
     // The first name's values, one row per value column: variable,
     // description, value, units, minimum, maximum.
@@ -680,7 +680,7 @@ TEST(NetworkE2ETest, PlantRecipesScreenRunsItsCommandsOnTheRecipeFile) {
     ASSERT_EQ(stored[1][0], "Light");
 
     RuntimeProcess plant(stations.bin, stations.Project("Plant"));
-    ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Output();
+    ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Explain();
     ASSERT_TRUE(WaitForMatch(plant, std::regex("BatchRecipes row 3: [^\n]*heavy load"), 60s)) << plant.Output();
 
     nettest::RawPeer panel(stations.port);

@@ -111,7 +111,7 @@ protected:
             m_root, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\Plant\\Plant.hmiprj"},
             {"SHMI_MPI_PORT=" + m_port, "SHMI_INSTANCE_MUTEX=shmi_pools_" + std::to_string(getpid())});
         EXPECT_TRUE(runtime.Started());
-        EXPECT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        EXPECT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
         EXPECT_TRUE(testutil::WaitUntil([&] { return until(runtime); }, 60000, 100)) << runtime.Output();
         runtime.Signal(SIGTERM);
         const int status = runtime.WaitExit(60s);

@@ -133,7 +133,7 @@ TEST_P(RemoteRestartE2ETest, AnEngineersRestartStartsTheProgramAgainOnTheProject
             for (pid_t pid : RuntimesOf(mark, plant.Pid())) kill(pid, SIGKILL);
         }
     } endRestarted{plant, MpiMark()};
-    ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Output();
+    ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Explain();
 
     {
         SCOPED_TRACE("an operator may not restart the plant");

@@ -41,7 +41,7 @@ protected:
 TEST_F(RuntimeE2ETest, RunsHeadlessKeepsOneInstanceAndStopsOnSigterm) {
     RuntimeProcess runtime(m_root, "\\Plant\\Plant.hmiprj");
     ASSERT_TRUE(runtime.Started());
-    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
     const std::string started = runtime.Output();
     EXPECT_NE(started.find("Reading Real Time DB settings..."), std::string::npos);
     EXPECT_NE(started.find("'TestDriver' has been started"), std::string::npos) << started;

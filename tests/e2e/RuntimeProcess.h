@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -128,6 +129,22 @@ public:
     std::string Output() {
         std::lock_guard guard(m_lock);
         return m_output;
+    }
+    // For a failed wait: the output and, while the process lives, where its
+    // threads stand (gdb, when installed), so that a start that hangs
+    // before its first line still says where.
+    std::string Explain() {
+        std::string text = Output();
+        if (m_pid <= 0 || m_reaped || kill(m_pid, 0) != 0) return text;
+        const std::string command =
+            "timeout 60 gdb -batch -nx -p " + std::to_string(m_pid) + " -ex 'thread apply all bt 25' 2>&1";
+        text += "\n--- threads of process " + std::to_string(m_pid) + " ---\n";
+        if (FILE* gdb = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, gdb)) > 0;) text.append(buffer, n);
+            pclose(gdb);
+        }
+        return text;
     }
 
 private:

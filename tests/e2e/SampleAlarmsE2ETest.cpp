@@ -62,7 +62,7 @@ TEST(SampleAlarmsE2ETest, PumpAlarmRaisesIsAcknowledgedAndClearsWithStatusFilesA
     {
         RuntimeProcess runtime(root, "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(runtime.Started());
-        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
         EXPECT_TRUE(runtime.WaitFor("ALARM ON : Feed pump running", 60s)) << runtime.Output();
         EXPECT_TRUE(runtime.WaitFor("ALARM ACK : Feed pump running", 60s)) << runtime.Output();
         EXPECT_TRUE(runtime.WaitFor("ALARM OFF : Feed pump running", 60s)) << runtime.Output();
@@ -100,7 +100,7 @@ TEST(SampleAlarmsE2ETest, PumpAlarmRaisesIsAcknowledgedAndClearsWithStatusFilesA
     {
         RuntimeProcess runtime(root, "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(runtime.Started());
-        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
         EXPECT_TRUE(runtime.WaitFor("ALARM ON : Feed pump running", 60s)) << runtime.Output();
         EXPECT_TRUE(runtime.WaitFor("ALARM ACK : Feed pump running", 60s)) << runtime.Output();
         EXPECT_TRUE(runtime.WaitFor("MESSAGE ON : Feed pump stopped", 60s)) << runtime.Output();

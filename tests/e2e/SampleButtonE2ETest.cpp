@@ -141,7 +141,7 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
                                {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + x.Name()});
         unsetenv("SHMI_MPI_PORT");
         ASSERT_TRUE(runtime.Started());
-        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
 
         // The button (x 560..680, y 130..170 on Main) found on the X screen.
         const RECT button{560, 130, 680, 170};
@@ -200,7 +200,7 @@ TEST(SampleButtonE2ETest, ALostDisplayStopsTheProjectInOrder) {
     RuntimeProcess runtime(bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + folder + "\\Plant\\Plant.hmiprj"},
                            {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + x->Name()});
     ASSERT_TRUE(runtime.Started());
-    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
     x.reset();
     EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
     const std::string out = runtime.Output();

@@ -58,7 +58,7 @@ TEST(SampleLogicE2ETest, ScalingEventScriptILProgramAndSchedulerActOnTheSimulate
     {
         RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(runtime.Started());
-        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
 
         // The scheduler's plan is on at every hour of the week.
         EXPECT_TRUE(runtime.WaitFor("ShiftOn = 1 (", 60s)) << runtime.Output();
@@ -109,7 +109,7 @@ TEST(SampleLogicE2ETest, ScalingEventScriptILProgramAndSchedulerActOnTheSimulate
     {
         RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(runtime.Started());
-        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
         ASSERT_TRUE(runtime.WaitFor("PumpStarts = ", 60s)) << runtime.Output();
         const std::regex first(" PumpStarts = (-?[0-9.]+) \\(quality");
         std::smatch m;

@@ -154,7 +154,7 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
     RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
     ASSERT_TRUE(runtime.Started());
-    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
 
     // The logger's table: rows of the level on the one-second grid.
     fs::path table;
@@ -239,7 +239,7 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
         setenv("SHMI_MPI_PORT", plcPort.c_str(), 1);
         RuntimeProcess again(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(again.Started());
-        ASSERT_TRUE(again.WaitFor("Project running: Plant.hmiprj", 120s)) << again.Output();
+        ASSERT_TRUE(again.WaitFor("Project running: Plant.hmiprj", 120s)) << again.Explain();
         EXPECT_TRUE(testutil::WaitUntil([&] { return LoggedRows(table).size() >= logged + 3; }, 90000, 250))
             << again.Output();
         EXPECT_TRUE(testutil::WaitUntil([&] { return !FindFile(project, "Main", ".bmp").empty(); }, 60000, 250))
@@ -275,7 +275,7 @@ TEST(SampleMainScreenE2ETest, InMemorySettingKeepsTheLevelTableInTheInMemoryData
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
     RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
     ASSERT_TRUE(runtime.Started());
-    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
     // A few rows on the one-second grid, then a clean stop.
     ASSERT_TRUE(runtime.WaitFor("TankLevel = 3 ", 60s)) << runtime.Output();
     runtime.Signal(SIGTERM);
@@ -311,7 +311,7 @@ TEST(SampleMainScreenE2ETest, StartsBesideARunningPlcLogTheLevelReadFirst) {
         const size_t before = table.empty() ? 0 : LoggedRows(table).size();
         RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(runtime.Started());
-        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
         std::vector<Row> rows;
         ASSERT_TRUE(testutil::WaitUntil(
             [&] {
@@ -361,7 +361,7 @@ TEST(SampleMainScreenE2ETest, TheLevelSetPointIsKeptAcrossARestartAndSentToThePl
     auto run = [&](int expected, const char* what) {
         RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(runtime.Started());
-        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
         EXPECT_TRUE(testutil::WaitUntil([&] { return plcSetpoint() == expected; }, 60000, 50))
             << what << ": the PLC holds " << plcSetpoint() << "\n"
             << runtime.Output();

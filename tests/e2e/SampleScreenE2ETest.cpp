@@ -59,7 +59,7 @@ TEST(SampleScreenE2ETest, MainOpensAtStartAndIsCompiledBesideItsXmlAndRunsItsCod
         SCOPED_TRACE(run == 0 ? "first start" : "second start");
         RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(runtime.Started());
-        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
         // The screen's tank rectangle follows the simulated level.
         ASSERT_TRUE(runtime.WaitFor("TankLevel = ", 60s)) << runtime.Output();
         ASSERT_TRUE(testutil::WaitUntil([&] { return fs::exists(compiled); }, 60000)) << runtime.Output();
@@ -139,7 +139,7 @@ TEST(SampleScreenE2ETest, TankLevelOnMainFollowsTheSimulatedLevel) {
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
     RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
     ASSERT_TRUE(runtime.Started());
-    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
 
     auto capture = [&]() -> fs::path {
         for (const auto& entry : fs::recursive_directory_iterator(project))

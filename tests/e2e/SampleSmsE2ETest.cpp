@@ -95,7 +95,7 @@ TEST_P(SampleSmsE2ETest, PumpAlarmReachesTheModemAsAnSms) {
     {
         RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(runtime.Started());
-        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
         EXPECT_TRUE(runtime.WaitFor("ALARM ON : Feed pump running", 60s)) << runtime.Output();
 
         // The dispatcher takes its 10 s to start, then a message takes a few

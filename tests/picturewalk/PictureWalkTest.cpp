@@ -226,7 +226,7 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
                                {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
         unsetenv("SHMI_MPI_PORT");
         ASSERT_TRUE(runtime.Started());
-        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
         ASSERT_TRUE(runtime.WaitFor("Communication established", 60s)) << runtime.Output();
         // The start-up dialog has gone and Main is drawn: the face of its first
         // navigation button shows.
@@ -475,7 +475,7 @@ TEST_F(PictureWalk, TheOperatorPicksARecipeAndDragsTheSetPoint) {
                            {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
     unsetenv("SHMI_MPI_PORT");
     ASSERT_TRUE(runtime.Started());
-    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
     ASSERT_TRUE(runtime.WaitFor("Communication established", 60s)) << runtime.Output();
     ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(0, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
 
@@ -520,7 +520,7 @@ TEST_F(PictureWalk, AStopWithTheSaveAsDialogOrAMenuOpenStopsTheProject) {
         RuntimeProcess runtime(m_bin,
                                std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
                                {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
-        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
         ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(0, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
         if (signal == SIGTERM) {
             m_operator->Click(BarX(2, 5), kBarY);
@@ -561,13 +561,13 @@ TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
             std::vector<std::string>{"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
     };
     std::unique_ptr<RuntimeProcess> plant = startPlant();
-    ASSERT_TRUE(plant->WaitFor("Project running: Plant.hmiprj", 120s)) << plant->Output();
+    ASSERT_TRUE(plant->WaitFor("Project running: Plant.hmiprj", 120s)) << plant->Explain();
     const char* lock = std::getenv("SHMI_INSTANCE_MUTEX");
     RuntimeProcess station(m_bin,
                            std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Station\\Station.hmiprj"},
                            {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + beside.Name(),
                             "SHMI_INSTANCE_MUTEX=" + std::string(lock ? lock : "Shmi") + "_station"});
-    ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Output();
+    ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Explain();
 
     // The alarm's description in the first row of the Station's alarm
     // window (its times follow the plant).
@@ -582,7 +582,7 @@ TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
     plant->Signal(SIGTERM);
     ASSERT_EQ(plant->WaitExit(120s), 0) << plant->Output();
     plant = startPlant();
-    ASSERT_TRUE(plant->WaitFor("Project running: Plant.hmiprj", 120s)) << plant->Output();
+    ASSERT_TRUE(plant->WaitFor("Project running: Plant.hmiprj", 120s)) << plant->Explain();
     unsetenv("SHMI_MPI_PORT");
     // Within ten seconds of the Plant running again: the same row, compared
     // with the picture of before also while the pictures are written.
@@ -636,7 +636,7 @@ TEST_F(PictureWalk, RefusalsQuestionsAndPicksOfAShift) {
                            {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
     unsetenv("SHMI_MPI_PORT");
     ASSERT_TRUE(runtime.Started());
-    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
     ASSERT_TRUE(runtime.WaitFor("Communication established", 60s)) << runtime.Output();
     ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(0, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
     const auto type = [&](const char* text) {
