@@ -225,9 +225,14 @@ TEST_F(RecipeWndFixture, EditedValuesAreCheckedAgainstTheirVariable) {
 }
 
 // The pad the window opens, answering with a set value: what it was
-// opened with, one line a pad.
+// opened with, one line a pad. Installed for its life, so that a test that
+// ends early leaves no pad behind.
 class RecordedPad : public testutil::PadEntry {
 public:
+    RecordedPad() { InstallOperatorEntry(this); }
+    ~RecordedPad() override { InstallOperatorEntry(nullptr); }
+    RecordedPad(const RecordedPad&) = delete;
+    RecordedPad& operator=(const RecordedPad&) = delete;
     BOOL AlphaNumericEntry(CString& value, BOOL, BOOL, const char16_t*, UINT) override {
         return Answer("text " + value.ToUtf8(), value);
     }
@@ -263,7 +268,6 @@ TEST_F(RecipeWndFixture, APadOpenedByAKeyStartsFromThatKey) {
     CReport& r = *MakeRecipe(false);
     AddRecipe(r, u"'Beta'", u"20", u"2.5", u"'b'");
     RecordedPad pad;
-    InstallOperatorEntry(&pad);
     CDrawRecipeWnd& w = MakeWindow();
     w.Pad = true;
     ASSERT_TRUE(w.StartRuntime(TRUE));
@@ -292,7 +296,6 @@ TEST_F(RecipeWndFixture, APadOpenedByAKeyStartsFromThatKey) {
     w.OnKeyDown(VK_SPACE, 1, 0);
     EXPECT_EQ(pad.opened, (std::vector<std::string>{"number typed 7", "number 75", "number 75", "number 75",
                                                     "text typed h", "text typed H", "text hot"}));
-    InstallOperatorEntry(nullptr);
     w.StopRuntime();
 }
 
@@ -303,7 +306,6 @@ TEST_F(RecipeWndFixture, ANameTypedIntoTheBoxsPadIsTheRecipeSaved) {
     CReport& r = *MakeRecipe(false);
     AddRecipe(r, u"'Alpha'", u"1", u"1.5", u"'a'");
     RecordedPad pad;
-    InstallOperatorEntry(&pad);
     CDrawRecipeWnd& w = MakeWindow();
     w.Pad = true;
     ASSERT_TRUE(w.StartRuntime(TRUE));
@@ -321,7 +323,6 @@ TEST_F(RecipeWndFixture, ANameTypedIntoTheBoxsPadIsTheRecipeSaved) {
     w.RunButtonCommand(CDrawRecipeWnd::buttonSave);
     EXPECT_EQ(TableRows(r, u"SELECT Code, Temp FROM Batch ORDER BY Code"),
               (std::vector<std::string>{"Alpha|1.5", "Gamma|7.5"}));
-    InstallOperatorEntry(nullptr);
     w.StopRuntime();
 }
 
