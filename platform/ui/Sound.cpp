@@ -262,10 +262,8 @@ long WaveDurationMs(const std::string& hostPath) {
     return -1;
 }
 
-}  // namespace plat
-
-namespace plat {
 void PlayBeep() { AudioOut::Get().Beep(); }
+
 }  // namespace plat
 
 BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) {
