@@ -5,6 +5,7 @@
 #include "runtime/alarms/AlarmThresholdObject.h"
 
 #include "platform/com/OleDate.h"
+#include "platform/win32/File.h"
 #include "runtime/alarms/AlarmHost.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/alarms/AlarmObject.h"
@@ -48,6 +49,16 @@ void ReadStatusTime(markup::CMarkupArchive& ar, const char16_t* name, const char
     time = t;
 }
 
+bool IsStatusAttribute(const CString& name) {
+    static const char16_t* const kNames[] = {u"TimeOn",      u"MsOn",       u"TimeOff",       u"MsOff",
+                                             u"TimeAck",     u"MsAck",      u"TimeReset",     u"MsReset",
+                                             u"TotTimeOn",   u"LastTimeOn", u"TotNumOn",      u"TotNumAck",
+                                             u"TotNumReset", u"UniqueID",   u"TransactionID", u"LastComment"};
+    for (const char16_t* known : kNames)
+        if (name == known) return true;
+    return false;
+}
+
 void WriteStatusTime(markup::CMarkupArchive& ar, const char16_t* name, const char16_t* msName, const SYSTEMTIME& t) {
     if (!IsTimeSet(t)) return;
     ar.SetAttrib(name, FormatStatusTime(t).GetString());
@@ -87,6 +98,7 @@ bool CAlarmThresholdObject::LoadStatus() {
     // A file that is there but cannot be used is named; none is a first start.
     bool damaged =
         !StatusFilePath.IsEmpty() && GetFileAttributesW(StatusFilePath.GetString()) != INVALID_FILE_ATTRIBUTES;
+    CString unknown;
     if (!StatusFilePath.IsEmpty() && ar.Open(StatusFilePath.GetString(), false)) {
         result = true;
         if (ar.FindElem(u"Alarm")) {
@@ -124,6 +136,13 @@ bool CAlarmThresholdObject::LoadStatus() {
                     const CString attribute = ar.GetAttribName(i);
                     if (attribute.IsEmpty()) break;
                     if (attribute == u"LastComment") state.lastComment = ar.GetAttrib(u"LastComment");
+                    // A name this file never holds is a damaged one (the
+                    // reader also takes some names that are not XML): the
+                    // value it stood for is lost, the rest is sound.
+                    if (!IsStatusAttribute(attribute)) {
+                        if (!unknown.IsEmpty()) unknown += u"', '";
+                        unknown += attribute;
+                    }
                 }
                 SetState(state);
                 UpdateStatusVariable();
@@ -133,10 +152,23 @@ bool CAlarmThresholdObject::LoadStatus() {
         }
     }
 
-    if (damaged) {
+    // A damaged file is kept beside for a look and a sound one written at
+    // once, so that the next start finds what this one restored.
+    const bool setAside = damaged || !unknown.IsEmpty();
+    CString aside;
+    if (setAside) {
+        aside = StatusFilePath + u".bad";
+        if (!MoveFileExW(StatusFilePath.GetString(), aside.GetString(), MOVEFILE_REPLACE_EXISTING)) aside.Empty();
+        CString kept =
+            aside.IsEmpty() ? CString(u"it could not be set aside") : CString(u"it is set aside as '") + aside + u"'";
         CString text;
-        text.Format(u"The alarm status file '%s' of '%s' is damaged: the alarm starts without its saved status",
-                    StatusFilePath.GetString(), m_strName.GetString());
+        if (damaged)
+            text.Format(u"The alarm status file '%s' of '%s' is damaged: the alarm starts without its saved status; %s",
+                        StatusFilePath.GetString(), m_strName.GetString(), kept.GetString());
+        else
+            text.Format(u"The alarm status file '%s' of '%s' is damaged (unknown attributes '%s'): their values "
+                        u"start from zero, the rest of the status is restored; %s",
+                        StatusFilePath.GetString(), m_strName.GetString(), unknown.GetString(), kept.GetString());
         GetGlobalData().LogSystemText(text, LOG_COLOUR_ALARM);
     }
 
@@ -159,6 +191,7 @@ bool CAlarmThresholdObject::LoadStatus() {
             m_state.uniqueId = id;
         }
     }
+    if (!aside.IsEmpty()) SaveStatus();
     return result;
 }
 

@@ -92,8 +92,63 @@ TEST_F(AlarmStatusFileTest, ReadingIsExactAndDayZeroIsNotOn) {
     EXPECT_NE(t->GetState().uniqueId, 77u);
     EXPECT_EQ(testutil::CTestDatabase::SystemLines(
                   u"The alarm status file '\\ALARMS\\Plant_Hi_Pump_Level.alr' of 'Hi' is damaged: the alarm starts "
-                  u"without its saved status"),
+                  u"without its saved status; it is set aside as '\\ALARMS\\Plant_Hi_Pump_Level.alr.bad'"),
               1);
+    EXPECT_EQ(FileText("Plant_Hi_Pump_Level.alr.bad"),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Alarm><Stat");
+    // A sound file takes its place: the next start keeps the new UniqueID.
+    const DWORD id = t->GetState().uniqueId;
+    EXPECT_EQ(Start()->GetState().uniqueId, id);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"is damaged"), 1);
+}
+
+// Flipped bytes in attribute names: one that stays XML, one the reader takes
+// although it is not (a name starting with a digit) and one that breaks the
+// document. What is sound is restored, the damage named and the file set
+// aside, and the next start restores the same.
+TEST_F(AlarmStatusFileTest, DamagedAttributeNamesAreNamedAndTheFileSetAside) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Alarm><Status "
+                             "TimeOn=\"2026-03-04T05:06:07Z\" MsOn=\"250\" TotTimeOn=\"0,00:00:09\" ";
+    const std::string tail = " TotNumAck=\"0\" TotNumReset=\"0\" UniqueID=\"4711\" TransactionID=\"12\" "
+                             "LastComment=\"\">ON</Status></Alarm>";
+    const struct {
+        const char16_t* threshold;  // one file per case
+        std::string attribute;
+        bool readable;  // the rest of the status is restored
+    } cases[] = {
+        {u"Letter", "TotNumOo=\"5\"", true},
+        {u"Digit", "4otNumOn=\"5\"", true},
+        {u"Blank", "TotN mOn=\"5\"", false},
+    };
+    for (const auto& c : cases) {
+        const CString file = CString(u"\\ALARMS\\Plant_") + c.threshold + u"_Pump_Level.alr";
+        const std::string name = "Plant_" + plat::ToUtf8(c.threshold) + "_Pump_Level.alr";
+        SCOPED_TRACE(name);
+        const std::string text = head + c.attribute + tail;
+        WriteFile(name, text);
+        const ThresholdState first = Start(c.threshold)->GetState();
+        EXPECT_EQ(first.status, c.readable ? enum_ALARMON : enum_NOALARM);
+        EXPECT_EQ(first.uniqueId == 4711u, c.readable);
+        EXPECT_EQ(first.totNumOn, 0u);
+        EXPECT_EQ(first.timeOn.wMilliseconds, c.readable ? 250 : 0);
+        const CString said = u"The alarm status file '" + file + u"' of '" + c.threshold + u"' is damaged";
+        EXPECT_EQ(testutil::CTestDatabase::SystemLines(said.GetString()), 1);
+        const CString what = c.readable ? said + u" (unknown attributes '" +
+                                              CString(plat::FromUtf8(c.attribute.substr(0, 8)).c_str()) +
+                                              u"'): their values start from zero, the rest of the status is restored"
+                                        : said + u": the alarm starts without its saved status";
+        EXPECT_EQ(
+            testutil::CTestDatabase::SystemLines((what + u"; it is set aside as '" + file + u".bad'").GetString()), 1);
+        EXPECT_EQ(FileText(name + ".bad"), text);
+
+        const ThresholdState second = Start(c.threshold)->GetState();
+        EXPECT_EQ(second.status, first.status);
+        EXPECT_EQ(second.uniqueId, first.uniqueId);
+        EXPECT_EQ(second.transactionId, first.transactionId);
+        EXPECT_EQ(second.timeOn.wMilliseconds, first.timeOn.wMilliseconds);
+        EXPECT_EQ(testutil::CTestDatabase::SystemLines(said.GetString()), 1);
+        EXPECT_EQ(m_manager->GetActiveList().size(), c.readable ? 1u : 0u);
+    }
 }
 
 TEST_F(AlarmStatusFileTest, NamesAreCleanedAndLongOnesUseTheId) {
