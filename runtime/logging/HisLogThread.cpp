@@ -23,6 +23,7 @@
 #include "runtime/logging/LoggingStrings.h"
 
 #include <algorithm>
+#include <utility>
 
 IMPLEMENT_DYNCREATE(CHisLogThread, CHistoryWriterThread)
 
@@ -228,6 +229,7 @@ void CHisLogThread::WriteEntries(std::deque<CHisLogEntry>& q) {
     const DWORD type = q.front().type;
     const int table = GetHisLogTableOfType(type);
     const bool mem = InMemory();
+    m_writeFailed = false;
     if (!mem) {
         CString error;
         if (!EnsureOpen(error)) {
@@ -251,14 +253,30 @@ void CHisLogThread::WriteEntries(std::deque<CHisLogEntry>& q) {
             if (mem) SetTableModified(table, true);
         },
         [&](const CString& error) { HandleWriteError(type, error, q); });
+    if (!m_writeFailed) EndFailureRun(table);
     if (mem && Settings.MaxRecordsNumber > 0) TrimByCount(table);
+}
+
+void CHisLogThread::EndFailureRun(int table) {
+    auto run = m_failureRuns.find(table);
+    if (run == m_failureRuns.end()) return;
+    const CString text = FormatResourceString(IDS_HL_WRITTEN_AGAIN, m_tables[table], run->second.failures);
+    m_failureRuns.erase(run);
+    GetGlobalData().LogDBMSText(text, -1);
+    LogEvent(text, table == HISLOG_SYSTEM ? (EVENT_TO_OUTPUT | EVENT_TO_SPOOLER) : EVENT_TO_ALL);
 }
 
 void CHisLogThread::HandleWriteError(DWORD type, const CString& error, std::deque<CHisLogEntry>& q) {
     const int table = GetHisLogTableOfType(type);
     const CString text = FormatResourceString(IDS_HL_DBMS_ERROR, m_tables[table], error);
+    m_writeFailed = true;
+    // A failure that repeats (every back-off while a file stays unusable)
+    // is counted, not said again: it would bury every other line.
+    FailureRun& run = m_failureRuns[table];
+    const bool repeated = run.failures++ > 0 && run.error == error;
+    run.error = error;
     // A full or read-only folder is said once for all its tables.
-    if (!ReportFolderRefusal(Settings.ConnectionString, error)) {
+    if (!repeated && !ReportFolderRefusal(Settings.ConnectionString, error)) {
         GetGlobalData().LogDBMSText(text, 1);
         // An error of the system table is not queued for the same table again.
         LogEvent(text, table == HISLOG_SYSTEM ? (EVENT_TO_OUTPUT | EVENT_TO_SPOOLER) : EVENT_TO_ALL);
@@ -306,7 +324,11 @@ bool CHisLogThread::FlushToFile(DWORD type, std::deque<CHisLogEntry>& q) {
     const int table = GetHisLogTableOfType(type);
     const CString path = GetOverflowFilePath(table);
     AppendQueue(path, q, [this](const CHisLogEntry& e) { return FormatLine(e); });
-    if (FlushWorthSaying(path, q.empty()) && (q.empty() || !ReportFolderRefusal(path)))
+    // While the table keeps failing, its queue goes to the file every
+    // MaxError failures: once said is enough.
+    auto run = m_failureRuns.find(table);
+    const bool said = q.empty() && run != m_failureRuns.end() && std::exchange(run->second.flushSaid, true);
+    if (!said && FlushWorthSaying(path, q.empty()) && (q.empty() || !ReportFolderRefusal(path)))
         GetGlobalData().LogDBMSMessage(q.empty() ? IDS_HL_FLUSHED : IDS_HL_FLUSH_FAILED, -1, m_tables[table], path);
     return q.empty();
 }

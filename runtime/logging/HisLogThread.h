@@ -165,4 +165,14 @@ private:
     CString m_tables[HISLOG_TABLES];
     std::set<int> m_checkedTables;
     DWORD m_modifiedTick[HISLOG_TABLES] = {};
+    // A table whose writes keep failing: its failure is said once (again
+    // only for another error text) and its end with the count.
+    struct FailureRun {
+        UINT failures = 0;
+        CString error;
+        bool flushSaid = false;
+    };
+    std::map<int, FailureRun> m_failureRuns;
+    bool m_writeFailed = false;
+    void EndFailureRun(int table);
 };

@@ -36,6 +36,7 @@ const StringResource kStrings[] = {
     {IDS_HL_COLUMN_ADDED, u"DBMS : Column '%s' not found for the Historical Log table '%s'. The column has been added"},
     {IDS_HL_TABLE_DELETED, u"User '%s' has deleted Historyc table name '%s'"},
     {IDS_HL_RESET_FAILED, u"Reset '%s' table Failed!"},
+    {IDS_HL_WRITTEN_AGAIN, u"The Historical Log table '%s' is written again, after failed writes: %u"},
     {IDS_HL_REPLAYED, u"%u entries have been written from the overflow file into the table '%s' (file '%s')"},
     {IDS_HL_STOP_LOST,
      u"The Historical Log stopped with %u entries that neither the database nor an overflow file in '%s' took"},

@@ -26,6 +26,7 @@ enum : UINT {
     IDS_TR_STOP_LOST = 7349,
     IDS_TR_ALTER_FAILED = 7350,
     IDS_TR_UPGRADE_MARKER = 7351,
+    IDS_HL_WRITTEN_AGAIN = 7352,
 };
 
 // Enters the texts (once; any thread).

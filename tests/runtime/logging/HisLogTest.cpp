@@ -223,6 +223,64 @@ TEST_P(HisLogTest, DatabaseFailsAndReturns) {
     EXPECT_EQ(Rows("SELECT count(*) FROM Alarms"), std::vector<std::string>{std::to_string(expected.size())});
 }
 
+// A folder in the database file's place fails every write: the failure is
+// said once, the following ones only counted and said with the recovery;
+// after MaxError failures the waiting events still go to the overflow file,
+// and they reach the table once the file is back.
+TEST_P(HisLogTest, ARepeatedFailureIsSaidOnceAndItsEndWithACount) {
+    if (InMemory()) GTEST_SKIP() << "no file to replace";
+    auto dbmsLines = [](const char16_t* text) {
+        int n = 0;
+        for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
+            if (line.text.Find(text) >= 0) ++n;
+        return n;
+    };
+    m_log->Settings.MaxError = 3;
+    ASSERT_TRUE(m_log->Prepare());
+    Add(EVENT_ALARM_ON, u"A0", 0);
+    Drain();
+    DatabaseAway();
+    std::filesystem::create_directories(FilePath("Plant_HisLog.sdf"));
+    const int failures = 10;
+    for (int i = 1; i <= failures; ++i) {
+        Add(EVENT_ALARM_ON, CString(std::to_string(i).c_str()).GetString(), WORD(i));
+        g_ticks += 20000;  // past the back-off: each cycle tries once
+        m_log->RunCycle();
+        if (i == 3) EXPECT_EQ(m_log->PendingEntries(), 3u) << "kept until MaxError is passed";
+    }
+    EXPECT_EQ(dbmsLines(u"for the Historical Log table 'Alarms'"), 1);
+    EXPECT_EQ(project.SysLog.size(), 1u);
+    // Every fourth failure sends what waits to the overflow file, said once.
+    EXPECT_EQ(dbmsLines(u"have been written to the file"), 1);
+    EXPECT_EQ(m_log->PendingEntries(), size_t(failures % 4));
+    EXPECT_NE(FileText("Alarms.HisLogEx").find(u"\t30000\t8\t"), std::u16string::npos);
+
+    std::filesystem::remove(FilePath("Plant_HisLog.sdf"));
+    DatabaseBack();
+    g_ticks += 20000;
+    Drain();
+    EXPECT_EQ(dbmsLines(u"The Historical Log table 'Alarms' is written again, after failed writes: 10"), 1);
+    EXPECT_EQ(Rows("SELECT count(*) FROM Alarms"), std::vector<std::string>{std::to_string(failures + 1)});
+    // A new failure is a new one: said again.
+    DatabaseAway();
+    std::filesystem::create_directories(FilePath("Plant_HisLog.sdf"));
+    Add(EVENT_ALARM_ON, u"B", 30);
+    g_ticks += 20000;
+    m_log->RunCycle();
+    EXPECT_EQ(dbmsLines(u"for the Historical Log table 'Alarms'"), 2);
+    std::filesystem::remove(FilePath("Plant_HisLog.sdf"));
+    DatabaseBack();
+    g_ticks += 20000;
+    Drain();
+    EXPECT_EQ(dbmsLines(u"The Historical Log table 'Alarms' is written again"), 2);
+    int once = 0;
+    for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
+        if (line.text.Find(u"'Alarms' is written again, after failed writes: 1") >= 0 &&
+            line.text.Right(3) == CString(u": 1"))
+            ++once;
+    EXPECT_EQ(once, 1);
+}
+
 // Neither the database nor the overflow file takes the events: they stay
 // queued; the stop gives up after its bound and says how many were lost.
 TEST_P(HisLogTest, StopIsBoundedWhenDatabaseAndFileFail) {
