@@ -47,6 +47,9 @@ public:
     virtual bool SendToPeer(const BYTE* data, int length);
     // Whether bytes of the serial side have somewhere to go now.
     virtual bool HasPeer() { return m_link && m_link->IsOpen(); }
+    // Waits up to waitMs until a new connection's peer has shown it reads
+    // (a raw peer shows nothing: at once); false when it has not.
+    virtual bool WaitPeerReady(DWORD waitMs) { return true; }
     // Stops the bridge's threads and connections (before destruction).
     virtual void Stop() {}
     // Ends the serial side's callbacks into this bridge and waits out one in

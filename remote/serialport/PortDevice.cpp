@@ -18,6 +18,8 @@
 namespace {
 
 constexpr size_t kRingSize = 2048;
+// How long an open waits for a Telnet peer to answer its negotiation.
+constexpr DWORD kPeerAnswerWaitMs = 2000;
 
 std::u16string Number(DWORD v) { return plat::FromUtf8(std::to_string(v)); }
 
@@ -573,6 +575,10 @@ DWORD_PTR COM_Open(DWORD_PTR device, DWORD access, DWORD share) {
             SetLastError(1201);  // ERROR_CONNECTION_UNAVAIL
             return 0;
         }
+        // The first write after the open goes out, not refused for an answer
+        // still under way; a peer that does not answer leaves the port open,
+        // its writes refused until it does.
+        d->bridge->WaitPeerReady(kPeerAnswerWaitMs);
     }
     auto* h = new OpenHandle;
     h->port = d;

@@ -60,6 +60,11 @@ void TelnetBridge::StartNegotiation() {
     m_state = 0;
     m_sub.clear();
     ResetTables();
+    // The server accepted a peer that is there; a client's peer has to
+    // show it first.
+    m_awaitingAnswer = !m_server;
+    m_connectedTick = GetTickCount();
+    m_waitSaid = false;
     const BYTE steps[4][2] = {{WILL, OPT_BINARY}, {DO, OPT_BINARY}, {WILL, OPT_COMPORT}, {DO, OPT_COMPORT}};
     for (const auto& s : steps) {
         const BYTE bytes[3] = {IAC, s[0], s[1]};
@@ -74,8 +79,40 @@ void TelnetBridge::ConnectionGone() {
         ResetTables();
         m_state = 0;
         m_sub.clear();
+        m_awaitingAnswer = false;
+        m_answered.notify_all();
+        if (!m_held.empty()) {
+            FileLogger::Instance().Log(u"Network Control;The connection went before the peer answered: " +
+                                           Number(DWORD(m_held.size())) + u" bytes of the serial side were not sent",
+                                       LOG_ERROR);
+            m_held.clear();
+        }
     }
     StopKeepAlive();
+}
+
+bool TelnetBridge::AwaitingAnswer() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_awaitingAnswer;
+}
+
+bool TelnetBridge::WaitAnswer(DWORD waitMs) {
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
+    return m_answered.wait_for(guard, std::chrono::milliseconds(waitMs), [this] { return !m_awaitingAnswer; });
+}
+
+void TelnetBridge::PeerAnswered() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_awaitingAnswer) return;
+    m_awaitingAnswer = false;
+    m_answered.notify_all();
+    if (m_held.empty()) return;
+    std::vector<BYTE> held;
+    held.swap(m_held);
+    if (!m_send(held.data(), int(held.size())))
+        FileLogger::Instance().Log(u"Network Control;" + Number(DWORD(held.size())) +
+                                       u" bytes of the serial side kept for the peer's answer could not be sent",
+                                   LOG_ERROR);
 }
 
 void TelnetBridge::FlushData(std::vector<BYTE>& data) {
@@ -154,6 +191,7 @@ void TelnetBridge::Parse(const BYTE* bytes, int length) {
 
 void TelnetBridge::Negotiate(BYTE verb, BYTE option) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    PeerAnswered();
     BYTE& o = m_options[option];
     auto reply = [&](BYTE answer) {
         const BYTE bytes[3] = {IAC, answer, option};
@@ -221,6 +259,7 @@ void TelnetBridge::Answer(BYTE code, const std::vector<BYTE>& value) {
 }
 
 void TelnetBridge::Command(const std::vector<BYTE>& sub) {
+    PeerAnswered();
     if (sub.empty()) return;
     const BYTE code = sub[0];
     const std::vector<BYTE> value(sub.begin() + 1, sub.end());
@@ -429,13 +468,24 @@ void TelnetBridge::OnComPortEnabled() {
     RestartKeepAlive();
 }
 
-bool TelnetBridge::SendSerialData(const BYTE* data, int length) {
+bool TelnetBridge::SendSerialData(const BYTE* data, int length, bool keep) {
     std::vector<BYTE> doubled;
     for (int i = 0; i < length; ++i) {
         doubled.push_back(data[i]);
         if (data[i] == IAC) doubled.push_back(IAC);
     }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_awaitingAnswer) {
+        if (!m_waitSaid && GetTickCount() - m_connectedTick >= 5000) {
+            m_waitSaid = true;
+            FileLogger::Instance().Log(
+                u"Network Control;The peer has not answered the Telnet negotiation: serial data waits for its answer",
+                LOG_ERROR);
+        }
+        if (!keep || m_held.size() + doubled.size() > kHeldBytes) return false;
+        m_held.insert(m_held.end(), doubled.begin(), doubled.end());
+        return true;
+    }
     return m_send(doubled.data(), int(doubled.size()));
 }
 

@@ -11,6 +11,8 @@
 #include "remote/serialport/LineBridge.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -49,8 +51,18 @@ public:
     void StopKeepAlive();
 
     // Serial-side events.
-    // Serial bytes to the peer, every IAC doubled.
-    bool SendSerialData(const BYTE* data, int length);
+    // Serial bytes to the peer, every IAC doubled. A client holds them on a
+    // new connection until the peer has answered its negotiation: a peer
+    // that is going away can still have its kernel take the connection and
+    // the bytes, which nobody reads. Meanwhile they are refused, or with
+    // keep (bytes already taken from a real port) kept for the answer.
+    bool SendSerialData(const BYTE* data, int length, bool keep = false);
+    // Whether data waits for the peer's first answer.
+    bool AwaitingAnswer();
+    // Waits up to waitMs for it; false when it has not come.
+    bool WaitAnswer(DWORD waitMs);
+    // The most bytes kept for the answer.
+    static constexpr size_t kHeldBytes = 64 * 1024;
     void OnSignal(BYTE onValue, BYTE offValue, bool on);
     void OnBreak(bool on);
     void OnLineControl(BYTE stopBits, BYTE parity, BYTE dataBits);
@@ -75,6 +87,8 @@ private:
     void Answer(BYTE code, const std::vector<BYTE>& value);
     void FlushData(std::vector<BYTE>& data);
     void NotifyModemState();
+    // The peer answered: what was kept goes out first.
+    void PeerAnswered();
     void RestartKeepAlive();
     static DWORD WINAPI KeepAliveMain(LPVOID self);
     BYTE Code(BYTE clientCode) const { return m_server ? BYTE(clientCode + 100) : clientCode; }
@@ -89,6 +103,11 @@ private:
     BYTE m_options[256] = {};
     std::map<BYTE, int> m_pendingAnswers;
     BYTE m_lineMask = 0, m_modemMask = 0, m_lastModem = 0;
+    bool m_awaitingAnswer = false;
+    DWORD m_connectedTick = 0;
+    bool m_waitSaid = false;
+    std::vector<BYTE> m_held;
+    std::condition_variable_any m_answered;
     HANDLE m_keepAliveThread = nullptr;
     HANDLE m_keepAliveStop = nullptr;
 };
@@ -114,7 +133,8 @@ public:
         }
         // Not under the bridge lock: the Telnet layer takes its own lock
         // and then the bridge's (its answers go out through the bridge).
-        if (n > 0) m_telnet.SendSerialData(buffer.data(), n);
+        // The bytes have left the endpoint: kept if they cannot go yet.
+        if (n > 0) m_telnet.SendSerialData(buffer.data(), n, true);
     }
     bool SendToPeer(const BYTE* data, int length) override { return m_telnet.SendSerialData(data, length); }
     void OnBreakOn(SerialEndpoint*) override { m_telnet.OnBreak(true); }
@@ -142,6 +162,7 @@ public:
     void Stop() override;
     int OnNetConnected(NetLink* link) override;
     void OnNetDisconnected(NetLink* link) override;
+    bool WaitPeerReady(DWORD waitMs) override { return m_telnet.WaitAnswer(waitMs); }
 
 protected:
     bool WriteRaw(const BYTE* data, int length) override;

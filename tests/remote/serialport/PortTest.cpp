@@ -132,6 +132,54 @@ TEST_F(PortTest, RawClientConnectsAtOpenAndDropsAtClose) {
     EXPECT_EQ(durveltest::AcceptWithin(listener, 400), -1);  // and no reconnecting
 }
 
+// A peer going away can leave its listening socket to the kernel, which
+// still takes connections and bytes that nobody will read. The Telnet
+// client acknowledges no write before the peer has answered its
+// negotiation; once a peer answers, writes go.
+TEST_F(PortTest, TelnetClientAcknowledgesNoWriteBeforeThePeerAnswers) {
+    const WORD port = WORD(testutil::KeptTcpPort());
+    ASSERT_NE(port, 0);
+    int dying = durveltest::ListenOn(port);  // never accepts, never answers
+    ASSERT_NE(Init({{u"DURVELNet", DWORD(4)},
+                    {u"TCPHost", std::u16string(u"127.0.0.1")},
+                    {u"TCPPort", DWORD(port)},
+                    {u"EnableLog", DWORD(0)}}),
+              0u);
+    const DWORD_PTR h = Open();
+    ASSERT_NE(h, 0u);  // the kernel completed the handshake
+    Timeouts(h, {MAXDWORD, MAXDWORD, 100, 0, 500});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(COM_Write(h, "lost", 4), 0u);
+    close(dying);  // the connection waiting in its queue is reset
+    const DWORD down = GetTickCount();
+    DWORD acknowledged = 0;
+    testutil::WaitUntil(
+        [&] {
+            acknowledged += COM_Write(h, "lost", 4);
+            return GetTickCount() - down >= 500;
+        },
+        3000, 20);
+    EXPECT_EQ(acknowledged, 0u);
+
+    // A peer that answers: the reconnect finds it and writes go.
+    const int listener = Keep(durveltest::ListenOn(port));
+    const int peer = Keep(durveltest::AcceptWithin(listener, 5000));
+    ASSERT_GE(peer, 0);
+    const std::string negotiation = durveltest::ReceiveSome(peer, 12, 3000);
+    EXPECT_EQ(negotiation, std::string("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x2c\xff\xfd\x2c", 12));
+    EXPECT_EQ(COM_Write(h, "lost", 4), 0u);
+    ASSERT_EQ(send(peer, "\xff\xfd\x2c\xff\xfb\x2c", 6, 0), 6);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return COM_Write(h, "sent", 4) == 4u; }, 3000, 20));
+    std::string got;
+    testutil::WaitUntil(
+        [&] {
+            got += durveltest::ReceiveSome(peer, 1, 50);
+            return got.find("sent") != std::string::npos;
+        },
+        3000, 0);
+    EXPECT_NE(got.find("sent"), std::string::npos);
+    EXPECT_EQ(got.find("lost"), std::string::npos);
+}
+
 TEST_F(PortTest, RawClientWithoutPeerRefusesAccessOpensOnly) {
     ASSERT_NE(Init({{u"DURVELNet", DWORD(1)},
                     {u"TCPHost", std::u16string(u"127.0.0.1")},

@@ -236,4 +236,49 @@ TEST_F(TelnetBridgeTest, CommandsOnlyWhileEnabledAndAnswersAreCounted) {
     EXPECT_TRUE(Take().empty());
 }
 
+// A client's data waits for the peer's first answer: a write of the
+// application is refused, bytes taken from a real port are kept and go
+// first once the peer answers; the connection going drops what was kept,
+// and a server, whose peer came to it, holds nothing.
+TEST_F(TelnetBridgeTest, DataWaitsForThePeersFirstAnswer) {
+    telnet.StartNegotiation();
+    Take();
+    EXPECT_TRUE(telnet.AwaitingAnswer());
+    const Bytes refused = {'n', 'o'}, kept = {'k', 0xFF};
+    EXPECT_FALSE(telnet.SendSerialData(refused.data(), 2));
+    EXPECT_TRUE(telnet.SendSerialData(kept.data(), 2, true));
+    EXPECT_EQ(Take(), Bytes{});
+    EXPECT_FALSE(telnet.WaitAnswer(0));
+
+    // The answer runs its own commands behind what was kept.
+    Feed({IAC, DO, OPT_COMPORT});
+    const Bytes after = Take();
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + 3), (Bytes{'k', 0xFF, 0xFF}));
+    EXPECT_TRUE(telnet.WaitAnswer(0));
+    EXPECT_TRUE(telnet.SendSerialData(refused.data(), 2));
+    EXPECT_EQ(Take(), refused);
+
+    // A new connection waits again; what it kept does not outlive it.
+    telnet.ConnectionGone();
+    telnet.StartNegotiation();
+    Take();
+    EXPECT_TRUE(telnet.SendSerialData(kept.data(), 2, true));
+    telnet.ConnectionGone();
+    telnet.StartNegotiation();
+    Take();
+    Feed({IAC, WILL, OPT_COMPORT});
+    const Bytes next = Take();
+    EXPECT_TRUE(next.empty() || next[0] != 'k');
+}
+
+TEST_F(TelnetServerTest, AServerHoldsNoData) {
+    telnet.StartNegotiation();
+    Take();
+    EXPECT_FALSE(telnet.AwaitingAnswer());
+    const Bytes data = {'o', 'k'};
+    EXPECT_TRUE(telnet.SendSerialData(data.data(), 2));
+    EXPECT_EQ(Take(), data);
+}
+
 }  // namespace
