@@ -275,7 +275,12 @@ HRESULT Ado31Connection::Open(const CString& connectionText) {
         CString line = ComErrorText(u"OpenConnection : ", hr);
         const CString engine = GetLastErrorText();
         if (!engine.IsEmpty()) line += u" - " + engine;
-        GetGlobalData().LogDBMSText(line, LOG_COLOUR_NORMAL);
+        // A writer tries again after every back-off: the same failure of
+        // this connection is said once, until an open works.
+        if (line != m_lastOpenFailure) GetGlobalData().LogDBMSText(line, LOG_COLOUR_NORMAL);
+        m_lastOpenFailure = line;
+    } else {
+        m_lastOpenFailure.Empty();
     }
     return hr;
 }

@@ -105,6 +105,7 @@ private:
     IAdoceConnection* m_connection = nullptr;
     IUnknown* m_errors = nullptr;
     CString m_connectionText;
+    CString m_lastOpenFailure;
     HRESULT m_lastResult = 0;
 };
 

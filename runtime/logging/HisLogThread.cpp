@@ -184,7 +184,11 @@ BOOL CHisLogThread::ProcessQueue() {
             [this](std::deque<CHisLogEntry>& q) { WriteEntries(q); },
             [this](DWORD type, std::deque<CHisLogEntry>& q) { FlushToFile(type, q); },
             [this](DWORD type) {
-                GetGlobalData().LogDBMSMessage(IDS_HL_MAX_ENTRIES, 2, m_tables[GetHisLogTableOfType(type)]);
+                const int table = GetHisLogTableOfType(type);
+                // Said once while the table keeps failing, as the failure.
+                auto run = m_failureRuns.find(table);
+                if (run != m_failureRuns.end() && std::exchange(run->second.limitSaid, true)) return;
+                GetGlobalData().LogDBMSMessage(IDS_HL_MAX_ENTRIES, 2, m_tables[table]);
             });
     }
     return worked || !m_roundRobin.empty();

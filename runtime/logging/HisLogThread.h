@@ -171,6 +171,7 @@ private:
         UINT failures = 0;
         CString error;
         bool flushSaid = false;
+        bool limitSaid = false;
     };
     std::map<int, FailureRun> m_failureRuns;
     bool m_writeFailed = false;

@@ -64,6 +64,7 @@ protected:
         }
         return out;
     }
+    static size_t DbmsLineCount() { return GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines().size(); }
     static std::string LastDbmsLine() {
         auto lines = GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines();
         return lines.empty() ? std::string() : lines.back().text.ToUtf8();
@@ -90,6 +91,12 @@ TEST_F(SqlCeFiles, ErrorTextsAndFailedOpen) {
     EXPECT_NE(line.find("OpenConnection :  Unspecified error 80004005 - \\none.sdf does not exist (SQLite error 14)"),
               std::string::npos)
         << line;
+    // The same failure again is not said again; another one is.
+    const size_t lines = DbmsLineCount();
+    EXPECT_FALSE(db.OpenSQLCE(u"\\none.sdf", u""));
+    EXPECT_EQ(DbmsLineCount(), lines);
+    EXPECT_FALSE(db.OpenSQLCE(u"\\other.sdf", u""));
+    EXPECT_EQ(DbmsLineCount(), lines + 1);
 
     // A statement the engine refuses carries the engine's own text and code,
     // through a statement and through a record set alike.

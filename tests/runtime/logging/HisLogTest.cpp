@@ -236,6 +236,7 @@ TEST_P(HisLogTest, ARepeatedFailureIsSaidOnceAndItsEndWithACount) {
         return n;
     };
     m_log->Settings.MaxError = 3;
+    m_log->Settings.MaxCacheBeforeFlush = 10;
     ASSERT_TRUE(m_log->Prepare());
     Add(EVENT_ALARM_ON, u"A0", 0);
     Drain();
@@ -254,13 +255,26 @@ TEST_P(HisLogTest, ARepeatedFailureIsSaidOnceAndItsEndWithACount) {
     EXPECT_EQ(dbmsLines(u"have been written to the file"), 1);
     EXPECT_EQ(m_log->PendingEntries(), size_t(failures % 4));
     EXPECT_NE(FileText("Alarms.HisLogEx").find(u"\t30000\t8\t"), std::u16string::npos);
+    // A flood past the queue's limit: each cycle writes, fails and sends the
+    // queue to the file; the limit is said once as well.
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        for (int i = 0; i < 12; ++i) Add(EVENT_ALARM_ON, u"flood", WORD(20 + cycle));
+        m_log->RunCycle();
+        EXPECT_EQ(m_log->PendingEntries(), 0u);
+    }
+    EXPECT_EQ(dbmsLines(u"max number limit for 'Alarms'"), 1);
+    EXPECT_EQ(dbmsLines(u"for the Historical Log table 'Alarms'"), 1);
+
+    // The connection's own line of the failed open is said once too.
+    EXPECT_EQ(dbmsLines(u"OpenConnection"), 1);
 
     std::filesystem::remove(FilePath("Plant_HisLog.sdf"));
     DatabaseBack();
+    Add(EVENT_ALARM_ON, u"back", 40);
     g_ticks += 20000;
     Drain();
-    EXPECT_EQ(dbmsLines(u"The Historical Log table 'Alarms' is written again, after failed writes: 10"), 1);
-    EXPECT_EQ(Rows("SELECT count(*) FROM Alarms"), std::vector<std::string>{std::to_string(failures + 1)});
+    EXPECT_EQ(dbmsLines(u"The Historical Log table 'Alarms' is written again, after failed writes: 13"), 1);
+    EXPECT_EQ(Rows("SELECT count(*) FROM Alarms"), std::vector<std::string>{std::to_string(failures + 1 + 36 + 1)});
     // A new failure is a new one: said again.
     DatabaseAway();
     std::filesystem::create_directories(FilePath("Plant_HisLog.sdf"));
