@@ -122,6 +122,57 @@ TEST_F(HisLogStartTest, ADatabaseThatIsNoFileIsSaidAndItsEntriesAreKept) {
     EXPECT_TRUE(std::filesystem::exists(folder.Host("LOGS/SysMsgs.HisLogEx")));
 }
 
+// The file becomes a folder while the project runs: every write after the
+// back-off fails, and the log says so once per table instead of three lines
+// a second; after MaxError failures the entries still go to the overflow
+// file.
+TEST_F(HisLogStartTest, AFileThatBecomesUnusableIsSaidOnce) {
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", "<HisLogSett MaxError=\"3\">1</HisLogSett>"));
+    const DWORD backOff = GetGlobalData().m_nTimeToWaitAfterODBCError;
+    GetGlobalData().m_nTimeToWaitAfterODBCError = 10;
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    ASSERT_TRUE(doc.RunProject(nullptr));
+    CHisLogThread* writer = doc.GetHisLogThread();
+    ASSERT_NE(writer, nullptr);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return writer->PendingEntries() == 0; }, 10000));
+    writer->GetConnection().Close();
+    std::filesystem::rename(folder.Host("LOGS/Plant_HisLog.sdf"), folder.Host("LOGS/kept.sdf"));
+    std::filesystem::create_directories(folder.Host("LOGS/Plant_HisLog.sdf"));
+    auto count = [](const std::vector<std::u16string>& texts, const std::u16string& part) {
+        return std::count_if(texts.begin(), texts.end(),
+                             [&](const std::u16string& t) { return t.find(part) != std::u16string::npos; });
+    };
+    // Events keep coming, and with them failed writes.
+    for (int i = 0; i < 12; ++i) {
+        doc.AddSysLogMessage(CString(u"Event ") + CString(std::to_string(i).c_str()), 7);
+        const size_t file = folder.Exists("LOGS/SysMsgs.HisLogEx") ? folder.Read("LOGS/SysMsgs.HisLogEx").size() : 0;
+        testutil::WaitUntil(
+            [&] {
+                return folder.Exists("LOGS/SysMsgs.HisLogEx") && folder.Read("LOGS/SysMsgs.HisLogEx").size() > file;
+            },
+            3000);
+    }
+    const auto dbms = DbmsTexts();
+    EXPECT_EQ(count(dbms, u"for the Historical Log table 'SysMsgs'"), 1);
+    EXPECT_EQ(count(dbms, u"Plant_HisLog.sdf is a folder"), 1);
+    EXPECT_EQ(count(dbms, u"have been written to the file"), 1);
+    EXPECT_EQ(count(apptest::SystemTexts(), u"DBMS has reported"), 1);
+
+    std::filesystem::remove(folder.Host("LOGS/Plant_HisLog.sdf"));
+    std::filesystem::rename(folder.Host("LOGS/kept.sdf"), folder.Host("LOGS/Plant_HisLog.sdf"));
+    doc.AddSysLogMessage(u"Back", 7);
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] { return count(DbmsTexts(), u"The Historical Log table 'SysMsgs' is written again") == 1; }, 10000));
+    doc.PrepareStopProject();
+    EXPECT_TRUE(doc.StopProject(nullptr));
+    GetGlobalData().m_nTimeToWaitAfterODBCError = backOff;
+    const std::vector<std::string> rows =
+        FileRows(folder.Host("LOGS/Plant_HisLog.sdf").string(), "SELECT EvDescCol FROM SysMsgs ORDER BY rowid");
+    for (const char* event : {"Event 0", "Event 11", "Back"})
+        EXPECT_NE(std::find(rows.begin(), rows.end(), event), rows.end()) << event;
+}
+
 // A script opens a connection of its own to the log's file: it reads what
 // the writer wrote, and its statements reach the file. A log kept in memory
 // has no file and gives none.
