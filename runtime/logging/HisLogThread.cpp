@@ -330,9 +330,10 @@ bool CHisLogThread::FlushToFile(DWORD type, std::deque<CHisLogEntry>& q) {
     AppendQueue(path, q, [this](const CHisLogEntry& e) { return FormatLine(e); });
     // While the table keeps failing, its queue goes to the file every
     // MaxError failures: once said is enough.
+    const bool worth = FlushWorthSaying(path, q.empty());
     auto run = m_failureRuns.find(table);
     const bool said = q.empty() && run != m_failureRuns.end() && std::exchange(run->second.flushSaid, true);
-    if (!said && FlushWorthSaying(path, q.empty()) && (q.empty() || !ReportFolderRefusal(path)))
+    if (worth && !said && (q.empty() || !ReportFolderRefusal(path)))
         GetGlobalData().LogDBMSMessage(q.empty() ? IDS_HL_FLUSHED : IDS_HL_FLUSH_FAILED, -1, m_tables[table], path);
     return q.empty();
 }

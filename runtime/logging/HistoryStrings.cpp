@@ -50,6 +50,7 @@ const StringResource kStrings[] = {
     {IDS_TR_COLUMN_ADDED, u"DBMS : Column '%s' not found for the TraceDB variable '%s'. The column has been added"},
     {IDS_TR_ALL_DELETED, u"User '%s' has deleted all traces"},
     {IDS_TR_IMDB_LOAD_FAILED, u"IMDB cannot load the trace table '%s', filename '%s'"},
+    {IDS_TR_WRITTEN_AGAIN, u"The TraceDB variable '%s' is written again, after failed writes: %u"},
     {IDS_TR_REPLAYED, u"%u trace entries have been written from the overflow file into the table '%s' (file '%s')"},
     {IDS_TR_STOP_LOST, u"The trace stopped with %u entries that neither the database nor an overflow file took"},
     {IDS_TR_ALTER_FAILED, u"DBMS : The trace table '%s' could not be changed; it is used as it is: %s"},

@@ -27,6 +27,7 @@ enum : UINT {
     IDS_TR_ALTER_FAILED = 7350,
     IDS_TR_UPGRADE_MARKER = 7351,
     IDS_HL_WRITTEN_AGAIN = 7352,
+    IDS_TR_WRITTEN_AGAIN = 7353,
 };
 
 // Enters the texts (once; any thread).

@@ -24,6 +24,7 @@
 #include "runtime/rtdb/RecordServices.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 IMPLEMENT_DYNCREATE(CTraceDBThread, CHistoryWriterThread)
@@ -318,7 +319,8 @@ BOOL CTraceDBThread::ProcessQueue() {
     }
     for (auto& [v, list] : overflow) {
         Pause(RowSleepMs);
-        GetGlobalData().LogDBMSMessage(IDS_TR_MAX_ENTRIES, 2, v->GetFullName());
+        if (FirstOfRun(v, &FailureRun::limitSaid))
+            GetGlobalData().LogDBMSMessage(IDS_TR_MAX_ENTRIES, 2, v->GetFullName());
         FlushToFile(v, list);
         // What the file did not take waits in the variable's queue.
         std::deque<CTraceDBEntry>& q = m_queues[v];
@@ -331,7 +333,10 @@ BOOL CTraceDBThread::ProcessQueue() {
             m_rotation, m_queues, m_lastErrorTick, limit, &Ticks,
             [this](std::deque<CTraceDBEntry>& q) { WriteEntries(q); },
             [this](CDBVariableObj* v, std::deque<CTraceDBEntry>& q) { FlushToFile(v, q); },
-            [](CDBVariableObj* v) { GetGlobalData().LogDBMSMessage(IDS_TR_MAX_ENTRIES, 2, v->GetFullName()); });
+            [this](CDBVariableObj* v) {
+                if (FirstOfRun(v, &FailureRun::limitSaid))
+                    GetGlobalData().LogDBMSMessage(IDS_TR_MAX_ENTRIES, 2, v->GetFullName());
+            });
     return worked || !m_rotation.empty();
 }
 
@@ -387,6 +392,7 @@ void CTraceDBThread::WriteEntries(std::deque<CTraceDBEntry>& q) {
     CDBVariableObj* v = q.front().Variable;
     const CString table = GetTableName(v);
     const bool mem = InMemory();
+    m_writeFailed = false;
     if (mem && !m_db.ImdbHandle) {
         OpenIMDB();
         m_db.ImdbHandle = GetProcessIMDB();
@@ -416,13 +422,32 @@ void CTraceDBThread::WriteEntries(std::deque<CTraceDBEntry>& q) {
             if (mem) SetTableModified(table, true);
         },
         [&](const CString& error) { HandleWriteError(v, error, q); });
+    auto run = m_failureRuns.find(v);
+    if (!m_writeFailed && run != m_failureRuns.end()) {
+        const CString text = FormatResourceString(IDS_TR_WRITTEN_AGAIN, v->GetFullName(), run->second.failures);
+        m_failureRuns.erase(run);
+        GetGlobalData().LogDBMSText(text, -1);
+        LogEvent(text, EVENT_TO_ALL);
+    }
     if (mem && Settings.Trace.MaxRecordsNumber > 0) TrimByCount(table);
+}
+
+bool CTraceDBThread::FirstOfRun(CDBVariableObj* v, bool FailureRun::*said) {
+    auto run = m_failureRuns.find(v);
+    return run == m_failureRuns.end() || !std::exchange(run->second.*said, true);
 }
 
 void CTraceDBThread::HandleWriteError(CDBVariableObj* v, const CString& error, std::deque<CTraceDBEntry>& q) {
     const CString text = FormatResourceString(IDS_TR_DBMS_ERROR, v->GetFullName(), error);
-    GetGlobalData().LogDBMSText(text, 1);
-    LogEvent(text, EVENT_TO_ALL);
+    m_writeFailed = true;
+    // A failure that repeats after every back-off is counted, not said again.
+    FailureRun& run = m_failureRuns[v];
+    const bool repeated = run.failures++ > 0 && run.error == error;
+    run.error = error;
+    if (!repeated) {
+        GetGlobalData().LogDBMSText(text, 1);
+        LogEvent(text, EVENT_TO_ALL);
+    }
     m_lastErrors[v] = error;
     if (CountError(m_errorCounts, v, Settings.Trace.MaxError)) FlushToFile(v, q);
     m_lastErrorTick[v] = Ticks();
@@ -468,7 +493,8 @@ bool CTraceDBThread::FlushToFile(CDBVariableObj* v, std::deque<CTraceDBEntry>& q
     // The queues and the file are the writer thread's: producers do not wait.
     const CString path = GetOverflowFilePath(v);
     AppendQueue(path, q, [this](const CTraceDBEntry& e) { return FormatLine(e); });
-    if (FlushWorthSaying(path, q.empty()))
+    const bool worth = FlushWorthSaying(path, q.empty());
+    if (worth && (!q.empty() || FirstOfRun(v, &FailureRun::flushSaid)))
         GetGlobalData().LogDBMSMessage(q.empty() ? IDS_TR_FLUSHED : IDS_TR_FLUSH_FAILED, -1, v->GetFullName(), path);
     return q.empty();
 }

@@ -172,6 +172,18 @@ private:
     std::list<CDBVariableObj*> m_rotation;
     std::map<CDBVariableObj*, UINT> m_errorCounts;
     std::map<CDBVariableObj*, CString> m_lastErrors;
+    // A variable whose writes keep failing: said once (again only for
+    // another error text), its end with the count.
+    struct FailureRun {
+        UINT failures = 0;
+        CString error;
+        bool flushSaid = false;
+        bool limitSaid = false;
+    };
+    std::map<CDBVariableObj*, FailureRun> m_failureRuns;
+    bool m_writeFailed = false;
+    // Whether a line of a failing variable's run is still to be said (once).
+    bool FirstOfRun(CDBVariableObj* variable, bool FailureRun::*said);
     std::map<CDBVariableObj*, COleDateTime> m_lastPurge;
     std::map<CDBVariableObj*, DWORD> m_lastErrorTick;
     std::vector<CString> m_preparedTables;

@@ -167,6 +167,40 @@ TEST_P(TraceTest, DatabaseFailsAndReturns) {
     EXPECT_FALSE(std::filesystem::exists(FilePath("Level.TraceDBEx")));
 }
 
+// A folder in the file's place fails every write: the failure is said once,
+// its end once with the count, and every change reaches the table after.
+TEST_P(TraceTest, ARepeatedFailureIsSaidOnceAndItsEndWithACount) {
+    if (InMemory()) GTEST_SKIP() << "no file to replace";
+    auto dbmsLines = [](const char16_t* text) {
+        int n = 0;
+        for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
+            if (line.text.Find(text) >= 0) ++n;
+        return n;
+    };
+    m_trace->Settings.Trace.MaxError = 1;
+    ASSERT_TRUE(m_trace->Prepare());
+    Add(u"Level", R8(0), R8(0), 0);
+    Drain();
+    m_trace->GetConnection().Close();
+    std::filesystem::rename(FilePath("Plant_TraceDB.sdf"), FilePath("trace.keep"));
+    std::filesystem::create_directories(FilePath("Plant_TraceDB.sdf"));
+    for (int i = 1; i <= 8; ++i) {
+        Add(u"Level", R8(i - 1), R8(i), WORD(i));
+        g_ticks += 20000;
+        m_trace->RunCycle();
+    }
+    EXPECT_EQ(dbmsLines(u"for the TraceDB variable 'Level'"), 1);
+    EXPECT_EQ(dbmsLines(u"Trace entries for 'Level' have been written to the file"), 1);
+    EXPECT_EQ(dbmsLines(u"OpenConnection"), 1);
+    std::filesystem::remove(FilePath("Plant_TraceDB.sdf"));
+    std::filesystem::rename(FilePath("trace.keep"), FilePath("Plant_TraceDB.sdf"));
+    Add(u"Level", R8(8), R8(9), 9);
+    g_ticks += 20000;
+    Drain();
+    EXPECT_EQ(dbmsLines(u"The TraceDB variable 'Level' is written again, after failed writes: 8"), 1);
+    EXPECT_EQ(Rows("SELECT count(*) FROM Level"), std::vector<std::string>{"10"});
+}
+
 // An older file table: one with the nine basic columns gets the four later
 // ones in one statement, one without the quality column gets it too; the
 // rows stay in both.
