@@ -20,8 +20,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <random>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace alarmtest;
@@ -491,6 +494,237 @@ TEST_F(AlarmThreadsTest, KeptRecordsReachADispatcherStartedUnderAnotherInstanceN
                    !std::filesystem::exists(plat::MapPath(legacy));
         },
         10000));
+}
+
+// ---- Records the queue can never take, and kept files that are damaged ------------------
+
+class DispatcherRefusalsTest : public AlarmThreadsTest {
+protected:
+    DispatcherRefusalsTest() {
+        // A user without phone or address: the smallest record, which the
+        // queue's bound is checked by when a message is queued.
+        m_project.AddUser(u"bare", u"Nobody");
+        AlarmRecipientUser& bare = m_project.users[u"bare"].record;
+        bare.countryCode.Empty();
+        bare.areaCode.Empty();
+        bare.phoneNumber.Empty();
+        bare.email.Empty();
+    }
+    std::string KeptPath() const { return plat::MapPath((u"\\" + m_queueName.Str() + u".kept").c_str()); }
+    CString Record(const CString& text) {
+        return CAlarmDispatcherThread::FormatRecord(u"sms", text, 1, CString(), u"bare",
+                                                    &m_project.users[u"bare"].record);
+    }
+    // A text of n characters that starts with words.
+    static CString Text(const char16_t* words, size_t n) {
+        std::u16string text(words);
+        text.resize(std::max(n, text.size()), u'x');
+        return CString(text.c_str());
+    }
+    // No further entry reaches the server within a second.
+    void ExpectNoMore(dispatcher::CQueueServer& server) {
+        std::vector<uint8_t> more;
+        EXPECT_FALSE(server.Read(more, 1000)) << plat::ToUtf8(dispatcher::EntryText(more)).substr(0, 200);
+    }
+    void RemoveKeptFiles() {
+        for (const char* suffix : {"", ".unsent", ".unreadable", ".unreadable2"})
+            std::filesystem::remove_all(KeptPath() + suffix);
+    }
+    void TearDown() override {
+        AlarmThreadsTest::TearDown();
+        RemoveKeptFiles();
+    }
+};
+
+// The largest record the dispatcher's queue takes reaches it whole; one more
+// character and the script's call answers False, with one line that names
+// the message by its first words (not all of it), and nothing is kept that
+// would hold the records after it.
+TEST_F(DispatcherRefusalsTest, AMessageLongerThanTheQueueTakesIsRefusedWhenQueued) {
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(m_queueName.Str()));
+    Start();
+    const auto entryBytes = [&](size_t n) {
+        return CAlarmDispatcherThread::EntryBytes(Record(Text(u"Shift report ", n)));
+    };
+    size_t fits = (xqueue::kDispatcherMaxMessage - entryBytes(0)) / 2;
+    while (entryBytes(fits) > xqueue::kDispatcherMaxMessage) --fits;
+    while (entryBytes(fits + 1) <= xqueue::kDispatcherMaxMessage) ++fits;
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", Text(u"Shift report ", fits), u"bare", 1));
+    EXPECT_FALSE(m_manager.SendDispatcherMessage(u"sms", Text(u"Shift report ", fits + 1), u"bare", 1));
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"After", u"bare", 1));
+    const std::vector<std::u16string> entries = ReadEntries(server, 2);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(m_raw[0].size(), entryBytes(fits));
+    EXPECT_EQ(dispatcher::EntryText(m_raw[0]),
+              CAlarmDispatcherThread::FormatEntry(Record(Text(u"Shift report ", fits)),
+                                                  m_manager.GetDispatcherThread()->m_nThreadID)
+                  .Str());
+    EXPECT_NE(entries[1].find(u"|After|"), std::u16string::npos);
+    ExpectNoMore(server);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"is longer than the alarm dispatcher's queue takes"), 1);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"the record sms for 'bare' 'Shift report xxxxxxxxxxxxxxxxxxxxxxxxxxx...'"),
+              1);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(std::u16string(100, u'x').c_str()), 0);
+    Stop();
+    EXPECT_FALSE(std::filesystem::exists(KeptPath()));
+}
+
+// A queue smaller than the dispatcher's usual one, met only when the
+// records are written: each record it cannot take is said once and
+// dropped, the queue stays open and the next message goes out; the queue's
+// bound then refuses such a message when it is queued.
+TEST_F(DispatcherRefusalsTest, ARecordTheOpenQueueCannotTakeIsSaidOnceAndTheOthersGoOn) {
+    Start();
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", Text(u"Long report ", 8000), u"Operators", 1));
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"Short", u"Operators", 1));
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(m_queueName.Str(), 8));
+    const std::vector<std::u16string> entries = ReadEntries(server, 4);
+    ASSERT_EQ(entries.size(), 4u);
+    for (const std::u16string& entry : entries) EXPECT_NE(entry.find(u"|Short|"), std::u16string::npos);
+    ExpectNoMore(server);
+    // Its four records (three users and the group) are one refusal.
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"the record sms for 'Operators' 'Long report xxxxxxxxxxxxxxxxxxxxxxxxxxxx...' is longer"),
+              1);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"The Alarm dispatcher returned the error"), 0);
+    EXPECT_FALSE(m_manager.SendDispatcherMessage(u"sms", Text(u"Long report ", 8000), u"alpha", 1));
+    Stop();
+    EXPECT_FALSE(std::filesystem::exists(KeptPath()));
+}
+
+// A kept file that holds what can never be sent: its valid records reach
+// the dispatcher, each refusal is said once, nothing damaged is sent, what
+// was not sent is set aside beside it, and later dispatches go on.
+TEST_F(DispatcherRefusalsTest, AKeptFileSendsItsValidRecordsAndSetsTheRestAside) {
+    std::mt19937 random(94);
+    std::string noise(3000, '\0');
+    for (char& c : noise) c = char(random() & 0xFF);
+    const std::string a = Record(u"Valid A").ToUtf8() + "\n", b = Record(u"Valid B").ToUtf8() + "\n";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        size_t valid;
+        std::vector<const char16_t*> lines;
+        const char* aside;
+    };
+    const auto write = [](const std::string& bytes) {
+        return [bytes](const std::string& path) { std::ofstream(path, std::ios::binary) << bytes; };
+    };
+    const std::vector<Case> cases = {
+        {"a refused record in front of valid ones",
+         write(Record(Text(u"Shift report ", 40000)).ToUtf8() + "\n" + a + b),
+         2,
+         {u"the record sms for 'bare' 'Shift report xxxxxxxxxxxxxxxxxxxxxxxxxxx...' kept in",
+          u"1 kept records the queue cannot take are set aside in"},
+         ".unsent"},
+        {"a file over its bound",
+         write(a + std::string(4500000, 'z') + "\n" + b),
+         2,
+         {u"cannot be read (is larger than 4194304 bytes): it is set aside as", u"2 records read from it are sent"},
+         ".unreadable"},
+        {"a FIFO",
+         [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         0,
+         {u"cannot be read (is a FIFO): it is set aside as"},
+         ".unreadable"},
+        {"a folder",
+         [](const std::string& path) { std::filesystem::create_directory(path); },
+         0,
+         {u"cannot be read (is a folder): it is set aside as"},
+         ".unreadable"},
+        {"random bytes", write(noise + "\n" + a), 1, {u"are not alarm dispatcher records and are not sent"}, ".unsent"},
+        {"a cut line", write(a + "sms|Pla"), 1, {u"1 lines of"}, ".unsent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveKeptFiles();
+        std::vector<int> before;
+        for (const char16_t* line : c.lines) before.push_back(testutil::CTestDatabase::SystemLines(line));
+        const int dropped = testutil::CTestDatabase::SystemLines(u"records dropped");
+        c.make(KeptPath());
+        dispatcher::CQueueServer server;
+        ASSERT_TRUE(server.Create(m_queueName.Str()));
+        m_raw.clear();
+        Start();
+        const std::vector<std::u16string> entries = ReadEntries(server, c.valid);
+        ASSERT_EQ(entries.size(), c.valid);
+        for (size_t i = 0; i < entries.size(); ++i)
+            EXPECT_NE(entries[i].find(i == 0 ? u"|Valid A|" : u"|Valid B|"), std::u16string::npos);
+        ExpectNoMore(server);
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_TRUE(testutil::WaitUntil(
+                [&] { return testutil::CTestDatabase::SystemLines(c.lines[i]) == before[i] + 1; }, 5000))
+                << plat::ToUtf8(c.lines[i]);
+        EXPECT_TRUE(std::filesystem::exists(KeptPath() + c.aside));
+        // Later dispatches are not held by it.
+        ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"Later", u"alpha", 1));
+        const std::vector<std::u16string> later = ReadEntries(server, 1);
+        ASSERT_EQ(later.size(), 1u);
+        EXPECT_NE(later[0].find(u"|Later|"), std::u16string::npos);
+        Stop();
+        EXPECT_FALSE(std::filesystem::exists(KeptPath()));
+        EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"records dropped"), dropped);
+    }
+}
+
+// A kept file that cannot be read (a FIFO in its place) does not make the
+// records of a stop be dropped: it is set aside, they are kept, and the
+// next start sends them.
+TEST_F(DispatcherRefusalsTest, AnUnreadableKeptFileIsSetAsideAndTheStopsRecordsAreKeptForTheNextStart) {
+    ASSERT_EQ(mkfifo(KeptPath().c_str(), 0600), 0);
+    Start();
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"Kept", u"alpha", 1));
+    Stop();
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"cannot be read (is a FIFO): it is set aside as"), 1);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"records dropped"), 0);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"1 records are kept in"), 1);
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(m_queueName.Str()));
+    Start();
+    const std::vector<std::u16string> entries = ReadEntries(server, 1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].find(u"|Kept|"), std::u16string::npos);
+    ExpectNoMore(server);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return !std::filesystem::exists(KeptPath()); }, 10000));
+}
+
+// How long the watcher counts a queue call as held: a call that began just
+// after the watcher read its tick has lasted nothing (it was once counted
+// as 49.7 days, and a healthy dispatcher was ended).
+TEST(DispatcherCallWatchTest, ACallThatBeganAfterTheWatchersTickHasLastedNothing) {
+    struct Case {
+        ULONGLONG start, now, held;
+    };
+    const Case cases[] = {
+        {1001, 1000, 0},  // began 1 ms "ahead"
+        {1000, 1000, 0},  //
+        {1000, 26000, 25000},  // held for 25 s
+        {0xFFFFFFFFull, 0x100000005ull, 6},  // across the 32-bit tick's wrap
+    };
+    for (const Case& c : cases) EXPECT_EQ(CAlarmDispatcherThread::CallHeldMs(c.start, c.now), c.held) << c.start;
+}
+
+// The form of a kept record: what this runtime writes, with "|" in its
+// text too, and what earlier versions kept; not a cut or damaged line.
+TEST(DispatcherRecordFormTest, OnlyWholeRecordsHaveTheFormOfARecord) {
+    AlarmRecipientUser user{u"alpha", u"39", u"02", u"555alpha", u"alpha@plant.example"};
+    const std::string record =
+        CAlarmDispatcherThread::FormatRecord(u"sms", u"Tank | high", 2, u"Operators", u"Operators", &user).ToUtf8();
+    const std::string group =
+        CAlarmDispatcherThread::FormatRecord(u"email", u"Plant~Tank~High", 2, u"Operators", u"Operators", nullptr)
+            .ToUtf8();
+    EXPECT_TRUE(CAlarmDispatcherThread::IsRecordForm(record));
+    EXPECT_TRUE(CAlarmDispatcherThread::IsRecordForm(group));
+    EXPECT_TRUE(CAlarmDispatcherThread::IsRecordForm("sms|Legacy|1||||||||||||||0"));
+    for (const std::string& bad :
+         {record.substr(0, 7), record.substr(0, record.size() - 1), std::string("sms|Pla"),
+          std::string("sms|Text|x||||||||||||||0"), std::string("sms|Te\x01xt|1||||||||||||||0"),
+          std::string("sms|Text|1||||||x||||||||0"), std::string("sms|Te\xC3xt|1||||||||||||||0"),
+          std::string("|Text|1||||||||||||||0"), std::string("sms|Text|99999999999||||||||||||||0")})
+        EXPECT_FALSE(CAlarmDispatcherThread::IsRecordForm(bad)) << bad;
 }
 
 // The default queue is the data root's own: another data root (another
