@@ -415,6 +415,37 @@ CString RecordOfEntry(const std::vector<uint8_t>& message) {
     return CString(text.substr(at, length).c_str());
 }
 
+// A record's line in the kept file: a line break in its text (a script's
+// message may hold one) is written as ESC "n" (ESC "r" for a carriage
+// return, ESC ESC for ESC itself), so that the record stays one line.
+constexpr char kEscape = '\x1B';
+
+std::string KeptLine(const CString& record) {
+    std::string line;
+    for (const char c : record.ToUtf8()) {
+        if (c == '\n' || c == '\r' || c == kEscape) {
+            line += kEscape;
+            line += c == '\n' ? 'n' : c == '\r' ? 'r' : kEscape;
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+CString RecordOfKeptLine(const std::string& line) {
+    std::string text;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != kEscape || i + 1 == line.size()) {
+            text += line[i];
+            continue;
+        }
+        const char next = line[++i];
+        text += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return CString(plat::FromUtf8(text).c_str());
+}
+
 }  // namespace
 
 bool CAlarmDispatcherThread::HasKeptRecords(const CString& queueName) {
@@ -433,7 +464,7 @@ bool CAlarmDispatcherThread::AppendKeptRecords(const std::vector<CString>& recor
     KeptFileLock lock;
     std::string bytes;
     if (plat::MapPath(KeptRecordsPath().GetString()).empty() || !ReadKeptFile(bytes)) return false;
-    for (const CString& record : records) bytes += record.ToUtf8() + "\n";
+    for (const CString& record : records) bytes += KeptLine(record) + "\n";
     if (bytes.size() > kMaxKeptBytes || !plat::WriteFileAtomic(KeptRecordsPath().Str(), bytes.data(), bytes.size()))
         return false;
     m_keptWaiting = true;
@@ -554,7 +585,7 @@ void CAlarmDispatcherThread::SendKeptRecords() {
                 aside.push_back(line);
                 ++damaged;
             } else {
-                const CString record(plat::FromUtf8(line).c_str());
+                const CString record = RecordOfKeptLine(line);
                 if (EntryBytes(record) > m_maxEntryBytes) {
                     aside.push_back(line);
                     refused.push_back(record);
@@ -806,7 +837,8 @@ size_t CAlarmDispatcherThread::EntryBytes(const CString& record) {
 
 bool CAlarmDispatcherThread::IsRecordForm(const std::string& line) {
     if (line.size() < 18 || !plat::IsValidUtf8(line)) return false;
-    if (std::any_of(line.begin(), line.end(), [](char c) { return uint8_t(c) < 0x20 && c != '\t'; })) return false;
+    if (std::any_of(line.begin(), line.end(), [](char c) { return uint8_t(c) < 0x20 && c != '\t' && c != kEscape; }))
+        return false;
     std::vector<std::string_view> fields;
     const std::string_view text(line);
     for (size_t at = 0;;) {

@@ -71,8 +71,8 @@ public:
     // The bytes of a record's queue entry (UTF-16LE with its zero).
     static size_t EntryBytes(const CString& record);
     // Whether a line of the kept file has the form of a record: UTF-8 without
-    // control characters, media, text, a decimal severity and the fields
-    // after it, "|0" at its end.
+    // control characters (its line breaks escaped), media, text, a decimal
+    // severity and the fields after it, "|0" at its end.
     static bool IsRecordForm(const std::string& line);
     // A record as a log line names it: its media, recipient and first words.
     static CString NameOfRecord(const CString& record);

@@ -691,6 +691,24 @@ TEST_F(DispatcherRefusalsTest, AnUnreadableKeptFileIsSetAsideAndTheStopsRecordsA
     EXPECT_TRUE(testutil::WaitUntil([&] { return !std::filesystem::exists(KeptPath()); }, 10000));
 }
 
+// A message with line breaks stays one kept record: the next start sends it
+// whole, not as pieces set aside as damaged.
+TEST_F(DispatcherRefusalsTest, AKeptMessageWithLineBreaksIsSentWhole) {
+    const CString text = u"Line one\nLine two\r\nEsc \x1B end";
+    Start();
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", text, u"bare", 1));
+    Stop();
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(m_queueName.Str()));
+    Start();
+    const std::vector<std::u16string> entries = ReadEntries(server, 1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0],
+              CAlarmDispatcherThread::FormatEntry(Record(text), m_manager.GetDispatcherThread()->m_nThreadID).Str());
+    ExpectNoMore(server);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"are not alarm dispatcher records"), 0);
+}
+
 // How long the watcher counts a queue call as held: a call that began just
 // after the watcher read its tick has lasted nothing (it was once counted
 // as 49.7 days, and a healthy dispatcher was ended).
