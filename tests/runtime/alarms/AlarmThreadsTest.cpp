@@ -792,6 +792,14 @@ TEST_F(XQueueTest, MessagesFillBlocksAsTheLayoutSays) {
     std::vector<uint8_t> huge(7 * 128, 'c');
     EXPECT_EQ(client.Write(huge.data(), DWORD(huge.size())), xqueue::XQ_INVALID);
     EXPECT_EQ(client.Write(nullptr, 5), xqueue::XQ_INVALID);
+    // Below the size bound but more than all eight blocks hold: refused, not
+    // timed out at every try; what they hold fits.
+    std::vector<uint8_t> all(8 * 100, 'e'), beyond(8 * 100 + 1, 'e');
+    EXPECT_EQ(client.MaxMessageBytes(), 800u);
+    EXPECT_EQ(client.Write(beyond.data(), DWORD(beyond.size())), xqueue::XQ_INVALID);
+    ASSERT_EQ(client.Write(all.data(), DWORD(all.size())), xqueue::XQ_OK);
+    ASSERT_TRUE(server.Read(message, 1000));
+    EXPECT_EQ(message, all);
     client.FreeBlockPolls = 5;
     std::vector<uint8_t> big(6 * 100, 'd');
     ASSERT_EQ(client.Write(big.data(), DWORD(big.size())), xqueue::XQ_OK);
