@@ -178,7 +178,7 @@ void CAlarmDispatcherThread::WatchQueueCalls() {
         if (!(since & kCallActive) || !pid || pid == ended) continue;
         // A call may begin on the dispatcher thread after this tick was
         // taken: it has lasted 0 ms, not 584 million years.
-        const ULONGLONG held = CallHeldMs(since & ~kCallActive, GetTickCount64());
+        const ULONGLONG held = CallHeldMs(since & ~kCallActive, Ticks.load()());
         if (held < bound) continue;
         ended = pid;
         CString line;

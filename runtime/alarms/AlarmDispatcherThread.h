@@ -103,6 +103,9 @@ public:
     // dispatcher counts as reading nothing: one this thread started is then
     // ended and started again; either way what it has not read is kept.
     DWORD StallMs = 10000;
+    // The tick source (GetTickCount64) of the queue-call watch: tests set
+    // their own.
+    std::atomic<ULONGLONG (*)()> Ticks{&GetTickCount64};
     // Whether a stop kept records for the queue (empty: the default one).
     static bool HasKeptRecords(const CString& queueName);
     // The dispatches still waiting (alarm and custom), for the stop's texts.
@@ -193,7 +196,7 @@ private:
     // than any bound of the queue allows.
     class QueueCall {
     public:
-        explicit QueueCall(CAlarmDispatcherThread& t) : m_t(t) { t.m_queueCallSince = kCallActive | GetTickCount64(); }
+        explicit QueueCall(CAlarmDispatcherThread& t) : m_t(t) { t.m_queueCallSince = kCallActive | t.Ticks.load()(); }
         ~QueueCall() { m_t.m_queueCallSince = 0; }
         QueueCall(const QueueCall&) = delete;
         QueueCall& operator=(const QueueCall&) = delete;

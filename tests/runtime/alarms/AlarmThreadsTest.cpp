@@ -18,11 +18,15 @@
 #include "platform/win32/PathMap.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -707,6 +711,106 @@ TEST_F(DispatcherRefusalsTest, AKeptMessageWithLineBreaksIsSentWhole) {
               CAlarmDispatcherThread::FormatEntry(Record(text), m_manager.GetDispatcherThread()->m_nThreadID).Str());
     ExpectNoMore(server);
     EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"are not alarm dispatcher records"), 0);
+}
+
+// Tick sources of the queue-call watch: each reading earlier than the last
+// (every call begins "ahead" of the watcher's next tick), or ten minutes later.
+std::atomic<ULONGLONG> g_ticks{1000000000000ull};
+ULONGLONG EarlierTicks() { return g_ticks -= 1; }
+ULONGLONG LaterTicks() { return g_ticks += 600000; }
+
+// Environment variables set for a scope, then as they were.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::map<std::string, std::string> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            m_saved.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : m_saved)
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+// The running child of this process with that program name; 0 when none.
+pid_t ChildNamed(const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (line.substr(open + 1, close - open - 1) == name && parent == getpid() && state != 'Z')
+            return pid_t(std::stol(id));
+    }
+    return 0;
+}
+
+// The watch of the queue calls with a tick source of the test, against the
+// stand-in dispatcher this thread started and that then hangs (stopped):
+// calls that begin just "ahead" of the watcher's tick are not held for
+// 49.7 days, and the dispatcher is left alone; once the calls really last
+// past the bound it is ended, with the time they lasted.
+TEST_F(DispatcherRefusalsTest, TheQueueCallWatchEndsOnlyADispatcherThatHoldsACallPastItsBound) {
+    const std::string program = plat::DataRoot() + "/Dispatcher";
+    std::filesystem::remove(program);
+    std::filesystem::create_symlink(SHMI_DISPATCHER_EXE, program);
+    const std::string instance = "AlarmTestWatch" + std::to_string(getpid());
+    // The program started finds this data root and instance's queue.
+    const ScopedEnvironment environment({{"SHMI_INSTANCE_MUTEX", instance}, {"SHMI_ROOT", plat::DataRoot()}});
+    m_manager.DispatcherQueueName.Empty();
+    m_manager.DispatcherProgram = u"\\Dispatcher.exe";
+    m_manager.DispatcherStartWaitMs = 10000;
+    m_manager.DispatcherStallMs = 600000;  // the queue's own watch stays out of it
+    Start();
+    ASSERT_TRUE(m_manager.StartAlarmDispatcherThread());
+    auto* thread = static_cast<CAlarmDispatcherThread*>(m_manager.GetDispatcherThread());
+    ASSERT_NE(thread, nullptr);
+    thread->Ticks = &EarlierTicks;
+    pid_t dispatcher = 0;
+    ASSERT_TRUE(testutil::WaitUntil([&] { return (dispatcher = ChildNamed("Dispatcher")) != 0; }, 20000));
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"First", u"bare", 1));
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] { return std::filesystem::exists(plat::DataRoot() + "/DispatcherRecords.txt"); }, 20000));
+    kill(dispatcher, SIGSTOP);
+    // Its queue fills; every write after that waits for room inside a
+    // queue call, until it times out (error 7) and the next pass tries
+    // again.
+    for (int i = 0; i < 80; ++i)
+        ASSERT_TRUE(
+            m_manager.SendDispatcherMessage(u"sms", CString(("Held " + std::to_string(i)).c_str()), u"bare", 1));
+    const auto timedOut = [] { return testutil::CTestDatabase::SystemLines(u"returned the error '7'"); };
+    EXPECT_TRUE(testutil::WaitUntil([&] { return timedOut() >= 2; }, 30000));
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"has held its queue"), 0);
+    EXPECT_EQ(ChildNamed("Dispatcher"), dispatcher);
+    thread->Ticks = &LaterTicks;
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] { return testutil::CTestDatabase::SystemLines(u"has held its queue for") == 1; }, 30000));
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"4294967"), 0);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return ChildNamed("Dispatcher") != dispatcher; }, 10000));
+    if (ChildNamed("Dispatcher") == dispatcher) kill(dispatcher, SIGKILL);
+    thread->Ticks = &GetTickCount64;
+    Stop();
+    std::filesystem::remove(program);
+    std::filesystem::remove(plat::DataRoot() + "/DispatcherRecords.txt");
+    std::filesystem::remove(plat::MapPath(u"\\AlrmDsptchMessages.kept"));
 }
 
 // How long the watcher counts a queue call as held: a call that began just
