@@ -20,9 +20,13 @@
 #include "platform/win32/RegularFile.h"
 #include "runtime/foundation/StringTable.h"
 #include "platform/win32/Process.h"
+#include "platform/win32/Unicode.h"
 #include "platform/ui/WinUser.h"
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <string_view>
 #include <optional>
 
 IMPLEMENT_DYNCREATE(CAlarmDispatcherThread, CSafeWinThreadPointer)
@@ -62,7 +66,8 @@ void OrderUsers(std::vector<AlarmRecipientUser>& users) {
 
 }  // namespace
 
-CAlarmDispatcherThread::CAlarmDispatcherThread() : m_abort(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+CAlarmDispatcherThread::CAlarmDispatcherThread()
+    : m_maxEntryBytes(xqueue::kDispatcherMaxMessage), m_abort(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 CAlarmDispatcherThread::CAlarmDispatcherThread(CAlarmManager* manager) : CAlarmDispatcherThread() { Manager = manager; }
 
 CAlarmDispatcherThread::~CAlarmDispatcherThread() {
@@ -98,6 +103,9 @@ BOOL CAlarmDispatcherThread::InitInstance() {
 int CAlarmDispatcherThread::ExitInstance() {
     if (m_watchTimer) KillTimer(nullptr, m_watchTimer);
     m_watchTimer = 0;
+    // A dispatcher seen not to read (in the stop's wait, or by the watch)
+    // is not waited for again at its end.
+    bool stalled = m_stopGaveUp || m_stallReported;
     if (!m_queue) {
         // Closed after a failed write: what the queue still holds unread is
         // looked at all the same (nothing is written into it).
@@ -113,6 +121,7 @@ int CAlarmDispatcherThread::ExitInstance() {
         while (!m_stopGaveUp && !DispatcherGone() && m_queue->OldestUnread() != xqueue::kNone &&
                GetTickCount() - start < StopDeliveryMs)
             Sleep(20);
+        if (!DispatcherGone() && m_queue->OldestUnread() != xqueue::kNone) stalled = true;
         KeepUnread(u"Dispatcher Alarm : the stop came before the alarm dispatcher had read everything", true);
     }
     CloseQueue();
@@ -127,9 +136,13 @@ int CAlarmDispatcherThread::ExitInstance() {
         PostThreadMessageW(m_process.dwThreadId, WM_QUIT, 0, 0);
         if (m_process.hThread) CloseHandle(m_process.hThread);
         // One that never served this thread (stopped while it started) has
-        // nothing of it to finish: the stop does not wait for it.
-        if (WaitForSingleObject(m_process.hProcess, m_attached ? 5000 : 200) != WAIT_OBJECT_0)
+        // nothing of it to finish, and one that reads nothing would not read
+        // the request either: the stop does not wait for them.
+        const DWORD wait = stalled ? 0 : m_attached ? 5000 : 200;
+        if (WaitForSingleObject(m_process.hProcess, wait) != WAIT_OBJECT_0) {
             TerminateProcess(m_process.hProcess, UINT(-1));
+            WaitForSingleObject(m_process.hProcess, 1000);
+        }
         CloseHandle(m_process.hProcess);
         m_process = PROCESS_INFORMATION{};
         m_startedPid = 0;
@@ -160,14 +173,18 @@ void CAlarmDispatcherThread::WatchQueueCalls() {
     std::unique_lock guard(m_callWatchLock);
     while (!m_callWatchStop) {
         m_callWatchWake.wait_for(guard, std::chrono::milliseconds(250));
-        const DWORD since = m_queueCallSince.load();
+        const ULONGLONG since = m_queueCallSince.load();
         const DWORD pid = m_startedPid.load();
-        if (!since || !pid || pid == ended || GetTickCount() - since < bound) continue;
+        if (!(since & kCallActive) || !pid || pid == ended) continue;
+        // A call may begin on the dispatcher thread after this tick was
+        // taken: it has lasted 0 ms, not 584 million years.
+        const ULONGLONG held = CallHeldMs(since & ~kCallActive, Ticks.load()());
+        if (held < bound) continue;
         ended = pid;
         CString line;
         line.Format(u"Dispatcher Alarm : the alarm dispatcher (process %u) has held its queue for %.1f s and was "
                     u"ended",
-                    unsigned(pid), (GetTickCount() - since) / 1000.0);
+                    unsigned(pid), held / 1000.0);
         GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
         plat::EndProgramProcess(pid, m_programName, 1000);
     }
@@ -187,14 +204,15 @@ bool CAlarmDispatcherThread::HasWork() {
 }
 
 BOOL CAlarmDispatcherThread::PostQuit() {
-    DWORD first = 0;
-    const DWORD now = GetTickCount() | 1;
+    ULONGLONG first = 0;
+    const ULONGLONG now = GetTickCount64();
     if (m_stopTick.compare_exchange_strong(first, now)) first = now;
     // Waiting records go out first while the queue can take them (or the
     // dispatcher just started is about to make it), for a bounded time: a
     // dispatcher that reads nothing never holds the stop.
     const bool work = HasWork();
-    if (PendingWork() > 0 && (m_queueOpen || m_programStarting) && work && now - first < StopDeliveryMs) return FALSE;
+    if (PendingWork() > 0 && (m_queueOpen || m_programStarting) && work && CallHeldMs(first, now) < StopDeliveryMs)
+        return FALSE;
     // The dispatcher had its time: the exit does not wait for it again.
     if (work) m_stopGaveUp = true;
     // A write or a start that is waiting gives up now.
@@ -212,8 +230,16 @@ void CAlarmDispatcherThread::QueueDispatch(CAlarmThresholdObject* threshold, int
     if (wake) PostThreadMessage(WM_KICKIDLE, 0, 0);
 }
 
-void CAlarmDispatcherThread::QueueCustomMessage(const CString& media, const CString& text, const CString& recipient,
+bool CAlarmDispatcherThread::QueueCustomMessage(const CString& media, const CString& text, const CString& recipient,
                                                 DWORD severity) {
+    // Its smallest record (a user with no phone or address): a message the
+    // queue cannot take would otherwise be kept and tried for ever.
+    const AlarmRecipientUser bare;
+    const CString smallest = FormatRecord(media, text, severity, CString(), recipient, &bare);
+    if (EntryBytes(smallest) > m_maxEntryBytes) {
+        Refuse(smallest, CString());
+        return false;
+    }
     bool wake;
     {
         std::lock_guard guard(m_customLock);
@@ -221,6 +247,7 @@ void CAlarmDispatcherThread::QueueCustomMessage(const CString& media, const CStr
         wake = m_customRequests.size() == 1;
     }
     if (wake) PostThreadMessage(WM_KICKIDLE, 0, 0);
+    return true;
 }
 
 void CAlarmDispatcherThread::CloseQueue() {
@@ -246,6 +273,7 @@ bool CAlarmDispatcherThread::TryOpen() {
         }
         m_queueOpen = true;
         m_attached = true;
+        if (const uint32_t max = m_queue->MaxMessageBytes()) m_maxEntryBytes = max;
         m_programStarting = false;
         SendKeptRecords();
         return m_queue != nullptr;
@@ -387,6 +415,37 @@ CString RecordOfEntry(const std::vector<uint8_t>& message) {
     return CString(text.substr(at, length).c_str());
 }
 
+// A record's line in the kept file: a line break in its text (a script's
+// message may hold one) is written as ESC "n" (ESC "r" for a carriage
+// return, ESC ESC for ESC itself), so that the record stays one line.
+constexpr char kEscape = '\x1B';
+
+std::string KeptLine(const CString& record) {
+    std::string line;
+    for (const char c : record.ToUtf8()) {
+        if (c == '\n' || c == '\r' || c == kEscape) {
+            line += kEscape;
+            line += c == '\n' ? 'n' : c == '\r' ? 'r' : kEscape;
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+CString RecordOfKeptLine(const std::string& line) {
+    std::string text;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != kEscape || i + 1 == line.size()) {
+            text += line[i];
+            continue;
+        }
+        const char next = line[++i];
+        text += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return CString(plat::FromUtf8(text).c_str());
+}
+
 }  // namespace
 
 bool CAlarmDispatcherThread::HasKeptRecords(const CString& queueName) {
@@ -403,13 +462,9 @@ CString CAlarmDispatcherThread::KeptRecordsPathOf(const CString& queueName) {
 bool CAlarmDispatcherThread::AppendKeptRecords(const std::vector<CString>& records) {
     if (records.empty()) return true;
     KeptFileLock lock;
-    std::string bytes, cause;
-    const std::string host = plat::MapPath(KeptRecordsPath().GetString());
-    if (host.empty()) return false;
-    if (GetFileAttributesW(KeptRecordsPath().GetString()) != INVALID_FILE_ATTRIBUTES &&
-        !plat::ReadRegularFile(host, kMaxKeptBytes, &bytes, &cause))
-        return false;  // a file that cannot be read is not replaced
-    for (const CString& record : records) bytes += record.ToUtf8() + "\n";
+    std::string bytes;
+    if (plat::MapPath(KeptRecordsPath().GetString()).empty() || !ReadKeptFile(bytes)) return false;
+    for (const CString& record : records) bytes += KeptLine(record) + "\n";
     if (bytes.size() > kMaxKeptBytes || !plat::WriteFileAtomic(KeptRecordsPath().Str(), bytes.data(), bytes.size()))
         return false;
     m_keptWaiting = true;
@@ -499,21 +554,53 @@ void CAlarmDispatcherThread::SendKeptRecords() {
             }
         }
     }
-    const std::string host = plat::MapPath(KeptRecordsPath().GetString());
-    std::string bytes, cause;
-    if (host.empty() || GetFileAttributesW(KeptRecordsPath().GetString()) == INVALID_FILE_ATTRIBUTES) {
+    std::string bytes;
+    if (plat::MapPath(KeptRecordsPath().GetString()).empty() ||
+        GetFileAttributesW(KeptRecordsPath().GetString()) == INVALID_FILE_ATTRIBUTES) {
         m_keptWaiting = false;
         return;
     }
-    if (!plat::ReadRegularFile(host, kMaxKeptBytes, &bytes, &cause)) return;
+    // One that cannot even be moved aside stays for the next try.
+    if (!ReadKeptFile(bytes)) return;
+    if (bytes.empty()) {
+        // Empty, or set aside with nothing to read in it.
+        if (GetFileAttributesW(KeptRecordsPath().GetString()) != INVALID_FILE_ATTRIBUTES)
+            DeleteFileW(KeptRecordsPath().GetString());
+        m_keptWaiting = false;
+        return;
+    }
     size_t sent = 0, at = 0;
     int error = xqueue::XQ_OK;
+    // Lines that can never be sent: damaged ones (not the form of a record:
+    // a cut line would text a wrong number) and those the queue cannot
+    // take. They are set aside, and the others go on.
+    std::vector<std::string> aside;
+    size_t damaged = 0;
+    std::vector<CString> refused;
     while (at < bytes.size()) {
         const size_t end = std::min(bytes.find('\n', at), bytes.size());
-        const CString record(plat::FromUtf8(bytes.substr(at, end - at)).c_str());
-        if (!record.IsEmpty() && (error = WriteRecord(record)) != xqueue::XQ_OK) break;
+        const std::string line = bytes.substr(at, end - at);
+        if (!line.empty()) {
+            if (!IsRecordForm(line)) {
+                aside.push_back(line);
+                ++damaged;
+            } else {
+                const CString record = RecordOfKeptLine(line);
+                if (EntryBytes(record) > m_maxEntryBytes) {
+                    aside.push_back(line);
+                    refused.push_back(record);
+                } else if ((error = WriteRecord(record)) == xqueue::XQ_INVALID) {
+                    aside.push_back(line);
+                    refused.push_back(record);
+                    error = xqueue::XQ_OK;
+                } else if (error != xqueue::XQ_OK) {
+                    break;
+                } else {
+                    ++sent;
+                }
+            }
+        }
         at = end + 1;
-        ++sent;
     }
     // What the queue did not take stays for the next try.
     const std::string rest = at < bytes.size() ? bytes.substr(at) : std::string();
@@ -523,12 +610,111 @@ void CAlarmDispatcherThread::SendKeptRecords() {
     } else {
         plat::WriteFileAtomic(KeptRecordsPath().Str(), rest.data(), rest.size());
     }
+    if (!aside.empty()) {
+        const CString where = SetAsideLines(aside);
+        const CString kept = where.IsEmpty() ? CString(u"they are dropped (the file beside it cannot take them)")
+                                             : u"they are set aside in '" + where + u"'";
+        for (const CString& record : refused) Refuse(record, u"kept in '" + KeptRecordsPath() + u"'");
+        if (damaged)
+            GetGlobalData().LogSystemText(
+                CString(plat::Format(u"Dispatcher Alarm : %d lines of '%s' are not alarm dispatcher records and are "
+                                     u"not sent: %s",
+                                     int(damaged), KeptRecordsPath().GetString(), kept.GetString())),
+                LOG_COLOUR_ALARM);
+        if (!refused.empty() && !where.IsEmpty())
+            GetGlobalData().LogSystemText(CString(plat::Format(u"Dispatcher Alarm : %d kept records the queue "
+                                                               u"cannot take are set aside in '%s'",
+                                                               int(refused.size()), where.GetString())),
+                                          LOG_COLOUR_ALARM);
+    }
     if (sent) GetGlobalData().LogSystemText(FormatResourceString(IDS_ALARM_DISPATCHER_SENT_KEPT, int(sent)));
     if (error != xqueue::XQ_OK) {
         GetGlobalData().LogSystemMessage(IDS_ALARM_DISPATCHER_ERROR, LOG_COLOUR_ALARM, LONG(error), KeptRecordsPath(),
                                          CString(), CString(), CString());
         CloseQueue();
     }
+}
+
+bool CAlarmDispatcherThread::ReadKeptFile(std::string& bytes) {
+    bytes.clear();
+    const CString path = KeptRecordsPath();
+    const std::string host = plat::MapPath(path.GetString());
+    if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) return true;
+    std::string cause;
+    if (plat::ReadRegularFile(host, kMaxKeptBytes, &bytes, &cause)) return true;
+    bytes.clear();
+    // Moved aside (a FIFO or a folder too: it is never opened), so that new
+    // records can be kept again.
+    CString aside;
+    for (int n = 1; n < 1000; ++n) {
+        aside = path + (n == 1 ? CString(u".unreadable") : CString(plat::Format(u".unreadable%d", n).c_str()));
+        if (GetFileAttributesW(aside.GetString()) == INVALID_FILE_ATTRIBUTES) break;
+    }
+    if (!MoveFileW(path.GetString(), aside.GetString())) {
+        if (!m_keptUnreadableSaid)
+            GetGlobalData().LogSystemText(
+                CString(plat::Format(u"Dispatcher Alarm : the kept records file '%s' cannot be read (%s) nor moved "
+                                     u"aside",
+                                     path.GetString(), plat::FromUtf8(cause).c_str())),
+                LOG_COLOUR_ALARM);
+        m_keptUnreadableSaid = true;
+        return false;
+    }
+    m_keptUnreadableSaid = false;
+    // A regular file too large (a damaged line in it): its records are
+    // read line by line, each of a record's bound at most.
+    size_t taken = 0;
+    const bool regular = plat::NotARegularFile(plat::MapPath(aside.GetString()), false).empty();
+    if (regular) {
+        std::ifstream file(plat::MapPath(aside.GetString()), std::ios::binary);
+        const size_t lineBound = size_t(m_maxEntryBytes) * 2;
+        std::string line;
+        char c;
+        bool tooLong = false;
+        while (file.get(c)) {
+            if (c != '\n') {
+                if (line.size() < lineBound)
+                    line += c;
+                else
+                    tooLong = true;
+                continue;
+            }
+            if (!tooLong && IsRecordForm(line) && bytes.size() + line.size() + 1 <= kMaxKeptBytes) {
+                bytes += line + "\n";
+                ++taken;
+            }
+            line.clear();
+            tooLong = false;
+        }
+        if (!tooLong && IsRecordForm(line) && bytes.size() + line.size() + 1 <= kMaxKeptBytes) {
+            bytes += line + "\n";
+            ++taken;
+        }
+        if (!bytes.empty() && !plat::WriteFileAtomic(path.Str(), bytes.data(), bytes.size())) {
+            bytes.clear();
+            taken = 0;
+        }
+    }
+    CString line(plat::Format(u"Dispatcher Alarm : the kept records file '%s' cannot be read (%s): it is set aside "
+                              u"as '%s'",
+                              path.GetString(), plat::FromUtf8(cause).c_str(), aside.GetString()));
+    if (regular) line += CString(plat::Format(u"; %d records read from it are sent", int(taken)));
+    GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
+    return true;
+}
+
+CString CAlarmDispatcherThread::SetAsideLines(const std::vector<std::string>& lines) {
+    const CString path = KeptRecordsPath() + u".unsent";
+    std::string bytes, cause;
+    const std::string host = plat::MapPath(path.GetString());
+    if (host.empty()) return CString();
+    if (GetFileAttributesW(path.GetString()) != INVALID_FILE_ATTRIBUTES &&
+        !plat::ReadRegularFile(host, kMaxKeptBytes, &bytes, &cause))
+        return CString();
+    for (const std::string& line : lines) bytes += line + "\n";
+    if (bytes.size() > kMaxKeptBytes || !plat::WriteFileAtomic(path.Str(), bytes.data(), bytes.size()))
+        return CString();
+    return path;
 }
 
 // ---- Watching the dispatcher ----------------------------------------------------------------
@@ -645,6 +831,67 @@ CString CAlarmDispatcherThread::FormatRecord(const CString& media, const CString
     return record;
 }
 
+size_t CAlarmDispatcherThread::EntryBytes(const CString& record) {
+    return (size_t(FormatEntry(record, 0).GetLength()) + 1) * 2;
+}
+
+bool CAlarmDispatcherThread::IsRecordForm(const std::string& line) {
+    if (line.size() < 18 || !plat::IsValidUtf8(line)) return false;
+    if (std::any_of(line.begin(), line.end(), [](char c) { return uint8_t(c) < 0x20 && c != '\t' && c != kEscape; }))
+        return false;
+    std::vector<std::string_view> fields;
+    const std::string_view text(line);
+    for (size_t at = 0;;) {
+        const size_t bar = text.find('|', at);
+        fields.push_back(text.substr(at, bar == std::string_view::npos ? std::string_view::npos : bar - at));
+        if (bar == std::string_view::npos) break;
+        at = bar + 1;
+    }
+    // The message text may hold "|" itself: the fields after it are
+    // counted from the end.
+    const size_t n = fields.size();
+    if (n < 17 || fields[n - 1] != "0" || fields[0].empty()) return false;
+    if (!std::all_of(fields[0].begin(), fields[0].end(),
+                     [](char c) { return std::isalnum(uint8_t(c)) || c == '_' || c == '-' || c == '.'; }))
+        return false;
+    const std::string_view severity = fields[n - 15];
+    if (severity.empty() || severity.size() > 10 ||
+        !std::all_of(severity.begin(), severity.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stoull(std::string(severity)) > 0xFFFFFFFFull)
+        return false;
+    for (size_t i = n - 9; i <= n - 4; ++i)
+        if (!fields[i].empty()) return false;
+    return fields[n - 2].empty();
+}
+
+CString CAlarmDispatcherThread::FirstWords(const CString& text) {
+    constexpr int kWords = 40;
+    if (text.GetLength() <= kWords) return text;
+    std::u16string cut = text.Str().substr(0, kWords);
+    if (const size_t blank = cut.find_last_of(u' '); blank != std::u16string::npos && blank > kWords / 2)
+        cut.erase(blank);
+    while (!cut.empty() && cut.back() == u' ') cut.pop_back();
+    return CString((cut + u"...").c_str());
+}
+
+CString CAlarmDispatcherThread::NameOfRecord(const CString& record) {
+    std::vector<std::u16string> fields;
+    const std::u16string& text = record.Str();
+    for (size_t at = 0;;) {
+        const size_t bar = text.find(u'|', at);
+        fields.push_back(text.substr(at, bar == std::u16string::npos ? std::u16string::npos : bar - at));
+        if (bar == std::u16string::npos) break;
+        at = bar + 1;
+    }
+    const size_t n = fields.size();
+    if (n < 17) return u"'" + FirstWords(record) + u"'";
+    std::u16string message = fields[1];
+    for (size_t i = 2; i + 15 < n; ++i) message += u"|" + fields[i];
+    // The user (field 5), else the group (field 4) of a group record.
+    const std::u16string& to = !fields[n - 13].empty() ? fields[n - 13] : fields[n - 14];
+    return CString((fields[0] + u" for '" + to + u"' '").c_str()) + FirstWords(CString(message.c_str())) + u"'";
+}
+
 CString CAlarmDispatcherThread::FormatEntry(const CString& record, DWORD threadId) {
     CString entry;
     entry.Format(u"%07d %08X: %d %s", 1, threadId, record.GetLength(), record.GetString());
@@ -715,24 +962,46 @@ int CAlarmDispatcherThread::WriteRecord(const CString& record) {
     return m_queue->Write(bytes.data(), DWORD(bytes.size()));
 }
 
-bool CAlarmDispatcherThread::SendRecord(const CString& record, const CString& errorSource,
+bool CAlarmDispatcherThread::Refuse(const CString& record, const CString& context) {
+    CString line;
+    line.Format(u"Dispatcher Alarm : the record %s%s is longer than the alarm dispatcher's queue takes (%u bytes, at "
+                u"most %u): it is not sent",
+                NameOfRecord(record).GetString(), context.IsEmpty() ? u"" : (u" " + context).GetString(),
+                unsigned(EntryBytes(record)), unsigned(m_maxEntryBytes.load()));
+    GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
+    return false;
+}
+
+void CAlarmDispatcherThread::SendRecord(const CString& record, const CString& errorSource,
                                         const CString& errorRecipient, const CString& media, const CString& status) {
+    // No queue takes it, now or later: kept, it would stop every record
+    // after it.
+    if (EntryBytes(record) > m_maxEntryBytes) {
+        if (!m_refusalSaid) Refuse(record, CString());
+        m_refusalSaid = true;
+        return;
+    }
     if (m_keep) {
         m_keep->push_back(record);
-        return true;
+        return;
     }
     const int error = WriteRecord(record);
-    if (error == xqueue::XQ_OK) return true;
+    if (error == xqueue::XQ_OK) return;
+    if (error == xqueue::XQ_INVALID) {
+        if (!m_refusalSaid) Refuse(record, CString());
+        m_refusalSaid = true;
+        return;
+    }
     GetGlobalData().LogSystemMessage(IDS_ALARM_DISPATCHER_ERROR, LOG_COLOUR_ALARM, LONG(error), errorSource,
                                      errorRecipient, media, status);
     // The record is kept, not dropped: the next pass opens the queue again
     // (and starts the dispatcher if needed) and sends the kept ones first.
     m_unsent.push_back(record);
     CloseQueue();
-    return false;
 }
 
 BOOL CAlarmDispatcherThread::DispatchAlarm(CAlarmThresholdObject* t, int kind) {
+    m_refusalSaid = false;
     CString source;
     t->GetSourceText(source);
     bool isGroup = false;
@@ -754,6 +1023,7 @@ BOOL CAlarmDispatcherThread::DispatchAlarm(CAlarmThresholdObject* t, int kind) {
 }
 
 BOOL CAlarmDispatcherThread::DispatchCustomMessage(const DispatcherCustomMessage& m) {
+    m_refusalSaid = false;
     bool isGroup = false;
     std::vector<AlarmRecipientUser> users;
     if (!ResolveRecipient(m.recipient, isGroup, users)) {
@@ -761,7 +1031,7 @@ BOOL CAlarmDispatcherThread::DispatchCustomMessage(const DispatcherCustomMessage
         return TRUE;
     }
     const CString group = isGroup ? m.recipient : CString();
-    const CString source = m.media + u" - " + m.text;
+    const CString source = m.media + u" - " + FirstWords(m.text);
     for (const AlarmRecipientUser& user : users)
         SendRecord(FormatRecord(m.media, m.text, m.severity, group, m.recipient, &user), source, m.recipient, m.media,
                    CString());

@@ -56,7 +56,9 @@ public:
     BOOL PostQuit() override;
 
     void QueueDispatch(CAlarmThresholdObject* threshold, int kind);
-    void QueueCustomMessage(const CString& media, const CString& text, const CString& recipient, DWORD severity);
+    // False, with a line that names it, when the message is longer than the
+    // dispatcher's queue takes: it could never be sent.
+    bool QueueCustomMessage(const CString& media, const CString& text, const CString& recipient, DWORD severity);
     BOOL OpenQueue();
     BOOL DispatchAlarm(CAlarmThresholdObject* threshold, int kind);
     BOOL DispatchCustomMessage(const DispatcherCustomMessage& message);
@@ -66,6 +68,19 @@ public:
     static CString FormatRecord(const CString& media, const CString& text, DWORD severity, const CString& group,
                                 const CString& recipient, const AlarmRecipientUser* user);
     static CString FormatEntry(const CString& record, DWORD threadId);
+    // The bytes of a record's queue entry (UTF-16LE with its zero).
+    static size_t EntryBytes(const CString& record);
+    // Whether a line of the kept file has the form of a record: UTF-8 without
+    // control characters (its line breaks escaped), media, text, a decimal
+    // severity and the fields after it, "|0" at its end.
+    static bool IsRecordForm(const std::string& line);
+    // A record as a log line names it: its media, recipient and first words.
+    static CString NameOfRecord(const CString& record);
+    // The first words of a text, "..." where it was cut.
+    static CString FirstWords(const CString& text);
+    // How long a queue call that began at `start` has lasted at `now` (the
+    // tick count of the watcher); 0 when the call began after `now`.
+    static ULONGLONG CallHeldMs(ULONGLONG start, ULONGLONG now) { return now > start ? now - start : 0; }
     // The message text of an alarm dispatch for the user.
     CString BuildAlarmText(CAlarmThresholdObject* threshold, int kind, const CString& user);
 
@@ -88,14 +103,26 @@ public:
     // dispatcher counts as reading nothing: one this thread started is then
     // ended and started again; either way what it has not read is kept.
     DWORD StallMs = 10000;
+    // The tick source (GetTickCount64) of the queue-call watch: tests set
+    // their own.
+    std::atomic<ULONGLONG (*)()> Ticks{&GetTickCount64};
     // Whether a stop kept records for the queue (empty: the default one).
     static bool HasKeptRecords(const CString& queueName);
     // The dispatches still waiting (alarm and custom), for the stop's texts.
     size_t WaitingCount();
 
 private:
-    bool SendRecord(const CString& record, const CString& errorSource, const CString& errorRecipient,
+    // Writes one record; one the queue can never take (too long for it) is
+    // said and dropped, one a failed write did not hand over is kept.
+    void SendRecord(const CString& record, const CString& errorSource, const CString& errorRecipient,
                     const CString& media, const CString& status);
+    // The largest entry the queue takes: the open queue's, or the
+    // dispatcher's default before one was open.
+    std::atomic<uint32_t> m_maxEntryBytes;
+    bool Refuse(const CString& record, const CString& context);
+    // A record of the current dispatch was refused and said: its other
+    // recipients' records, refused alike, are not said again.
+    bool m_refusalSaid = false;
     // Writes the queue entry of one record: the queue's error code.
     int WriteRecord(const CString& record);
     // Resolves the recipient: FALSE when it is neither a group nor a user.
@@ -118,6 +145,13 @@ private:
     bool AppendKeptRecords(const std::vector<CString>& records);
     void KeepWaitingRecords();
     void SendKeptRecords();
+    // Reads the kept file (under its lock). One that cannot be read (too
+    // large, a FIFO, a folder) is said and set aside, and the records that
+    // can be read from it are taken: false only when it cannot be moved.
+    bool ReadKeptFile(std::string& bytes);
+    // Appends lines that can never be sent to the file beside the kept one,
+    // so that nothing is lost: its name, empty when it could not take them.
+    CString SetAsideLines(const std::vector<std::string>& lines);
     // Keeps what the queue holds unread, with the line that says why (only
     // when something was unread, if asked).
     void KeepUnread(const CString& why, bool onlyWhenUnread);
@@ -135,6 +169,8 @@ private:
     std::vector<CString> m_unsent;
     // A kept file waits to be sent.
     bool m_keptWaiting = false;
+    // A kept file that can be neither read nor moved aside was said.
+    bool m_keptUnreadableSaid = false;
     // The oldest unread message seen, and since when.
     bool m_stallWatched = false;
     uint32_t m_stallId = 0;
@@ -160,7 +196,7 @@ private:
     // than any bound of the queue allows.
     class QueueCall {
     public:
-        explicit QueueCall(CAlarmDispatcherThread& t) : m_t(t) { t.m_queueCallSince = GetTickCount() | 1; }
+        explicit QueueCall(CAlarmDispatcherThread& t) : m_t(t) { t.m_queueCallSince = kCallActive | t.Ticks.load()(); }
         ~QueueCall() { m_t.m_queueCallSince = 0; }
         QueueCall(const QueueCall&) = delete;
         QueueCall& operator=(const QueueCall&) = delete;
@@ -171,7 +207,10 @@ private:
     void StartCallWatcher();
     void StopCallWatcher();
     void WatchQueueCalls();
-    std::atomic<DWORD> m_queueCallSince{0};
+    // The tick (GetTickCount64) at which the current queue call began, with
+    // kCallActive set; 0 when none runs.
+    static constexpr ULONGLONG kCallActive = 1ull << 63;
+    std::atomic<ULONGLONG> m_queueCallSince{0};
     // The process of the dispatcher this thread started (0: none) and its
     // program's file name, for the watcher.
     std::atomic<DWORD> m_startedPid{0};
@@ -188,8 +227,8 @@ private:
     // Set (manual reset) once the stop gives up on the waiting dispatches:
     // ends the waits on the queue and on the program's start.
     HANDLE m_abort = nullptr;
-    // The tick of the first stop request, 0 before.
-    std::atomic<DWORD> m_stopTick{0};
+    // The tick (GetTickCount64) of the first stop request, 0 before.
+    std::atomic<ULONGLONG> m_stopTick{0};
     // The stop gave up waiting for dispatches the queue did not take.
     std::atomic<bool> m_stopGaveUp{false};
     // A failed start of the program is reported once, not at every pass.

@@ -320,8 +320,9 @@ BOOL CAlarmManager::SendDispatcherMessage(const CString& media, const CString& t
     if (!StartAlarmDispatcherThread()) return FALSE;
     CLockThreadPointer pin(m_dispatcherThread.load());
     if (!pin.IsPinned()) return FALSE;
-    static_cast<CAlarmDispatcherThread*>(pin.Get())->QueueCustomMessage(media, text, recipient, severity);
-    return TRUE;
+    return static_cast<CAlarmDispatcherThread*>(pin.Get())->QueueCustomMessage(media, text, recipient, severity)
+               ? TRUE
+               : FALSE;
 }
 
 // ---- Ids ----------------------------------------------------------------------------------

@@ -104,12 +104,19 @@ int CXQueue::Close() {
     return XQ_OK;
 }
 
+uint32_t CXQueue::MaxMessageBytes() const {
+    return m_open ? xqueue::MaxMessageBytes(m_blockCount, m_blockSize, m_dataPerBlock) : 0;
+}
+
 int CXQueue::Write(const void* data, DWORD n) {
     if (!data || n == 0) return XQ_INVALID;
     if (!m_open || !m_view) return XQ_NOT_OPEN;
     if (uint64_t(n) >= (uint64_t(m_blockCount) - 1) * m_blockSize) return XQ_INVALID;
     if (Get(HDR_SERVERS) == 0) return XQ_NO_SERVER;
     if (!m_clientWrite) return XQ_NOT_OPEN;
+    // More blocks than the queue has would never come free: refused as too
+    // long, not timed out at every try.
+    if (n > MaxMessageBytes()) return XQ_INVALID;
 
     const HANDLE waits[2] = {m_clientWrite, AbortEvent};
     const DWORD token = WaitForMultipleObjects(AbortEvent ? 2 : 1, waits, FALSE, kTokenWaitMs);

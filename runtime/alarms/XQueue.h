@@ -26,6 +26,8 @@ public:
     int Write(const void* data, DWORD n);
     int Close();
     bool IsOpen() const { return m_open; }
+    // The largest message Write takes (0 when closed).
+    uint32_t MaxMessageBytes() const;
     // A header field of the open queue (XQueueLayout.h), 0 when closed.
     uint32_t Header(uint32_t offset) const { return m_open ? Get(offset) : 0; }
     // The id of the oldest message the server has not taken yet, xqueue::kNone

@@ -8,6 +8,7 @@
 
 #include "platform/win32/PathMap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,18 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kContinued = 0x80000000u;  // in a block's byte count: more blocks follow
 constexpr uint32_t kDefaultBlockSize = 1024;
 constexpr uint32_t kDefaultDataPerBlock = 1000;
+// The largest message a queue takes: below (blocks - 1) x block size bytes,
+// and no more than all its blocks hold.
+constexpr uint32_t MaxMessageBytes(uint32_t blocks, uint32_t blockSize, uint32_t dataPerBlock) {
+    const uint64_t refused = blocks > 1 ? (uint64_t(blocks) - 1) * blockSize : 0;
+    const uint64_t held = uint64_t(blocks) * dataPerBlock;
+    const uint64_t max = refused ? std::min(refused - 1, held) : 0;
+    return max > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(max);
+}
+// The alarm dispatcher's queue: its data blocks, and so its largest message.
+constexpr uint32_t kDispatcherBlockCount = 64;
+constexpr uint32_t kDispatcherMaxMessage =
+    MaxMessageBytes(kDispatcherBlockCount, kDefaultBlockSize, kDefaultDataPerBlock);
 constexpr size_t kMaxNameLength = 519;
 
 // Header offsets.

@@ -4,6 +4,7 @@
 
 #include "runtime/logging/DataLoggerThread.h"
 #include "runtime/logging/FileRefusal.h"
+#include "platform/win32/TickSpan.h"
 
 #include "runtime/foundation/StopDeadline.h"
 
@@ -1025,7 +1026,7 @@ void CDataLoggerThread::SaveDueTable() {
         if (dirty == 0) {
             continue;
         }
-        if (now - dirty <= r->SecWriteBehindDelay * 1000) continue;
+        if (plat::TickSpan(now, dirty) <= r->SecWriteBehindDelay * 1000) continue;
         r->DirtySinceTick = 0;
         r->SaveIMDBTableFiles();
         m_tablesToSave.erase(it);

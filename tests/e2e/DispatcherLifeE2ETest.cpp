@@ -319,6 +319,39 @@ TEST_F(DispatcherRecordsE2ETest, ACtrlCToTheRuntimesGroupLeavesTheDispatcherToTh
     EXPECT_EQ(Sent() + Kept(), Dispatched(output)) << Notes(output);
 }
 
+// A screen script sends a message too long for the dispatcher's queue at
+// every start: the call answers False with one line that names it, and
+// every alarm is still dispatched, on two starts of one data root (nothing
+// the first start kept holds the second).
+TEST_F(DispatcherRecordsE2ETest, AMessageTooLongForTheQueueHoldsNoAlarmOnTwoStarts) {
+    {
+        const fs::path main = m_root / "Plant" / "RESOURCES" / "Plant" / "Main.hmiscr";
+        std::string text = Read(main);
+        const size_t list = text.find("<ListSynopticDraw>");
+        ASSERT_NE(list, std::string::npos);
+        text.insert(list, "<ScriptCode>Sub SynopticLoading()\n  Debug.Print \"Shift report answered \" &amp; "
+                          "SendDispatcherMessage(\"sms\", \"Shift report \" &amp; Space(40000), \"Operators\", 1)\n"
+                          "End Sub</ScriptCode>\n  ");
+        std::ofstream(main, std::ios::binary) << text;
+    }
+    size_t dispatched = 0;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "second start");
+        auto runtime = Start("DispatcherLong" + std::to_string(run) + "_" + std::to_string(getpid()));
+        EXPECT_TRUE(runtime->WaitFor("Shift report answered False", 60s)) << Notes(runtime->Output());
+        ServingDispatcher(*runtime, Sent());
+        ExpectEveryDispatchSent(*runtime, 3);
+        Stop(*runtime);
+        const std::string output = runtime->Output();
+        dispatched += Dispatched(output);
+        EXPECT_EQ(Count(output, "is longer than the alarm dispatcher's queue takes"), 1u) << Notes(output);
+        EXPECT_EQ(output.find("The Alarm dispatcher returned the error"), std::string::npos) << Notes(output);
+        EXPECT_EQ(output.find("Shift report " + std::string(100, ' ')), std::string::npos);
+        EXPECT_EQ(Sent() + Kept(), dispatched) << Notes(output);
+        EXPECT_EQ(Read(m_root / "DispatcherRecords.txt").find("Shift report"), std::string::npos);
+    }
+}
+
 // A stop while the dispatcher hangs keeps what it had not read in the data
 // root; the next start, under another instance name (whose queue has
 // another name), sends it first.
@@ -337,7 +370,11 @@ TEST_F(DispatcherRecordsE2ETest, RecordsKeptAtAStopReachTheDispatcherOfAStartUnd
         // Within the stall bound (10 s), or the runtime ends this one and
         // starts another, which sends them.
         EXPECT_EQ(Sent(), sent) << Notes(runtime->Output());
+        // The stop gives it its delivery time (2 s), then ends it without
+        // waiting again for a process just seen not to read.
+        const auto stopping = std::chrono::steady_clock::now();
         Stop(*runtime);
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, 6500ms);
         first = runtime->Output();
         EXPECT_NE(first.find("the stop came before the alarm dispatcher had read everything"), std::string::npos)
             << first;

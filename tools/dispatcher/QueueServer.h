@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/win32/Types.h"
+#include "runtime/alarms/XQueueLayout.h"
 
 #include <cstdint>
 #include <string>
@@ -19,8 +20,8 @@ public:
     CQueueServer& operator=(const CQueueServer&) = delete;
 
     // Creates the queue of blockCount data blocks; false when it cannot.
-    bool Create(const std::u16string& name, uint32_t blockCount = 64, uint32_t blockSize = 1024,
-                uint32_t dataPerBlock = 1000);
+    bool Create(const std::u16string& name, uint32_t blockCount = xqueue::kDispatcherBlockCount,
+                uint32_t blockSize = 1024, uint32_t dataPerBlock = 1000);
     // The next message, waiting up to timeoutMs for one; false when none came.
     bool Read(std::vector<uint8_t>& message, DWORD timeoutMs);
     void Close();

@@ -7,6 +7,7 @@
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/drivers/opc/OPCStrings.h"
 #include "runtime/drivers/opc/OPCThreadMng.h"
+#include "platform/win32/TickSpan.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
@@ -379,7 +380,7 @@ void COPCEditorObject::CheckGroups(COPCThreadMng& thread) {
             } else if (group->ReconnectTimer == 0) {
                 group->ReconnectTimer = GetTickCount() | 1;
                 thread.DisconnectGroup(group);
-            } else if (GetTickCount() - group->ReconnectTimer > ReconnectTime) {
+            } else if (plat::TickSpan(GetTickCount(), group->ReconnectTimer) > ReconnectTime) {
                 group->ReconnectTimer = 0;
                 thread.ConnectGroup(group);
             }

@@ -2,6 +2,7 @@
 // time zone information.
 #include "platform/platform.h"
 #include "platform/win32/Calendar.h"
+#include "platform/win32/TickSpan.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,19 @@ SYSTEMTIME St(WORD y, WORD mo, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0, WORD
     st.wSecond = s;
     st.wMilliseconds = ms;
     return st;
+}
+
+// The span between two ticks of different threads: one taken just after
+// `now` (or made odd) is no span, not 49.7 days; a span across the 32-bit
+// wrap counts as such.
+TEST(Time, TickSpanCountsALaterTickAsNoTime) {
+    struct Case {
+        DWORD now, since, span;
+    };
+    const Case cases[] = {
+        {1000, 1001, 0}, {1000, 1000, 0}, {26000, 1000, 25000}, {5, 0xFFFFFFFFu, 6}, {0, 1, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plat::TickSpan(c.now, c.since), c.span) << c.now << " " << c.since;
 }
 
 TEST(Time, SystemTimeAndFileTimeConvertBothWays) {

@@ -18,10 +18,17 @@
 #include "platform/win32/PathMap.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace alarmtest;
@@ -493,6 +500,355 @@ TEST_F(AlarmThreadsTest, KeptRecordsReachADispatcherStartedUnderAnotherInstanceN
         10000));
 }
 
+// ---- Records the queue can never take, and kept files that are damaged ------------------
+
+class DispatcherRefusalsTest : public AlarmThreadsTest {
+protected:
+    DispatcherRefusalsTest() {
+        // A user without phone or address: the smallest record, which the
+        // queue's bound is checked by when a message is queued.
+        m_project.AddUser(u"bare", u"Nobody");
+        AlarmRecipientUser& bare = m_project.users[u"bare"].record;
+        bare.countryCode.Empty();
+        bare.areaCode.Empty();
+        bare.phoneNumber.Empty();
+        bare.email.Empty();
+    }
+    std::string KeptPath() const { return plat::MapPath((u"\\" + m_queueName.Str() + u".kept").c_str()); }
+    CString Record(const CString& text) {
+        return CAlarmDispatcherThread::FormatRecord(u"sms", text, 1, CString(), u"bare",
+                                                    &m_project.users[u"bare"].record);
+    }
+    // A text of n characters that starts with words.
+    static CString Text(const char16_t* words, size_t n) {
+        std::u16string text(words);
+        text.resize(std::max(n, text.size()), u'x');
+        return CString(text.c_str());
+    }
+    // No further entry reaches the server within a second.
+    void ExpectNoMore(dispatcher::CQueueServer& server) {
+        std::vector<uint8_t> more;
+        EXPECT_FALSE(server.Read(more, 1000)) << plat::ToUtf8(dispatcher::EntryText(more)).substr(0, 200);
+    }
+    void RemoveKeptFiles() {
+        for (const char* suffix : {"", ".unsent", ".unreadable", ".unreadable2"})
+            std::filesystem::remove_all(KeptPath() + suffix);
+    }
+    void TearDown() override {
+        AlarmThreadsTest::TearDown();
+        RemoveKeptFiles();
+    }
+};
+
+// The largest record the dispatcher's queue takes reaches it whole; one more
+// character and the script's call answers False, with one line that names
+// the message by its first words (not all of it), and nothing is kept that
+// would hold the records after it.
+TEST_F(DispatcherRefusalsTest, AMessageLongerThanTheQueueTakesIsRefusedWhenQueued) {
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(m_queueName.Str()));
+    Start();
+    const auto entryBytes = [&](size_t n) {
+        return CAlarmDispatcherThread::EntryBytes(Record(Text(u"Shift report ", n)));
+    };
+    size_t fits = (xqueue::kDispatcherMaxMessage - entryBytes(0)) / 2;
+    while (entryBytes(fits) > xqueue::kDispatcherMaxMessage) --fits;
+    while (entryBytes(fits + 1) <= xqueue::kDispatcherMaxMessage) ++fits;
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", Text(u"Shift report ", fits), u"bare", 1));
+    EXPECT_FALSE(m_manager.SendDispatcherMessage(u"sms", Text(u"Shift report ", fits + 1), u"bare", 1));
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"After", u"bare", 1));
+    const std::vector<std::u16string> entries = ReadEntries(server, 2);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(m_raw[0].size(), entryBytes(fits));
+    EXPECT_EQ(dispatcher::EntryText(m_raw[0]),
+              CAlarmDispatcherThread::FormatEntry(Record(Text(u"Shift report ", fits)),
+                                                  m_manager.GetDispatcherThread()->m_nThreadID)
+                  .Str());
+    EXPECT_NE(entries[1].find(u"|After|"), std::u16string::npos);
+    ExpectNoMore(server);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"is longer than the alarm dispatcher's queue takes"), 1);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"the record sms for 'bare' 'Shift report xxxxxxxxxxxxxxxxxxxxxxxxxxx...'"),
+              1);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(std::u16string(100, u'x').c_str()), 0);
+    Stop();
+    EXPECT_FALSE(std::filesystem::exists(KeptPath()));
+}
+
+// A queue smaller than the dispatcher's usual one, met only when the
+// records are written: each record it cannot take is said once and
+// dropped, the queue stays open and the next message goes out; the queue's
+// bound then refuses such a message when it is queued.
+TEST_F(DispatcherRefusalsTest, ARecordTheOpenQueueCannotTakeIsSaidOnceAndTheOthersGoOn) {
+    Start();
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", Text(u"Long report ", 8000), u"Operators", 1));
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"Short", u"Operators", 1));
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(m_queueName.Str(), 8));
+    const std::vector<std::u16string> entries = ReadEntries(server, 4);
+    ASSERT_EQ(entries.size(), 4u);
+    for (const std::u16string& entry : entries) EXPECT_NE(entry.find(u"|Short|"), std::u16string::npos);
+    ExpectNoMore(server);
+    // Its four records (three users and the group) are one refusal.
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"the record sms for 'Operators' 'Long report xxxxxxxxxxxxxxxxxxxxxxxxxxxx...' is longer"),
+              1);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"The Alarm dispatcher returned the error"), 0);
+    EXPECT_FALSE(m_manager.SendDispatcherMessage(u"sms", Text(u"Long report ", 8000), u"alpha", 1));
+    Stop();
+    EXPECT_FALSE(std::filesystem::exists(KeptPath()));
+}
+
+// A kept file that holds what can never be sent: its valid records reach
+// the dispatcher, each refusal is said once, nothing damaged is sent, what
+// was not sent is set aside beside it, and later dispatches go on.
+TEST_F(DispatcherRefusalsTest, AKeptFileSendsItsValidRecordsAndSetsTheRestAside) {
+    std::mt19937 random(94);
+    std::string noise(3000, '\0');
+    for (char& c : noise) c = char(random() & 0xFF);
+    const std::string a = Record(u"Valid A").ToUtf8() + "\n", b = Record(u"Valid B").ToUtf8() + "\n";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        size_t valid;
+        std::vector<const char16_t*> lines;
+        const char* aside;
+    };
+    const auto write = [](const std::string& bytes) {
+        return [bytes](const std::string& path) { std::ofstream(path, std::ios::binary) << bytes; };
+    };
+    const std::vector<Case> cases = {
+        {"a refused record in front of valid ones",
+         write(Record(Text(u"Shift report ", 40000)).ToUtf8() + "\n" + a + b),
+         2,
+         {u"the record sms for 'bare' 'Shift report xxxxxxxxxxxxxxxxxxxxxxxxxxx...' kept in",
+          u"1 kept records the queue cannot take are set aside in"},
+         ".unsent"},
+        {"a file over its bound",
+         write(a + std::string(4500000, 'z') + "\n" + b),
+         2,
+         {u"cannot be read (is larger than 4194304 bytes): it is set aside as", u"2 records read from it are sent"},
+         ".unreadable"},
+        {"a FIFO",
+         [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         0,
+         {u"cannot be read (is a FIFO): it is set aside as"},
+         ".unreadable"},
+        {"a folder",
+         [](const std::string& path) { std::filesystem::create_directory(path); },
+         0,
+         {u"cannot be read (is a folder): it is set aside as"},
+         ".unreadable"},
+        {"random bytes", write(noise + "\n" + a), 1, {u"are not alarm dispatcher records and are not sent"}, ".unsent"},
+        {"a cut line", write(a + "sms|Pla"), 1, {u"1 lines of"}, ".unsent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveKeptFiles();
+        std::vector<int> before;
+        for (const char16_t* line : c.lines) before.push_back(testutil::CTestDatabase::SystemLines(line));
+        const int dropped = testutil::CTestDatabase::SystemLines(u"records dropped");
+        c.make(KeptPath());
+        dispatcher::CQueueServer server;
+        ASSERT_TRUE(server.Create(m_queueName.Str()));
+        m_raw.clear();
+        Start();
+        const std::vector<std::u16string> entries = ReadEntries(server, c.valid);
+        ASSERT_EQ(entries.size(), c.valid);
+        for (size_t i = 0; i < entries.size(); ++i)
+            EXPECT_NE(entries[i].find(i == 0 ? u"|Valid A|" : u"|Valid B|"), std::u16string::npos);
+        ExpectNoMore(server);
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_TRUE(testutil::WaitUntil(
+                [&] { return testutil::CTestDatabase::SystemLines(c.lines[i]) == before[i] + 1; }, 5000))
+                << plat::ToUtf8(c.lines[i]);
+        EXPECT_TRUE(std::filesystem::exists(KeptPath() + c.aside));
+        // Later dispatches are not held by it.
+        ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"Later", u"alpha", 1));
+        const std::vector<std::u16string> later = ReadEntries(server, 1);
+        ASSERT_EQ(later.size(), 1u);
+        EXPECT_NE(later[0].find(u"|Later|"), std::u16string::npos);
+        Stop();
+        EXPECT_FALSE(std::filesystem::exists(KeptPath()));
+        EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"records dropped"), dropped);
+    }
+}
+
+// A kept file that cannot be read (a FIFO in its place) does not make the
+// records of a stop be dropped: it is set aside, they are kept, and the
+// next start sends them.
+TEST_F(DispatcherRefusalsTest, AnUnreadableKeptFileIsSetAsideAndTheStopsRecordsAreKeptForTheNextStart) {
+    ASSERT_EQ(mkfifo(KeptPath().c_str(), 0600), 0);
+    Start();
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"Kept", u"alpha", 1));
+    Stop();
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"cannot be read (is a FIFO): it is set aside as"), 1);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"records dropped"), 0);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"1 records are kept in"), 1);
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(m_queueName.Str()));
+    Start();
+    const std::vector<std::u16string> entries = ReadEntries(server, 1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].find(u"|Kept|"), std::u16string::npos);
+    ExpectNoMore(server);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return !std::filesystem::exists(KeptPath()); }, 10000));
+}
+
+// A message with line breaks stays one kept record: the next start sends it
+// whole, not as pieces set aside as damaged.
+TEST_F(DispatcherRefusalsTest, AKeptMessageWithLineBreaksIsSentWhole) {
+    const CString text = u"Line one\nLine two\r\nEsc \x1B end";
+    Start();
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", text, u"bare", 1));
+    Stop();
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(m_queueName.Str()));
+    Start();
+    const std::vector<std::u16string> entries = ReadEntries(server, 1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0],
+              CAlarmDispatcherThread::FormatEntry(Record(text), m_manager.GetDispatcherThread()->m_nThreadID).Str());
+    ExpectNoMore(server);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"are not alarm dispatcher records"), 0);
+}
+
+// Tick sources of the queue-call watch: each reading earlier than the last
+// (every call begins "ahead" of the watcher's next tick), or ten minutes later.
+std::atomic<ULONGLONG> g_ticks{1000000000000ull};
+ULONGLONG EarlierTicks() { return g_ticks -= 1; }
+ULONGLONG LaterTicks() { return g_ticks += 600000; }
+
+// Environment variables set for a scope, then as they were.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::map<std::string, std::string> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            m_saved.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : m_saved)
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+// The running child of this process with that program name; 0 when none.
+pid_t ChildNamed(const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (line.substr(open + 1, close - open - 1) == name && parent == getpid() && state != 'Z')
+            return pid_t(std::stol(id));
+    }
+    return 0;
+}
+
+// The watch of the queue calls with a tick source of the test, against the
+// stand-in dispatcher this thread started and that then hangs (stopped):
+// calls that begin just "ahead" of the watcher's tick are not held for
+// 49.7 days, and the dispatcher is left alone; once the calls really last
+// past the bound it is ended, with the time they lasted.
+TEST_F(DispatcherRefusalsTest, TheQueueCallWatchEndsOnlyADispatcherThatHoldsACallPastItsBound) {
+    const std::string program = plat::DataRoot() + "/Dispatcher";
+    std::filesystem::remove(program);
+    std::filesystem::create_symlink(SHMI_DISPATCHER_EXE, program);
+    const std::string instance = "AlarmTestWatch" + std::to_string(getpid());
+    // The program started finds this data root and instance's queue.
+    const ScopedEnvironment environment({{"SHMI_INSTANCE_MUTEX", instance}, {"SHMI_ROOT", plat::DataRoot()}});
+    m_manager.DispatcherQueueName.Empty();
+    m_manager.DispatcherProgram = u"\\Dispatcher.exe";
+    m_manager.DispatcherStartWaitMs = 10000;
+    m_manager.DispatcherStallMs = 600000;  // the queue's own watch stays out of it
+    Start();
+    ASSERT_TRUE(m_manager.StartAlarmDispatcherThread());
+    auto* thread = static_cast<CAlarmDispatcherThread*>(m_manager.GetDispatcherThread());
+    ASSERT_NE(thread, nullptr);
+    thread->Ticks = &EarlierTicks;
+    pid_t dispatcher = 0;
+    ASSERT_TRUE(testutil::WaitUntil([&] { return (dispatcher = ChildNamed("Dispatcher")) != 0; }, 20000));
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"First", u"bare", 1));
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] { return std::filesystem::exists(plat::DataRoot() + "/DispatcherRecords.txt"); }, 20000));
+    kill(dispatcher, SIGSTOP);
+    // Its queue fills; every write after that waits for room inside a
+    // queue call, until it times out (error 7) and the next pass tries
+    // again.
+    for (int i = 0; i < 80; ++i)
+        ASSERT_TRUE(
+            m_manager.SendDispatcherMessage(u"sms", CString(("Held " + std::to_string(i)).c_str()), u"bare", 1));
+    const auto timedOut = [] { return testutil::CTestDatabase::SystemLines(u"returned the error '7'"); };
+    EXPECT_TRUE(testutil::WaitUntil([&] { return timedOut() >= 2; }, 30000));
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"has held its queue"), 0);
+    EXPECT_EQ(ChildNamed("Dispatcher"), dispatcher);
+    thread->Ticks = &LaterTicks;
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] { return testutil::CTestDatabase::SystemLines(u"has held its queue for") == 1; }, 30000));
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"4294967"), 0);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return ChildNamed("Dispatcher") != dispatcher; }, 10000));
+    if (ChildNamed("Dispatcher") == dispatcher) kill(dispatcher, SIGKILL);
+    thread->Ticks = &GetTickCount64;
+    Stop();
+    std::filesystem::remove(program);
+    std::filesystem::remove(plat::DataRoot() + "/DispatcherRecords.txt");
+    std::filesystem::remove(plat::MapPath(u"\\AlrmDsptchMessages.kept"));
+}
+
+// How long the watcher counts a queue call as held: a call that began just
+// after the watcher read its tick has lasted nothing (it was once counted
+// as 49.7 days, and a healthy dispatcher was ended).
+TEST(DispatcherCallWatchTest, ACallThatBeganAfterTheWatchersTickHasLastedNothing) {
+    struct Case {
+        ULONGLONG start, now, held;
+    };
+    const Case cases[] = {
+        {1001, 1000, 0},  // began 1 ms "ahead"
+        {1000, 1000, 0},  //
+        {1000, 26000, 25000},  // held for 25 s
+        {0xFFFFFFFFull, 0x100000005ull, 6},  // across the 32-bit tick's wrap
+    };
+    for (const Case& c : cases) EXPECT_EQ(CAlarmDispatcherThread::CallHeldMs(c.start, c.now), c.held) << c.start;
+}
+
+// The form of a kept record: what this runtime writes, with "|" in its
+// text too, and what earlier versions kept; not a cut or damaged line.
+TEST(DispatcherRecordFormTest, OnlyWholeRecordsHaveTheFormOfARecord) {
+    AlarmRecipientUser user{u"alpha", u"39", u"02", u"555alpha", u"alpha@plant.example"};
+    const std::string record =
+        CAlarmDispatcherThread::FormatRecord(u"sms", u"Tank | high", 2, u"Operators", u"Operators", &user).ToUtf8();
+    const std::string group =
+        CAlarmDispatcherThread::FormatRecord(u"email", u"Plant~Tank~High", 2, u"Operators", u"Operators", nullptr)
+            .ToUtf8();
+    EXPECT_TRUE(CAlarmDispatcherThread::IsRecordForm(record));
+    EXPECT_TRUE(CAlarmDispatcherThread::IsRecordForm(group));
+    EXPECT_TRUE(CAlarmDispatcherThread::IsRecordForm("sms|Legacy|1||||||||||||||0"));
+    for (const std::string& bad :
+         {record.substr(0, 7), record.substr(0, record.size() - 1), std::string("sms|Pla"),
+          std::string("sms|Text|x||||||||||||||0"), std::string("sms|Te\x01xt|1||||||||||||||0"),
+          std::string("sms|Text|1||||||x||||||||0"), std::string("sms|Te\xC3xt|1||||||||||||||0"),
+          std::string("|Text|1||||||||||||||0"), std::string("sms|Text|99999999999||||||||||||||0")})
+        EXPECT_FALSE(CAlarmDispatcherThread::IsRecordForm(bad)) << bad;
+}
+
 // The default queue is the data root's own: another data root (another
 // runtime on the machine) has another.
 TEST(DispatcherQueueNameTest, EachDataRootHasItsOwnQueue) {
@@ -540,6 +896,14 @@ TEST_F(XQueueTest, MessagesFillBlocksAsTheLayoutSays) {
     std::vector<uint8_t> huge(7 * 128, 'c');
     EXPECT_EQ(client.Write(huge.data(), DWORD(huge.size())), xqueue::XQ_INVALID);
     EXPECT_EQ(client.Write(nullptr, 5), xqueue::XQ_INVALID);
+    // Below the size bound but more than all eight blocks hold: refused, not
+    // timed out at every try; what they hold fits.
+    std::vector<uint8_t> all(8 * 100, 'e'), beyond(8 * 100 + 1, 'e');
+    EXPECT_EQ(client.MaxMessageBytes(), 800u);
+    EXPECT_EQ(client.Write(beyond.data(), DWORD(beyond.size())), xqueue::XQ_INVALID);
+    ASSERT_EQ(client.Write(all.data(), DWORD(all.size())), xqueue::XQ_OK);
+    ASSERT_TRUE(server.Read(message, 1000));
+    EXPECT_EQ(message, all);
     client.FreeBlockPolls = 5;
     std::vector<uint8_t> big(6 * 100, 'd');
     ASSERT_EQ(client.Write(big.data(), DWORD(big.size())), xqueue::XQ_OK);

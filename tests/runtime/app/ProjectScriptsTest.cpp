@@ -27,6 +27,7 @@ const char kDatabase[] = "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"2
                          "<Variable><Name Type=\"6\" AreaType=\"1\">Starts</Name></Variable>"
                          "<Variable><Name Type=\"6\" AreaType=\"1\">Stops</Name></Variable>"
                          "<Variable><Name Type=\"6\" AreaType=\"1\">Out</Name></Variable>"
+                         "<Variable><Name Type=\"6\" AreaType=\"1\">ScriptState</Name></Variable>"
                          "</VariableList>";
 
 // A script resource: its code and the attributes of its Execution and Mode
@@ -309,13 +310,18 @@ TEST_F(ProjectScriptsTest, AHeldExecuterOutlivesItsUnloadAndTheProjectsStop) {
 // and runs again once the thread has ended.
 TEST_F(ProjectScriptsTest, AnUnloadThatTimesOutKeepsTheScriptUsable) {
     Open("");
-    // Each DoEvents sleeps 3 s: the stop cannot reach it within 2 x 100 ms.
+    // Each DoEvents sleeps 3 s, and a stop is seen only between statements:
+    // once the script is inside a DoEvents (its status says so), the stop
+    // cannot reach it within 2 x 100 ms.
     Script("Stubborn",
            "Sub Main()\n SetVariableValue \"Out\", GetVariableValue(\"Out\") + 1\n Do\n  DoEvents\n Loop\nEnd Sub",
-           "SyncroScriptTimeout=\"100\" SleepExecution=\"3000\"", "SeparateThread=\"1\"");
+           "SyncroScriptTimeout=\"100\" SleepExecution=\"3000\" StatusVariable=\"ScriptState\"",
+           "SeparateThread=\"1\"");
     ASSERT_TRUE(doc.RunProject(nullptr));
     ASSERT_TRUE(doc.RunScript(u"Stubborn", 0, FALSE));
     ASSERT_TRUE(testutil::WaitUntil([&] { return Value(u"Out") == 1; }, 10000));
+    const auto inDoEvents = [&] { return (int(Value(u"ScriptState")) >> SCRIPT_STATUS_DOEVENTS & 1) != 0; };
+    ASSERT_TRUE(testutil::WaitUntil(inDoEvents, 10000));
     CScriptExecuter* stubborn = FindProjectScript(&doc, u"Stubborn").get();
     // FALSE: the wait ended before the thread did (a wait without its limit
     // would have seen the thread end).
