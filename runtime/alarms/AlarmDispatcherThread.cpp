@@ -139,6 +139,12 @@ int CAlarmDispatcherThread::ExitInstance() {
         // nothing of it to finish, and one that reads nothing would not read
         // the request either: the stop does not wait for them.
         const DWORD wait = stalled ? 0 : m_attached ? 5000 : 200;
+        if (stalled && WaitForSingleObject(m_process.hProcess, 0) != WAIT_OBJECT_0)
+            GetGlobalData().LogSystemText(
+                CString(plat::Format(u"Dispatcher Alarm : the alarm dispatcher (process %u) does not read and was "
+                                     u"ended at the stop",
+                                     unsigned(m_process.dwProcessId))),
+                LOG_COLOUR_ALARM);
         if (WaitForSingleObject(m_process.hProcess, wait) != WAIT_OBJECT_0) {
             TerminateProcess(m_process.hProcess, UINT(-1));
             WaitForSingleObject(m_process.hProcess, 1000);

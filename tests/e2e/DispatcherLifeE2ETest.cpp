@@ -372,10 +372,9 @@ TEST_F(DispatcherRecordsE2ETest, RecordsKeptAtAStopReachTheDispatcherOfAStartUnd
         EXPECT_EQ(Sent(), sent) << Notes(runtime->Output());
         // The stop gives it its delivery time (2 s), then ends it without
         // waiting again for a process just seen not to read.
-        const auto stopping = std::chrono::steady_clock::now();
         Stop(*runtime);
-        EXPECT_LT(std::chrono::steady_clock::now() - stopping, 6500ms);
         first = runtime->Output();
+        EXPECT_NE(first.find("does not read and was ended at the stop"), std::string::npos) << first;
         EXPECT_NE(first.find("the stop came before the alarm dispatcher had read everything"), std::string::npos)
             << first;
         EXPECT_GE(Kept(), 2u) << first;
