@@ -8,7 +8,8 @@
 // seen on top of Main, a typed value is written, Escape writes nothing and a
 // value past a limit is refused with its text; a stop signal ends the
 // program while a pad is open. Twice on one copy: the second start reads the
-// compiled screens. The captures are kept beside the test's data root.
+// compiled screens. The captures of the last run are kept beside its
+// data root.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -64,7 +65,7 @@ const char kTestObjects[] =
     "stroke=\"rgb(0,0,0)\">normal</type>\n      <Mechanic>0</Mechanic>\n"
     "      <Commands n0=\"&lt;CommandType variable=&quot;StartPresses&quot; action=&quot;7&quot; min=&quot;0&quot; "
     "max=&quot;10&quot;&gt;Variable&lt;/CommandType&gt;\"/>\n"
-    "      <KeyCode VirtualKey=\"0\" EnableShortcut=\"1\">113</KeyCode>\n"
+    "      <KeyCode VirtualKey=\"0\" EnableShortcut=\"1\">120</KeyCode>\n"
     "      <Name>LocalPadButton</Name>\n      <text>Local</text>\n    </child>\n"
     "    <child>\n      <object>base</object>\n"
     "      <type x=\"510\" y=\"320\" width=\"90\" height=\"60\" fill=\"rgb(255,224,160)\" "
@@ -97,7 +98,9 @@ protected:
         ASSERT_NE(end, std::string::npos);
         text.insert(end, kTestObjects);
         std::ofstream(main, std::ios::binary) << text;
-        m_shots = m_bin / m_folder / "shots";
+        // The last run's captures stay for a look.
+        m_shots = m_bin / "entrypads-shots";
+        fs::remove_all(m_shots);
         fs::create_directories(m_shots);
     }
     void TearDown() override {
@@ -161,7 +164,8 @@ TEST_F(EntryPadWalk, VariableCommandsOpenThePadsOnTopOfTheScreen) {
         setenv("SHMI_MPI_PORT", port.c_str(), 1);
         RuntimeProcess runtime(m_bin,
                                std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
+                                "SHMI_INSTANCE_MUTEX=Shmi_entrypads_" + std::to_string(getpid())});
         unsetenv("SHMI_MPI_PORT");
         ASSERT_TRUE(runtime.Started());
         ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
@@ -186,17 +190,18 @@ TEST_F(EntryPadWalk, VariableCommandsOpenThePadsOnTopOfTheScreen) {
         ASSERT_TRUE(Gone());
         ASSERT_TRUE(Opens(click(kSetpointButton), tag + "setpoint-pad-limit"));
         Type("99");
-        m_operator->Key(XK_Return);
-        // The range message box, answered with Enter.
+        // Enter shows the range message box over the pad; Enter answers it.
         const auto refused = [&](const std::string& text, const std::string& shot) {
-            return WaitUntil(
-                [&] {
-                    if (runtime.Output().find(text) != std::string::npos) return true;
-                    Shot(shot);
-                    m_operator->Key(XK_Return);
-                    return runtime.WaitFor(text, 2s);
-                },
-                30s);
+            const picturewalk::Picture pad = picturewalk::Capture(m_x->Get(), kW, kH);
+            m_operator->Key(XK_Return);
+            const bool shown = WaitUntil([&] { return Differing(Shot(shot), pad) > 5000; }, 15s);
+            return shown && WaitUntil(
+                                [&] {
+                                    if (runtime.Output().find(text) != std::string::npos) return true;
+                                    m_operator->Key(XK_Return);
+                                    return runtime.WaitFor(text, 2s);
+                                },
+                                30s);
         };
         EXPECT_TRUE(refused("Please enter a number between 5 and 95.", tag + "setpoint-refused")) << runtime.Output();
         ASSERT_FALSE(Gone(3s)) << "the pad closed after the refusal";
@@ -226,14 +231,13 @@ TEST_F(EntryPadWalk, VariableCommandsOpenThePadsOnTopOfTheScreen) {
 
         // The screen's own counter by its button's shortcut key: 7, Enter;
         // 11 is past its limit.
-        ASSERT_TRUE(Opens([&] { m_operator->Key(XK_F2); }, tag + "local-pad")) << runtime.Output();
+        ASSERT_TRUE(Opens([&] { m_operator->Key(XK_F9); }, tag + "local-pad")) << runtime.Output();
         Type("7");
         m_operator->Key(XK_Return);
         EXPECT_TRUE(runtime.WaitFor("Start presses: 7", 30s)) << runtime.Output();
         ASSERT_TRUE(Gone());
         ASSERT_TRUE(Opens(click(kLocalButton), tag + "local-pad-limit"));
         Type("11");
-        m_operator->Key(XK_Return);
         EXPECT_TRUE(refused("Please enter a number between 0 and 10.", tag + "local-refused")) << runtime.Output();
         m_operator->Key(XK_Escape);
         ASSERT_TRUE(Gone());
