@@ -159,7 +159,8 @@ TEST_F(EntryPadWalk, VariableCommandsOpenThePadsOnTopOfTheScreen) {
         SCOPED_TRACE(run == 0 ? "first start" : "second start");
         const std::string tag = run == 0 ? "first-" : "second-";
         const std::string port = std::to_string(testutil::FreeTcpPort());
-        RuntimeProcess mpi(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
+        RuntimeProcess mpi(m_bin,
+                           std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
         ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
         setenv("SHMI_MPI_PORT", port.c_str(), 1);
         RuntimeProcess runtime(m_bin,
@@ -254,9 +255,10 @@ TEST_F(EntryPadWalk, VariableCommandsOpenThePadsOnTopOfTheScreen) {
                 EXPECT_EQ(out.find(never), std::string::npos) << never << "\n" << out;
         }
 
-        // A stop signal while a pad is open ends the program in order.
+        // A stop signal while a pad is open ends the program in order: the
+        // button's pad on the first start, the script's on the second.
         ASSERT_TRUE(Gone());
-        ASSERT_TRUE(Opens(click(kSetpointButton), tag + "setpoint-pad-at-stop"));
+        ASSERT_TRUE(Opens(click(run == 0 ? kSetpointButton : kScriptButton), tag + "pad-at-stop"));
         runtime.Signal(SIGTERM);
         EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
     }

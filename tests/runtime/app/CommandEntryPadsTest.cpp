@@ -83,10 +83,10 @@ protected:
     void SetUp() override {
         saved = GetOperatorEntry();
         InstallOperatorEntry(&entry);
-        folder.Write("Plant.hmiprj",
-                     Section("ProjectSettings", "<RenamedScreens><item key=\"oldmain\" value=\"Main\"/></RenamedScreens>"
-                                                "<RenamedScripts><item key=\"oldinit\" value=\"Init\"/></RenamedScripts>"
-                                                "<RenamedMenus><item key=\"oldmenu\" value=\"Tools\"/></RenamedMenus>"));
+        folder.Write("Plant.hmiprj", Section("ProjectSettings",
+                                             "<RenamedScreens><item key=\"oldmain\" value=\"Main\"/></RenamedScreens>"
+                                             "<RenamedScripts><item key=\"oldinit\" value=\"Init\"/></RenamedScripts>"
+                                             "<RenamedMenus><item key=\"oldmenu\" value=\"Tools\"/></RenamedMenus>"));
         folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase));
         ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
         savedRunning = GetGlobalData().m_bRunning;
