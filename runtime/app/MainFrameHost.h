@@ -38,6 +38,8 @@ public:
     // The main window's close begins the stop: the stop's watchdog holds
     // it to its bound from now.
     void PrepareStop() override;
+    // PeriodicService keeps its default: the document's tick runs through
+    // the frame's main-thread work handler, which the start installs.
     CString GetActiveLanguage() override;
     void GetLanguages(CStringArray& languages) override;
     void SetActiveLanguage(const CString& language) override;

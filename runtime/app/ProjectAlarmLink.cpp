@@ -133,6 +133,24 @@ int CProjectAlarmLink::GetProfileInt(const char16_t* section, const char16_t* en
 
 CDBVariableDoc* CAppCommandHost::GetDatabase(CWdeDoc* document) { return document ? document->GetDatabase() : nullptr; }
 
+void CAppCommandHost::GetRenamedResourceName(CWdeDoc* document, CString& name, int kind) {
+    if (document) document->GetRenamedResourceName(name, kind);
+}
+
+BOOL CAppCommandHost::AlphaNumericEntry(CString& text, BOOL password, const CString& title, UINT maxChars) {
+    return GetGlobalData().AlphaNumericEntry(text, FALSE, password, title.GetString(), maxChars);
+}
+
+BOOL CAppCommandHost::NumericEntry(double& value, const CString& title, const double* maximum, const double* minimum,
+                                   const CString& format, int variableType) {
+    // The entry may scale the bounds in place and restores them: copies.
+    double high = maximum ? *maximum : 0, low = minimum ? *minimum : 0;
+    const BYTE type = variableType >= 0 && variableType < 255 ? BYTE(variableType) : BYTE(255);
+    return GetGlobalData().NumericEntry(value, FALSE, title.GetString(), maximum ? &high : nullptr,
+                                        minimum ? &low : nullptr, format.IsEmpty() ? nullptr : format.GetString(),
+                                        type);
+}
+
 BOOL CAppCommandHost::GetStringFromID(CWdeDoc* document, const CString& id, CString& text) {
     return document && LookupString(document, id, text);
 }

@@ -48,9 +48,15 @@ private:
 class CAppCommandHost : public CCommandHost {
 public:
     CDBVariableDoc* GetDatabase(CWdeDoc* document) override;
+    void GetRenamedResourceName(CWdeDoc* document, CString& name, int kind) override;
     BOOL GetStringFromID(CWdeDoc* document, const CString& id, CString& text) override;
     BOOL QueueMainThreadCommand(CWdeDoc* document, CCommandInterpreter* command) override;
     BOOL IsProjectRunning(CWdeDoc* document) override;
     LONG GetProjectBuild(CWdeDoc* document) override;
+    // The shell's pads (or the project's entry screens), as edit boxes and
+    // scripts open them.
+    BOOL AlphaNumericEntry(CString& text, BOOL password, const CString& title, UINT maxChars) override;
+    BOOL NumericEntry(double& value, const CString& title, const double* maximum, const double* minimum,
+                      const CString& format, int variableType) override;
     void ClearTraceRows(CWdeDoc* document, CDBVariableObj* variable) override;
 };

@@ -179,6 +179,25 @@ CWdeDoc* CWdeDoc::ResolveProjectPrefix(CString& name) {
     }
 }
 
+void CWdeDoc::GetRenamedResourceName(CString& name, int kind) {
+    CString rest = name;
+    CWdeDoc* owner = ResolveProjectPrefix(rest);
+    if (!owner) return;
+    if (owner != this) {
+        int at = rest.IsEmpty() ? name.GetLength() : -1;
+        for (int next = 0; !rest.IsEmpty() && (next = name.Find(rest.GetString(), next)) >= 0; ++next) at = next;
+        const CString prefix = name.Left(at < 0 ? 0 : at);
+        owner->GetRenamedResourceName(rest, kind);
+        name = prefix + rest;
+        return;
+    }
+    // The tables are kept in the order of the settings file.
+    static const int kTable[6] = {1, 0, 2, 3, -1, 4};
+    if (!EnableRenamingMng || kind < 0 || kind > 5 || kTable[kind] < 0) return;
+    CString renamed;
+    if (RenamedResources[kTable[kind]].Lookup(CString(name).MakeLower(), renamed)) name = renamed;
+}
+
 void CWdeDoc::GetProjectFiles(CStringList& files, BOOL withChildren, BOOL withChildPrefix) {
     std::vector<CString> folders;
     for (const CString& folder : {GetProjectFolder(), GetProjectPath(), GetDrawingPath()}) {

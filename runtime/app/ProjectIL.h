@@ -36,6 +36,8 @@ public:
     CWdeDoc* GetProjectDoc() override { return m_document; }
     CDBVariableDoc* GetILDatabase() override;
     LONG GetILProjectBuild() override;
+    // FindILLocalReference keeps its default: the project's programs have no
+    // local variables, only the database's.
     bool IsILProjectRunning() override;
     // The project's logic file, which holds its programs.
     CString GetCodeFileName() override;

@@ -55,6 +55,7 @@ public:
         file.MakeLower();
         return !folder.IsEmpty() && file.Find(folder) == 0 ? screen : nullptr;
     }
+    // GetStartupScreen keeps its default: the screens' own start-up name.
     CResourceSynoptic* GetNavigationScreen(CWdeDoc* project) override {
         CScreenNavigationEditor* navigation = project ? project->GetScreenNavigation() : nullptr;
         return navigation ? navigation->GetDiagramScreen() : nullptr;

@@ -32,6 +32,7 @@ public:
     LONG GetProjectBuild() override { return m_project.Build; }
     bool StoreUnicodeProject() override { return m_project.UnicodeProject; }
     void AddSysLogMessage(const CString& text, UINT targets) override { m_project.AddSysLogMessage(text, targets); }
+    void SetModified() override { m_project.SetModified(); }
 
 private:
     CWdeDoc& m_project;

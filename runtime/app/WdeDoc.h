@@ -231,6 +231,9 @@ public:
 
     // ---- Commands.
     CWdeDoc* GetCommandDocument() override { return this; }
+    // The project is no screen and no drawing object: it has no local scope,
+    // aliases, text, screen names, alternate document or network client
+    // (the command owner's defaults); its variables are the database's.
     // A command handed over by another thread joins the root project's
     // main-thread list (which owns it); the main frame is woken when it is
     // the first. FALSE when the list refuses it.
@@ -589,6 +592,10 @@ public:
     // and backslash from the name and returns the project that owns the
     // rest; null for the parent prefix in a top project.
     CWdeDoc* ResolveProjectPrefix(CString& name);
+    // Replaces an old resource name (kind: 0 scripts, 1 screens, 2 keyboard
+    // commands, 3 menus, 5 embedded reports) by its new name from the
+    // renaming tables of the project that owns it; other kinds stay.
+    void GetRenamedResourceName(CString& name, int kind);
     // The file names of the project folder (top level) and of the resources
     // and images folders (with subfolders); with children theirs too,
     // behind the child's name and a backslash when asked.

@@ -96,6 +96,8 @@ protected:
     static void Debug(const std::u16string& line);
 };
 
+// The folder, move-aside and shortcut operations are the interface's own,
+// built on the primitives below.
 class WindowsFileSystem : public IFileSystem {
 public:
     bool FileExists(const Path& path) override;

@@ -525,6 +525,8 @@ public:
 
     // ---- IFrameScreen.
     void SetScreenFrame(CFrameWnd* frame) override;
+    // ForgetOpenScreen keeps its default: the view's stop has already taken
+    // the screen off the open-screen table.
     DWORD GetDeferCloseTime() const override { return TimeDeferClosingWnd; }
     bool RunsOwnThread() const override { return SeparateThread; }
     HANDLE StartViewThread(CFrameWnd* frame, CCreateContext* context, HANDLE ended) override;
@@ -611,6 +613,8 @@ private:
         BOOL SetScreenAlias(const CString& alias, const CString& value) override;
         ServedScreenState* GetServedScreenState() override;
         CDBVariableObj* FindScriptVariable(const CString& name) override;
+        // A screen is no drawing object: no text of its own for the append
+        // modes and no second container's document (the defaults).
 
         CResourceSynoptic* GetScreen() const { return m_pScreen; }
 

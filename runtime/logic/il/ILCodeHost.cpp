@@ -33,6 +33,8 @@ public:
     CWdeDoc* GetProjectDoc() override { return owner ? owner->GetProjectDoc() : nullptr; }
     // The owner's scope reaches the project's database itself.
     CDBVariableDoc* GetILDatabase() override { return nullptr; }
+    // GetILProjectBuild keeps its default (unknown): a screen's or object's
+    // program is compiled again from its text whenever it is bound.
     BOOL FindILLocalReference(const CString& name, rtdb::VariableReference& reference) override {
         if (!resolve) return FALSE;
         BYTE bit = 255;

@@ -82,6 +82,8 @@ public:
 
     // ---- Command owner.
     CWdeDoc* GetCommandDocument() override { return GetProjectDoc(); }
+    // A scheduler has no screen, text or scope of its own and is never
+    // served: the command owner's defaults, its variables the project's.
 
     // ---- Run mode.
     BOOL Start();

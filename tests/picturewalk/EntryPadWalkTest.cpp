@@ -1,0 +1,267 @@
+// The entry pads that buttons' Variable commands open, on the SDL2 display
+// of a virtual X server of the test's own, in samples/Plant: the Main
+// screen's set point button opens the number pad of the level set point
+// (limits 5 and 95), and the copy's Main gets a text pad button on the
+// project's status text (at most 8 characters), a number pad button with a
+// shortcut key on the screen's own start counter (0 to 10) and an object
+// whose script runs the set point's command with ExecuteCommand. Each pad is
+// seen on top of Main, a typed value is written, Escape writes nothing and a
+// value past a limit is refused with its text; a stop signal ends the
+// program while a pad is open. Twice on one copy: the second start reads the
+// compiled screens. The captures of the last run are kept beside its
+// data root.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
+#include "tests/common/VirtualDisplay.h"
+#include "tests/e2e/RuntimeProcess.h"
+#include "tests/picturewalk/Pictures.h"
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace {
+
+using namespace e2e;
+
+constexpr int kW = 800, kH = 480, kTop = 24;
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Where the buttons are (Main's coordinates; the window shows Main at kTop).
+struct Spot {
+    int x, y;
+};
+constexpr Spot kSetpointButton{30, 352}, kTextButton{355, 350}, kLocalButton{455, 350}, kScriptButton{555, 350};
+
+// The test's objects on the copy's Main, over the trend, and the handlers
+// that print every value written.
+const char kTestObjects[] =
+    "    <child>\n      <object>Button</object>\n"
+    "      <type x=\"310\" y=\"320\" width=\"90\" height=\"60\" fill=\"rgb(224,224,224)\" "
+    "stroke=\"rgb(0,0,0)\">normal</type>\n      <Mechanic>0</Mechanic>\n"
+    "      <Commands n0=\"&lt;CommandType variable=&quot;StatusText&quot; action=&quot;6&quot; "
+    "chars=&quot;8&quot;&gt;Variable&lt;/CommandType&gt;\"/>\n"
+    "      <Name>TextPadButton</Name>\n      <text>Text</text>\n    </child>\n"
+    "    <child>\n      <object>Button</object>\n"
+    "      <type x=\"410\" y=\"320\" width=\"90\" height=\"60\" fill=\"rgb(224,224,224)\" "
+    "stroke=\"rgb(0,0,0)\">normal</type>\n      <Mechanic>0</Mechanic>\n"
+    "      <Commands n0=\"&lt;CommandType variable=&quot;StartPresses&quot; action=&quot;7&quot; min=&quot;0&quot; "
+    "max=&quot;10&quot;&gt;Variable&lt;/CommandType&gt;\"/>\n"
+    "      <KeyCode VirtualKey=\"0\" EnableShortcut=\"1\">120</KeyCode>\n"
+    "      <Name>LocalPadButton</Name>\n      <text>Local</text>\n    </child>\n"
+    "    <child>\n      <object>base</object>\n"
+    "      <type x=\"510\" y=\"320\" width=\"90\" height=\"60\" fill=\"rgb(255,224,160)\" "
+    "stroke=\"rgb(0,0,0)\">rect</type>\n      <Name>ScriptPad</Name>\n"
+    "      <ScriptCode OutLog=\"0\" OutPrinter=\"0\">Sub Click()\n"
+    "  Debug.Print \"executed \" &amp; UIInterface.ExecuteCommand(\"&lt;CommandType variable=\"\"LevelSetpoint\"\" "
+    "action=\"\"7\"\" min=\"\"5\"\" max=\"\"95\"\"&gt;Variable&lt;/CommandType&gt;\")\nEnd Sub\n"
+    "Sub OnLevelSetpointChanged(ByRef value As Variant)\n  Debug.Print \"Setpoint: \" &amp; value\nEnd Sub\n"
+    "Sub OnStatusTextChanged(ByRef value As Variant)\n  Debug.Print \"Status: \" &amp; value\nEnd Sub\n"
+    "</ScriptCode>\n      <EventVarList n0=\"LevelSetpoint\" n1=\"StatusText\"/>\n    </child>\n";
+
+class EntryPadWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed: no display for the pads";
+        m_x.emplace(kW, kH);
+        ASSERT_TRUE(m_x->Get()) << "Xvfb did not start on " << m_x->Name();
+        m_operator.emplace(m_x->Get());
+        if (!m_operator->Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
+        m_bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+        m_folder = "entrypads_" + std::to_string(getpid());
+        const fs::path project = m_bin / m_folder / "Plant";
+        fs::remove_all(m_bin / m_folder);
+        fs::create_directories(project);
+        fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+        testutil::MoveNetworkPort(project);
+        const fs::path main = project / "RESOURCES" / "Plant" / "Main.hmiscr";
+        std::string text = ReadText(main);
+        const size_t end = text.find("  </ListSynopticDraw>");
+        ASSERT_NE(end, std::string::npos);
+        text.insert(end, kTestObjects);
+        std::ofstream(main, std::ios::binary) << text;
+        // The last run's captures stay for a look.
+        m_shots = m_bin / "entrypads-shots";
+        fs::remove_all(m_shots);
+        fs::create_directories(m_shots);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(m_bin / m_folder);
+    }
+
+    picturewalk::Picture Shot(const std::string& name) {
+        picturewalk::Picture shot = picturewalk::Capture(m_x->Get(), kW, kH);
+        picturewalk::WritePng(shot, m_shots / (name + ".png"));
+        return shot;
+    }
+    static int Differing(const picturewalk::Picture& a, const picturewalk::Picture& b) {
+        int differ = 0;
+        for (int y = kTop; y < kTop + 396; ++y)
+            for (int x = 0; x < kW; ++x) differ += a.At(x, y) != b.At(x, y);
+        return differ;
+    }
+    // The operator's act opens a pad over Main: a large part of the screen
+    // changes at once (the live plant changes far less).
+    bool Opens(const std::function<void()>& act, const std::string& name) {
+        const picturewalk::Picture before = picturewalk::Capture(m_x->Get(), kW, kH);
+        act();
+        return WaitUntil(
+            [&] {
+                m_pad = Shot(name);
+                return Differing(m_pad, before) > kPadPixels;
+            },
+            15s);
+    }
+    // The pad has gone: the screen no longer shows what it showed open.
+    bool Gone(std::chrono::milliseconds within = 15s) {
+        return WaitUntil([&] { return Differing(picturewalk::Capture(m_x->Get(), kW, kH), m_pad) > kPadPixels; },
+                         within);
+    }
+    picturewalk::Picture m_pad;
+    static constexpr int kPadPixels = 40000;
+    void Click(Spot s) { m_operator->Click(s.x, kTop + s.y); }
+    void Type(const char* keys) {
+        for (const char* c = keys; *c; ++c) m_operator->Key(XStringToKeysym(std::string(1, *c).c_str()));
+    }
+
+    std::optional<testutil::VirtualDisplay> m_x;
+    std::optional<testutil::XOperator> m_operator;
+    fs::path m_bin, m_shots;
+    std::string m_folder;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(EntryPadWalk, VariableCommandsOpenThePadsOnTopOfTheScreen) {
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "second start");
+        const std::string tag = run == 0 ? "first-" : "second-";
+        const std::string port = std::to_string(testutil::FreeTcpPort());
+        RuntimeProcess mpi(m_bin,
+                           std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
+        ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+        setenv("SHMI_MPI_PORT", port.c_str(), 1);
+        RuntimeProcess runtime(m_bin,
+                               std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
+                                "SHMI_INSTANCE_MUTEX=Shmi_entrypads_" + std::to_string(getpid())});
+        unsetenv("SHMI_MPI_PORT");
+        ASSERT_TRUE(runtime.Started());
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
+        ASSERT_TRUE(runtime.WaitFor("Communication established", 60s)) << runtime.Output();
+        // Main is drawn: the face of its first navigation button shows.
+        ASSERT_TRUE(WaitUntil([&] { return Shot(tag + "main").At(80, kTop + 422) == 0xC0C0C0u; }, 60s));
+
+        // The sample's set point button: 4, 0, Enter writes 40.
+        const auto click = [&](Spot s) { return [this, s] { Click(s); }; };
+        ASSERT_TRUE(Opens(click(kSetpointButton), tag + "setpoint-pad")) << runtime.Output();
+        Type("40");
+        Shot(tag + "setpoint-typed");
+        m_operator->Key(XK_Return);
+        EXPECT_TRUE(runtime.WaitFor("Setpoint: 40", 30s)) << runtime.Output();
+        ASSERT_TRUE(Gone());
+
+        // 7 and Escape write nothing; 99 is past the limit: its text, and
+        // the pad stays open until Escape.
+        ASSERT_TRUE(Opens(click(kSetpointButton), tag + "setpoint-pad-escape"));
+        Type("7");
+        m_operator->Key(XK_Escape);
+        ASSERT_TRUE(Gone());
+        ASSERT_TRUE(Opens(click(kSetpointButton), tag + "setpoint-pad-limit"));
+        Type("99");
+        // Enter shows the range message box over the pad; Enter answers it.
+        const auto refused = [&](const std::string& text, const std::string& shot) {
+            const picturewalk::Picture pad = picturewalk::Capture(m_x->Get(), kW, kH);
+            m_operator->Key(XK_Return);
+            const bool shown = WaitUntil([&] { return Differing(Shot(shot), pad) > 5000; }, 15s);
+            return shown && WaitUntil(
+                                [&] {
+                                    if (runtime.Output().find(text) != std::string::npos) return true;
+                                    m_operator->Key(XK_Return);
+                                    return runtime.WaitFor(text, 2s);
+                                },
+                                30s);
+        };
+        EXPECT_TRUE(refused("Please enter a number between 5 and 95.", tag + "setpoint-refused")) << runtime.Output();
+        ASSERT_FALSE(Gone(3s)) << "the pad closed after the refusal";
+        Shot(tag + "setpoint-pad-after-refusal");
+        m_operator->Key(XK_Escape);
+        ASSERT_TRUE(Gone());
+
+        // The same command from an object's script: 3, 0, Enter.
+        ASSERT_TRUE(Opens(click(kScriptButton), tag + "script-pad")) << runtime.Output();
+        Type("30");
+        m_operator->Key(XK_Return);
+        EXPECT_TRUE(runtime.WaitFor("Setpoint: 30", 30s)) << runtime.Output();
+        EXPECT_TRUE(runtime.WaitFor("executed True", 30s)) << runtime.Output();
+        ASSERT_TRUE(Gone());
+
+        // The text pad on the project's status text: at most 8 characters.
+        ASSERT_TRUE(Opens(click(kTextButton), tag + "text-pad")) << runtime.Output();
+        Type("abcdefghij");
+        Shot(tag + "text-typed");
+        m_operator->Key(XK_Return);
+        EXPECT_TRUE(runtime.WaitFor("Status: abcdefgh", 30s)) << runtime.Output();
+        ASSERT_TRUE(Gone());
+        ASSERT_TRUE(Opens(click(kTextButton), tag + "text-pad-escape"));
+        Type("zz");
+        m_operator->Key(XK_Escape);
+        ASSERT_TRUE(Gone());
+
+        // The screen's own counter by its button's shortcut key: 7, Enter;
+        // 11 is past its limit.
+        ASSERT_TRUE(Opens([&] { m_operator->Key(XK_F9); }, tag + "local-pad")) << runtime.Output();
+        Type("7");
+        m_operator->Key(XK_Return);
+        EXPECT_TRUE(runtime.WaitFor("Start presses: 7", 30s)) << runtime.Output();
+        ASSERT_TRUE(Gone());
+        ASSERT_TRUE(Opens(click(kLocalButton), tag + "local-pad-limit"));
+        Type("11");
+        EXPECT_TRUE(refused("Please enter a number between 0 and 10.", tag + "local-refused")) << runtime.Output();
+        m_operator->Key(XK_Escape);
+        ASSERT_TRUE(Gone());
+        // What Escape left: the set point's pad, opened after them, writes
+        // first.
+        ASSERT_TRUE(Opens(click(kSetpointButton), tag + "setpoint-pad-last"));
+        Type("60");
+        m_operator->Key(XK_Return);
+        EXPECT_TRUE(runtime.WaitFor("Setpoint: 60", 30s)) << runtime.Output();
+        {
+            const std::string out = runtime.Output();
+            for (const char* never : {"Setpoint: 7\n", "Setpoint: 99", "Status: abcdefghi", "Status: zz",
+                                      "Start presses: 11", "ERROR: AddressSanitizer"})
+                EXPECT_EQ(out.find(never), std::string::npos) << never << "\n" << out;
+        }
+
+        // A stop signal while a pad is open ends the program in order: the
+        // button's pad on the first start, the script's on the second.
+        ASSERT_TRUE(Gone());
+        ASSERT_TRUE(Opens(click(run == 0 ? kSetpointButton : kScriptButton), tag + "pad-at-stop"));
+        runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+    }
+}
+
+}  // namespace
