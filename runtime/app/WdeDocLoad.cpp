@@ -458,16 +458,15 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
         RenamedResourcesReverse[t].RemoveAll();
         if (!ar.FindElem(kRenamed[t])) continue;
         ar.IntoElem();
-        while (ar.FindElem(u"item")) RenamedResources[t].SetAt(ar.GetAttrib(u"key"), ar.GetAttrib(u"value"));
-        ar.OutOfElem();
-    }
-    for (int t = 0; t < 5; ++t) {
-        for (POSITION pos = RenamedResources[t].GetStartPosition(); pos;) {
-            CString key, value;
-            RenamedResources[t].GetNextAssoc(pos, key, value);
-            value.MakeLower();
-            RenamedResourcesReverse[t].SetAt(value, key);
+        while (ar.FindElem(u"item")) {
+            // Names are looked up lower-cased; the reverse table gives the
+            // old name as the project wrote it.
+            const CString key = ar.GetAttrib(u"key"), value = ar.GetAttrib(u"value");
+            CString lowerKey = key, lowerValue = value;
+            RenamedResources[t].SetAt(lowerKey.MakeLower(), value);
+            RenamedResourcesReverse[t].SetAt(lowerValue.MakeLower(), key);
         }
+        ar.OutOfElem();
     }
     if (m_pSpooling) m_pSpooling->Serialize(ar);
     ReadCLSIDElement(ar, ProjectCLSID);

@@ -210,7 +210,8 @@ TEST_F(ProjectLoadTest, ProjectSettingsReadingRules) {
          "<RenamedScreens><item key=\"Main\" value=\"Start\"/></RenamedScreens>",
          [](const CWdeDoc& d) {
              CString value;
-             EXPECT_TRUE(d.RenamedResources[0].Lookup(u"Main", value));
+             // Found by the lower-cased old name, as every lookup asks.
+             EXPECT_TRUE(d.RenamedResources[0].Lookup(u"main", value));
              EXPECT_EQ(value, CString(u"Start"));
              EXPECT_TRUE(d.RenamedResourcesReverse[0].Lookup(u"start", value));
              EXPECT_EQ(value, CString(u"Main"));
