@@ -342,34 +342,6 @@ std::u16string Message33(DWORD code, const std::u16string& station) {
 
 void CTCPIPRASStation::SetDialPrompt(DialPrompt prompt) { g_dialPrompt = prompt; }
 
-std::u16string CConnectingDlg::StateText(DWORD state) {
-    static const char16_t* const kFirst[] = {u"Opening Port",
-                                             u"Port Opened",
-                                             u"Connecting Device",
-                                             u"Device Connected",
-                                             u"All Devices Connected",
-                                             u"Starting Authentication",
-                                             u"Authentication Notify",
-                                             u"Authentication Retry",
-                                             u"Callback Requested",
-                                             u"Change Password Requested",
-                                             u"Projection Phase Started",
-                                             u"Link Speed Calculation",
-                                             u"Authentication Acknowledged",
-                                             u"Reauthenticatation Started",
-                                             u"Authenticated",
-                                             u"Preparation For Callback",
-                                             u"Waiting For Modem Reset",
-                                             u"Waiting For Callback"};
-    static const char16_t* const kPaused[] = {u"Interactive", u"Retry Authentication", u"Callback Set By Caller",
-                                              u"Password Expired"};
-    if (state < std::size(kFirst)) return kFirst[state];
-    if (state >= 0x1000 && state < 0x1000 + std::size(kPaused)) return kPaused[state - 0x1000];
-    if (state == 0x2000) return u"Connected";
-    if (state == 0x2001) return u"Disconnected";
-    return u"Undefine Error Code";
-}
-
 plat::net::DialUpEntry CTCPIPRASStation::Entry() const {
     plat::net::DialUpEntry e;
     e.PhoneBookEntry = PhoneBookEntry.substr(0, 20);
@@ -428,11 +400,19 @@ bool CTCPIPRASStation::Dial() {
             VariantClear(&text);
         }
     }
-    if (!ConnectingDialog) ConnectingDialog = std::make_unique<CConnectingDlg>(name);
+    if (!ConnectingDialog) {
+        auto dialog = std::make_unique<CConnectingDlg>();
+        dialog->Target = name;
+        if (!dialog->Create()) {
+            LastRASErrorString = u"Connection window creation failed : station " + name;
+            if (app) app->LogMessage(LastRASErrorString);
+            return false;
+        }
+        ConnectingDialog = std::move(dialog);
+    }
     StartConnectionTime = Now();
     std::u16string errorText;
-    const DWORD error = service.Dial(Entry(), errorText);
-    ConnectingDialog->OnDialEvent(error == 0 ? 0x2000 : 0x2001);
+    const DWORD error = service.DialWithEvents(Entry(), errorText, ConnectingDialog->EventReceiver());
     if (error != 0) {
         LastRASErrorNumber = LONG(error);
         LastRASErrorString = Message33(error, name);
@@ -440,7 +420,11 @@ bool CTCPIPRASStation::Dial() {
         return false;
     }
     m_connection = true;
-    if (!silent && ShowConnectionDlg) ConnectingDialog->Shown = true;
+    if (!silent && ShowConnectionDlg) {
+        ConnectingDialog->EnableWindow(TRUE);
+        ConnectingDialog->ShowWindow(SW_SHOW);
+        ::SetWindowPos(ConnectingDialog->GetSafeHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 // protocol thread's dial-up machine.
 #pragma once
 
+#include "driver/app/ConnectingDlg.h"
 #include "driver/app/Station.h"
 #include "platform/net/DialUp.h"
 
@@ -90,21 +91,6 @@ private:
     bool m_pingRefusedSaid = false;
 };
 
-// The dial-progress window of a dial. The driver runs without windows of
-// its own: the dialog keeps its target and the status text of the dial's
-// events for the log and the automation clients.
-class CConnectingDlg {
-public:
-    explicit CConnectingDlg(std::u16string target) : Target(std::move(target)) {}
-    // The text of a dial event's connection state.
-    static std::u16string StateText(DWORD state);
-    void OnDialEvent(DWORD state) { Status = StateText(state); }
-
-    std::u16string Target;
-    std::u16string Status = u"...";
-    bool Shown = false;
-};
-
 class CTCPIPRASStation : public CTCPIPStation {
 public:
     explicit CTCPIPRASStation(const std::u16string& stationName);
@@ -118,6 +104,9 @@ public:
     virtual void SetNotConnected() { SetQualityAndReset(8, true); }
     bool HasConnection() const { return m_connection; }
     bool IsAdoptedConnection() const { return m_adopted; }
+    // The progress window of the current dial: made (hidden) when a dial
+    // starts, its window the receiver of the dial's events; shown unless the
+    // driver runs silent or ShowConnectionDlg is off.
     std::unique_ptr<CConnectingDlg> ConnectingDialog;
     // Answers the question asked before a dial with PromptForConnection
     // (the application not silent); none: the dial goes ahead.

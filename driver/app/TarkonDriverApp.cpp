@@ -4,6 +4,8 @@
 
 #include "driver/app/TarkonDriverApp.h"
 
+#include "driver/app/ConnectingDlg.h"
+
 #include "driver/app/FrameworkHelpers.h"
 #include "driver/app/Job.h"
 #include "driver/app/Station.h"
@@ -77,6 +79,9 @@ BOOL CTarkonDriverApp::InitInstance(const std::u16string& modulePath) {
     if (slash == std::u16string::npos) slash = name.find_last_of(u"/");
     if (slash != std::u16string::npos) name.erase(0, slash + 1);
     m_driverName = name;
+    // The driver's dialog resources, for the windows its stations open (the
+    // module's own copy of the window system has no other).
+    plat::SetDialogTemplateResolver(&tarkon::DriverDialogTemplate);
     return TRUE;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/win32/Types.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,33 @@ struct DialUpEntry {
     std::u16string PhoneBookEntry, PhoneNumber, UserName, Password;
 };
 
+// The connection states a dial passes, as the remote access service numbers
+// them (0 opening the port ... 17 waiting for the callback, 0x1000.. paused
+// for the caller, 0x2000 connected, 0x2001 disconnected).
+enum : DWORD { DIAL_STATE_CONNECTED = 0x2000, DIAL_STATE_DISCONNECTED = 0x2001 };
+
+// Receives the states of one dial, on any thread.
+class IDialEvents {
+public:
+    virtual ~IDialEvents() = default;
+    virtual void OnDialState(DWORD state) = 0;
+};
+
 class IDialUpService {
 public:
     virtual ~IDialUpService() = default;
     // Establishes the link of the entry; 0 when it is up, else the error
     // number with its text in errorText.
     virtual DWORD Dial(const DialUpEntry& entry, std::u16string& errorText) = 0;
+    // The same, telling events of the states the dial passes; the service
+    // keeps the receiver as long as it reports. A service that knows nothing
+    // of its dial's steps (the one without devices) tells its end alone.
+    virtual DWORD DialWithEvents(const DialUpEntry& entry, std::u16string& errorText,
+                                 std::shared_ptr<IDialEvents> events) {
+        const DWORD error = Dial(entry, errorText);
+        if (events) events->OnDialState(error == 0 ? DIAL_STATE_CONNECTED : DIAL_STATE_DISCONNECTED);
+        return error;
+    }
     // Drops the link of the entry when one is up.
     virtual void HangUp(const DialUpEntry& entry) = 0;
 

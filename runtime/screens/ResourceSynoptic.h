@@ -225,7 +225,7 @@ public:
     const std::vector<CDrawObj*>& GetObjects() const { return m_objects; }
     int GetObjectCount() const { return static_cast<int>(m_objects.size()); }
     void AddDrawObject(CDrawObj* object) override;
-    void RemoveDrawObject(CDrawObj* object);
+    bool RemoveDrawObject(CDrawObj* object) override;
     CDrawObj* HitTestObject(POINT point) const;
     void CollectObjectsInRect(std::vector<CDrawObj*>& list, const RECT& rect) const;
     void AssignUniqueID(CDrawObj* object, LONG& counter);

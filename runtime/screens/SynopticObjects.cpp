@@ -169,9 +169,11 @@ void CResourceSynoptic::AddDrawObject(CDrawObj* object) {
     object->SetScreen(this);
 }
 
-void CResourceSynoptic::RemoveDrawObject(CDrawObj* object) {
+bool CResourceSynoptic::RemoveDrawObject(CDrawObj* object) {
     auto it = std::find(m_objects.begin(), m_objects.end(), object);
-    if (it != m_objects.end()) m_objects.erase(it);
+    if (it == m_objects.end()) return false;
+    m_objects.erase(it);
+    return true;
 }
 
 void CResourceSynoptic::AssignUniqueID(CDrawObj* object, LONG& counter) {

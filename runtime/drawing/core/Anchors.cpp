@@ -337,15 +337,19 @@ BOOL CAnchorAsst::UpdateTiedObjects() {
     return moved;
 }
 
-int CAnchorAsst::UntieAllFromOwner() {
+int CAnchorAsst::UntieAllFromOwner(bool removeFreed) {
     if (!Owner || !Owner->GetScreen()) return 0;
+    IDrawScreen* screen = Owner->GetScreen();
     const DWORD id = Owner->GetID();
     if (!id) return 0;
+    // A copy of an object (drawn for printing, placed in a report) bears the
+    // ID of the original the screen knows: the ties are the original's.
+    if (CDrawObj* known = screen->FindAnchoredObject(id); known && known != Owner) return 0;
     int cut = 0;
     // Connectors inside groups are reached as well, so no tie outlives the owner.
     CPtrList tied;
-    Owner->GetScreen()->CollectTiedObjects(tied);
-    std::vector<CDrawObj*> removable;
+    screen->CollectTiedObjects(tied);
+    std::vector<CDrawObj*> freed;
     for (POSITION pos = tied.GetHeadPosition(); pos;) {
         auto* connector = static_cast<CDrawObj*>(tied.GetNext(pos));
         CConnectSnapTiesAsst* ties = connector->GetSnapTies();
@@ -357,9 +361,15 @@ int CAnchorAsst::UntieAllFromOwner() {
                 ++cut;
                 cleared = true;
             }
-        if (cleared) removable.push_back(connector);
+        if (cleared) freed.push_back(connector);
     }
-    for (CDrawObj* connector : removable) connector->RemoveIfUntied();
+    if (!removeFreed) return cut;
+    for (CDrawObj* connector : freed) {
+        // One that went with an earlier one (tied to its anchors) is not asked.
+        CPtrList still;
+        screen->CollectTiedObjects(still);
+        if (still.Find(connector)) connector->RemoveIfUntied();
+    }
     return cut;
 }
 
@@ -608,9 +618,13 @@ BOOL CSnapTiesAsst::FollowAnchor(DWORD objectId, CAnchorAsst& anchors) {
         if (id == -1) ties[e].anchor = -1;
     }
     if (!changed) return FALSE;
-    SetEnds(points, refs);
-    Owner->RerouteTouchingConnectors();
+    // The ends move without repainting: the old place is repainted first.
     Owner->Invalidate();
+    SetEnds(points, refs);
+    Owner->Invalidate();
+    // Last: a route may leave the connector with no points, and a
+    // connector that lost its ties then goes.
+    Owner->RerouteTouchingConnectors();
     return TRUE;
 }
 

@@ -103,8 +103,9 @@ public:
     BOOL HasTiedEnds() const;
     // Lets every tied connector follow the owner; true when an end moved.
     BOOL UpdateTiedObjects();
-    // Cuts every tie that points at the owner; the number cut.
-    int UntieAllFromOwner();
+    // Cuts every tie that points at the owner; the number cut. With
+    // removeFreed a connector left with too many free ends removes itself.
+    int UntieAllFromOwner(bool removeFreed = true);
 
     CDrawObj* Owner;
     CAnchorFmt Fmt;

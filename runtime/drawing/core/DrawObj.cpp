@@ -57,8 +57,10 @@ CDrawObj::~CDrawObj() {
         Screen->RemoveRuntimeObject(this);
     }
     ReleaseImageList();
-    // No tie outlives either of its objects.
-    if (Screen) DetachConnections();
+    // No tie outlives either of its objects; connectors freed here stay: an
+    // object deleted outside DeleteFromScreen is part of a teardown or a
+    // copy that deletes every object itself.
+    if (Screen) ReleaseTies(false);
     DeleteAnchorsAndTies();
     ReleaseAutomationObject();
     ReleaseScriptItem();
@@ -122,8 +124,6 @@ CDrawObj* CDrawObj::ConvertToXAML(IDrawScreen* screen) {
     XamlConversion c = g_xamlConversion.load();
     return c ? c(*this, screen) : nullptr;
 }
-BOOL CDrawObj::RerouteTouchingConnectors() { return FALSE; }
-BOOL CDrawObj::RemoveIfUntied() { return FALSE; }
 
 void CDrawObj::AssignObjectNumber(int& counter) { ObjectNumber = ++counter; }
 

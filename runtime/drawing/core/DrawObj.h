@@ -112,6 +112,10 @@ public:
     virtual BOOL RouteConnector() { return FALSE; }
     virtual void ResetAnchorLinks();
     virtual BOOL DetachConnections();
+    // Unties the object's own ends and every connector tied to its anchors;
+    // with removeFreedConnectors a connector left with too many free ends
+    // removes itself from its screen.
+    void ReleaseTies(bool removeFreedConnectors);
     virtual void DeleteAnchorsAndTies();
     virtual void AssignObjectNumber(int& counter);
     virtual POINT GetHandlePoint(int handle);

@@ -4,13 +4,23 @@
 
 #include "runtime/drawing/core/DrawObj.h"
 
+#include "platform/gdi/gdi.h"
 #include "platform/mfc/Archive.h"
 #include "runtime/drawing/core/Anchors.h"
+#include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
+RECT Normalised(const RECT& r) {
+    return RECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                std::max(r.top, r.bottom)};
+}
+
 void Sync(CDrawObj& o) {
     if (o.Anchors && !o.AnchorAsst) o.AnchorAsst = new CAnchorAsst(&o);
     if (!o.Anchors && o.AnchorAsst) {
@@ -37,13 +47,59 @@ void CDrawObj::ResetAnchorLinks() {
 }
 
 BOOL CDrawObj::DetachConnections() {
+    ReleaseTies(true);
+    return TRUE;
+}
+
+void CDrawObj::ReleaseTies(bool removeFreedConnectors) {
     if (SnapTiesAsst) {
         SnapTiesAsst->Untie(0);
         SnapTiesAsst->Untie(1);
     }
     // Also without counted ties: a connector may still name the object.
-    if (AnchorAsst) AnchorAsst->UntieAllFromOwner();
+    if (AnchorAsst) AnchorAsst->UntieAllFromOwner(removeFreedConnectors);
+}
+
+BOOL CDrawObj::RemoveIfUntied() {
+    // Only a running screen loses a connector: while a screen is loaded,
+    // torn down or copied, every object is deleted by its owner.
+    if (!SnapTiesAsst || Loading || !Running || !Screen) return FALSE;
+    int freeEnds = 0;
+    for (const CSnapTiesAsst::Tie& tie : SnapTiesAsst->ties)
+        if (!tie.object) ++freeEnds;
+    if (freeEnds <= MinTiedEnds) return FALSE;
+    // Not from inside one of its own handlers: the script would outlive it.
+    IDrawScriptHost* host = GetDrawScriptHost();
+    if (ScriptObject && host && host->IsScriptRunning(*this)) return FALSE;
+    IDrawScreen* screen = Screen;
+    Invalidate();
+    if (!screen->RemoveDrawObject(this)) return FALSE;
+    StopRuntime();
+    screen->UpdateAllViews(DRAW_HINT_FORGET, this);
+    DeleteFromScreen(TRUE);
     return TRUE;
+}
+
+BOOL CDrawObj::RerouteTouchingConnectors() {
+    if (!Screen) return FALSE;
+    RECT area = Normalised(DrawRect);
+    InflateRect(&area, 1, 1);
+    CPtrList tied;
+    Screen->CollectTiedObjects(tied);
+    std::vector<CDrawObj*> touching;
+    for (POSITION pos = tied.GetHeadPosition(); pos;) {
+        auto* object = static_cast<CDrawObj*>(tied.GetNext(pos));
+        if (!object->GetSnapTies() || !object->AcceptsRouting()) continue;
+        if (Layer && object->Layer && Layer != object->Layer) continue;
+        RECT r = Normalised(object->GetDrawRect());
+        if (IsRectEmpty(&r)) InflateRect(&r, 1, 1);
+        RECT common{};
+        if (IntersectRect(&common, &r, &area)) touching.push_back(object);
+    }
+    BOOL routed = FALSE;
+    for (CDrawObj* connector : touching)
+        if (connector->RouteConnector()) routed = TRUE;
+    return routed;
 }
 
 void CDrawObj::DeleteAnchorsAndTies() {

@@ -5,6 +5,8 @@
 
 #include "runtime/drawing/core/DrawObj.h"
 
+#include "runtime/drawing/core/Anchors.h"
+
 #include "runtime/drawing/core/CodeBlocks.h"
 #include "runtime/drawing/core/DynamicDrawObj.h"
 
@@ -428,6 +430,7 @@ void CDrawObj::SetPosition(const RECT& rect) {
         LogicalRect = rect;
         RecalcPosition(nullptr, TRUE);
         Invalidate();
+        if (AnchorAsst && !Loading) AnchorAsst->UpdateTiedObjects();
         return;
     }
     CDrawObj* container = Container ? Container : this;
@@ -436,6 +439,8 @@ void CDrawObj::SetPosition(const RECT& rect) {
     RecalcPosition(nullptr, TRUE);
     if (Screen) Screen->UpdateAllViews(DRAW_HINT_OBJECT, container);
     UpdateVisibility(FALSE);
+    // Moved by a script or an animation: the connectors tied to it follow.
+    if (AnchorAsst && !Loading) AnchorAsst->UpdateTiedObjects();
     FireSize(static_cast<SHORT>(std::abs(rect.right - rect.left)),
              static_cast<SHORT>(std::abs(rect.bottom - rect.top)));
 }

@@ -70,6 +70,9 @@ public:
 
     // The object list, symbols and run-time lists.
     virtual void AddDrawObject(CDrawObj* object) = 0;
+    // Takes the object out of the screen's own list; false when it is not
+    // there (a group's member, a copy being drawn or printed).
+    virtual bool RemoveDrawObject(CDrawObj* object) = 0;
     virtual void AssignNewID(CDrawObj* object) = 0;
     virtual void RegisterObjectName(CDrawObj* object) = 0;
     virtual void UnregisterObjectName(CDrawObj* object) = 0;

@@ -308,13 +308,18 @@ BOOL CDrawPoly::RouteConnector() {
     // An end whose object has gone keeps the connector as it is.
     if (!source->GetTiedAnchors(*this, end, endBase, start, startBase) || endBase == -1 || startBase == -1)
         return FALSE;
-    std::vector<POINT> route =
-        CAutoRouter::Instance().RouteIn(view, client, obstacles, end.x, end.y, endBase, start.x, start.y, startBase);
+    return TakeRoute(
+        CAutoRouter::Instance().RouteIn(view, client, obstacles, end.x, end.y, endBase, start.x, start.y, startBase));
+}
+
+BOOL CDrawPoly::TakeRoute(std::vector<POINT> route) {
     if (route.empty()) {
+        // No way between its anchors: a connector that lost its ties goes,
+        // one that holds them keeps its points.
         RemoveIfUntied();  // may delete this object
         return TRUE;
     }
-    Points = route;
+    Points = std::move(route);
     StartPoints.clear();
     RecalcBounds(TRUE);
     RecalcPosition(nullptr, TRUE);

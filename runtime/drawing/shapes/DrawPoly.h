@@ -34,6 +34,9 @@ public:
     void DrawShadow(HDC dc) override;
     BOOL HitTest(POINT point) override;
     BOOL RouteConnector() override;
+    // Takes a route of the router as the connector's points (TRUE); an empty
+    // one may delete the connector (RemoveIfUntied).
+    BOOL TakeRoute(std::vector<POINT> route);
     void SetPosition(const RECT& rect) override;
     void SetLogicalRect(const RECT& rect) override;
     BOOL StartRuntime(BOOL firstStart) override;

@@ -147,7 +147,7 @@ TEST_F(DialUpTest, WithoutAModemEachDialFailsWith608AndTheRetriesEndInAReportedE
     EXPECT_EQ(s->LastRASErrorString, u"Undefined RAS Dial Error (608), Station 'PLC1'");
     EXPECT_TRUE(s->IsInError());
     EXPECT_EQ(s->GetConnectStatus(), 0);
-    EXPECT_FALSE(s->ConnectingDialog && s->ConnectingDialog->Status == u"Connected");
+    EXPECT_FALSE(s->ConnectingDialog);  // closed with the hang-up
     // The number came from the host's string variable, and stays.
     EXPECT_EQ(s->PhoneNumber, u"0123456");
     // The read job went back for the pause: no new dial series follows at once.

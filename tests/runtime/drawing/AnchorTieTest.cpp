@@ -59,6 +59,12 @@ public:
         objects.erase(std::remove(objects.begin(), objects.end(), o), objects.end());
     }
     void AddDrawObject(CDrawObj*) override { ++added; }
+    bool RemoveDrawObject(CDrawObj* o) override {
+        auto it = std::find(objects.begin(), objects.end(), o);
+        if (it == objects.end()) return false;
+        objects.erase(it);
+        return true;
+    }
     std::vector<CDrawObj*> objects;
     int added = 0;
 };

@@ -26,6 +26,7 @@ public:
     bool GetScrollPosition(POINT&) const override { return false; }
     DWORD GetLayerMask() const override { return layers; }
     void AddDrawObject(CDrawObj*) override {}
+    bool RemoveDrawObject(CDrawObj*) override { return false; }
     void AssignNewID(CDrawObj*) override {}
     void RegisterObjectName(CDrawObj*) override {}
     void UnregisterObjectName(CDrawObj*) override {}

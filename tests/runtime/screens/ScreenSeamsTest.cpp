@@ -214,6 +214,162 @@ TEST_F(ScreenSeams, TiedConnectorRoutesAroundAnObstacleInTheView) {
     SetConnectorRouteSource(nullptr);
 }
 
+namespace {
+bool OnScreen(const CResourceSynoptic& screen, const CDrawObj* object) {
+    const auto& list = screen.GetObjects();
+    return std::find(list.begin(), list.end(), object) != list.end();
+}
+
+// Horizontal and vertical segments only: a route, not ends moved alone.
+bool Orthogonal(const std::vector<POINT>& points) {
+    for (size_t i = 1; i < points.size(); ++i)
+        if (points[i - 1].x != points[i].x && points[i - 1].y != points[i].y) return false;
+    return true;
+}
+
+std::string Text(const std::vector<POINT>& points) {
+    std::string text;
+    for (const POINT& p : points) text += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+    return text;
+}
+
+// A connector tied between two points of the screen, started as on a
+// running screen.
+CDrawPoly* Tied(CResourceSynoptic& screen, std::vector<POINT> points, bool start = true) {
+    CDrawPoly* pipe = Connector(std::move(points));
+    screen.AddDrawObject(pipe);
+    EXPECT_TRUE(pipe->SnapTiesAsst->Snap(TRUE));
+    EXPECT_TRUE(pipe->SnapTiesAsst->ties[0].object && pipe->SnapTiesAsst->ties[1].object);
+    if (start) pipe->StartRuntime(TRUE);
+    return pipe;
+}
+}  // namespace
+
+// A connector left with a free end goes with the object it was tied to, by
+// a script's DestroySymbol and by the object's own deletion; one that keeps
+// both ties, one that tolerates a free end, one on a screen that does not
+// run and the ties of a drawn copy's original all stay.
+TEST_F(ScreenSeams, ConnectorWhoseTiedObjectGoesLeavesTheRunningScreen) {
+    InstallScreenSeams();
+    CResourceSynoptic screen;
+    CDrawRect* left = Block(RECT{20, 100, 60, 140}, 5);  // (59, 120)
+    CDrawRect* right = Block(RECT{300, 100, 340, 140}, 7);  // (300, 120)
+    CDrawRect* below = Block(RECT{20, 200, 60, 240}, 5);  // (59, 220)
+    CDrawRect* far = Block(RECT{300, 200, 340, 240}, 7);  // (300, 220)
+    right->Name = u"Right";
+    for (CDrawObj* o : {static_cast<CDrawObj*>(left), static_cast<CDrawObj*>(right), static_cast<CDrawObj*>(below),
+                        static_cast<CDrawObj*>(far)})
+        screen.AddDrawObject(o);
+    CDrawPoly* pipe = Tied(screen, {POINT{58, 121}, POINT{301, 119}});
+    CDrawPoly* kept = Tied(screen, {POINT{58, 119}, POINT{58, 219}});  // left to below
+    CDrawPoly* tolerant = Tied(screen, {POINT{58, 120}, POINT{300, 121}});
+    tolerant->SetMinTiedEnds(1);
+    CDrawPoly* idle = Tied(screen, {POINT{59, 121}, POINT{300, 119}}, false);
+    CDrawPoly* second = Tied(screen, {POINT{59, 219}, POINT{301, 221}});  // below to far
+
+    // A copy drawn for printing bears the original's ID: deleting it cuts
+    // no tie of the screen's connectors.
+    CDrawObj* copy = left->Clone(nullptr);
+    copy->SetScreen(&screen);
+    copy->DeleteFromScreen(TRUE);
+    for (CDrawPoly* c : {pipe, kept, tolerant, idle}) EXPECT_EQ(c->SnapTiesAsst->ties[0].object, left->GetID());
+
+    testutil::Call destroy;
+    testutil::Invoke(destroy, screen.GetIDispatch(FALSE), u"DestroySymbol", DISPATCH_METHOD,
+                     {testutil::VBstr(u"Right")});
+    ASSERT_EQ(destroy.hr, S_OK);
+    EXPECT_FALSE(OnScreen(screen, right));
+    EXPECT_FALSE(OnScreen(screen, pipe));
+    EXPECT_TRUE(OnScreen(screen, kept));
+    EXPECT_EQ(kept->SnapTiesAsst->ties[1].object, below->GetID());
+    for (CDrawPoly* c : {tolerant, idle}) {
+        EXPECT_TRUE(OnScreen(screen, c));
+        EXPECT_EQ(c->SnapTiesAsst->ties[1].object, 0u);
+        EXPECT_EQ(c->SnapTiesAsst->ties[0].object, left->GetID());
+    }
+
+    // The object deleted from the screen by the code that owns it.
+    ASSERT_TRUE(screen.RemoveDrawObject(far));
+    far->DeleteFromScreen(TRUE);
+    EXPECT_FALSE(OnScreen(screen, second));
+    EXPECT_TRUE(OnScreen(screen, kept));
+    EXPECT_EQ(screen.GetObjects().size(), 5u);  // left, below, kept, tolerant, idle
+}
+
+// A route without points: the connector that holds both ties keeps its
+// points, one that lost a tie goes.
+TEST_F(ScreenSeams, EmptyRouteRemovesOnlyAConnectorThatLostATie) {
+    InstallScreenSeams();
+    CResourceSynoptic screen;
+    CDrawRect* left = Block(RECT{20, 100, 60, 140}, 5);
+    CDrawRect* right = Block(RECT{300, 100, 340, 140}, 7);
+    screen.AddDrawObject(left);
+    screen.AddDrawObject(right);
+    CDrawPoly* pipe = Tied(screen, {POINT{58, 121}, POINT{150, 60}, POINT{301, 119}});
+    const std::vector<POINT> before = pipe->Points;
+    EXPECT_TRUE(pipe->TakeRoute({}));
+    ASSERT_TRUE(OnScreen(screen, pipe));
+    EXPECT_EQ(Text(pipe->Points), Text(before));
+
+    ASSERT_TRUE(pipe->SnapTiesAsst->Untie(1));
+    EXPECT_TRUE(pipe->TakeRoute({}));
+    EXPECT_FALSE(OnScreen(screen, pipe));
+    EXPECT_EQ(right->AnchorAsst->GetAnchorFmt().GetAt(0)->C1, 0);
+    EXPECT_EQ(left->AnchorAsst->GetAnchorFmt().GetAt(0)->C0, 0);  // its start let go as it went
+}
+
+// Moving an anchored object, by its rectangle and by a script's Ypos, lays
+// its connector out again around the obstacle, and with it the connectors
+// that its rectangle touches on the same layer (or on layer 0), not those
+// of another layer.
+TEST_F(ScreenSeams, ConnectorsTouchingAMovedObjectAreRoutedAgain) {
+    InstallScreenSeams();
+    CResourceSynoptic screen;
+    CDrawRect* left = Block(RECT{20, 100, 60, 140}, 5);  // (59, 120)
+    CDrawRect* middle = Block(RECT{150, 80, 200, 160}, 8);  // in the way
+    CDrawRect* right = Block(RECT{300, 100, 340, 140}, 7);  // (300, 120)
+    CDrawRect* top = Block(RECT{100, 10, 120, 30}, 6);  // (110, 29)
+    CDrawRect* bottom = Block(RECT{100, 250, 120, 270}, 4);  // (110, 250)
+    for (CDrawObj* o : {static_cast<CDrawObj*>(left), static_cast<CDrawObj*>(middle), static_cast<CDrawObj*>(right),
+                        static_cast<CDrawObj*>(top), static_cast<CDrawObj*>(bottom)})
+        screen.AddDrawObject(o);
+    CDrawPoly* pipe = Tied(screen, {POINT{58, 121}, POINT{301, 119}});
+    // Across the pipe's way, drawn by hand rather than routed.
+    CDrawPoly* cross = Tied(screen, {POINT{110, 28}, POINT{130, 140}, POINT{110, 251}});
+    pipe->Layer = 1;
+    cross->Layer = 2;
+    ViewFrame vf(screen, 400, 300);
+    ASSERT_NE(vf.view, nullptr);
+    const std::vector<POINT> drawn = cross->Points;
+
+    auto expectRouted = [&](POINT end) {
+        SCOPED_TRACE(Text(pipe->Points));
+        ASSERT_GE(pipe->Points.size(), 2u);
+        EXPECT_EQ(pipe->Points.front().x, 59);
+        EXPECT_EQ(pipe->Points.front().y, 120);
+        EXPECT_EQ(pipe->Points.back().x, end.x);
+        EXPECT_EQ(pipe->Points.back().y, end.y);
+        EXPECT_TRUE(Orthogonal(pipe->Points));
+        const RECT& block = middle->GetDrawRect();
+        for (size_t i = 1; i < pipe->Points.size(); ++i)
+            EXPECT_FALSE(CrossesInside(pipe->Points[i - 1], pipe->Points[i], block)) << i;
+    };
+
+    right->SetLogicalRect(RECT{300, 200, 340, 240});
+    expectRouted(POINT{300, 220});
+    EXPECT_EQ(Text(cross->Points), Text(drawn));  // another layer
+
+    cross->Layer = 0;
+    testutil::Call move;
+    testutil::Invoke(move, right->GetIDispatch(FALSE), u"Ypos", DISPATCH_PROPERTYPUT, {testutil::VI4(160)});
+    ASSERT_EQ(move.hr, S_OK);
+    expectRouted(POINT{300, 180});
+    EXPECT_NE(Text(cross->Points), Text(drawn));
+    EXPECT_TRUE(Orthogonal(cross->Points)) << Text(cross->Points);
+    EXPECT_EQ(cross->Points.front().y, 29);
+    EXPECT_EQ(cross->Points.back().y, 250);
+}
+
 TEST_F(ScreenSeams, SynapseOrderFromRealAnchorsAndTies) {
     InstallScreenSeams();
     CResourceSynoptic screen;
