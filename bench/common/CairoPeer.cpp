@@ -155,13 +155,25 @@ void CairoPdf::Page(const std::vector<Shape>& boxes, const std::vector<Text>& te
     auto colour = [cr](uint32_t c) {
         cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
     };
-    for (const Shape& b : boxes) {
-        cairo_rectangle(cr, b.left, b.top, b.right - b.left, b.bottom - b.top);
-        colour(b.fill);
+    // A run of boxes of one fill and one pen is one path filled and one
+    // stroked, as the report's printer draws them: a report's boxes do not
+    // overlap, so the page is the same as box by box.
+    for (size_t first = 0; first < boxes.size();) {
+        size_t end = first + 1;
+        while (end < boxes.size() && boxes[end].fill == boxes[first].fill && boxes[end].pen == boxes[first].pen) ++end;
+        for (size_t i = first; i < end; ++i) {
+            const Shape& b = boxes[i];
+            cairo_rectangle(cr, b.left, b.top, b.right - b.left, b.bottom - b.top);
+        }
+        colour(boxes[first].fill);
         cairo_fill(cr);
-        cairo_rectangle(cr, b.left + 0.5, b.top + 0.5, b.right - b.left - 1, b.bottom - b.top - 1);
-        colour(b.pen);
+        for (size_t i = first; i < end; ++i) {
+            const Shape& b = boxes[i];
+            cairo_rectangle(cr, b.left + 0.5, b.top + 0.5, b.right - b.left - 1, b.bottom - b.top - 1);
+        }
+        colour(boxes[first].pen);
         cairo_stroke(cr);
+        first = end;
     }
     cairo_set_font_size(cr, fontHeight);
     cairo_set_source_rgb(cr, 0, 0, 0);

@@ -159,10 +159,16 @@ public:
     void Clear();
     // Draws `root` (laid out already) with its box's origin at (0,0) of the surface.
     bool Render(Element& root);
+    // The same picture, with what is drawn before `moving` (an element of
+    // root's tree, in drawing order) kept from the last call unless
+    // `baseChanged`: a dial whose needle alone turns draws only the needle
+    // and what lies over it.
+    bool RenderLayered(Element& root, const Element& moving, bool baseChanged);
 
 private:
     int m_w, m_h;
     std::vector<uint8_t> m_px;
+    std::vector<uint8_t> m_base;  // what lies under the moving element, of the last layered render
 };
 
 // Width and height of one line of text in a font, in pixels.

@@ -14,11 +14,14 @@
 #include <cairo-ft.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 namespace plat::xaml {
 
@@ -302,8 +305,26 @@ void DrawText(cairo_t* cr, const Element& e, const std::string& text, const Brus
     c.cairo_new_path(cr);
 }
 
-void Draw(cairo_t* cr, const Element& e) {
+// Which part of the tree a walk draws. A layered surface keeps what lies
+// before the first element that moves (in drawing order) as its base: the
+// walk before it stops there, the walk after it draws that element and all
+// that follows, applying only the ancestors' places on the way.
+struct Pass {
+    const Element* split = nullptr;  // null: the whole tree
+    bool before = false;  // draw up to the split, else from it on
+    bool reached = false;
+    std::vector<const Element*> ancestors;  // of the split
+};
+
+void Draw(cairo_t* cr, const Element& e, Pass& p) {
     if (e.visibility == Visibility::Collapsed || e.opacity <= 0) return;
+    if (&e == p.split) p.reached = true;
+    if (p.split && p.before && p.reached) return;
+    // Walking after the split, an element before it is skipped, but an
+    // ancestor of it places its children.
+    const bool placesOnly = p.split && !p.before && !p.reached &&
+                            std::find(p.ancestors.begin(), p.ancestors.end(), &e) != p.ancestors.end();
+    if (p.split && !p.before && !p.reached && !placesOnly) return;
     const CairoApi& c = *Cairo();
     c.cairo_save(cr);
     c.cairo_translate(cr, e.box.x, e.box.y);
@@ -314,13 +335,13 @@ void Draw(cairo_t* cr, const Element& e) {
         ApplyTransform(cr, *e.renderTransform);
         c.cairo_translate(cr, -ox, -oy);
     }
-    const bool group = e.opacity < 1;
+    const bool group = e.opacity < 1 && !placesOnly;
     if (group) c.cairo_push_group(cr);
-    switch (e.kind) {
+    switch (placesOnly ? Kind::Canvas : e.kind) {
     case Kind::Canvas:
     case Kind::Grid:
     case Kind::StackPanel:
-        if (SetSource(cr, e.background.get(), w, h)) {
+        if (!placesOnly && SetSource(cr, e.background.get(), w, h)) {
             c.cairo_rectangle(cr, 0, 0, w, h);
             c.cairo_fill(cr);
         }
@@ -385,7 +406,7 @@ void Draw(cairo_t* cr, const Element& e) {
                  h - e.padding.top - e.padding.bottom, false);
         break;
     }
-    for (auto& child : e.children) Draw(cr, *child);
+    for (auto& child : e.children) Draw(cr, *child, p);
     if (group) {
         c.cairo_pop_group_to_source(cr);
         c.cairo_paint_with_alpha(cr, std::min(1.0, e.opacity));
@@ -418,19 +439,52 @@ Surface::Surface(int w, int h)
 
 void Surface::Clear() { std::fill(m_px.begin(), m_px.end(), 0); }
 
-bool Surface::Render(Element& root) {
-    if (m_w == 0 || m_h == 0) return true;
+namespace {
+
+bool Walk(int w, int h, uint8_t* px, Element& root, Pass& pass) {
     const CairoApi* c = Cairo();
     if (!c) return false;
-    cairo_surface_t* s = c->cairo_image_surface_create_for_data(m_px.data(), CAIRO_FORMAT_ARGB32, m_w, m_h, m_w * 4);
+    cairo_surface_t* s = c->cairo_image_surface_create_for_data(px, CAIRO_FORMAT_ARGB32, w, h, w * 4);
     cairo_t* cr = c->cairo_create(s);
     c->cairo_translate(cr, -root.box.x, -root.box.y);
-    Draw(cr, root);
+    Draw(cr, root, pass);
     const bool ok = c->cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     c->cairo_destroy(cr);
     c->cairo_surface_flush(s);
     c->cairo_surface_destroy(s);
     return ok;
+}
+
+}  // namespace
+
+bool Surface::Render(Element& root) {
+    m_base.clear();
+    if (m_w == 0 || m_h == 0) return true;
+    Pass all;
+    return Walk(m_w, m_h, m_px.data(), root, all);
+}
+
+bool Surface::RenderLayered(Element& root, const Element& moving, bool baseChanged) {
+    if (m_w == 0 || m_h == 0) return true;
+    Pass before, after;
+    before.split = after.split = &moving;
+    before.before = true;
+    for (const Element* a = moving.parent; a; a = a->parent) {
+        // A translucent ancestor blends its whole content at once: no split.
+        if (a->opacity < 1) return Render(root);
+        after.ancestors.push_back(a);
+        if (a == &root) break;
+    }
+    if (after.ancestors.empty() || after.ancestors.back() != &root) return Render(root);
+    if (baseChanged || m_base.size() != m_px.size()) {
+        m_base.assign(m_px.size(), 0);
+        if (!Walk(m_w, m_h, m_base.data(), root, before)) {
+            m_base.clear();
+            return false;
+        }
+    }
+    std::memcpy(m_px.data(), m_base.data(), m_px.size());
+    return Walk(m_w, m_h, m_px.data(), root, after);
 }
 
 }  // namespace plat::xaml

@@ -26,6 +26,7 @@
 #include <memory>
 #include <csignal>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <string>
@@ -94,6 +95,9 @@ double RunUntilRunning(const ProjectRoot& r) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    // Not the benchmark's own output: a runtime left behind by a benchmark
+    // that died would hold it open for whoever reads it.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     // The caller's own values of these would come first and win.
     std::vector<std::string> env;

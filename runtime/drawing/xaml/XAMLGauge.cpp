@@ -37,6 +37,16 @@ Transform* NamedTransform(Element* e, std::string_view name) {
     return nullptr;
 }
 
+// The first element, in drawing order, that the needle's turn moves.
+const Element* FirstTurning(const Element* e) {
+    if (!e) return nullptr;
+    for (const char* n : {"ArrowShadowRotation", "ArrowRotation"})
+        if (NamedTransform(e->renderTransform.get(), n)) return e;
+    for (auto& c : e->children)
+        if (const Element* f = FirstTurning(c.get())) return f;
+    return nullptr;
+}
+
 bool HasLabel(const XAMLObjectState& s, int i) { return s.labelStep != 0 && i % s.labelStep == 0; }
 
 // Whether the scale can be divided: two major ticks at least and a range.
@@ -234,9 +244,15 @@ void CXAMLGaugeObject::SetValue(double value, bool force) {
     Guard g(CXAMLHost::Lock());
     if (value == m_state.value && !force) return;
     m_state.value = value;
-    m_dirty = true;
+    // A dial's needle turns alone: what lies under it is kept.
+    if (MovingPart())
+        m_dirty.render = true;
+    else
+        m_dirty = true;
     if (m_root) ShowValue();
 }
+
+const Element* CXAMLGaugeObject::MovingPart() const { return FirstTurning(m_root.get()); }
 
 void CXAMLGaugeObject::SetNeedleAngle(double radians) {
     Guard g(CXAMLHost::Lock());

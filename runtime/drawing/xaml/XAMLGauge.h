@@ -54,6 +54,7 @@ protected:
     void SetElementColour(uint32_t& setting, uint32_t colour, bool force, const char* element);
     // A new value shown in the built visual: the dial turns its needle.
     virtual void ShowValue() { TurnNeedle(); }
+    const plat::xaml::Element* MovingPart() const override;
 };
 
 // The horizontal bar gauge: ticks, labels and zones along x, the bar
@@ -95,6 +96,8 @@ protected:
     void BuildBarScale();
     void ResizeBar();
     void ShowValue() override { ResizeBar(); }
+    // The bar's fill changes the layout.
+    const plat::xaml::Element* MovingPart() const override { return nullptr; }
     double Offset() const;
 
     std::unique_ptr<CXAMLNumericObject> m_knob;

@@ -156,7 +156,10 @@ bool CXAMLHost::Render(CXAMLObject& v) {
     const int w = v.m_state.width, h = v.m_state.height;
     if (!v.m_root || !v.m_surface || !v.m_bits || w <= 0 || h <= 0) return false;
     v.m_root->UpdateLayout(w, h);
-    if (!v.m_surface->Render(*v.m_root)) return false;
+    const plat::xaml::Element* moving = v.MovingPart();
+    if (!(moving ? v.m_surface->RenderLayered(*v.m_root, *moving, v.m_dirty.under) : v.m_surface->Render(*v.m_root)))
+        return false;
+    v.m_dirty.under = false;
     // The DIB is bottom-up.
     const size_t row = static_cast<size_t>(w) * 4;
     const uint8_t* src = v.m_surface->Pixels();

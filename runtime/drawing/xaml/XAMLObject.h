@@ -73,7 +73,7 @@ public:
     void GetElementMargins(std::string_view name, double& top, double& left, double& bottom, double& right) const;
     void SetElementMargins(std::string_view name, double top, double left, double bottom, double right);
 
-    bool IsDirty() const { return m_dirty; }
+    bool IsDirty() const { return m_dirty.render; }
     bool IsBuilt() const { return m_root != nullptr; }
     plat::xaml::Element* Root() const { return m_root.get(); }
     HDC MemoryDC() const { return m_memDC; }
@@ -100,7 +100,21 @@ protected:
     XAMLObjectState m_state;
     int m_referenceWidth = 0;
     float m_gaugeLabelSize = 0;
-    bool m_dirty = true;
+    // A render is due; `under` too, unless only the part that moves with the
+    // value changed (setting it true marks both).
+    struct Dirty {
+        bool render = true, under = true;
+        Dirty& operator=(bool v) {
+            render = v;
+            under = under || v;
+            return *this;
+        }
+        explicit operator bool() const { return render; }
+    };
+    Dirty m_dirty;
+    // The element that alone moves with the value, the first of them in
+    // drawing order; null when a value changes more than that.
+    virtual const plat::xaml::Element* MovingPart() const { return nullptr; }
 };
 
 class CXAMLNumericObject : public CXAMLObject {

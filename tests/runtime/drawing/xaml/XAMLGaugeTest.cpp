@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using plat::xaml::Element;
 
@@ -161,4 +162,43 @@ TEST_F(XamlGauge, DialMatchesItsGoldenPicture) {
     canvas.Fill(0xFFFFFF);
     g.Draw(canvas.dc);
     EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, "drawing/xaml_gauge_dial"), "");
+}
+
+// A turned needle is drawn over the kept face: the picture is that of a dial
+// drawn afresh at the new value, also after a change under the needle.
+TEST_F(XamlGauge, ATurnedNeedleDrawsAsADialDrawnAfresh) {
+    XAMLObjectState s = Dial(225, 135, 6);
+    s.zones[0] = {70, 100, 1, 0xFF0000E0};
+    s.showNeedleShadow = 1;
+    s.knobColour = 0xFF606060;
+    auto picture = [](CXAMLGaugeObject& g) {
+        testgdi::Canvas canvas(200, 200);
+        canvas.Fill(0xFFFFFF);
+        g.Draw(canvas.dc);
+        std::vector<uint32_t> px(200 * 200);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x) px[size_t(y) * 200 + x] = canvas.At(x, y);
+        return px;
+    };
+    CXAMLGaugeObject turned(nullptr);
+    turned.Initialize(s);
+    turned.SetValue(10, true);
+    picture(turned);
+    struct Step {
+        double value;
+        uint32_t back;  // 0: unchanged
+    } steps[] = {{63, 0}, {100, 0}, {0, 0}, {37, 0xFFE0FFE0}, {81, 0}, {250, 0}};
+    for (const Step& step : steps) {
+        if (step.back) {
+            const auto before = picture(turned);
+            turned.SetBackColor(step.back, 0);
+            EXPECT_FALSE(picture(turned) == before) << "a new face colour shows";
+            s.backColour = step.back;
+        }
+        turned.SetValue(step.value, false);
+        CXAMLGaugeObject fresh(nullptr);
+        fresh.Initialize(s);
+        fresh.SetValue(step.value, true);
+        EXPECT_TRUE(picture(turned) == picture(fresh)) << "at " << step.value;
+    }
 }
