@@ -313,6 +313,10 @@ TEST(ScreenInput, AKeyThatAShortcutTakesGoesNoFurther) {
         EXPECT_EQ(plat::ModalLoopDepth(), 0);
         EXPECT_EQ(vf.view->GetFocusObject(), editor);
     }
+    // The other road of F1: the application's help command routes the key.
+    editor->taken.clear();
+    vf.view->SendMessage(WM_COMMAND, 26892, 0);
+    EXPECT_TRUE(editor->taken.empty());
     for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
 }
 
