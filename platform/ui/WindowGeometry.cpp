@@ -219,6 +219,37 @@ BOOL MoveWindow(HWND h, int x, int y, int cx, int cy, BOOL repaint) {
 
 namespace {
 
+// Whether o is owned by h, directly or through its owner's owners.
+bool OwnedBy(HWND o, HWND h) {
+    for (int depth = 0; o && depth < 64; ++depth) {
+        Window* ow = Find(o);
+        if (!ow || !ow->owner) return false;
+        if (ow->owner == h) return true;
+        o = ow->owner;
+    }
+    return false;
+}
+
+// A top-level window is never below a window it owns: a dialog or pad
+// (modal: its owner is disabled) would else sit hidden behind its owner,
+// and the panel would take no input. The owned ones keep their own order.
+void KeepOwnedAbove(std::vector<HWND>& top) {
+    // Each move lifts one owned window just above its owner; a few windows
+    // at most, so the plain search is fine.
+    for (size_t moves = 0; moves <= top.size() * top.size(); ++moves) {
+        bool moved = false;
+        for (size_t i = 0; i < top.size() && !moved; ++i)
+            for (size_t j = i + 1; j < top.size() && !moved; ++j)
+                if (OwnedBy(top[j], top[i])) {
+                    const HWND owned = top[j];
+                    top.erase(top.begin() + static_cast<std::ptrdiff_t>(j));
+                    top.insert(top.begin() + static_cast<std::ptrdiff_t>(i), owned);
+                    moved = true;
+                }
+        if (!moved) return;
+    }
+}
+
 // Moves h in its sibling list after `after` (or to the top/bottom).
 void Reorder(Window& w, HWND after) {
     auto& sib = SiblingsOf(w);
@@ -241,6 +272,7 @@ void Reorder(Window& w, HWND after) {
         pos = it == sib.end() ? sib.begin() : it + 1;
     }
     sib.insert(pos, w.hwnd);
+    if (!w.parent) KeepOwnedAbove(sib);
 }
 
 }  // namespace

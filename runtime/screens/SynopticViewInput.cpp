@@ -8,6 +8,7 @@
 
 #include "platform/ui/Menu.h"
 #include "platform/ui/WinUser.h"
+#include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drawing/shapes/DrawPoly.h"
@@ -418,7 +419,11 @@ void CSynopticView::RouteKeyDown(UINT key) {
         CDrawObj* object = *it;
         if (!Visible(object) || !object->CheckAccess(FALSE, nullptr)) continue;
         object->FireKeyDown(static_cast<SHORT>(key), shift);
-        if (object->WantsKeyboard()) object->OnKeyDown(key, 1, 0);
+        // A button that took the key ran its commands, which may have put
+        // another screen in front of this one: the key is spent, and an
+        // object further down (a focused window opening its pad) must not
+        // act on it behind the new screen.
+        if (object->WantsKeyboard() && object->OnKeyDown(key, 1, 0) && dynamic_cast<CDrawButton*>(object)) return;
     }
     if (!m_bSuspended) m_pScreen->FireKeyDown(static_cast<SHORT>(key), shift);
 }

@@ -13,20 +13,28 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace {
 
 std::atomic<IDrawUserAccess*> g_access{nullptr};
 
 constexpr UINT IDS_DRAW_ACCESS_DENIED = 549;
+constexpr UINT IDS_DRAW_LOGGED_ON_NOT_RUN = 62451;
 
 void RegisterInputStrings() {
     static std::once_flag once;
     static const StringResource strings[] = {
         {IDS_DRAW_ACCESS_DENIED, u"Access to resource '%s' denied !"},
+        {IDS_DRAW_LOGGED_ON_NOT_RUN, u"Logged on: '%s' was not operated, operate it again"},
     };
     std::call_once(once, [] { RegisterStringResources(strings); });
 }
+
+// Set by a write-access check that asked for a log-on which succeeded but,
+// by the project's setting, does not carry the operation out: the refusal
+// that follows is no missing right, and is not told as one.
+thread_local bool t_loggedOnNotRun = false;
 
 bool PasswordsOn(CWdeDoc* project) {
     IDrawUserAccess* access = GetDrawUserAccess();
@@ -112,13 +120,17 @@ BOOL CDrawObj::CheckAccess(BOOL ui, const CDrawUser* user) {
         if (ui && !client) MessageBeep(MB_ICONHAND);
         return FALSE;
     }
+    t_loggedOnNotRun = false;
     if (HasWriteAccess(ui && !client, user)) return TRUE;
+    const bool loggedOn = std::exchange(t_loggedOnNotRun, false);
     if (ui) {
         RegisterInputStrings();
         CString name;
         GetName(name);
         const CString what = name + u" - " + (Screen ? Screen->GetTypeText() : CString());
-        if (client) {
+        if (loggedOn) {
+            GetGlobalData().LogUsersMessage(IDS_DRAW_LOGGED_ON_NOT_RUN, LOG_COLOUR_MESSAGE, what);
+        } else if (client) {
             const CString text = GetGlobalData().FormatSystemMessage(IDS_DRAW_ACCESS_DENIED, what);
             Screen->QueueClientMessage(text);
         } else {
@@ -153,7 +165,10 @@ BOOL CDrawObj::HasWriteAccess(BOOL ui, const CDrawUser* user) {
             if (!access->LogOnForLevel(project, AccessLevel)) return FALSE;
             // The user is logged on now; the operation that asked is only
             // carried out when the project says so.
-            if (!access->GetExecCmdOnLogin(project)) return FALSE;
+            if (!access->GetExecCmdOnLogin(project)) {
+                t_loggedOnNotRun = true;
+                return FALSE;
+            }
             if (Screen) Screen->FocusFirstView();
         }
     }

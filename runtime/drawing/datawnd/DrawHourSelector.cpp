@@ -808,13 +808,23 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
     HGDIOBJ old = SelectObject(dc, font);
     const int today = Running ? Today() : -1;
     const COLORREF back = ResolveColor(Brush.lbColor) & 0xFFFFFF;
+    // Beside the list the days are buttons that choose the day it lists,
+    // set off from its rows, which are all of that one day; the current
+    // day's button is held down and joins the list.
+    const int gap = std::max<int>(2, (X0 - HourArea.left) / 10);
     for (int row = 0; row < 8; ++row) {
         RECT r{HourArea.left, HourArea.top + row * RowPitch, X0, HourArea.top + row * RowPitch + RowPitch};
-        Edge(dc, r, row - 1 == today);
-        InflateRect(&r, -1, -1);
         // The list shows the current day, and it is the only day the grid
         // of editmode 2 edits: its label stands out.
         const bool current = (ListMode || editmode == 2) && row - 1 == CurrentDay;
+        if (ListMode && row > 0) {
+            if (!current) r.right -= gap;
+            DrawEdge(dc, &r, current ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+            InflateRect(&r, -1, -1);
+        } else {
+            Edge(dc, r, row - 1 == today);
+        }
+        InflateRect(&r, -1, -1);
         if (current) FillRectColour(dc, r, fore);
         SetTextColor(dc, current ? back : fore);
         const CString label = DayLabel(row);

@@ -129,6 +129,33 @@ TEST(Window, RectanglesFollowFramesAndParents) {
     DestroyWindow(top);
 }
 
+// A window brought to the top takes the windows it owns (a pad, a dialog,
+// its own owned ones after them) above itself: a modal box is never left
+// behind the window whose input it holds.
+TEST(Window, OwnedWindowsStayAboveTheirOwner) {
+    HWND frame = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
+    HWND pad = MakeWindow(WS_POPUP | WS_VISIBLE, 50, 50, 100, 100, frame);
+    HWND box = MakeWindow(WS_POPUP | WS_VISIBLE, 60, 60, 40, 40, pad);
+    HWND other = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 300, 300);
+    ASSERT_EQ(GetWindow(pad, GW_OWNER), frame);
+    EXPECT_EQ(WindowFromPoint(POINT{55, 55}), other);
+    for (const UINT flags : {UINT(SWP_NOACTIVATE), UINT(0)}) {
+        SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | flags);
+        EXPECT_EQ(WindowFromPoint(POINT{70, 70}), box);
+        EXPECT_EQ(WindowFromPoint(POINT{55, 55}), pad);
+        EXPECT_EQ(WindowFromPoint(POINT{10, 10}), frame);
+        EXPECT_EQ(WindowFromPoint(POINT{250, 250}), other);
+    }
+    BringWindowToTop(frame);
+    EXPECT_EQ(WindowFromPoint(POINT{70, 70}), box);
+    // An owned window may go below others of its own, never below its owner.
+    SetWindowPos(pad, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_EQ(WindowFromPoint(POINT{55, 55}), pad);
+    EXPECT_EQ(WindowFromPoint(POINT{70, 70}), box);
+    for (HWND h : {box, pad, frame, other}) DestroyWindow(h);
+}
+
 TEST(Window, ZOrderAndHitTesting) {
     HWND a = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
     HWND b = MakeWindow(WS_POPUP | WS_VISIBLE, 50, 50, 100, 100);

@@ -178,3 +178,19 @@ TEST_F(SampleNavigationUnderPoolLimitsTest, TheDiagramKeepsEveryLinkAndTheBarLea
 }
 
 }  // namespace
+
+// Both samples carry out an operation that asked for a log-on once the
+// log-on succeeded (a recipe's Save): the operator is not asked twice.
+TEST(SampleLogOn, BothSamplesRunTheOperationAfterTheLogOnItAskedFor) {
+    RegisterDrawObjectKinds();
+    for (const char* name : {"Plant", "Station"}) {
+        SCOPED_TRACE(name);
+        apptest::OutputWindow output;
+        apptest::ProjectFolder folder;
+        fs::copy(fs::path(SHMI_SAMPLES_DIR) / name, folder.Host(""), fs::copy_options::recursive);
+        CWdeDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path(std::string(name) + ".hmiprj")));
+        EXPECT_TRUE(doc.EnablePasswordMng);
+        EXPECT_TRUE(doc.ExecCmdOnLogin);
+    }
+}

@@ -11,6 +11,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/WinUser.h"
 #include "platform/ui/ui.h"
+#include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/drawing/core/DrawObjScript.h"
@@ -258,6 +259,64 @@ TEST(ScreenInput, ClicksAndKeysFromATable) {
     }
     plat::SetBeepObserver(nullptr);
     SetDrawScriptHost(nullptr);
+}
+
+// A window that edits its focused row on Enter, F2, F4 .. F12 and digits
+// (a recipe or grid window opening its pad): it records the keys it took.
+class CEditingObj : public CInputObj {
+public:
+    explicit CEditingObj(const RECT& r) : CInputObj(r, {}) {}
+    BOOL WantsKeyboard() override { return TRUE; }
+    BOOL OnKeyDown(UINT key, UINT, UINT) override {
+        if (!HasFocus) return FALSE;
+        taken.push_back(key);
+        return TRUE;
+    }
+    std::vector<UINT> taken;
+};
+
+// A screen with a navigation bar (buttons with the shortcuts F1 and F2, as
+// the bar gives two linked screens) and a focused editing window:
+// a key a shortcut takes runs the button's command and goes no further (the
+// command may have put another screen in front: an edit opened behind it
+// would hold the panel); every other key reaches the focused window.
+TEST(ScreenInput, AKeyThatAShortcutTakesGoesNoFurther) {
+    screentest::Running running;
+    CInputScreen screen;
+    auto* editor = new CEditingObj(RECT{10, 10, 190, 60});
+    screen.AddDrawObject(editor);
+    // (two: the button pool's peak is a figure another test of this run reads)
+    for (int i = 0; i < 2; ++i) {
+        auto* button = new CDrawButton(RECT{i * 60, 70, i * 60 + 60, 100});
+        button->KeyCode = static_cast<BYTE>(VK_F1 + i);
+        button->VirtualKey = 0;
+        button->EnableShortcut = true;
+        screen.AddDrawObject(button);
+    }
+    ViewFrame vf(screen);
+    ASSERT_TRUE(vf.view->IsRunning());
+    vf.view->SetFocusObject(editor);
+    ASSERT_TRUE(editor->HasFocus);
+    std::vector<UINT> keys = {VK_RETURN};
+    for (UINT k = VK_F1; k <= VK_F12; ++k) keys.push_back(k);
+    for (UINT k = '0'; k <= '9'; ++k) keys.push_back(k);
+    for (const UINT key : keys) {
+        SCOPED_TRACE(key);
+        editor->taken.clear();
+        screen.events.clear();
+        vf.view->SendMessage(WM_KEYDOWN, key, 0);
+        vf.view->SendMessage(WM_KEYUP, key, 0);
+        const bool shortcut = key == VK_F1 || key == VK_F2;
+        EXPECT_EQ(editor->taken, shortcut ? std::vector<UINT>{} : std::vector<UINT>{key});
+        EXPECT_EQ(std::count(screen.events.begin(), screen.events.end(), 1000 + int(key)), shortcut ? 0 : 1);
+        EXPECT_EQ(plat::ModalLoopDepth(), 0);
+        EXPECT_EQ(vf.view->GetFocusObject(), editor);
+    }
+    // The other road of F1: the application's help command routes the key.
+    editor->taken.clear();
+    vf.view->SendMessage(WM_COMMAND, 26892, 0);
+    EXPECT_TRUE(editor->taken.empty());
+    for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
 }
 
 // The focus leaves the view (a pad, a dialog) and comes back: the object

@@ -235,8 +235,11 @@ TEST_F(HourList, TypedTimesAreCheckedAndTheListIsWrittenBack) {
     EXPECT_EQ(2u, messages.shown.size());
     EXPECT_EQ("", grid.GetItemText(2, 1).ToUtf8()) << "an invalid time leaves the cell";
     Type(grid, 2, 1, u"9");
+    Type(grid, 2, 1, u"25:99");
+    ASSERT_EQ(3u, messages.shown.size());
+    EXPECT_EQ("09:00", grid.GetItemText(2, 1).ToUtf8()) << "a refused time keeps the cell's text";
     Type(grid, 2, 1, u"");
-    EXPECT_EQ(2u, messages.shown.size()) << "clearing never announces";
+    EXPECT_EQ(3u, messages.shown.size()) << "clearing never announces";
     Type(grid, 1, 1, u"6");
     EXPECT_TRUE(box->IsModified());
     EXPECT_TRUE(box->Save());

@@ -398,6 +398,9 @@ TEST(PlanningSample, GridOverTheLoggerAndHourSelectorOverTheShiftPlan) {
     EXPECT_EQ("PlantShift", hours->scheduler.ToUtf8());
     EXPECT_EQ(400, hours->LogicalRect.left);
     EXPECT_EQ(790, hours->LogicalRect.right);
+    // A refused time is said in words, not only with a beep.
+    EXPECT_NE(-1, hours->ErrorString.Find(u"00:00"));
+    EXPECT_NE(-1, hours->ErrorString.Find(u"23:59"));
     // Laid out for an operator: small button bars, columns fitted to their
     // values and headed by the query's field names.
     EXPECT_EQ(0, grid->Size);

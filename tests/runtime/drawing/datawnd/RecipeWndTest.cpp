@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -525,10 +526,14 @@ public:
     bool CheckAccessLevel(CWdeDoc*, int needed) override { return level >= needed; }
     bool LogOnForLevel(CWdeDoc*, int needed) override {
         prompts.push_back(needed);
-        return false;
+        if (logOnAs < 0) return false;
+        level = logOnAs;
+        return true;
     }
-    bool GetExecCmdOnLogin(CWdeDoc*) override { return false; }
+    bool GetExecCmdOnLogin(CWdeDoc*) override { return execOnLogin; }
     int level = -1;
+    int logOnAs = -1;  // the level of the user the prompt logs on, -1 cancelled
+    bool execOnLogin = false;
     std::vector<int> prompts;
 };
 
@@ -591,6 +596,56 @@ TEST_F(RecipeWndFixture, ADeleteAsksAndNeedsTheWindowsLevel) {
     EXPECT_EQ(questions, (std::vector<std::string>{"Delete the recipe 'Light'?"}));
     EXPECT_EQ(names(), 0u);
     EXPECT_EQ(users.prompts.size(), 3u);
+    w.StopRuntime();
+    SetDrawUserAccess(nullptr);
+}
+
+// A Save that asks for a log-on: with the project's setting to carry the
+// operation out after the log-on, the recipe is saved at once; without it
+// nothing is saved, and the log says the operator is logged on and is to
+// save again, not that the right is missing; a second Save saves.
+TEST_F(RecipeWndFixture, ASaveThatAskedForALogOnSavesAfterIt) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Alpha'", u"1", u"1.5", u"'a'");
+    Users users;
+    users.logOnAs = 5;
+    SetDrawUserAccess(&users);
+    CDrawRecipeWnd& w = MakeWindow();
+    w.AccessLevel = 5;
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    const auto saved = [&] { return TableRows(r, u"SELECT Code, Temp FROM Batch ORDER BY Code"); };
+    logwndtest::DbmsPage usersLog(IDS_PAGE_USERS_LOG);
+    const auto UsersLogLines = [&](const char16_t* text) {
+        return static_cast<int>(std::count_if(usersLog.lines.begin(), usersLog.lines.end(), [&](const auto& line) {
+            return line.text.find(text) != std::u16string::npos;
+        }));
+    };
+    const int denied = 0, loggedOn = 0;
+    // Not carried out after the log-on: told so, not as a refusal.
+    EXPECT_TRUE(w.AcceptEditedValue(1, u"7.5"));
+    w.RunButtonCommand(CDrawRecipeWnd::buttonSave);
+    EXPECT_EQ(users.prompts, (std::vector<int>{5}));
+    EXPECT_EQ(saved(), (std::vector<std::string>{"Alpha|1.5"}));
+    EXPECT_EQ(UsersLogLines(u"denied"), denied);
+    EXPECT_EQ(UsersLogLines(u"Logged on:"), loggedOn + 1);
+    w.RunButtonCommand(CDrawRecipeWnd::buttonSave);
+    EXPECT_EQ(saved(), (std::vector<std::string>{"Alpha|7.5"}));
+    EXPECT_EQ(users.prompts.size(), 1u);
+    // Carried out after the log-on (the samples' setting): saved at once.
+    users.level = -1;
+    users.execOnLogin = true;
+    EXPECT_TRUE(w.AcceptEditedValue(1, u"9.5"));
+    w.RunButtonCommand(CDrawRecipeWnd::buttonSave);
+    EXPECT_EQ(users.prompts.size(), 2u);
+    EXPECT_EQ(saved(), (std::vector<std::string>{"Alpha|9.5"}));
+    EXPECT_EQ(UsersLogLines(u"Logged on:"), loggedOn + 1);
+    EXPECT_EQ(UsersLogLines(u"denied"), denied);
+    // A cancelled prompt is the missing right it always was.
+    users.level = -1;
+    users.logOnAs = -1;
+    w.RunButtonCommand(CDrawRecipeWnd::buttonSave);
+    EXPECT_EQ(UsersLogLines(u"denied"), denied + 1);
+    EXPECT_EQ(UsersLogLines(u"Logged on:"), loggedOn + 1);
     w.StopRuntime();
     SetDrawUserAccess(nullptr);
 }

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObjRegistry.h"
+#include "runtime/drawing/core/DynamicDrawObj.h"
 #include "runtime/drawing/xaml/XAMLDrawButton.h"
 #include "runtime/drawing/xaml/XAMLDrawGauge.h"
 #include "runtime/drawing/xaml/XAMLDrawNumeric.h"
@@ -111,4 +112,56 @@ TEST_F(XamlFaceplate, SampleScreenObjectsLoadAndDraw) {
     for (auto& o : objects) o->Draw(canvas.dc);
     EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, "drawing/xaml_faceplate"), "");
     for (auto& o : objects) o->StopRuntime();
+}
+
+// The title box fills from its foot in the sample's blue with the tank's
+// level (0 to 1000 mm): as many of its rows as the level's share.
+TEST_F(XamlFaceplate, TheTitleFillsWithTheTankLevel) {
+    CXAMLHost::Instance().Resources().SetFolder(SHMI_XAML_TEMPLATE_DIR);
+    RegisterXamlKinds();
+    CDBVariableObj* level = AddVariable(u"TankLevel", SampleVariable("TankLevel").first);
+    Write(level, 0);
+    const std::string text = ReadFile(SHMI_SAMPLE_FACEPLATE);
+    markup::CMarkupArchive ar(0);
+    ASSERT_TRUE(ar.SetDoc(CString(text).GetString()));
+    ASSERT_TRUE(ar.FindElem(u"KivResource"));
+    ar.IntoElem();
+    ASSERT_TRUE(ar.FindElem(u"ListSynopticDraw"));
+    ar.IntoElem();
+    std::unique_ptr<CDrawObj> title;
+    while (!title && ar.FindElem(u"child")) {
+        ar.IntoElem();
+        if (ar.FindElem(u"object") && ar.GetData() == CString(u"XAMLDrawText")) {
+            title.reset(CreateDrawObjectByName(ar.GetData(), DRAW_KIND_SCREEN));
+            ASSERT_TRUE(title);
+            title->SetScreen(&screen);
+            title->SerializeXML(ar);
+        }
+        ar.OutOfElem();
+    }
+    ASSERT_TRUE(title);
+    title->RecalcPosition(nullptr, FALSE);
+    title->RecalcLayout(TRUE);
+    // The animation is read: the title follows the level.
+    ASSERT_TRUE(title->Dynamics);
+    EXPECT_EQ(title->Dynamics->FC.VarL, CString(u"TankLevel"));
+    EXPECT_TRUE(title->StartRuntime(TRUE));
+    const RECT r = title->LogicalRect;  // 40,30 - 360,80
+    const int h = r.bottom - r.top;
+    const uint32_t blue = 0x0078D7;
+    for (const int mm : {0, 500, 900, 1000, 1200}) {
+        SCOPED_TRACE(mm);
+        Write(level, mm);
+        Tick();
+        testgdi::Canvas canvas(800, 480);
+        canvas.Fill(0xF0F0F0);
+        title->Draw(canvas.dc);
+        // Rows counted up from the foot along the middle, inside the border.
+        int filled = 0;
+        for (int y = r.bottom - 2; y > r.top + 1; --y)
+            if (canvas.Rgb((r.left + r.right) / 2, y) == blue) ++filled;
+        // (the border and the rounding of the rows take a few)
+        EXPECT_NEAR(filled, std::min(mm, 1000) * h / 1000, 4);
+    }
+    title->StopRuntime();
 }

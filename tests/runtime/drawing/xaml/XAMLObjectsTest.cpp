@@ -244,6 +244,38 @@ TEST_F(XamlObjects, TextTakesTahomaAndScalesItsFontWithItsWidth) {
 
 #include "runtime/drawing/xaml/XAMLDrawGauge.h"
 
+// The filling animation as the operator sees it: the level's share of the
+// box in the fill colour, from the side its direction names, over the
+// box's own background; the rest of the box keeps the background.
+TEST_F(XamlObjects, TextFillLevelIsDrawnInItsColourFromItsSide) {
+    const uint32_t blue = 0x0078D7, white = 0xFAFAFA;
+    const struct {
+        const char* name;
+        int direction, level;
+        // a point that is filled and one that is not (none for 0 % or 100 %)
+        POINT filled, plain;
+    } cases[] = {
+        {"bottom up, 60 %", 3, 60, {50, 80}, {50, 20}},     {"top down, 25 %", 4, 25, {50, 10}, {50, 60}},
+        {"left to right, 30 %", 1, 30, {20, 50}, {60, 50}}, {"right to left, 50 %", 2, 50, {80, 50}, {20, 50}},
+        {"bottom up, 100 %", 3, 100, {50, 10}, {-1, -1}},   {"bottom up, 0 %", 3, 0, {-1, -1}, {50, 90}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CXAMLDrawText t(RECT{0, 0, 100, 100});
+        t.Brush.lbColor = 0xFF000000u | 0xFAFAFA;
+        t.ExtFillBrush.lbColor = 0xFF000000u | 0xD77800;  // COLORREF of argb(255,0,120,215)
+        t.ExtFill = static_cast<BYTE>(c.direction);
+        t.RecalcPosition(nullptr, FALSE);
+        t.RecalcLayout(TRUE);
+        t.SetFillLevel(c.level);
+        testgdi::Canvas canvas(100, 100);
+        canvas.Fill(0x000000);
+        t.Draw(canvas.dc);
+        if (c.filled.x >= 0) EXPECT_EQ(canvas.Rgb(c.filled.x, c.filled.y), blue);
+        if (c.plain.x >= 0) EXPECT_EQ(canvas.Rgb(c.plain.x, c.plain.y), white);
+    }
+}
+
 TEST_F(XamlObjects, NewGaugeHasFixedZoneColoursAndFollowsItsValue) {
     std::unique_ptr<CDrawObj> o(CreateDrawObjectByName(u"XAMLDrawGauge", DRAW_KIND_SCREEN));
     auto* g = dynamic_cast<CXAMLDrawGauge*>(o.get());
