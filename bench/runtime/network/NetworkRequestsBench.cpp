@@ -428,70 +428,77 @@ WireSizes LogOnSizes(Server& s) {
 // ---- Log-ons and variable reads.
 
 // The baseline: loopback socket pairs, a thread at each end; the client end
-// sends the request bytes, the far end answers with the answer bytes.
-bool EchoRound(int clients, int requestBytes, int answerBytes, int rounds) {
+// sends the request bytes, the far end answers with the answer bytes. Set up
+// once before the timing, as the server's sessions are logged on once: the
+// timed rounds are the exchanges alone.
+class EchoLinks {
+public:
+    EchoLinks(int clients, int requestBytes, int answerBytes) : m_request(requestBytes), m_answer(answerBytes) {
+        for (int c = 0; c < clients; ++c) {
+            auto p = std::make_unique<Pair>();
+            p->listener.Create(MsgConnect::skStream, true);
+            p->listener.SetLocalAddress("127.0.0.1");
+            p->listener.SetLocalPort(0);
+            p->listener.Bind();
+            p->listener.Listen(1);
+            p->client.Create(MsgConnect::skStream, true);
+            p->client.SetRemoteAddress("127.0.0.1");
+            p->client.SetRemotePort(p->listener.LocalPort());
+            p->client.ConnectBlocking();
+            p->peer.reset(p->listener.Accept());
+            if (!p->peer) return;
+            m_pairs.push_back(std::move(p));
+        }
+        // Each far end answers until its client end closes.
+        for (auto& p : m_pairs)
+            m_far.emplace_back([this, pair = p.get()] {
+                ThreadTally tally("far");
+                std::vector<char> in(static_cast<size_t>(m_request)), out(static_cast<size_t>(m_answer));
+                for (;;) {
+                    int got = 0;
+                    while (got < m_request) {
+                        int n = 0;
+                        if (pair->peer->ReceiveRaw(in.data() + got, m_request - got, n) != 0 || n <= 0) return;
+                        got += n;
+                    }
+                    int sent = 0;
+                    if (pair->peer->SendRaw(out.data(), m_answer, sent) != 0 || sent != m_answer) return;
+                }
+            });
+    }
+    ~EchoLinks() {
+        for (auto& p : m_pairs) p->client.Close();
+        for (auto& t : m_far) t.join();
+    }
+    bool Ready(int clients) const { return int(m_pairs.size()) == clients; }
+
+    bool Round(int clients, int rounds) {
+        return OnEveryClient(clients, [&](int c) {
+            MsgConnect::MCStdSocket& client = m_pairs[size_t(c)]->client;
+            std::vector<char> request(static_cast<size_t>(m_request)), answer(static_cast<size_t>(m_answer));
+            for (int i = 0; i < rounds; ++i) {
+                int sent = 0;
+                if (client.SendRaw(request.data(), m_request, sent) != 0 || sent != m_request) return false;
+                int got = 0;
+                while (got < m_answer) {
+                    int n = 0;
+                    if (client.ReceiveRaw(answer.data() + got, m_answer - got, n) != 0 || n <= 0) return false;
+                    got += n;
+                }
+            }
+            return true;
+        });
+    }
+
+private:
     struct Pair {
         MsgConnect::MCStdSocket listener, client;
         std::unique_ptr<MsgConnect::MCSocket> peer;
     };
-    std::vector<std::unique_ptr<Pair>> pairs;
-    for (int c = 0; c < clients; ++c) {
-        auto p = std::make_unique<Pair>();
-        p->listener.Create(MsgConnect::skStream, true);
-        p->listener.SetLocalAddress("127.0.0.1");
-        p->listener.SetLocalPort(0);
-        p->listener.Bind();
-        p->listener.Listen(1);
-        p->client.Create(MsgConnect::skStream, true);
-        p->client.SetRemoteAddress("127.0.0.1");
-        p->client.SetRemotePort(p->listener.LocalPort());
-        p->client.ConnectBlocking();
-        p->peer.reset(p->listener.Accept());
-        if (!p->peer) return false;
-        pairs.push_back(std::move(p));
-    }
-    std::vector<std::thread> far;
-    std::atomic<bool> ok{true};
-    for (auto& p : pairs)
-        far.emplace_back([&, pair = p.get()] {
-            ThreadTally tally("far");
-            std::vector<char> in(static_cast<size_t>(requestBytes)), out(static_cast<size_t>(answerBytes));
-            for (int i = 0; i < rounds; ++i) {
-                int got = 0;
-                while (got < requestBytes) {
-                    int n = 0;
-                    if (pair->peer->ReceiveRaw(in.data() + got, requestBytes - got, n) != 0 || n <= 0) {
-                        ok = false;
-                        return;
-                    }
-                    got += n;
-                }
-                int sent = 0;
-                if (pair->peer->SendRaw(out.data(), answerBytes, sent) != 0 || sent != answerBytes) {
-                    ok = false;
-                    return;
-                }
-            }
-        });
-    const bool done = OnEveryClient(clients, [&](int c) {
-        std::vector<char> request(static_cast<size_t>(requestBytes)), answer(static_cast<size_t>(answerBytes));
-        for (int i = 0; i < rounds; ++i) {
-            int sent = 0;
-            if (pairs[size_t(c)]->client.SendRaw(request.data(), requestBytes, sent) != 0 || sent != requestBytes)
-                return false;
-            int got = 0;
-            while (got < answerBytes) {
-                int n = 0;
-                if (pairs[size_t(c)]->client.ReceiveRaw(answer.data() + got, answerBytes - got, n) != 0 || n <= 0)
-                    return false;
-                got += n;
-            }
-        }
-        return true;
-    });
-    for (auto& t : far) t.join();
-    return done && ok;
-}
+    const int m_request, m_answer;
+    std::vector<std::unique_ptr<Pair>> m_pairs;
+    std::vector<std::thread> m_far;
+};
 
 // Runs the body on the first N stations, perClient items each, the
 // stations at once; the summary divides the medians of both sides.
@@ -521,8 +528,12 @@ void Timed(benchmark::State& state, int perClient, Body body) {
 
 void TcpEchoOfReads(benchmark::State& state) {
     const WireSizes sizes = ReadSizes(TheServer());
-    Timed(state, kReadsPerClient,
-          [&](Server&, int clients) { return EchoRound(clients, sizes.request, sizes.answer, kReadsPerClient); });
+    EchoLinks links(int(state.range(0)), sizes.request, sizes.answer);
+    if (!links.Ready(int(state.range(0)))) {
+        state.SkipWithError("the loopback pairs could not be made");
+        return;
+    }
+    Timed(state, kReadsPerClient, [&](Server&, int clients) { return links.Round(clients, kReadsPerClient); });
     state.counters["request_bytes"] = sizes.request;
     state.counters["answer_bytes"] = sizes.answer;
 }
@@ -545,9 +556,12 @@ void ReadVariables(benchmark::State& state) {
 // The log-on's two exchanges as two echo rounds of half the bytes each.
 void TcpEchoOfLogOns(benchmark::State& state) {
     const WireSizes sizes = LogOnSizes(TheServer());
-    Timed(state, kLogOnsPerClient, [&](Server&, int clients) {
-        return EchoRound(clients, sizes.request / 2, sizes.answer / 2, 2 * kLogOnsPerClient);
-    });
+    EchoLinks links(int(state.range(0)), sizes.request / 2, sizes.answer / 2);
+    if (!links.Ready(int(state.range(0)))) {
+        state.SkipWithError("the loopback pairs could not be made");
+        return;
+    }
+    Timed(state, kLogOnsPerClient, [&](Server&, int clients) { return links.Round(clients, 2 * kLogOnsPerClient); });
     state.counters["request_bytes"] = sizes.request;
     state.counters["answer_bytes"] = sizes.answer;
 }
