@@ -206,6 +206,14 @@ constexpr int kBarY = kTop + 414;
 constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
 const Area kBar{0, kTop + 396, 800, kTop + 432};
 const Area kMenuBar{0, 0, 760, kTop - 2};
+// The monitor's pages and camera, around the tank page's water, which
+// follows the plant.
+const std::vector<Area> kMonitorStill{kMenuBar,
+                                      kBar,
+                                      {18, kTop + 18, 64, kTop + 324},
+                                      {64, kTop + 18, 176, 98},
+                                      {64, 292, 176, kTop + 324},
+                                      {176, kTop + 18, 784, kTop + 324}};
 
 // The same walk on a second start of the same copy: the screens then come
 // from their compiled files, the alarms and events from theirs, and the
@@ -241,7 +249,7 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         // Main's bar: Monitor, History, Recipes, Planning, Faceplate; the other
         // three link to each other and to Main.
         m_operator->Click(BarX(0, 5), kBarY);
-        Look("monitor", {kMenuBar, kBar, {18, kTop + 18, 784, kTop + 324}});
+        Look("monitor", kMonitorStill);
 
         m_operator->Click(BarX(1, 3), kBarY);
         // The column headers and the button bars below the rows of the alarm
@@ -381,7 +389,7 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
             m_operator->Key(XK_g);
         });
         m_operator->Click(BarX(0, 5), kBarY);
-        Look("monitor-after-history", {kMenuBar, kBar, {18, kTop + 18, 784, kTop + 324}});
+        Look("monitor-after-history", kMonitorStill);
         m_operator->Click(BarX(0, 3), kBarY);
         Look("main-after-history", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}});
 
