@@ -358,15 +358,24 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         Look("logged-on-name", {{549, 461, 658, 479}});
 
         // The level alarm acknowledged from the alarm window with its key
-        // (Ctrl+A, Ack All): the console logs it.
-        ASSERT_TRUE(runtime.WaitFor("ALARM ON : Tank level above its limit", 60s)) << runtime.Output();
+        // (Ctrl+A, Ack All): the console logs it. The level's mark outlives
+        // the stop, so on the second start the alarm is the first start's,
+        // still on and acknowledged: no new ON, nothing to acknowledge.
+        if (run == 0) ASSERT_TRUE(runtime.WaitFor("ALARM ON : Tank level above its limit", 60s)) << runtime.Output();
         m_operator->Click(560, kTop + 268);
         m_operator->Chord(XK_Control_L, XK_a);
-        EXPECT_TRUE(runtime.WaitFor("ALARM ACK : Tank level above its limit", 30s)) << runtime.Output();
+        if (run == 0)
+            EXPECT_TRUE(runtime.WaitFor("ALARM ACK : Tank level above its limit", 30s)) << runtime.Output();
+        else
+            for (const char* line : {"ALARM ON : Tank level above its limit", "ALARM OFF : Tank level above its limit"})
+                EXPECT_EQ(runtime.Output().find(line), std::string::npos) << runtime.Output();
         // The alarm window's header row (painted again after the screen under
         // it, which the click's own repaint of the list came before) and its
-        // buttons.
-        Look("acknowledged", {kBar, {300, kTop + 226, 776, kTop + 242}, {300, kTop + 296, 790, kTop + 310}});
+        // buttons. The pictures of the acknowledge and of the history below
+        // are the first start's: on the second the rows around the kept
+        // alarm are the pump's of the moment.
+        if (run == 0)
+            Look("acknowledged", {kBar, {300, kTop + 226, 776, kTop + 242}, {300, kTop + 296, 790, kTop + 310}});
 
         // G on the selected alarm lists its history under its row; the panel
         // goes on painting (the alarm window once looped for ever looking up
@@ -382,12 +391,13 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         // help line of the row under it, and which row that is follows the
         // pump (the tank's own when its row is the only one). Left goes from
         // the history rows of a press before back to the tank's row.
-        LookAlong("alarm-history", {300, kTop + 262, 318, kTop + 278}, kTop + 244, kTop + 300, 15s, [&] {
-            m_operator->ClickWith(XK_Control_L, 560, kTop + 251);
-            m_operator->Key(XK_End);
-            m_operator->Key(XK_Left);
-            m_operator->Key(XK_g);
-        });
+        if (run == 0)
+            LookAlong("alarm-history", {300, kTop + 262, 318, kTop + 278}, kTop + 244, kTop + 300, 15s, [&] {
+                m_operator->ClickWith(XK_Control_L, 560, kTop + 251);
+                m_operator->Key(XK_End);
+                m_operator->Key(XK_Left);
+                m_operator->Key(XK_g);
+            });
         m_operator->Click(BarX(0, 5), kBarY);
         Look("monitor-after-history", kMonitorStill);
         m_operator->Click(BarX(0, 3), kBarY);
