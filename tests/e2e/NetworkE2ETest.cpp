@@ -181,9 +181,12 @@ std::vector<std::vector<std::string>> LoggedAcknowledges(const fs::path& file) {
                 time_t(std::llround((sqlite3_column_double(st, 0) - 25567.0) * 86400.0 - ms / 1000.0));
             std::tm tm{};
             gmtime_r(&seconds, &tm);
+            // As the station's window shows its times, the alarm window's
+            // way: "M/d/yyyy h:mm:ss tt".
             char shown[40];
-            std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-                          tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+            std::snprintf(shown, sizeof shown, "%d/%d/%04d %d:%02d:%02d %s", tm.tm_mon + 1, tm.tm_mday,
+                          tm.tm_year + 1900, tm.tm_hour % 12 ? tm.tm_hour % 12 : 12, tm.tm_min, tm.tm_sec,
+                          tm.tm_hour < 12 ? "AM" : "PM");
             rows.push_back({shown, text(2), text(3), text(4), text(5)});
         }
     }

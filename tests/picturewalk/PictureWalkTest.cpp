@@ -206,6 +206,14 @@ constexpr int kBarY = kTop + 414;
 constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
 const Area kBar{0, kTop + 396, 800, kTop + 432};
 const Area kMenuBar{0, 0, 760, kTop - 2};
+// The monitor's pages and camera, around the tank page's water, which
+// follows the plant.
+const std::vector<Area> kMonitorStill{kMenuBar,
+                                      kBar,
+                                      {18, kTop + 18, 64, kTop + 324},
+                                      {64, kTop + 18, 176, 98},
+                                      {64, 292, 176, kTop + 324},
+                                      {176, kTop + 18, 784, kTop + 324}};
 
 // The same walk on a second start of the same copy: the screens then come
 // from their compiled files, the alarms and events from theirs, and the
@@ -241,7 +249,7 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         // Main's bar: Monitor, History, Recipes, Planning, Faceplate; the other
         // three link to each other and to Main.
         m_operator->Click(BarX(0, 5), kBarY);
-        Look("monitor", {kMenuBar, kBar, {18, kTop + 18, 784, kTop + 324}});
+        Look("monitor", kMonitorStill);
 
         m_operator->Click(BarX(1, 3), kBarY);
         // The column headers and the button bars below the rows of the alarm
@@ -350,15 +358,24 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         Look("logged-on-name", {{549, 461, 658, 479}});
 
         // The level alarm acknowledged from the alarm window with its key
-        // (Ctrl+A, Ack All): the console logs it.
-        ASSERT_TRUE(runtime.WaitFor("ALARM ON : Tank level above its limit", 60s)) << runtime.Output();
+        // (Ctrl+A, Ack All): the console logs it. The level's mark outlives
+        // the stop, so on the second start the alarm is the first start's,
+        // still on and acknowledged: no new ON, nothing to acknowledge.
+        if (run == 0) ASSERT_TRUE(runtime.WaitFor("ALARM ON : Tank level above its limit", 60s)) << runtime.Output();
         m_operator->Click(560, kTop + 268);
         m_operator->Chord(XK_Control_L, XK_a);
-        EXPECT_TRUE(runtime.WaitFor("ALARM ACK : Tank level above its limit", 30s)) << runtime.Output();
+        if (run == 0)
+            EXPECT_TRUE(runtime.WaitFor("ALARM ACK : Tank level above its limit", 30s)) << runtime.Output();
+        else
+            for (const char* line : {"ALARM ON : Tank level above its limit", "ALARM OFF : Tank level above its limit"})
+                EXPECT_EQ(runtime.Output().find(line), std::string::npos) << runtime.Output();
         // The alarm window's header row (painted again after the screen under
         // it, which the click's own repaint of the list came before) and its
-        // buttons.
-        Look("acknowledged", {kBar, {300, kTop + 226, 776, kTop + 242}, {300, kTop + 296, 790, kTop + 310}});
+        // buttons. The pictures of the acknowledge and of the history below
+        // are the first start's: on the second the rows around the kept
+        // alarm are the pump's of the moment.
+        if (run == 0)
+            Look("acknowledged", {kBar, {300, kTop + 226, 776, kTop + 242}, {300, kTop + 296, 790, kTop + 310}});
 
         // G on the selected alarm lists its history under its row; the panel
         // goes on painting (the alarm window once looped for ever looking up
@@ -374,14 +391,15 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         // help line of the row under it, and which row that is follows the
         // pump (the tank's own when its row is the only one). Left goes from
         // the history rows of a press before back to the tank's row.
-        LookAlong("alarm-history", {300, kTop + 262, 318, kTop + 278}, kTop + 244, kTop + 300, 15s, [&] {
-            m_operator->ClickWith(XK_Control_L, 560, kTop + 251);
-            m_operator->Key(XK_End);
-            m_operator->Key(XK_Left);
-            m_operator->Key(XK_g);
-        });
+        if (run == 0)
+            LookAlong("alarm-history", {300, kTop + 262, 318, kTop + 278}, kTop + 244, kTop + 300, 15s, [&] {
+                m_operator->ClickWith(XK_Control_L, 560, kTop + 251);
+                m_operator->Key(XK_End);
+                m_operator->Key(XK_Left);
+                m_operator->Key(XK_g);
+            });
         m_operator->Click(BarX(0, 5), kBarY);
-        Look("monitor-after-history", {kMenuBar, kBar, {18, kTop + 18, 784, kTop + 324}});
+        Look("monitor-after-history", kMonitorStill);
         m_operator->Click(BarX(0, 3), kBarY);
         Look("main-after-history", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}});
 

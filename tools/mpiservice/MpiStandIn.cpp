@@ -146,9 +146,11 @@ void MpiStandIn::Simulate() {
     for (auto& [mpi, plc] : m_images) {
         auto db = plc.dataBlocks.find(1);
         if (db != plc.dataBlocks.end() && db->second.size() >= 2) {
-            uint16_t v = uint16_t(Be16(db->second.data()) + 1);
-            db->second[0] = uint8_t(v >> 8);
-            db->second[1] = uint8_t(v);
+            int level = Be16(db->second.data());
+            if (level >= kTankHighMark) plc.draining = true;
+            if (level <= kTankLowMark) plc.draining = false;
+            level += plc.draining ? -1 : 1;
+            PutBe16(db->second, 0, uint32_t(level));
         }
         plc.flags[0] ^= 1;
     }

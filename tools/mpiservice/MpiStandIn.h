@@ -40,7 +40,15 @@ struct PlcImage {
     std::vector<uint8_t> flags = std::vector<uint8_t>(4096, 0);
     std::vector<uint8_t> timers = std::vector<uint8_t>(512, 0);  // 256 words
     std::vector<uint8_t> counters = std::vector<uint8_t>(512, 0);  // 256 words
+    bool draining = false;  // the simulated tank's direction
 };
+
+// The simulated tank (DB1.DBW0, mm): it fills 1 mm a second up to the high
+// mark, then drains to the low mark and fills again, as a pump kept between
+// two level switches has it. A level put past a mark from outside goes back
+// towards the other one.
+constexpr int kTankLowMark = 100;
+constexpr int kTankHighMark = 900;
 
 class MpiStandIn {
 public:
@@ -64,8 +72,11 @@ public:
     void Write(int mpi, Area area, int number, uint32_t offset, const std::vector<uint8_t>& bytes);
     std::vector<uint8_t> Read(int mpi, Area area, int number, uint32_t offset, uint32_t n);
     void SetFault(Fault fault) { m_fault = fault; }
-    // Changes a few values every second (DB1.DBW0 counts, M0.0 toggles).
+    // Changes a few values every second (the tank's level in DB1.DBW0
+    // between its marks, M0.0 toggles).
     void SetSimulation(bool on) { m_simulate = on; }
+    // One second's changes of the simulation (the serving loop's tick).
+    void Simulate();
     void SetMaxConnections(int n) { m_maxConnections = n; }
 
     std::atomic<int> connections{0};  // transport connections accepted
@@ -82,7 +93,6 @@ private:
     std::vector<uint8_t> AnswerJob(int mpi, const std::vector<uint8_t>& s7);
     PlcImage& Image(int mpi);
     std::vector<uint8_t>* Memory(PlcImage& plc, Area area, int number);
-    void Simulate();
 
     std::mutex m_lock;  // images
     std::map<int, PlcImage> m_images;

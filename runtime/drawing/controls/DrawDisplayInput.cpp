@@ -284,7 +284,7 @@ void CDrawEditObj::ReportError() {
     if (client && Screen)
         Screen->QueueClientMessage(message);
     else
-        ::MessageBoxW(nullptr, message.GetString(), nullptr, MB_OK);
+        ::MessageBoxW(nullptr, message.GetString(), nullptr, MB_OK | MB_ICONEXCLAMATION);  // as the entry pads
 }
 
 void CDrawEditObj::WriteText(const CString& text) {

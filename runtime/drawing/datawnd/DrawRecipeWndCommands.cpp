@@ -38,7 +38,11 @@
 namespace {
 
 // The program's box, with its title (and answered in the log headless).
-int ShowMessageBox(const CString& text, UINT type) { return MessageBoxText(text, type); }
+int ShowMessageBox(const CString& text, UINT type) {
+    // A refused value reads as the entry pads' refusals: "Error" with its icon.
+    if ((type & MB_ICONMASK) == MB_ICONEXCLAMATION) return ::MessageBoxW(nullptr, text.GetString(), nullptr, type);
+    return MessageBoxText(text, type);
+}
 std::atomic<CDrawRecipeWnd::QuestionBox> g_box{&ShowMessageBox};
 
 CString Cut(const CString& text) { return text.GetLength() > 255 ? text.Left(255) : text; }
@@ -831,7 +835,7 @@ bool CDrawRecipeWnd::AcceptEditedValue(int item, const CString& text) {
             if (IsClientCopy() && Screen)
                 Screen->QueueClientMessage(message);
             else
-                g_box.load()(message, MB_OK);
+                g_box.load()(message, MB_OK | MB_ICONEXCLAMATION);
         }
     }
     SetCell(item, RECIPE_FIELD_VALUE, accepted);

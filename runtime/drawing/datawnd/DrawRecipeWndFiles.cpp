@@ -219,6 +219,10 @@ void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CS
         return;
     case RECIPE_SAVE:
         Net.replyText = text;
+        // The server answers a new record with its name and an updated one
+        // with nothing: either way this station's log says who saved it, as
+        // a save of its own recipe would.
+        if (text.IsEmpty() || text == CurrentRecipe) LogRecipeMessage(IDS_RECIPE_SAVED, CurrentRecipe);
         if (!text.IsEmpty() && std::find(RecipeNames.begin(), RecipeNames.end(), text) == RecipeNames.end()) {
             RecipeNames.push_back(text);
             if (list) list->AddString(text);
@@ -227,6 +231,7 @@ void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CS
     case RECIPE_DELETE: {
         Net.replyText = text;
         if (text.IsEmpty()) return;
+        LogRecipeMessage(IDS_RECIPE_DELETED, text);
         const auto at = std::find(RecipeNames.begin(), RecipeNames.end(), text);
         if (at != RecipeNames.end()) RecipeNames.erase(at);
         if (list) list->RemoveString(text);

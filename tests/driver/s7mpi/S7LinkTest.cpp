@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -266,6 +267,45 @@ TEST_F(S7LinkTest, TheStandInChangesValuesOnItsOwn) {
         if (!changed) Sleep(10);
     }
     EXPECT_TRUE(changed);
+}
+
+// The simulated tank fills and drains between its marks, as a pump between
+// two level switches keeps it, and a level put past a mark comes back.
+TEST(MpiStandInTankTest, TheLevelFillsAndDrainsBetweenItsMarks) {
+    mpistandin::MpiStandIn plc;
+    plc.AddDataBlock(2, 1, 16);
+    auto level = [&] {
+        const Bytes w = plc.Read(2, Area::DataBlock, 1, 0, 2);
+        return w.size() == 2 ? w[0] << 8 | w[1] : -1;
+    };
+    auto put = [&](int mm) { plc.Write(2, Area::DataBlock, 1, 0, {uint8_t(mm >> 8), uint8_t(mm)}); };
+    struct Case {
+        int from;
+        std::vector<int> next;
+    };
+    const Case cases[] = {
+        {0, {1, 2, 3}},  // an empty tank fills
+        {mpistandin::kTankHighMark - 2, {899, 900, 899, 898}},  // turns at the high mark
+        {1200, {1199, 1198}},  // overfilled from outside: drains
+        {mpistandin::kTankLowMark + 1, {100, 101, 102}},  // turns at the low mark
+    };
+    for (const Case& c : cases) {
+        put(c.from);
+        for (int expected : c.next) {
+            plc.Simulate();
+            EXPECT_EQ(level(), expected) << "from " << c.from;
+        }
+    }
+    // A whole cycle never leaves the marks.
+    put(mpistandin::kTankLowMark);
+    int lowest = 65535, highest = 0;
+    for (int s = 0; s < 2 * (mpistandin::kTankHighMark - mpistandin::kTankLowMark) + 10; ++s) {
+        plc.Simulate();
+        lowest = std::min(lowest, level());
+        highest = std::max(highest, level());
+    }
+    EXPECT_EQ(lowest, mpistandin::kTankLowMark);
+    EXPECT_EQ(highest, mpistandin::kTankHighMark);
 }
 
 TEST_F(S7LinkTest, NoServiceListening) {

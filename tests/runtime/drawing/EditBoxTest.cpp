@@ -243,6 +243,27 @@ TEST_F(EditRun, TypedValuesAreCheckedConvertedAndWritten) {
     }
 }
 
+// A refused entry reads as the entry pads' refusals do: "Error" with the
+// exclamation icon, whichever object refused it.
+TEST_F(EditRun, ARefusalReadsAsThePadsRefusals) {
+    static std::vector<std::pair<std::u16string, UINT>> shown;
+    shown.clear();
+    plat::SetMessageBoxAnswerer([](HWND, const std::u16string&, const std::u16string& caption, UINT type) {
+        shown.emplace_back(caption, type);
+        return IDOK;
+    });
+    AddVariable(u"V", enum_VAR_TYPE_SIGNDWORD);
+    CDrawEditObj& e = Make(u"V", u"x");
+    e.ErrorString = u"Between %g and %g";
+    e.Min = 0;
+    e.Max = 100;
+    Start();
+    e.WriteText(u"200");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, u"Error");
+    EXPECT_EQ(shown[0].second & MB_ICONMASK, UINT(MB_ICONEXCLAMATION));
+}
+
 TEST_F(EditRun, RefusedTextsReportTheLimits) {
     CDBVariableObj* v = AddVariable(u"V", enum_VAR_TYPE_SIGNDWORD);
     CDrawEditObj& e = Make(u"V", u"x.x");

@@ -15,10 +15,13 @@
 #include "runtime/drawing/rcimage/RCImage.h"
 #include "runtime/screens/SynopticView.h"
 #include "tests/common/Golden.h"
+#include "tests/common/SampleVariables.h"
+#include "tests/common/TestDatabase.h"
 #include "tests/common/HttpStandIn.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/common/PumpUntil.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -33,8 +36,28 @@ std::string SampleFile(const std::string& name) {
 }
 
 struct MonitorProject : screentest::StubScreenProject {
-    MonitorProject() : StubScreenProject(nullptr, u"\\Proj\\") {}
+    explicit MonitorProject(CDBVariableDoc* db) : StubScreenProject(db, u"\\Proj\\") {}
 };
+
+CWdeDoc* SampleProject() {
+    static int token;
+    return reinterpret_cast<CWdeDoc*>(&token);
+}
+
+// The pixels of the tank page's water colour.
+int WaterPixels(HBITMAP bmp) {
+    BITMAP info{};
+    GetObjectW(bmp, sizeof info, &info);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    int n = 0;
+    for (int y = 0; y < info.bmHeight; ++y)
+        for (int x = 0; x < info.bmWidth; ++x)
+            if (GetPixel(dc, x, y) == RGB(0, 96, 192)) ++n;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return n;
+}
 
 HBITMAP Paint(CResourceSynoptic& screen) {
     HDC screenDc = GetDC(nullptr);
@@ -76,7 +99,14 @@ TEST(SampleMonitorScreen, ShowsTwoTabPagesAndTheStandInCameraPicture) {
     RCImage::GetImageCache().ClearFolders();
     RCImage::GetImageCache().Purge();
     RCImage::GetImageCache().AddFolder(u"\\Proj\\IMAGES\\");
-    MonitorProject project;
+    std::ifstream rtdb(std::string(SHMI_SAMPLES_DIR) + "/Plant/Plant.hmirealtimedb", std::ios::binary);
+    testutil::CTestDatabase db(
+        testutil::PickVariables(std::string(std::istreambuf_iterator<char>(rtdb), {}), {"TankLevel"}).c_str(),
+        SampleProject());
+    ASSERT_NE(db[u"TankLevel"], nullptr);
+    ASSERT_TRUE(db[u"TankLevel"]->SetValueDouble(250, nullptr));
+    db[u"TankLevel"]->SetQuality(192, nullptr, nullptr, nullptr);  // as the PLC's first read gives it
+    MonitorProject project(db.db.get());
     for (const char* name : {"Monitor", "PageTank", "PagePump"})
         project.screens[name] =
             std::make_unique<CResourceSynoptic>(kProject, CString(name), files.Windows(std::string(name) + ".hmiscr"));
@@ -113,7 +143,23 @@ TEST(SampleMonitorScreen, ShowsTwoTabPagesAndTheStandInCameraPicture) {
         EXPECT_EQ(tabs->GetPageCount(), 2);
         EXPECT_EQ(tabs->GetCurrentIndex(), 0);
         EXPECT_EQ(testgolden::CompareGolden(first, "screens/sample-monitor-tank"), "");
+        // The tank's water follows the level: three times the level, three
+        // times the water.
+        const int quarter = WaterPixels(first);
         DeleteObject(first);
+        ASSERT_TRUE(db[u"TankLevel"]->SetValueDouble(750, nullptr));
+        int threeQuarters = 0;
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                testutil::PumpPending();
+                HBITMAP again = Paint(screen);
+                threeQuarters = WaterPixels(again);
+                DeleteObject(again);
+                return threeQuarters > 2 * quarter;
+            },
+            5000));
+        EXPECT_GT(quarter, 0);
+        EXPECT_NEAR(double(threeQuarters) / std::max(quarter, 1), 3.0, 0.3);
 
         const RECT tab = tabs->GetTabRect(1);
         const LPARAM point = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);

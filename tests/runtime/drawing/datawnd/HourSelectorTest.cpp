@@ -402,14 +402,14 @@ TEST(PlanningSample, GridOverTheLoggerAndHourSelectorOverTheShiftPlan) {
     EXPECT_NE(-1, hours->ErrorString.Find(u"00:00"));
     EXPECT_NE(-1, hours->ErrorString.Find(u"23:59"));
     // Laid out for an operator: small button bars, columns fitted to their
-    // values and headed by the query's field names.
+    // values and headed in words, one heading a field of the query.
     EXPECT_EQ(0, grid->Size);
     EXPECT_EQ(0, hours->ButtonSize);
     EXPECT_FALSE(grid->AutoLayout);
     ASSERT_EQ(3, grid->ColumnList.GetSize());
-    for (INT_PTR i = 0; i < grid->ColumnList.GetSize(); ++i)
-        EXPECT_NE(std::string::npos, grid->Query.ToUtf8().find(grid->ColumnList[i].ToUtf8() + (i < 2 ? "," : " ")))
-            << grid->ColumnList[i].ToUtf8();
+    EXPECT_NE(std::string::npos, grid->Query.ToUtf8().find("SELECT LocalCol, Level, ReasonCol "));
+    const char* headings[] = {"Time", "Level", "Reason"};
+    for (INT_PTR i = 0; i < grid->ColumnList.GetSize(); ++i) EXPECT_EQ(grid->ColumnList[i].ToUtf8(), headings[i]);
 }
 
 }  // namespace
