@@ -467,7 +467,7 @@ public:
             });
     }
     ~EchoLinks() {
-        for (auto& p : m_pairs) p->client.Close();
+        for (auto& p : m_pairs) p->client.Close(true);
         for (auto& t : m_far) t.join();
     }
     bool Ready(int clients) const { return int(m_pairs.size()) == clients; }
