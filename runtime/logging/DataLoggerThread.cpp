@@ -269,7 +269,12 @@ CDataLoggerEntry::CDataLoggerEntry(CReport* definition, const SYSTEMTIME& time, 
 
 // ---- Thread ------------------------------------------------------------------------------
 
-CDataLoggerThread::CDataLoggerThread() { RegisterLoggingStrings(); }
+CDataLoggerThread::CDataLoggerThread() {
+    RegisterLoggingStrings();
+    // The overflow file's replay lines are the historical log's, and a
+    // project may log data without a historical log running.
+    RegisterHistoryStrings();
+}
 
 CDataLoggerThread::~CDataLoggerThread() { StopRecipePool(); }
 
@@ -410,6 +415,11 @@ UINT CDataLoggerThread::GetErrorCount(CReport* definition) {
     return it == m_errorCounts.end() ? 0 : it->second;
 }
 
+bool CDataLoggerThread::FirstOfRun(CReport* definition, FailureRuns<CReport*>::Line line) {
+    std::lock_guard guard(m_statsLock);
+    return m_failureRuns.FirstOf(definition, line);
+}
+
 bool CDataLoggerThread::LockWaitAllowed() const {
     return StopAllowsLockWait(m_stopping.load(), m_stopTick.load(), StopTimeoutMs);
 }
@@ -497,7 +507,8 @@ void CDataLoggerThread::CollectAndSort() {
     }
     for (auto& item : overflow) {
         Pause(RowSleepMs);
-        GetGlobalData().LogDBMSMessage(IDS_DL_MAX_ENTRIES, 2, item.first->Name);
+        if (FirstOfRun(item.first, FailureRuns<CReport*>::Limit))
+            GetGlobalData().LogDBMSMessage(IDS_DL_MAX_ENTRIES, 2, item.first->Name);
         FlushToFile(item.first, item.second);
         // What the file could not take stays in memory.
         std::lock_guard guard(m_entryLock);
@@ -547,7 +558,8 @@ void CDataLoggerThread::WriteOneBatch() {
         }
         if ((batch.size() >= before && batch.size() > r->MaxCacheBeforeFlush) ||
             batch.size() > size_t(10) * r->MaxCacheBeforeFlush) {
-            GetGlobalData().LogDBMSMessage(IDS_DL_MAX_ENTRIES, 2, r->Name);
+            if (FirstOfRun(r, FailureRuns<CReport*>::Limit))
+                GetGlobalData().LogDBMSMessage(IDS_DL_MAX_ENTRIES, 2, r->Name);
             FlushToFile(r, batch);
         }
     } else {
@@ -826,9 +838,18 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
             // A success ends the count of failures on either engine.
             UseTransactions = true;
             if (!mem) FolderWritable(r->ConnectionString);
-            std::lock_guard guard(m_statsLock);
-            m_errorCounts[r] = 0;
-            m_lastFailureTick.erase(r);
+            UINT failures = 0;
+            {
+                std::lock_guard guard(m_statsLock);
+                m_errorCounts[r] = 0;
+                m_lastFailureTick.erase(r);
+                failures = m_failureRuns.End(r);
+            }
+            if (failures) {
+                const CString text = FormatResourceString(IDS_DL_WRITTEN_AGAIN, r->Name, failures);
+                GetGlobalData().LogDBMSText(text, -1);
+                if (r->Project) r->Project->AddSysLogMessage(text, LOGGER_LOG_ALL);
+            }
         }
     }
     if (mem && r->MaxRecordsNumber > 0) PurgeByCount(r);
@@ -895,15 +916,11 @@ void CDataLoggerThread::PurgeByCount(CReport* r) {
 }
 
 void CDataLoggerThread::ReportWriteError(CReport* r, const CString& error, DataLoggerEntryList* batch) {
-    const CString text = FormatResourceString(IDS_DL_DBMS_ERROR, r->Name, error);
-    // A full or read-only folder is said once for all its tables.
-    if (!ReportFolderRefusal(r->ConnectionString, error)) {
-        GetGlobalData().LogDBMSText(text, 1);
-        if (r->Project) r->Project->AddSysLogMessage(text, LOGGER_LOG_ALL);
-    }
     bool full = false;
+    bool say = true;
     {
         std::lock_guard guard(m_statsLock);
+        if (batch) say = m_failureRuns.Failed(r, error);
         m_lastErrors[r] = error;
         UINT& count = m_errorCounts[r];
         if (++count > r->MaxError) {
@@ -911,6 +928,12 @@ void CDataLoggerThread::ReportWriteError(CReport* r, const CString& error, DataL
             full = true;
         }
         m_lastFailureTick[r] = Ticks();
+    }
+    // A full or read-only folder is said once for all its tables.
+    if (say && !ReportFolderRefusal(r->ConnectionString, error)) {
+        const CString text = FormatResourceString(IDS_DL_DBMS_ERROR, r->Name, error);
+        GetGlobalData().LogDBMSText(text, 1);
+        if (r->Project) r->Project->AddSysLogMessage(text, LOGGER_LOG_ALL);
     }
     // After too many failures the rows go to the overflow file instead of
     // being dropped; what the file cannot take stays queued.
@@ -1012,7 +1035,10 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
     file.Close();
     if (ok) {
         m_flushFailed.erase(r);
-        GetGlobalData().LogDBMSMessage(IDS_DL_FLUSHED, -1, r->Name, path);
+        // While the logger keeps failing, its rows go to the file every
+        // MaxError failures: once said is enough.
+        if (FirstOfRun(r, FailureRuns<CReport*>::Flushed))
+            GetGlobalData().LogDBMSMessage(IDS_DL_FLUSHED, -1, r->Name, path);
     } else if (m_flushFailed.insert(r).second) {
         LogFlushFailed(r->Name, path, osError);
     }

@@ -11,6 +11,7 @@
 #include "platform/mfc/OleDateTime.h"
 #include "platform/mfc/String.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
+#include "runtime/logging/FailureRuns.h"
 
 #include <deque>
 #include <list>
@@ -91,6 +92,9 @@ public:
     // One idle cycle; TRUE while work remains.
     BOOL RunCycle();
     void WriteBatch(DataLoggerEntryList& batch);
+    // A batch's failure that repeats with the same text is counted, not said
+    // again, until a batch is written; a recipe command's (no batch) is the
+    // operator's and said each time.
     void ReportWriteError(CReport* definition, const CString& error, DataLoggerEntryList* batch);
     // Runs the table check once per table (shared with the recipe commands).
     void VerifyTableOnce(CReport* definition);
@@ -151,6 +155,9 @@ private:
     std::map<CReport*, CString> m_lastErrors;
     std::map<CReport*, COleDateTime> m_lastAgePurge;
     std::map<CReport*, DWORD> m_lastFailureTick;
+    FailureRuns<CReport*> m_failureRuns;  // the writer's batches only
+    // Whether a line of a failing logger's run is still to be said (once).
+    bool FirstOfRun(CReport* definition, FailureRuns<CReport*>::Line line);
     std::deque<CRecipeEntry> m_recipeEntries, m_incomingRecipes;
     std::mutex m_recipeLock;
     CRecipeCommandPool* RecipePool = nullptr;

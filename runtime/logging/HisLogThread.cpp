@@ -186,8 +186,7 @@ BOOL CHisLogThread::ProcessQueue() {
             [this](DWORD type) {
                 const int table = GetHisLogTableOfType(type);
                 // Said once while the table keeps failing, as the failure.
-                auto run = m_failureRuns.find(table);
-                if (run != m_failureRuns.end() && std::exchange(run->second.limitSaid, true)) return;
+                if (!m_failureRuns.FirstOf(table, FailureRuns<int>::Limit)) return;
                 GetGlobalData().LogDBMSMessage(IDS_HL_MAX_ENTRIES, 2, m_tables[table]);
             });
     }
@@ -262,10 +261,9 @@ void CHisLogThread::WriteEntries(std::deque<CHisLogEntry>& q) {
 }
 
 void CHisLogThread::EndFailureRun(int table) {
-    auto run = m_failureRuns.find(table);
-    if (run == m_failureRuns.end()) return;
-    const CString text = FormatResourceString(IDS_HL_WRITTEN_AGAIN, m_tables[table], run->second.failures);
-    m_failureRuns.erase(run);
+    const UINT failures = m_failureRuns.End(table);
+    if (!failures) return;
+    const CString text = FormatResourceString(IDS_HL_WRITTEN_AGAIN, m_tables[table], failures);
     GetGlobalData().LogDBMSText(text, -1);
     LogEvent(text, table == HISLOG_SYSTEM ? (EVENT_TO_OUTPUT | EVENT_TO_SPOOLER) : EVENT_TO_ALL);
 }
@@ -276,9 +274,7 @@ void CHisLogThread::HandleWriteError(DWORD type, const CString& error, std::dequ
     m_writeFailed = true;
     // A failure that repeats (every back-off while a file stays unusable)
     // is counted, not said again: it would bury every other line.
-    FailureRun& run = m_failureRuns[table];
-    const bool repeated = run.failures++ > 0 && run.error == error;
-    run.error = error;
+    const bool repeated = !m_failureRuns.Failed(table, error);
     // A full or read-only folder is said once for all its tables.
     if (!repeated && !ReportFolderRefusal(Settings.ConnectionString, error)) {
         GetGlobalData().LogDBMSText(text, 1);
@@ -331,8 +327,7 @@ bool CHisLogThread::FlushToFile(DWORD type, std::deque<CHisLogEntry>& q) {
     // While the table keeps failing, its queue goes to the file every
     // MaxError failures: once said is enough.
     const bool worth = FlushWorthSaying(path, q.empty());
-    auto run = m_failureRuns.find(table);
-    const bool said = q.empty() && run != m_failureRuns.end() && std::exchange(run->second.flushSaid, true);
+    const bool said = q.empty() && !m_failureRuns.FirstOf(table, FailureRuns<int>::Flushed);
     if (worth && !said && (q.empty() || !ReportFolderRefusal(path)))
         GetGlobalData().LogDBMSMessage(q.empty() ? IDS_HL_FLUSHED : IDS_HL_FLUSH_FAILED, -1, m_tables[table], path);
     return q.empty();

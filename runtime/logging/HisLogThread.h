@@ -10,6 +10,7 @@
 #include "platform/win32/Types.h"
 #include "platform/mfc/OleDateTime.h"
 #include "platform/mfc/String.h"
+#include "runtime/logging/FailureRuns.h"
 #include "runtime/logging/HisLogEntry.h"
 #include "runtime/logging/HistoryWriterThread.h"
 
@@ -167,13 +168,7 @@ private:
     DWORD m_modifiedTick[HISLOG_TABLES] = {};
     // A table whose writes keep failing: its failure is said once (again
     // only for another error text) and its end with the count.
-    struct FailureRun {
-        UINT failures = 0;
-        CString error;
-        bool flushSaid = false;
-        bool limitSaid = false;
-    };
-    std::map<int, FailureRun> m_failureRuns;
+    FailureRuns<int> m_failureRuns;
     bool m_writeFailed = false;
     void EndFailureRun(int table);
 };

@@ -36,6 +36,7 @@ const StringResource kStrings[] = {
     {IDS_DL_RECIPE_SAVED, u"User '%s' has saved the recipe '%s' : table name '%s'"},
     {IDS_DL_COLUMN_NOT_FOUND, u"DBMS : Column '%s' not found for the Data Logger '%s'. Table '%s' has been recreated!"},
     {IDS_DL_DBMS_ERROR, u"DBMS has reported the following error for the Data Logger '%s' :\n\n%s"},
+    {IDS_DL_WRITTEN_AGAIN, u"The Data Logger '%s' is written again, after failed writes: %u"},
     {IDS_DL_IMDB_ERROR, u"IMDB has reported the following error :\n\n%s"},
     {IDS_DL_IMDB_LOAD_FAILED, u"IMDB cannot load the table for the DLR '%s', filename '%s'"},
     {IDS_DL_TOO_COMPLEX,

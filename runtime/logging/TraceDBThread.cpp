@@ -319,7 +319,7 @@ BOOL CTraceDBThread::ProcessQueue() {
     }
     for (auto& [v, list] : overflow) {
         Pause(RowSleepMs);
-        if (FirstOfRun(v, &FailureRun::limitSaid))
+        if (m_failureRuns.FirstOf(v, FailureRuns<CDBVariableObj*>::Limit))
             GetGlobalData().LogDBMSMessage(IDS_TR_MAX_ENTRIES, 2, v->GetFullName());
         FlushToFile(v, list);
         // What the file did not take waits in the variable's queue.
@@ -334,7 +334,7 @@ BOOL CTraceDBThread::ProcessQueue() {
             [this](std::deque<CTraceDBEntry>& q) { WriteEntries(q); },
             [this](CDBVariableObj* v, std::deque<CTraceDBEntry>& q) { FlushToFile(v, q); },
             [this](CDBVariableObj* v) {
-                if (FirstOfRun(v, &FailureRun::limitSaid))
+                if (m_failureRuns.FirstOf(v, FailureRuns<CDBVariableObj*>::Limit))
                     GetGlobalData().LogDBMSMessage(IDS_TR_MAX_ENTRIES, 2, v->GetFullName());
             });
     return worked || !m_rotation.empty();
@@ -422,29 +422,19 @@ void CTraceDBThread::WriteEntries(std::deque<CTraceDBEntry>& q) {
             if (mem) SetTableModified(table, true);
         },
         [&](const CString& error) { HandleWriteError(v, error, q); });
-    auto run = m_failureRuns.find(v);
-    if (!m_writeFailed && run != m_failureRuns.end()) {
-        const CString text = FormatResourceString(IDS_TR_WRITTEN_AGAIN, v->GetFullName(), run->second.failures);
-        m_failureRuns.erase(run);
+    if (const UINT failures = m_writeFailed ? 0 : m_failureRuns.End(v)) {
+        const CString text = FormatResourceString(IDS_TR_WRITTEN_AGAIN, v->GetFullName(), failures);
         GetGlobalData().LogDBMSText(text, -1);
         LogEvent(text, EVENT_TO_ALL);
     }
     if (mem && Settings.Trace.MaxRecordsNumber > 0) TrimByCount(table);
 }
 
-bool CTraceDBThread::FirstOfRun(CDBVariableObj* v, bool FailureRun::*said) {
-    auto run = m_failureRuns.find(v);
-    return run == m_failureRuns.end() || !std::exchange(run->second.*said, true);
-}
-
 void CTraceDBThread::HandleWriteError(CDBVariableObj* v, const CString& error, std::deque<CTraceDBEntry>& q) {
     const CString text = FormatResourceString(IDS_TR_DBMS_ERROR, v->GetFullName(), error);
     m_writeFailed = true;
     // A failure that repeats after every back-off is counted, not said again.
-    FailureRun& run = m_failureRuns[v];
-    const bool repeated = run.failures++ > 0 && run.error == error;
-    run.error = error;
-    if (!repeated) {
+    if (m_failureRuns.Failed(v, error)) {
         GetGlobalData().LogDBMSText(text, 1);
         LogEvent(text, EVENT_TO_ALL);
     }
@@ -494,7 +484,7 @@ bool CTraceDBThread::FlushToFile(CDBVariableObj* v, std::deque<CTraceDBEntry>& q
     const CString path = GetOverflowFilePath(v);
     AppendQueue(path, q, [this](const CTraceDBEntry& e) { return FormatLine(e); });
     const bool worth = FlushWorthSaying(path, q.empty());
-    if (worth && (!q.empty() || FirstOfRun(v, &FailureRun::flushSaid)))
+    if (worth && (!q.empty() || m_failureRuns.FirstOf(v, FailureRuns<CDBVariableObj*>::Flushed)))
         GetGlobalData().LogDBMSMessage(q.empty() ? IDS_TR_FLUSHED : IDS_TR_FLUSH_FAILED, -1, v->GetFullName(), path);
     return q.empty();
 }

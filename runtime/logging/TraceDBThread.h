@@ -11,6 +11,7 @@
 #include "platform/com/Variant.h"
 #include "platform/mfc/OleDateTime.h"
 #include "platform/mfc/String.h"
+#include "runtime/logging/FailureRuns.h"
 #include "runtime/logging/HistoryWriterThread.h"
 #include "runtime/rtdb/DBConnections.h"
 #include "runtime/rtdb/DBVarDoc.h"
@@ -174,16 +175,8 @@ private:
     std::map<CDBVariableObj*, CString> m_lastErrors;
     // A variable whose writes keep failing: said once (again only for
     // another error text), its end with the count.
-    struct FailureRun {
-        UINT failures = 0;
-        CString error;
-        bool flushSaid = false;
-        bool limitSaid = false;
-    };
-    std::map<CDBVariableObj*, FailureRun> m_failureRuns;
+    FailureRuns<CDBVariableObj*> m_failureRuns;
     bool m_writeFailed = false;
-    // Whether a line of a failing variable's run is still to be said (once).
-    bool FirstOfRun(CDBVariableObj* variable, bool FailureRun::*said);
     std::map<CDBVariableObj*, COleDateTime> m_lastPurge;
     std::map<CDBVariableObj*, DWORD> m_lastErrorTick;
     std::vector<CString> m_preparedTables;

@@ -431,6 +431,96 @@ TEST_F(LoggingTest, DatabaseAwayAndBack) {
     EXPECT_EQ(FileRows("Plant_Away.sdf", "select count(*) from Away"), std::vector<std::string>{"4"});
 }
 
+// The table's file replaced by a folder: every back-off tries again and
+// fails the same way. The failure is said once and counted, the overflow and
+// limit lines once, and the first batch written says the end with the count;
+// every row reaches the table.
+TEST_F(LoggingTest, ARepeatedFailureIsSaidOnceAndItsEndWithACount) {
+    apptest::OutputWindow output;
+    auto dbmsLines = [](const char16_t* text) {
+        int n = 0;
+        for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
+            if (line.text.Find(text) >= 0) ++n;
+        return n;
+    };
+    CReport* r = Load(LoggerXml(false, u"Folder"));
+    r->MaxError = 3;
+    r->MaxCacheBeforeFlush = 5;
+    ASSERT_TRUE(r->Start());
+    const CString reason = u"x";
+    WORD second = 0;
+    auto queue = [&] {
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, second / 60, second % 60);
+        ++second;
+        r->QueueDataLoggerEntry(&t, &reason);
+    };
+    auto away = [&] {
+        r->Database.Close();
+        std::filesystem::rename(FilePath("Plant_Folder.sdf"), FilePath("folder.keep"));
+        std::filesystem::create_directories(FilePath("Plant_Folder.sdf"));
+    };
+    auto back = [&] {
+        std::filesystem::remove(FilePath("Plant_Folder.sdf"));
+        std::filesystem::rename(FilePath("folder.keep"), FilePath("Plant_Folder.sdf"));
+    };
+    queue();
+    Drain();
+    ASSERT_EQ(FileRows("Plant_Folder.sdf", "select count(*) from Folder"), std::vector<std::string>{"1"});
+    const size_t sysLines = m_project->SysLog.size();
+
+    away();
+    const int failures = 10;
+    for (int i = 1; i <= failures; ++i) {
+        queue();
+        g_ticks += 20000;  // past the back-off: each cycle tries once
+        m_writer->RunCycle();
+        EXPECT_EQ(m_writer->GetErrorCount(r), UINT(i % 4)) << i;
+        if (i == 3) EXPECT_EQ(m_writer->PendingRows(r), 3u) << "kept until MaxError is passed";
+    }
+    EXPECT_EQ(dbmsLines(u"for the Data Logger 'Folder' :"), 1);
+    EXPECT_EQ(dbmsLines(u"Cannot open DBMS DSN=\\Plant_Folder.sdf"), 1);
+    EXPECT_EQ(m_project->SysLog.size(), sysLines + 1);
+    // Every fourth failure sends what waits to the overflow file, said once.
+    EXPECT_EQ(dbmsLines(u"Data Logger entries for 'Folder' have been flushed"), 1);
+    EXPECT_EQ(m_writer->PendingRows(r), size_t(failures % 4));
+    // A flood past MaxCacheBeforeFlush: each cycle tries without waiting out
+    // the back-off, fails and sends the rows to the file; the limit is said once.
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        for (int i = 0; i < 7; ++i) queue();
+        m_writer->RunCycle();
+        EXPECT_EQ(m_writer->PendingRows(r), 0u) << cycle;
+    }
+    EXPECT_EQ(dbmsLines(u"max number limit for 'Folder'"), 1);
+    EXPECT_EQ(dbmsLines(u"for the Data Logger 'Folder' :"), 1);
+    EXPECT_EQ(dbmsLines(u"Data Logger entries for 'Folder' have been flushed"), 1);
+
+    back();
+    queue();
+    g_ticks += 20000;
+    Drain();
+    EXPECT_EQ(dbmsLines(u"The Data Logger 'Folder' is written again, after failed writes: 13"), 1);
+    ASSERT_EQ(m_project->SysLog.size(), sysLines + 2);
+    EXPECT_EQ(m_project->SysLog.back(), CString(u"The Data Logger 'Folder' is written again, after failed writes: 13"));
+    EXPECT_EQ(FileRows("Plant_Folder.sdf", "select count(*) from Folder"),
+              std::vector<std::string>{std::to_string(1 + failures + 21 + 1)});
+    EXPECT_EQ(dbmsLines(u"entries have been written from the overflow file into the table 'Folder'"), 1);
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Folder.DataLoggerEx")));
+
+    // A new failure is a new run: said again, and its end with its own count.
+    away();
+    queue();
+    g_ticks += 20000;
+    m_writer->RunCycle();
+    EXPECT_EQ(dbmsLines(u"for the Data Logger 'Folder' :"), 2);
+    back();
+    g_ticks += 20000;
+    Drain();
+    EXPECT_EQ(dbmsLines(u"The Data Logger 'Folder' is written again"), 2);
+    EXPECT_EQ(m_project->SysLog.back(), CString(u"The Data Logger 'Folder' is written again, after failed writes: 1"));
+    EXPECT_EQ(FileRows("Plant_Folder.sdf", "select count(*) from Folder"),
+              std::vector<std::string>{std::to_string(1 + failures + 21 + 2)});
+}
+
 // The loggers' folder replaced by a file: neither the database nor the
 // overflow file can be made there, the rows stay queued, and the failure
 // line says why.
