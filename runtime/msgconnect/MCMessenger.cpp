@@ -559,6 +559,13 @@ void MCMessenger::DistrustSources(const char* tag) {
     for (MCBaseTransport* t : Snapshot(m_transports, TransportsLock())) t->DistrustConnections(tag ? tag : "");
 }
 
+int MCMessenger::DropPostsTo(const char* address) {
+    int n = 0;
+    if (address)
+        for (MCBaseTransport* t : Snapshot(m_transports, TransportsLock())) n += t->DropPostsTo(address);
+    return n;
+}
+
 void MCMessenger::WithholdReply(MCMessage* message) {
     if (MCMessageEnvelope* own = DirectOf(this, message)) {
         own->ReplyExpected = 0;
