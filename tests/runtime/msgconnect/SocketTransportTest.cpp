@@ -544,6 +544,46 @@ TEST(SocketTransport, WithoutALimitOnlyAWaitingCallerKeepsTrying) {
     EXPECT_GE(GetTickCount() - start, 1400u);
 }
 
+// Posts to a peer that does not answer wait within a bound of their own, in
+// envelopes and in bytes; dropped, they take their job's attempts with them.
+TEST(SocketTransport, PostsForOnePeerAreBoundedAndDropped) {
+    Station client(0, 2);
+    client.transport.m_maxConnectAttempts = 0;
+    client.transport.m_reconnectInterval = 60000;  // they stay queued
+    client.transport.m_maxQueuedPerPeer = 20;
+    client.transport.m_maxQueuedBytesPerPeer = 64 * 1024;
+    client.Start();
+    RefusingPort refusing;
+    const std::string nobody = "SOCKET:127.0.0.1:" + std::to_string(refusing.port) + "|MSQ";
+    struct Case {
+        const char* what;
+        uint32_t size;
+        int taken;
+    } cases[] = {{"small posts: the envelopes' bound", 10, 20}, {"big posts: the bytes' bound", 10000, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int taken = 0, refused = 0;
+        for (int i = 0; i < 50; ++i) {
+            MCMessage post;
+            SetText(post, std::string(c.size, 'p'));
+            try {
+                client.messenger.SendMessageCallback(nobody.c_str(), &post, 0, nullptr, nullptr, nullptr, 0);
+                ++taken;
+            } catch (const EMCError&) {
+                ++refused;
+            }
+            free(post.Data);
+        }
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(refused, 50 - c.taken);
+        EXPECT_EQ(client.messenger.DropPostsTo(nobody.c_str()), c.taken);
+        EXPECT_TRUE(testutil::WaitUntil([&] { return client.transport.CountClientConnections() == 0; }, 5000))
+            << "a job left dialling for nothing";
+    }
+    // Another peer's posts are not touched.
+    EXPECT_EQ(client.messenger.DropPostsTo("SOCKET:127.0.0.1:1|MSQ"), 0);
+}
+
 TEST(SocketTransport, DeactivationFailsWhatIsPending) {
     Station client(0, 2);
     client.transport.m_maxConnectAttempts = 0;
