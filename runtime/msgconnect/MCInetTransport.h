@@ -382,7 +382,7 @@ public:
     // What an accepted connection may hold of requests read and not
     // answered and of answers not sent (bytes, and envelopes): past either
     // its job reads no more from it until the station catches up.
-    uint32_t m_maxHeldBytesPerConnection = 1u << 20;
+    uint32_t m_maxHeldBytesPerConnection = 512 * 1024;
     uint32_t m_maxHeldPerConnection = 256;
     // Posts (messages nobody waits for) that may wait for one peer, in
     // bytes and in envelopes: past either a new one is refused (QueueFull).
