@@ -341,7 +341,8 @@ int MCInetTransport::DropPostsTo(const char* address) {
     auto take = [&](MCList& list, const MCMessageEnvelope* current) {
         for (int i = 0; i < list.Count();) {
             MCMessageEnvelope* e = Env(list.Get(i));
-            if (e != current && IsPost(e) && SameRoute(e->PeerAddress, peer.c_str())) {
+            // A message whose sender waits for a reply is its sender's to end.
+            if (e != current && IsPost(e) && !e->ReplyExpected && SameRoute(e->PeerAddress, peer.c_str())) {
                 list.Extract(i);
                 dropped.push_back(e);
             } else
