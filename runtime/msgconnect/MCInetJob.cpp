@@ -892,8 +892,9 @@ void MCInetTransportJob::RunClient() {
     while (!Stopping()) {
         const uint32_t max = AttemptLimit();
         // Nothing left to send (the posts were dropped, or timed out): no
-        // connection is made for nothing.
-        if (!connected && NothingToSend()) break;
+        // connection is made for nothing. (An HTTP client polls for what its
+        // server holds for it: its polls are its errand.)
+        if (!connected && m_transport->ConnectsForReplies() && NothingToSend()) break;
         if (!connected) {
             uint32_t attempts;
             {

@@ -390,7 +390,8 @@ public:
     uint32_t m_maxQueuedPerPeer = 256;
     int DropPostsTo(const char* address) override;
     bool PostsOverBound(const char* peer, int64_t adding);
-    // What the accepted connections hold now, in all.
+    // What the accepted connections hold now, in all, with what large ones
+    // that have ended still hold.
     int64_t HeldBytes();
     // Answers true once for connections that held at least this much and
     // are gone with everything they held: the allocator may give it back.
