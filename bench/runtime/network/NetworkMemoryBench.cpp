@@ -86,8 +86,9 @@ void BigFramesNeverRead(benchmark::State& state) {
             Sleep(10);
         }
         attacking = false;
-        for (auto& p : peers) p->Close();
+        for (auto& p : peers) p->Shutdown();
         for (auto& t : senders) t.join();
+        for (auto& p : peers) p->Close();
         peers.clear();
 
         const DWORD closed = GetTickCount();

@@ -464,8 +464,11 @@ TEST_F(HostileClient, BigFramesThatAreNeverReadCostNoMoreThanTheConnectionsBound
             return sent.load() > 0 && Tcp().CountServerConnections() == 0;
         },
         30000);
-    p.Close();
+    // A send still blocked (the server kept the connection) ends; the socket
+    // is closed once its sender is done with it.
+    p.Shutdown();
     sender.join();
+    p.Close();
     EXPECT_TRUE(closed) << sent.load() << " frames sent";
     EXPECT_GT(most, int64_t(largest)) << "the connection held something";
     EXPECT_LE(most, bound) << sent.load() << " frames sent";
