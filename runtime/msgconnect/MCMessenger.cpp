@@ -302,10 +302,12 @@ void MCMessenger::SendMessageCallback(const char* address, MCMessage* message, u
     e->ReplyExpected = onReply ? 1 : 0;
     try {
         RouteEnvelope(address, e);
-    } catch (EMCError&) {
+    } catch (EMCError& error) {
         if (e->Transport) e->Transport->Cancel(nullptr, e);
         delete e;
-        throw EMCError(0);
+        // A post refused for its peer's bound says so: its sender holds the
+        // next ones back rather than taking it for a fault of the address.
+        throw EMCError(error.ErrorCode == MCError_QueueFull ? MCError_QueueFull : 0);
     }
 }
 

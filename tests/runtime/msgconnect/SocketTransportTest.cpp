@@ -561,7 +561,8 @@ TEST(SocketTransport, PostsForOnePeerAreBoundedAndDropped) {
         bool taken = true;
         try {
             client.messenger.SendMessageCallback(nobody.c_str(), &m, 0, nullptr, nullptr, nullptr, 0);
-        } catch (const EMCError&) {
+        } catch (const EMCError& e) {
+            EXPECT_EQ(e.ErrorCode, MCError_QueueFull);
             taken = false;
         }
         free(m.Data);
