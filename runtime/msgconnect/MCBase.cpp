@@ -32,6 +32,7 @@ const char16_t* EMCError::GetErrorMessage() const {
     case 25: return u"Reply to message is deferred. It is internal error. Please write us bug report";
     case 28: return u"Transport is inactive";
     case 29: return u"SEH exception was raised.";
+    case 52: return u"Too many messages wait for the remote host";
     case 101: return u"No messenger name specified";
     case 102: return u"Creation of memory mapping failed";
     case 103: return u"Creation of memory mapping access mutex failed";

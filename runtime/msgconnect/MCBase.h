@@ -27,6 +27,7 @@ enum : int {
     MCError_TransportInactive = 28,
     MCError_Cancelled = 50,
     MCError_Shutdown = 51,
+    MCError_QueueFull = 52,
     MCError_InvalidSocket = 201,
     MCError_WrongSocketState = 202,
     MCError_WinsockStartup = 203,

@@ -574,6 +574,7 @@ bool MCInetTransportJob::ProcessFrame() {
             e->Message.DataSize = dataSize;
         }
         e->Message.MsgID = NewMessageId();
+        if (m_socket && m_socket->IsServerSide()) e->Charge(m_entry->m_held, HeldSizeOf(e));
         leave.Release();
         m_transport->DeliverIncoming(e);
         return true;
@@ -676,6 +677,16 @@ bool MCInetTransportJob::Overdue(DWORD now) {
     return PendingOverCap();
 }
 
+bool MCInetTransportJob::HeldBack() const {
+    // Only where answers go back over the connection they came by: an HTTP
+    // peer's answers wait for its next poll, which must be read.
+    if (!m_socket || !m_socket->IsServerSide() || !m_transport->ConnectsForReplies()) return false;
+    const MCHeldBytes& h = *m_entry->m_held;
+    return (m_transport->m_maxHeldBytesPerConnection &&
+            h.bytes.load() >= int64_t(m_transport->m_maxHeldBytesPerConnection)) ||
+           (m_transport->m_maxHeldPerConnection && h.entries.load() >= int32_t(m_transport->m_maxHeldPerConnection));
+}
+
 bool MCInetTransportJob::PendingOverCap() const {
     return m_accepted && m_socket && m_socket->IsServerSide() && m_transport->m_maxPendingPerConnection &&
            uint32_t(m_pending.Count()) > m_transport->m_maxPendingPerConnection;
@@ -712,7 +723,10 @@ bool MCInetTransportJob::ServeConnection() {
             const DWORD now = GetTickCount();
             const uint32_t inLimit = m_incomingLimit, outLimit = m_outgoingLimit;
             const uint32_t mode = m_transport->m_speedLimitMode;
-            const uint32_t readQuota = RateQuota(m_inRate, inLimit, m_readChunk, mode, now);
+            // A peer that sends faster than the station answers, or reads
+            // nothing of the answers, is read no further meanwhile.
+            const bool heldBack = HeldBack();
+            const uint32_t readQuota = heldBack ? 0 : RateQuota(m_inRate, inLimit, m_readChunk, mode, now);
             const uint32_t writeQuota = m_sending ? RateQuota(m_outRate, outLimit, m_writeChunk, mode, now) : 0;
             DWORD timeout = m_pollInterval ? std::min<DWORD>(m_pollInterval, 1000) : m_transport->m_inactivityTimeout;
             const bool limited = inLimit || outLimit;
@@ -721,6 +735,8 @@ bool MCInetTransportJob::ServeConnection() {
             // A frame under way is looked at again within its time limit.
             const bool watched = m_inFrame || m_sending;
             if (watched && (timeout == 0 || timeout > 1000)) timeout = 1000;
+            // Nothing wakes the job when the station answers: it looks again.
+            if (heldBack && (timeout == 0 || timeout > 20)) timeout = 20;
             bool readable = false, writable = false;
             if (readQuota && m_socket->HasBufferedData())
                 readable = true;
@@ -731,7 +747,7 @@ bool MCInetTransportJob::ServeConnection() {
                 const int r = plat::WaitSockets(w, 2, timeout ? timeout : INFINITE);
                 if (r == SOCKET_ERROR) continue;
                 if (r == 0) {
-                    if (watched) continue;
+                    if (watched || heldBack) continue;
                     if (!m_pollInterval && !limited) return false;
                     if (m_transport->m_inactivityTimeout &&
                         GetTickCount() - m_lastActivity > m_transport->m_inactivityTimeout)
@@ -847,6 +863,17 @@ bool MCInetTransportJob::FailFirstPending(int code) {
     return more;
 }
 
+bool MCInetTransportJob::NothingToSend() {
+    MCLock entry(m_entry->m_lock);
+    if (m_entry->m_current) return false;
+    MCLock pending(m_pendingLock);
+    for (int i = 0; i < m_pending.Count(); ++i) {
+        const uint32_t state = Env(m_pending.Get(i))->State;
+        if (state != esPoll && state != esEmptyPoll) return false;
+    }
+    return true;
+}
+
 uint32_t MCInetTransportJob::AttemptLimit() {
     if (m_transport->m_maxConnectAttempts) return m_transport->m_maxConnectAttempts;
     // No limit is set: a caller waiting for its message bounds the retries
@@ -864,6 +891,10 @@ void MCInetTransportJob::RunClient() {
     bool connected = false;
     while (!Stopping()) {
         const uint32_t max = AttemptLimit();
+        // Nothing left to send (the posts were dropped, or timed out): no
+        // connection is made for nothing. (An HTTP client polls for what its
+        // server holds for it: its polls are its errand.)
+        if (!connected && m_transport->ConnectsForReplies() && NothingToSend()) break;
         if (!connected) {
             uint32_t attempts;
             {
@@ -943,6 +974,7 @@ void MCInetTransportJob::EndJob(int code) {
         MCLock transport(m_transport->m_transportLock);
         m_transport->Connections().Remove(m_entry);
     }
+    const std::shared_ptr<MCHeldBytes> held = m_entry->m_held;
     std::vector<MCMessageEnvelope*> failed;
     {
         MCLock transport(m_transport->m_transportLock);
@@ -974,6 +1006,7 @@ void MCInetTransportJob::EndJob(int code) {
         }
     }
     for (MCMessageEnvelope* e : failed) m_transport->FailMessage(e);
+    m_transport->NoteEndedConnection(held);
 }
 
 }  // namespace MsgConnect

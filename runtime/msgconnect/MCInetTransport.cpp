@@ -293,6 +293,7 @@ bool MCInetTransport::SendEnvelope(char* address, MCMessageEnvelope* e) {
         e->LocalNumber = route.LocalNumber;
         peerAddress = peer.substr(peer.find(':') + 1);
     }
+    if (!e->WaitEvent && PostsOverBound(peerAddress.c_str(), HeldSizeOf(e))) throw EMCError(MCError_QueueFull);
     e->State = esQueued;
     e->SetPeerAddress(peerAddress.c_str());
     free(e->PeerPath);
@@ -302,7 +303,98 @@ bool MCInetTransport::SendEnvelope(char* address, MCMessageEnvelope* e) {
     return true;
 }
 
+namespace {
+bool IsPost(const MCMessageEnvelope* e) { return e->State == esQueued && !e->WaitEvent && !e->Transmitted; }
+}  // namespace
+
+bool MCInetTransport::PostsOverBound(const char* peer, int64_t adding) {
+    if (!m_maxQueuedBytesPerPeer && !m_maxQueuedPerPeer) return false;
+    int64_t bytes = adding;
+    uint32_t count = 1;
+    auto add = [&](const MCList& list) {
+        for (int i = 0; i < list.Count(); ++i) {
+            const MCMessageEnvelope* e = Env(list.Get(i));
+            if (IsPost(e) && SameRoute(e->PeerAddress, peer)) {
+                bytes += HeldSizeOf(e);
+                ++count;
+            }
+        }
+    };
+    MCLock guard(m_transportLock);
+    add(m_undelivered);
+    for (int i = 0; i < m_connections.Count(); ++i) {
+        MCInetConnectionEntry* c = Entry(m_connections.Get(i));
+        MCLock entry(c->m_lock);
+        if (!c->m_job || !(SameRoute(c->m_peerRoute, peer) || SameRoute(c->m_routeCopy, peer))) continue;
+        MCLock pending(c->m_job->m_pendingLock);
+        add(c->m_job->m_pending);
+    }
+    return (m_maxQueuedBytesPerPeer && bytes > int64_t(m_maxQueuedBytesPerPeer)) ||
+           (m_maxQueuedPerPeer && count > m_maxQueuedPerPeer);
+}
+
+int MCInetTransport::DropPostsTo(const char* address) {
+    std::string copy = Text(address);
+    if (!AcceptsAddress(copy.data(), true)) return 0;
+    const std::string peer = copy.substr(0, copy.find_first_of("|/"));
+    std::vector<MCMessageEnvelope*> dropped;
+    auto take = [&](MCList& list, const MCMessageEnvelope* current) {
+        for (int i = 0; i < list.Count();) {
+            MCMessageEnvelope* e = Env(list.Get(i));
+            // A message whose sender waits for a reply is its sender's to end.
+            if (e != current && IsPost(e) && !e->ReplyExpected && SameRoute(e->PeerAddress, peer.c_str())) {
+                list.Extract(i);
+                dropped.push_back(e);
+            } else
+                ++i;
+        }
+    };
+    {
+        MCLock guard(m_transportLock);
+        take(m_undelivered, nullptr);
+        for (int i = 0; i < m_connections.Count(); ++i) {
+            MCInetConnectionEntry* c = Entry(m_connections.Get(i));
+            MCLock entry(c->m_lock);
+            if (!c->m_job || !(SameRoute(c->m_peerRoute, peer.c_str()) || SameRoute(c->m_routeCopy, peer.c_str())))
+                continue;
+            {
+                MCLock pending(c->m_job->m_pendingLock);
+                take(c->m_job->m_pending, c->m_current);
+            }
+            // A job that tries to connect for them alone ends.
+            WakeJob(c->m_job, 1);
+        }
+    }
+    for (MCMessageEnvelope* e : dropped) delete e;
+    return int(dropped.size());
+}
+
+int64_t MCInetTransport::HeldBytes() {
+    MCLock guard(m_transportLock);
+    int64_t sum = 0;
+    for (int i = 0; i < m_connections.Count(); ++i) sum += Entry(m_connections.Get(i))->m_held->bytes.load();
+    for (const auto& h : m_endedLarge) sum += h->bytes.load();
+    return sum;
+}
+
+void MCInetTransport::NoteEndedConnection(const std::shared_ptr<MCHeldBytes>& held) {
+    if (held->peak.load() < kLargeConnection) return;
+    MCLock guard(m_transportLock);
+    m_endedLarge.push_back(held);
+}
+
+bool MCInetTransport::LargeConnectionsGone() {
+    MCLock guard(m_transportLock);
+    const size_t before = m_endedLarge.size();
+    m_endedLarge.erase(
+        std::remove_if(m_endedLarge.begin(), m_endedLarge.end(), [](const auto& h) { return h->entries.load() <= 0; }),
+        m_endedLarge.end());
+    return m_endedLarge.size() < before;
+}
+
 void MCInetTransport::Reply(MCMessageEnvelope* e) {
+    // The answer takes the request's place in its connection's account.
+    e->Recharge(HeldSizeOf(e));
     std::string address = Text(e->PeerAddress);
     if (!ConnectsForReplies()) {
         const MCRoute r = ParseRoute(e->PeerAddress);
@@ -759,18 +851,45 @@ bool MCInetListenerJob::AcceptConnection() {
             // apart as well: logged-on clients are never pushed out by them,
             // and past their bound the oldest goes.
             uint32_t trusted = 0, untrusted = 0, ofHost = 0;
-            MCInetConnectionEntry* oldest = nullptr;
+            // Those not logged on, by host: the one to go is the oldest of
+            // the host that has most of them (the new one counted), so that
+            // a flood from one host pushes out its own, not a slow client.
+            struct HostShare {
+                const std::string* host;
+                uint32_t count;
+                MCInetConnectionEntry* oldest;
+            };
+            std::vector<HostShare> shares;
             MCList& connections = m_transport->Connections();
             for (int i = 0; i < connections.Count(); ++i) {
                 auto* c = static_cast<MCInetConnectionEntry*>(connections.Get(i));
                 if (!c->m_job || !c->m_job->Socket() || !c->m_job->Socket()->IsServerSide() || c->m_drop) continue;
-                if (strcasecmp(c->m_job->Socket()->RemoteAddress().c_str(), host.c_str()) == 0) ++ofHost;
+                const std::string& remote = c->m_job->Socket()->RemoteAddress();
+                if (strcasecmp(remote.c_str(), host.c_str()) == 0) ++ofHost;
                 if (c->m_trusted) {
                     ++trusted;
                     continue;
                 }
                 ++untrusted;
-                if (!oldest || int32_t(c->m_creationTick - oldest->m_creationTick) < 0) oldest = c;
+                auto it = std::find_if(shares.begin(), shares.end(), [&](const HostShare& h) {
+                    return strcasecmp(h.host->c_str(), remote.c_str()) == 0;
+                });
+                if (it == shares.end()) {
+                    shares.push_back({&remote, 0, c});
+                    it = shares.end() - 1;
+                }
+                ++it->count;
+                if (int32_t(c->m_creationTick - it->oldest->m_creationTick) < 0) it->oldest = c;
+            }
+            MCInetConnectionEntry* oldest = nullptr;
+            uint32_t most = 0;
+            for (const HostShare& h : shares) {
+                const uint32_t count = h.count + (strcasecmp(h.host->c_str(), host.c_str()) == 0 ? 1 : 0);
+                if (count > most ||
+                    (count == most && oldest && int32_t(h.oldest->m_creationTick - oldest->m_creationTick) < 0)) {
+                    most = count;
+                    oldest = h.oldest;
+                }
             }
             if (m_transport->m_maxServerConnections && trusted >= m_transport->m_maxServerConnections)
                 refused = rfTrustedBound;

@@ -112,6 +112,9 @@ public:
     bool m_mismatch = false;
     char* m_routeCopy = nullptr;
     uint32_t m_localNumber;
+    // The requests read from an accepted connection and not answered, and
+    // the answers not sent yet.
+    std::shared_ptr<MCHeldBytes> m_held = std::make_shared<MCHeldBytes>();
 };
 
 typedef void (*MCConnectProc)(void* userData, MCInetTransport* transport, bool acceptedSide, const char* address,
@@ -176,6 +179,8 @@ public:
     // A served connection holds more than its share of unsent messages (a
     // peer that does not read); under m_pendingLock.
     bool PendingOverCap() const;
+    bool HeldBack() const;
+    bool NothingToSend();
     MCList m_pending;
     CRITICAL_SECTION m_pendingLock;
     uint32_t m_readChunk = 8192, m_writeChunk = 8192;
@@ -374,6 +379,25 @@ public:
     // Envelopes one accepted connection may hold for sending: a peer that
     // sends and never reads loses its connection, not the station its memory.
     uint32_t m_maxPendingPerConnection = 256;
+    // What an accepted connection may hold of requests read and not
+    // answered and of answers not sent (bytes, and envelopes): past either
+    // its job reads no more from it until the station catches up.
+    uint32_t m_maxHeldBytesPerConnection = 512 * 1024;
+    uint32_t m_maxHeldPerConnection = 256;
+    // Posts (messages nobody waits for) that may wait for one peer, in
+    // bytes and in envelopes: past either a new one is refused (QueueFull).
+    uint32_t m_maxQueuedBytesPerPeer = 1u << 20;
+    uint32_t m_maxQueuedPerPeer = 256;
+    int DropPostsTo(const char* address) override;
+    bool PostsOverBound(const char* peer, int64_t adding);
+    // What the accepted connections hold now, in all, with what large ones
+    // that have ended still hold.
+    int64_t HeldBytes();
+    // Answers true once for connections that held at least this much and
+    // are gone with everything they held: the allocator may give it back.
+    static constexpr int64_t kLargeConnection = 256 * 1024;
+    bool LargeConnectionsGone();
+    void NoteEndedConnection(const std::shared_ptr<MCHeldBytes>& held);
     DWORD EffectiveFrameTimeLimit() const {
         const uint32_t limit = m_frameTimeLimit.load();
         return limit ? limit : m_inactivityTimeout ? m_inactivityTimeout : 30000;
@@ -389,6 +413,9 @@ protected:
     MCList m_undelivered;
     MCStdSocketFactory m_socketFactory;
     MCInetListenerJob* m_listener = nullptr;
+    // Large connections that ended while some of what they held was still
+    // on its way (under the transport lock).
+    std::vector<std::shared_ptr<MCHeldBytes>> m_endedLarge;
 };
 
 // The connection whose job the calling thread serves (in its I/O loop), or

@@ -25,6 +25,10 @@ MCMessageEnvelope::MCMessageEnvelope(MCMessage* message) {
 }
 
 MCMessageEnvelope::~MCMessageEnvelope() {
+    if (Held) {
+        Held->bytes -= HeldSize;
+        --Held->entries;
+    }
     free(Message.Data);
     free(DestinationAddress);
     free(SourceAddress);
@@ -33,6 +37,26 @@ MCMessageEnvelope::~MCMessageEnvelope() {
     free(RouteText);
     free(PeerAddress);
     free(PeerPath);
+}
+
+void MCMessageEnvelope::Charge(const std::shared_ptr<MCHeldBytes>& account, int64_t bytes) {
+    if (Held) {
+        Held->bytes -= HeldSize;
+        --Held->entries;
+    }
+    Held = account;
+    HeldSize = 0;
+    if (!Held) return;
+    ++Held->entries;
+    Recharge(bytes);
+}
+
+void MCMessageEnvelope::Recharge(int64_t bytes) {
+    if (!Held) return;
+    const int64_t now = Held->bytes += bytes - HeldSize;
+    HeldSize = bytes;
+    int64_t peak = Held->peak.load();
+    while (now > peak && !Held->peak.compare_exchange_weak(peak, now)) {}
 }
 
 void MCMessageEnvelope::SetQueueName(const char* name) {

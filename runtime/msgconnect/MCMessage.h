@@ -5,7 +5,9 @@
 
 #include "runtime/msgconnect/MCBase.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace MsgConnect {
 
@@ -55,6 +57,16 @@ typedef void (*MCErrorProc)(uintptr_t userData, MCMessage* message, int errorCod
 constexpr uint32_t kEnvelopeHeaderSize = 128;
 constexpr int kQueueNameSize = 32;
 
+// What an accepted connection holds for its peer: the requests read from it
+// and not yet answered, and the answers not yet sent. Shared by the
+// connection and the envelopes charged to it, which give their part back
+// when they go (the connection may be gone by then).
+struct MCHeldBytes {
+    std::atomic<int64_t> bytes{0};
+    std::atomic<int32_t> entries{0};
+    std::atomic<int64_t> peak{0};
+};
+
 class MCMessageEnvelope {
 public:
     // An empty envelope (control envelopes, received envelopes before their
@@ -75,6 +87,10 @@ public:
     void SetQueueName(const char* name);
     // Replaces the data block with a copy of n bytes (0: none).
     void SetData(const void* data, uint32_t n);
+    // Charges the envelope's bytes to a connection's account (replacing an
+    // earlier charge); Recharge changes the amount, when it is charged.
+    void Charge(const std::shared_ptr<MCHeldBytes>& account, int64_t bytes);
+    void Recharge(int64_t bytes);
 
     double CreationTime = 0;
     MCMessageId ReferenceId;
@@ -111,7 +127,13 @@ public:
     // while a transport thread still held the envelope: whoever completes it
     // then deletes it.
     uint8_t Abandoned = 0;
+    std::shared_ptr<MCHeldBytes> Held;
+    int64_t HeldSize = 0;
 };
+
+// Bytes an envelope stands for in a connection's account: its data and
+// what it costs beside (header, texts, allocator).
+inline int64_t HeldSizeOf(const MCMessageEnvelope* e) { return int64_t(e->Message.DataSize) + 512; }
 
 MCMessageId NewMessageId();
 // An OLE Automation date; 0 for an invalid date, a time part of 0 for an

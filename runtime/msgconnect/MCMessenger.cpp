@@ -302,10 +302,12 @@ void MCMessenger::SendMessageCallback(const char* address, MCMessage* message, u
     e->ReplyExpected = onReply ? 1 : 0;
     try {
         RouteEnvelope(address, e);
-    } catch (EMCError&) {
+    } catch (EMCError& error) {
         if (e->Transport) e->Transport->Cancel(nullptr, e);
         delete e;
-        throw EMCError(0);
+        // A post refused for its peer's bound says so: its sender holds the
+        // next ones back rather than taking it for a fault of the address.
+        throw EMCError(error.ErrorCode == MCError_QueueFull ? MCError_QueueFull : 0);
     }
 }
 
@@ -557,6 +559,13 @@ bool MCMessenger::TrustMessageSource(MCMessage* message, const char* tag) {
 
 void MCMessenger::DistrustSources(const char* tag) {
     for (MCBaseTransport* t : Snapshot(m_transports, TransportsLock())) t->DistrustConnections(tag ? tag : "");
+}
+
+int MCMessenger::DropPostsTo(const char* address) {
+    int n = 0;
+    if (address)
+        for (MCBaseTransport* t : Snapshot(m_transports, TransportsLock())) n += t->DropPostsTo(address);
+    return n;
 }
 
 void MCMessenger::WithholdReply(MCMessage* message) {

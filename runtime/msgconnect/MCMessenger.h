@@ -67,6 +67,9 @@ public:
     bool TrustMessageSource(MCMessage* message, const char* tag);
     // Every connection trusted for the session loses that trust.
     void DistrustSources(const char* tag);
+    // The posts still waiting to go to a destination's peer are dropped (its
+    // session is over); how many.
+    int DropPostsTo(const char* address);
     // The transport's address text of the far end of a message being
     // handled; empty otherwise. size is the buffer's capacity.
     void GetMessageSource(MCMessage* message, char* buffer, uint32_t size);

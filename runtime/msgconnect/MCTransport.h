@@ -38,6 +38,9 @@ public:
     // connection has gone where the reply would need a new one.
     virtual void GetAddressText(MCMessageEnvelope* envelope, char* buffer, uint32_t size, uint32_t* length);
     virtual int PendingCount() = 0;
+    // Drops the posts (messages nobody waits for) still queued for the peer
+    // of a destination address; how many.
+    virtual int DropPostsTo(const char*) { return 0; }
     // The connection that carried an envelope has logged on for a session
     // (the tag names it): it leaves the bounds of connections that have not.
     // False when it stays as it was: no such connection, or the session holds

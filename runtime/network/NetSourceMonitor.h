@@ -184,6 +184,11 @@ public:
     // others: each change is one atomic step, so none is lost.
     std::atomic<uint8_t> Flags{0};
     bool RecordedWebLogin = false;
+    // The notice port did not take a post in its time (tick, 0: never); what
+    // the session posts waits that long before it is tried again. And
+    // whether the refusal of a full notice queue has been said.
+    DWORD NoticeFailedAt = 0;
+    bool NoticeQueueFullSaid = false;
 
     // ---- View settings (connect fields, request 1029).
     int32_t ViewWidth = 0, ViewHeight = 0, Reserved = 0;

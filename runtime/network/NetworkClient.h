@@ -175,6 +175,7 @@ private:
     // time-out is logged against the server.
     int Send(CClientRules* rules, MsgConnect::MCMessage& m, const CString& text, bool publish, CString* reply);
     bool StoppedByUs(int code) const;
+    bool UnusableAddress(CClientRules* r);
     void ResetSession(CClientRules* rules);
     // A request that names a resource of the server (a script, an event):
     // a failed send ends the session and blacklists the server; a refusal is

@@ -84,6 +84,14 @@ int CNetworkClient::Send(CClientRules* r, MCMessage& m, const CString& text, boo
     return got;
 }
 
+// A server name that gives no address (an IPv6 address: the sockets
+// speak IPv4) is said as such once, not as a server that does not answer.
+bool CNetworkClient::UnusableAddress(CClientRules* r) {
+    if (!m_server || !m_server->BuildRemoteAddress(*r).IsEmpty()) return false;
+    if (IsStarted()) LogOnce(r, IDS_NET_ADDRESS_UNUSABLE, LOG_COLOUR_ALARM, r->Name);
+    return true;
+}
+
 // The stop ends the send that waits for its reply (RequestStop).
 bool CNetworkClient::StoppedByUs(int code) const { return code == MCError_Cancelled && !IsStarted(); }
 
@@ -146,7 +154,7 @@ BOOL CNetworkClient::LogOn(CClientRules* r) {
     r->Session = 0;
     CString reply;
     if (!Send(r, m, text, true, &reply)) {
-        if (IsStarted()) LogOnce(r, kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
+        if (IsStarted() && !UnusableAddress(r)) LogOnce(r, kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
         return FALSE;
     }
     if (m.Result == 1) {
@@ -240,7 +248,7 @@ BOOL CNetworkClient::FetchVariableState(CClientRules* r, CDBVariableObj* v, cons
     if (!Send(r, m, remote, true, &reply)) {
         ResetSession(r);
         AddToBlackList(r->Name);
-        if (IsStarted() && !v->NetTimeoutReported.exchange(true))
+        if (IsStarted() && !UnusableAddress(r) && !v->NetTimeoutReported.exchange(true))
             GetGlobalData().LogNetClientMessage(kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
         return FALSE;
     }
@@ -306,7 +314,7 @@ BOOL CNetworkClient::WriteVariable(CClientRules* r, CDBVariableObj* v, const CSt
     if (!Send(r, m, text, true, nullptr)) {
         ResetSession(r);
         AddToBlackList(r->Name);
-        if (IsStarted() && !v->NetTimeoutReported.exchange(true))
+        if (IsStarted() && !UnusableAddress(r) && !v->NetTimeoutReported.exchange(true))
             GetGlobalData().LogNetClientMessage(kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
         return FALSE;
     }
@@ -356,7 +364,7 @@ BOOL CNetworkClient::GetRemoteVariableType(CClientRules* r, const CString& name,
     if (!got) {
         ResetSession(r);
         AddToBlackList(r->Name);
-        if (IsStarted()) LogOnce(r, kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
+        if (IsStarted() && !UnusableAddress(r)) LogOnce(r, kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
         return FALSE;
     }
     if (m.Result < 10) {

@@ -44,6 +44,12 @@ enum : uint32_t {
     kDebugClient = 6000,
 };
 
+// A post (change notice, goodbye) the client's notice port has not taken
+// in this time is dropped; the session's posts then wait this long before
+// the port is tried again.
+constexpr uint32_t kPostTimeout = 10000;
+constexpr DWORD kNoticeRetryAfter = 60000;
+
 // One thread of the server: the main thread (index -1) or a worker.
 class CNetServerThread : public CSafeWinThreadPointer {
 public:
@@ -1150,14 +1156,17 @@ void CNetworkServer::RemoveSource(CNetSourceMonitor* s, BOOL fromMaps) {
         if (UnscheduleSource(s)) AddDeferred(s);
         return;
     }
+    // What the session still had to post goes with it; a notice port that
+    // did not answer is not dialled again to say goodbye.
+    if (m_own.Messenger && !s->ReplyAddress.IsEmpty()) m_own.Messenger->DropPostsTo(Narrow(s->ReplyAddress).c_str());
     if (s->Has(CNetSourceMonitor::Authenticated) && !s->ReplyAddress.IsEmpty() && s->Has(CNetSourceMonitor::Notify) &&
-        m_own.Messenger) {
+        m_own.Messenger && !s->NoticeFailedAt) {
         try {
             MCMessage notice;
             notice.MsgCode = kMsgSourceRemoved;
             notice.Param2 = uint32_t(s->Number);
             notice.ReplyData = 1;
-            m_own.Messenger->SendMessageCallback(Narrow(s->ReplyAddress).c_str(), &notice, uint32_t(-1), nullptr,
+            m_own.Messenger->SendMessageCallback(Narrow(s->ReplyAddress).c_str(), &notice, kPostTimeout, nullptr,
                                                  nullptr, nullptr, 0);
         } catch (...) {
             ReportServices(IDS_NET_SERVICES_ERROR);
@@ -1269,20 +1278,44 @@ void CNetworkServer::ForgetAnnounced(CDBVariableObj* v) {
 
 CString CNetworkServer::PostedName(CDBVariableObj* v) { return v->GetFullName(); }
 
+void CNetworkServer::OnPostTimeout(uintptr_t server, MCMessage* post) {
+    // On the main thread (the own messenger's completions): the session is
+    // looked up by its number, it may be gone.
+    auto* self = reinterpret_cast<CNetworkServer*>(server);
+    for (CSourceMap* m : {&self->TCPSources, &self->UDPSources, &self->HTTPSources, &self->LocalSources})
+        for (auto& [key, s] : *m)
+            if (uint32_t(s->Number) == post->Param2) {
+                if (!s->NoticeFailedAt)
+                    GetGlobalData().LogNetServicesMessage(IDS_NET_NOTICE_PORT_SILENT, LOG_COLOUR_ALARM, s->Name,
+                                                          s->ReplyAddress);
+                s->NoticeFailedAt = GetTickCount() | 1;
+                if (self->m_own.Messenger) self->m_own.Messenger->DropPostsTo(Narrow(s->ReplyAddress).c_str());
+                return;
+            }
+}
+
 bool CNetworkServer::PostToSource(CNetSourceMonitor* s, uint32_t code, const CString* text) {
     if (!m_own.Messenger || s->ReplyAddress.IsEmpty()) return false;
+    if (s->NoticeFailedAt) {
+        if (GetTickCount() - s->NoticeFailedAt < kNoticeRetryAfter) return false;
+        s->NoticeFailedAt = 0;
+    }
     MCMessage post;
     post.MsgCode = code;
     post.Param2 = uint32_t(s->Number);
     post.ReplyData = text ? 1 : 0;
     try {
         if (text) SetMessageText(post, *text);
-        m_own.Messenger->SendMessageCallback(Narrow(s->ReplyAddress).c_str(), &post, uint32_t(-1), nullptr, nullptr,
-                                             nullptr, 0);
+        m_own.Messenger->SendMessageCallback(Narrow(s->ReplyAddress).c_str(), &post, kPostTimeout, nullptr,
+                                             &CNetworkServer::OnPostTimeout, nullptr, uintptr_t(this));
+        s->NoticeQueueFullSaid = false;
     } catch (const EMCError& e) {
+        free(post.Data);
+        // A notice queue at its bound: said once, until a post goes again.
+        if (s->NoticeQueueFullSaid) return false;
+        s->NoticeQueueFullSaid = true;
         GetGlobalData().LogNetClientMessage(IDS_NET_SERVER_ERROR, LOG_COLOUR_ALARM, e.ErrorCode,
                                             CString(e.GetErrorMessage()));
-        free(post.Data);
         return false;
     } catch (...) {
         ReportServices(IDS_NET_SERVICES_ERROR);
@@ -1303,6 +1336,8 @@ void CNetworkServer::PostVariableChanged(CSourceMap& map, CDBVariableObj* v) {
     }
     for (auto& [key, s] : map) {
         if (s == writer || !s->Has(CNetSourceMonitor::Notify) || !s->MonitorsName(name)) continue;
+        // Not even the name of a change goes to a user who may not read it.
+        if (!MayAccess(s, v, false)) continue;
         PostToSource(s, kMsgVariableChanged, &name);
     }
 }

@@ -267,6 +267,7 @@ public:
     // Posts one message to a source's reply address (1008, 1010, 1020, 1021,
     // 1032); false when it could not be sent.
     bool PostToSource(CNetSourceMonitor* s, uint32_t code, const CString* text);
+    static void OnPostTimeout(uintptr_t server, MsgConnect::MCMessage* post);
 
     // ---- Workers.
     void QueueJob(CNetSourceMonitor* source, ServerJobKind kind);
@@ -310,6 +311,8 @@ public:
     std::mutex StartLock;
     MsgConnect::MCMessenger* Messenger() const { return m_messenger; }
     MsgConnect::MCSocketTransport* TCPTransport() const { return m_tcp; }
+    // The transport the server's own posts (change notices) leave by.
+    MsgConnect::MCSocketTransport* NoticeTransport() const { return m_own.TCP; }
     CString UnknownUserName() const { return m_unknownUser; }
     DWORD WorkerWaitTimeout() const { return m_workerWait.load(); }
 

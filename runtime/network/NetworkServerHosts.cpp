@@ -278,13 +278,19 @@ void CNetworkServer::ReportRefusedConnections(bool force) {
 
 void CNetworkServer::TrimAfterFlood() {
     uint32_t open = 0;
+    bool largeGone = false;
     for (MCInetTransport* t : {static_cast<MCInetTransport*>(m_tcp), static_cast<MCInetTransport*>(m_transports.HTTP)})
-        if (t) open += uint32_t(t->CountServerConnections());
+        if (t) {
+            open += uint32_t(t->CountServerConnections());
+            largeGone |= t->LargeConnectionsGone();
+        }
     m_connectionPeak = std::max(m_connectionPeak, open);
     // The allocator keeps what a flood's connections freed (their buffers,
     // their threads' arenas) for reuse and gives little back by itself; once
     // the connections are down to a quarter of their peak it is asked to.
-    if (m_connectionPeak >= kFloodConnections && open * 4 <= m_connectionPeak) {
+    // So is it after a connection that held much (big frames read faster
+    // than answered) is gone with all it held.
+    if (largeGone || (m_connectionPeak >= kFloodConnections && open * 4 <= m_connectionPeak)) {
         malloc_trim(0);
         m_connectionPeak = open;
     }

@@ -130,6 +130,11 @@ void CNetworkServer::HandleVariableRequest(CNetSourceMonitor* s, MCMessage* m, b
                 return;
             }
             monitor = s->AddMonitor(text, v);
+        } else if (!MayAccess(s, monitor->Variable, false)) {
+            // The monitor may be a former user's of this session: every
+            // answer is the current user's.
+            m->Result = 1001;
+            return;
         }
         ++monitor->UseCount;
         CDBVariableObj* v = monitor->Variable;
@@ -146,6 +151,10 @@ void CNetworkServer::HandleVariableRequest(CNetSourceMonitor* s, MCMessage* m, b
         CNetVarChangedMonitor* monitor = s->FindMonitor(text);
         if (!monitor) {
             m->Result = 3;
+            return;
+        }
+        if (!MayAccess(s, monitor->Variable, false)) {
+            m->Result = 1001;
             return;
         }
         if (late) {

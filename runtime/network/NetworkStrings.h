@@ -92,6 +92,8 @@ enum : UINT {
     IDS_NET_LOGON_TABLE_FULL,
     IDS_NET_CONNECTIONS_REFUSED,
     IDS_NET_CONNECTIONS_REFUSED_OTHERS,
+    IDS_NET_NOTICE_PORT_SILENT,
+    IDS_NET_ADDRESS_UNUSABLE,
 };
 
 // Registers the texts once; every entry point of the network services calls it.

@@ -544,6 +544,57 @@ TEST(SocketTransport, WithoutALimitOnlyAWaitingCallerKeepsTrying) {
     EXPECT_GE(GetTickCount() - start, 1400u);
 }
 
+// Posts to a peer that does not answer wait within a bound of their own, in
+// envelopes and in bytes; dropped, they take their job's attempts with them.
+TEST(SocketTransport, PostsForOnePeerAreBoundedAndDropped) {
+    Station client(0, 2);
+    client.transport.m_maxConnectAttempts = 0;
+    client.transport.m_reconnectInterval = 60000;
+    client.transport.m_maxQueuedPerPeer = 20;
+    client.transport.m_maxQueuedBytesPerPeer = 64 * 1024;
+    client.Start();
+    RefusingPort refusing;
+    const std::string nobody = "SOCKET:127.0.0.1:" + std::to_string(refusing.port) + "|MSQ";
+    auto post = [&](uint32_t size) {
+        MCMessage m;
+        SetText(m, std::string(size, 'p'));
+        bool taken = true;
+        try {
+            client.messenger.SendMessageCallback(nobody.c_str(), &m, 0, nullptr, nullptr, nullptr, 0);
+        } catch (const EMCError& e) {
+            EXPECT_EQ(e.ErrorCode, MCError_QueueFull);
+            taken = false;
+        }
+        free(m.Data);
+        return taken;
+    };
+    // Listening only: the posts wait, undelivered, and nothing fails them.
+    client.transport.SetTransportMode(1);
+    struct Case {
+        const char* what;
+        uint32_t size;
+        int taken;
+    } cases[] = {{"small posts: the envelopes' bound", 10, 20}, {"big posts: the bytes' bound", 10000, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int taken = 0;
+        for (int i = 0; i < 50; ++i) taken += post(c.size) ? 1 : 0;
+        EXPECT_EQ(taken, c.taken);
+        // Another peer's posts are not touched.
+        EXPECT_EQ(client.messenger.DropPostsTo("SOCKET:127.0.0.1:1|MSQ"), 0);
+        EXPECT_EQ(client.messenger.DropPostsTo(nobody.c_str()), c.taken);
+        EXPECT_TRUE(post(c.size)) << "room again";
+        EXPECT_EQ(client.messenger.DropPostsTo(nobody.c_str()), 1);
+    }
+    // A job dialling for its posts ends once they are dropped.
+    client.transport.SetTransportMode(0);
+    for (int i = 0; i < 5; ++i) post(10);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return client.transport.CountClientConnections() == 1; }, 5000));
+    client.messenger.DropPostsTo(nobody.c_str());
+    EXPECT_TRUE(testutil::WaitUntil([&] { return client.transport.CountClientConnections() == 0; }, 5000))
+        << "a job left dialling for nothing";
+}
+
 TEST(SocketTransport, DeactivationFailsWhatIsPending) {
     Station client(0, 2);
     client.transport.m_maxConnectAttempts = 0;

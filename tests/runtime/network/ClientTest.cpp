@@ -297,6 +297,26 @@ TEST_F(ClientLoopback, LocalVariableFollowsTheServerAndWritesBack) {
     copy->SetInUse(FALSE, &recorder, 0, nullptr, FALSE);
 }
 
+// An IPv6 server address gives the station no address to send to: it is
+// said as such, once, and not as a server that does not answer.
+TEST_F(ClientLoopback, AnAddressTheStationCannotUseIsNamedOnce) {
+    CDBVariableObj* copy = db[u"LevelCopy"];
+    const CString name = u"::1:12233";
+    for (int i = 0; i < 2; ++i) {
+        client.ConnectVariable(copy, name, u"Level", TRUE, FALSE);
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return nettest::PageLines(u"Network Client", u"The network server address '::1:12233' cannot be used") >
+                       0;
+            },
+            10000));
+        client.DisconnectVariable(copy);
+    }
+    EXPECT_EQ(nettest::PageLines(u"Network Client", u"The network server address '::1:12233' cannot be used"), 1);
+    EXPECT_EQ(nettest::PageLines(u"Network Client", u"Timeout contacting the network server '::1:12233'"), 0);
+    EXPECT_EQ(copy->GetQuality() & 0xC0, 0) << "no value from nowhere";
+}
+
 TEST_F(ClientLoopback, LinkLossMarksTheVariableAndItReconnects) {
     CDBVariableObj* level = db[u"Level"];
     CDBVariableObj* copy = db[u"LevelCopy"];

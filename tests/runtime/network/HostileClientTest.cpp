@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace MsgConnect;
@@ -430,6 +431,75 @@ TEST_F(HostileClient, RepliesThatAreNeverReadCostOnlyTheConnection) {
     EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 20000)) << sent << " sent";
     EXPECT_LE(most, int(Tcp().m_maxPendingPerConnection) + 1);
     EXPECT_TRUE(WaitUntil([&] { return Tcp().PendingCount() == 0; }, 5000));
+}
+
+// A connection that never logs on sends frames of the largest size to a
+// queue that does not exist and reads nothing: the server stops reading it
+// once it holds its bound of requests not answered and answers not sent,
+// closes it when its answers do not move, and holds nothing of it after.
+TEST_F(HostileClient, BigFramesThatAreNeverReadCostNoMoreThanTheConnectionsBound) {
+    Start();
+    Tcp().m_frameTimeLimit = 2000;
+    const uint32_t largest = server.Settings.TCP.MaxMsgSize;
+    RawPeer p(port, "127.0.7.1");
+    ASSERT_TRUE(p.Negotiate());
+    auto frameOf = [&](const std::string& data) {
+        Bytes envelope = nettest::Envelope(1002, 7780, 0, data, 1);
+        memcpy(&envelope[20], "NOQ", 3);  // no such queue
+        return mctest::Frame(p.route, envelope);
+    };
+    const Bytes frame = frameOf(std::string(largest - frameOf("").size(), 'x'));
+    ASSERT_EQ(frame.size(), largest);
+    // The server stops reading; the kernel's buffers fill; the sender blocks
+    // until the connection is closed.
+    std::atomic<int> sent{0};
+    std::thread sender([&] {
+        while (p.Send(frame)) ++sent;
+    });
+    const int64_t bound = int64_t(Tcp().m_maxHeldBytesPerConnection) + largest + 1024;
+    int64_t most = 0;
+    const bool closed = WaitUntil(
+        [&] {
+            most = std::max(most, Tcp().HeldBytes());
+            return sent.load() > 0 && Tcp().CountServerConnections() == 0;
+        },
+        30000);
+    // A send still blocked (the server kept the connection) ends; the socket
+    // is closed once its sender is done with it.
+    p.Shutdown();
+    sender.join();
+    p.Close();
+    EXPECT_TRUE(closed) << sent.load() << " frames sent";
+    EXPECT_GT(most, int64_t(largest)) << "the connection held something";
+    EXPECT_LE(most, bound) << sent.load() << " frames sent";
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().HeldBytes() == 0; }, 10000)) << Tcp().HeldBytes() << " bytes held";
+}
+
+// A flood of connections from one host that never log on, beside a client
+// of another host that takes its time to log on: the flood's own oldest go,
+// and the client gets in.
+TEST_F(HostileClient, AFloodFromOneHostPushesOutItsOwnNotASlowClient) {
+    server.UnauthenticatedConnections = 8;
+    Start();
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        std::vector<std::unique_ptr<RawPeer>> open;
+        while (flooding) {
+            open.push_back(std::make_unique<RawPeer>(port, "127.0.8.1"));
+            Sleep(2);
+            if (open.size() > 24) open.erase(open.begin());
+        }
+    });
+    RawPeer slow(port, "127.0.8.2");
+    ASSERT_TRUE(slow.Negotiate());
+    // Long enough for the flood to turn the slots over many times.
+    const uint32_t before = Tcp().m_droppedConnections.load();
+    const bool turned = WaitUntil([&] { return Tcp().m_droppedConnections.load() >= before + 400; }, 30000);
+    const uint32_t session = slow.LogOn("operator", "op");
+    flooding = false;
+    flood.join();
+    EXPECT_TRUE(turned) << Tcp().m_droppedConnections.load() - before << " dropped";
+    EXPECT_NE(session, 0u) << "the slow client was pushed out";
 }
 
 // A frame, or the transformer negotiation, sent one byte at a time is cut

@@ -62,6 +62,10 @@ public:
         if (m_socket != INVALID_SOCKET) closesocket(m_socket);
         m_socket = INVALID_SOCKET;
     }
+    // Ends both directions; a send blocked on another thread returns.
+    void Shutdown() {
+        if (m_socket != INVALID_SOCKET) shutdown(m_socket, SD_BOTH);
+    }
     bool Send(const Bytes& b) {
         size_t at = 0;
         while (at < b.size()) {

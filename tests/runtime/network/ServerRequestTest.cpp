@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 using nettest::CFakeProject;
 using nettest::ClientStation;
@@ -153,6 +155,100 @@ TEST_F(ServerRequests, MonitoringCountsItsStarts) {
     EXPECT_EQ(client.Send(1004, s, u"Level").result, 1u);
     EXPECT_EQ(client.Send(1004, s, u"Level").result, 3u);
     EXPECT_EQ(client.Send(1003, s, u"Level").result, 3u);
+}
+
+// A session that logs on again as another user keeps its monitors, but
+// every answer is judged by the user it has now.
+TEST_F(ServerRequests, MonitorsAnswerTheSessionsCurrentUser) {
+    struct Case {
+        const char16_t *first, *firstPassword, *second, *secondPassword, *variable;
+        uint32_t start, poll;  // 1002 and 1003 after the switch
+    } cases[] = {
+        {u"admin", u"a", u"view", u"v", u"Secret", 1001, 1001},
+        {u"admin", u"a", u"op", u"o", u"Secret", 1001, 1001},
+        {u"admin", u"a", u"view", u"v", u"Level", 1, 1},
+        {u"admin", u"a", u"admin", u"a", u"Secret", 1, 1},
+        // Refused before: the new user's own monitor.
+        {u"view", u"v", u"admin", u"a", u"Secret", 1, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string what =
+            CString(c.first).ToUtf8() + " then " + CString(c.second).ToUtf8() + ", " + CString(c.variable).ToUtf8();
+        SCOPED_TRACE(what);
+        ClientStation client(serverPort, FreePort());
+        const uint32_t s = LogOn(client, c.first, c.firstPassword);
+        client.Send(1002, s, c.variable);
+        const Reply again = client.Send(1001, s, CString(c.second) + u"\t" + c.secondPassword + u"\t\t\t\t\t\t\t1152");
+        ASSERT_EQ(again.result, 1u);
+        const uint32_t now = uint32_t(_wtoi(again.text.GetString()));
+        const Reply start = client.Send(1002, now, c.variable);
+        EXPECT_EQ(start.result, c.start);
+        if (c.start == 1001) {
+            EXPECT_EQ(start.text.Find(u"<V"), -1) << "a refusal tells no value";
+        }
+        const Reply poll = client.Send(1003, now, c.variable);
+        EXPECT_EQ(poll.result, c.poll);
+        if (c.poll == 1001) {
+            EXPECT_EQ(poll.text.Find(u"<V"), -1) << "a refusal tells no value";
+        }
+    }
+}
+
+// A session whose notice port stops answering: its posts are dropped after
+// their time, and once the session ends nothing dials the port again.
+TEST_F(ServerRequests, ANoticePortThatStopsAnsweringIsNotDialledAfterTheSession) {
+    CreateHeadlessOutputWindow();
+    const uint16_t noticePort = FreePort();
+    ClientStation watcher(serverPort, noticePort);
+    const uint32_t w = LogOn(watcher, u"admin", u"a");
+    ASSERT_EQ(watcher.Send(1002, w, u"Setpoint").result, 1u);
+    // The client's own server goes; the port is taken by one that closes
+    // every connection at once, counting them.
+    watcher.server->RequestStop();
+    ASSERT_TRUE(WaitUntil([&] { return watcher.server->WaitStopped() != FALSE; }, 20000));
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = inet_addr("127.0.0.1");
+    local.sin_port = htons(noticePort);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(listen(listener, 16), 0);
+    std::atomic<int> connects{0};
+    std::atomic<bool> stop{false};
+    std::thread silent([&] {
+        while (!stop) {
+            if (plat::WaitSocket(listener, false, 50) <= 0) continue;
+            SOCKET c = accept(listener, nullptr, nullptr);
+            if (c == INVALID_SOCKET) continue;
+            ++connects;
+            closesocket(c);
+        }
+    });
+    // Changes go on while the port is silent.
+    for (int i = 0; i < 50; ++i) {
+        db[u"Setpoint"]->SetValueDouble(i, nullptr);
+        if (i % 10 == 0) watcher.Send(1003, w, u"Setpoint");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return connects.load() > 0; }, 10000));
+    // Given up on after the posts' time, and said once.
+    EXPECT_TRUE(
+        WaitUntil([&] { return nettest::PageLines(u"Network Services", u"does not take its notices") == 1; }, 30000));
+    MsgConnect::MCSocketTransport* out = server.NoticeTransport();
+    ASSERT_NE(out, nullptr);
+    // The session ends: its posts go with it and no job is left dialling.
+    EXPECT_EQ(watcher.Send(1007, w, u"").sent, 1);
+    EXPECT_TRUE(WaitUntil([&] { return out->CountClientConnections() == 0 && out->PendingCount() == 0; }, 20000));
+    const int before = connects.load();
+    // Longer than a retry: a job still dialling would have connected.
+    Sleep(2500);
+    EXPECT_EQ(connects.load(), before) << "connects after the session ended";
+    stop = true;
+    silent.join();
+    closesocket(listener);
+    EXPECT_EQ(nettest::PageLines(u"Network Services", u"does not take its notices"), 1);
+    DestroyOutputWindow();
 }
 
 TEST_F(ServerRequests, DisplayTextClientsReadAndWriteTexts) {
