@@ -452,6 +452,53 @@ BASIC_HOT inline Value* Interpreter::NumberStep(Frame& f, const Instr& in, Value
     return base + 1;
 }
 
+// A multiply whose product the add after it (AddLS or AddSL) adds to a
+// local: with a Double sum, a Double in the target that takes Doubles, and
+// a product of two Longs that stays a Long or of a Double and a whole
+// number, both in one step; the sum is stored as its Double word, the new
+// stack top returned. Null for anything else and for a result that is no finite number (a finite sum
+// has a finite product): then the multiply and the add run apart.
+template <int KL, int KR>
+BASIC_HOT inline Value* Interpreter::MulAddStep(const Instr& in, Value* sp, const Instr*& ip, Slot* slots,
+                                                const Value* consts) {
+    constexpr int kStacked = (KL == kOnStack) + (KR == kOnStack);
+    Value* base = sp - kStacked;
+    const VARIANT& x = (KL == kOnStack ? base[0] : KL == kFromLocal ? *slots[in.b].v : consts[in.b]).raw();
+    const VARIANT& y = (KR == kOnStack ? sp[-1] : KR == kFromLocal ? *slots[in.c].v : consts[in.c]).raw();
+    const Instr& add = *ip;
+    const VARIANT& acc = slots[add.op == Op::AddLS ? add.b : add.c].v->raw();
+    Slot& s = slots[add.d];
+    if (((acc.vt ^ VT_R8) | (s.v->vt() ^ VT_R8)) != 0 || (s.t != VT_R8 && s.t != VT_EMPTY)) [[unlikely]]
+        return nullptr;
+    double p;
+    if (((x.vt ^ VT_I4) | (y.vt ^ VT_I4)) == 0) {
+        int32_t w;
+        if (__builtin_mul_overflow(x.lVal, y.lVal, &w)) return nullptr;
+        p = static_cast<double>(w);
+    } else {
+        double u, v;
+        if ((in.a >> kTypedShift) & 0xff || !DoublesOf(x, y, u, v)) [[unlikely]]
+            return nullptr;
+        p = u * v;
+    }
+    const double r = acc.dblVal + p;
+    if (!std::isfinite(r)) [[unlikely]]
+        return nullptr;
+    std::memcpy(reinterpret_cast<char*>(&s.v->raw()) + 8, &r, 8);
+    // Numbers on the stack own nothing.
+    if constexpr (kStacked > 0) base[0].raw().vt = VT_EMPTY;
+    if constexpr (kStacked > 1) base[1].raw().vt = VT_EMPTY;
+    ++ip;
+    return base;
+}
+
+template <int KL, int KR>
+[[gnu::noinline]] Value* Interpreter::MulApart(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts,
+                                               const Instr* code) {
+    const Instr* ip = &in + 1;
+    return NumberStep<KL, KR, BinOp::Mul>(f, in, sp, slots, consts, ip, code);
+}
+
 // The general path of a number operator's case, and its store.
 Value* Interpreter::GeneralStep(Frame& f, const Instr& in, Value* base, Value* sp, Slot* slots, const Value* consts) {
     sp = SlowBinary(in, base, sp, slots, consts);
@@ -978,7 +1025,7 @@ void Interpreter::Dispatch(Frame* first) {
         &&op_CallBuiltin,   &&op_Return,      &&op_End,         &&op_ForInit,    &&op_ForNext,    &&op_ForEachInit,
         &&op_ForEachNext,   &&op_Dim,         &&op_ReDim,       &&op_Erase,      &&op_OptDefault, &&op_OnError,
         &&op_Resume,        &&op_GoSub,       &&op_GosubReturn, &&op_DebugPrint, &&op_ErrGet,     &&op_ErrPut,
-        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar,   &&op_ForNext1,    &&op_MulAddLK,
+        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar,   &&op_ForNext1,    BASIC_NUMBER_LABELS(MulAdd)
         BASIC_NUMBER_OPS(BASIC_NUMBER_LABELS)
     };
     // clang-format on
@@ -1310,35 +1357,6 @@ void Interpreter::Dispatch(Frame* first) {
                         }
                         break;
                     }
-                case Op::MulAddLK:
-                    BASIC_OP(MulAddLK) {
-                        // A Long or Double x, a Double sum and a Double in
-                        // the target (the add's own local, as a rule): the
-                        // multiply and the add in one step, the sum stored
-                        // as a Double word. Anything else, and a result
-                        // that is no finite number, runs them one by one.
-                        const VARIANT& x = m_run.slots[in.b].v->raw();
-                        const Instr& add = *ip;
-                        const VARIANT& acc = m_run.slots[add.b].v->raw();
-                        Slot& s = m_run.slots[add.d];
-                        if (((acc.vt ^ VT_R8) | (s.v->vt() ^ VT_R8)) == 0 && (s.t == VT_R8 || s.t == VT_EMPTY) &&
-                            (x.vt == VT_I4 || x.vt == VT_R8)) [[likely]] {
-                            const double p = x.vt == VT_I4 ? static_cast<double>(x.lVal) : x.dblVal;
-                            const double v = acc.dblVal + p * m_run.consts[in.c].raw().dblVal;
-                            if (std::isfinite(v)) [[likely]] {
-                                std::memcpy(reinterpret_cast<char*>(&s.v->raw()) + 8, &v, 8);
-                                ++ip;
-                                break;
-                            }
-                        }
-#if BASIC_THREADED
-                        goto op_MulLK;
-#else
-                        sp = NumberStep<kFromLocal, kFromConst, BinOp::Mul>(*m_run.frame, in, sp, m_run.slots,
-                                                                            m_run.consts, ip, m_run.code);
-                        break;
-#endif
-                    }
                 case Op::ForEachInit:
                     BASIC_OP(ForEachInit)
                     ForEachStart(*m_run.frame, in, sp);
@@ -1441,6 +1459,35 @@ void Interpreter::Dispatch(Frame* first) {
                     Append(*m_run.frame, in.a, sp[-1]);
                     Drop(*--sp);
                     break;
+// The multiply alone, out of line: the add after it runs as its own step.
+#define BASIC_MULADD_SLOW(where, KL, KR)                                                                               \
+    sp = MulApart<KL, KR>(*m_run.frame, in, sp, m_run.slots, m_run.consts, m_run.code);                                \
+    break;
+#define BASIC_MULADD_CASE(where, KL, KR)                                                                               \
+    case Op::MulAdd##where:                                                                                            \
+        BASIC_OP(MulAdd##where)                                                                                        \
+        if (Value* const top = MulAddStep<KL, KR>(in, sp, ip, m_run.slots, m_run.consts)) [[likely]] {                 \
+            sp = top;                                                                                                  \
+            break;                                                                                                     \
+        }                                                                                                              \
+        BASIC_MULADD_SLOW(where, KL, KR)
+                case Op::MulAddSS:
+                    BASIC_OP(MulAddSS)
+                    BASIC_MULADD_SLOW(SS, kOnStack, kOnStack)
+                    BASIC_MULADD_CASE(SL, kOnStack, kFromLocal)
+                    BASIC_MULADD_CASE(SK, kOnStack, kFromConst)
+                case Op::MulAddLS:
+                    BASIC_OP(MulAddLS)
+                    BASIC_MULADD_SLOW(LS, kFromLocal, kOnStack)
+                    BASIC_MULADD_CASE(LL, kFromLocal, kFromLocal)
+                    BASIC_MULADD_CASE(LK, kFromLocal, kFromConst)
+                case Op::MulAddKS:
+                    BASIC_OP(MulAddKS)
+                    BASIC_MULADD_SLOW(KS, kFromConst, kOnStack)
+                    BASIC_MULADD_CASE(KL, kFromConst, kFromLocal)
+                case Op::MulAddKK: BASIC_OP(MulAddKK) BASIC_MULADD_SLOW(KK, kFromConst, kFromConst)
+#undef BASIC_MULADD_CASE
+#undef BASIC_MULADD_SLOW
 #define BASIC_NUMBER_CASE(name, where, KL, KR)                                                                         \
     case Op::name##where:                                                                                              \
         BASIC_OP(name##where)                                                                                          \
