@@ -864,7 +864,7 @@ private:
     void FuseMulAdd() {
         auto& code = m_proc->code;
         if (code.size() < 2) return;
-        const Instr& add = code.back();
+        Instr& add = code.back();
         Instr& mul = code[code.size() - 2];
         if ((add.op != Op::AddLS && add.op != Op::AddSL) || (add.a & ~kLongCase) != static_cast<int>(BinOp::Add) ||
             add.d < 0)
@@ -875,6 +875,9 @@ private:
         const int typed = (mul.a >> kTypedShift) & 0xff;
         if (typed != 0 && typed != VT_I4) return;
         mul.op = static_cast<Op>(static_cast<int>(Op::MulAddSS) + OperandMode(mul.op));
+        // The fused step finds the sum in b, which AddSL (its left operand on
+        // the stack) does not read.
+        if (add.op == Op::AddSL) code.back().b = code.back().c;
     }
 
     bool FusesStore(const Expr& value) const {

@@ -452,52 +452,24 @@ BASIC_HOT inline Value* Interpreter::NumberStep(Frame& f, const Instr& in, Value
     return base + 1;
 }
 
-// A multiply whose product the add after it (AddLS or AddSL) adds to a
-// local: with a Double sum, a Double in the target that takes Doubles, and
-// a product of two Longs that stays a Long or of a Double and a whole
-// number, both in one step; the sum is stored as its Double word, the new
-// stack top returned. Null for anything else and for a result that is no finite number (a finite sum
-// has a finite product): then the multiply and the add run apart.
-template <int KL, int KR>
-BASIC_HOT inline Value* Interpreter::MulAddStep(const Instr& in, Value* sp, const Instr*& ip, Slot* slots,
-                                                const Value* consts) {
-    constexpr int kStacked = (KL == kOnStack) + (KR == kOnStack);
-    Value* base = sp - kStacked;
-    const VARIANT& x = (KL == kOnStack ? base[0] : KL == kFromLocal ? *slots[in.b].v : consts[in.b]).raw();
-    const VARIANT& y = (KR == kOnStack ? sp[-1] : KR == kFromLocal ? *slots[in.c].v : consts[in.c]).raw();
-    const Instr& add = *ip;
-    const VARIANT& acc = slots[add.op == Op::AddLS ? add.b : add.c].v->raw();
-    Slot& s = slots[add.d];
-    if (((acc.vt ^ VT_R8) | (s.v->vt() ^ VT_R8)) != 0 || (s.t != VT_R8 && s.t != VT_EMPTY)) [[unlikely]]
-        return nullptr;
-    double p;
-    if (((x.vt ^ VT_I4) | (y.vt ^ VT_I4)) == 0) {
-        int32_t w;
-        if (__builtin_mul_overflow(x.lVal, y.lVal, &w)) return nullptr;
-        p = static_cast<double>(w);
-    } else {
-        double u, v;
-        if ((in.a >> kTypedShift) & 0xff || !DoublesOf(x, y, u, v)) [[unlikely]]
-            return nullptr;
-        p = u * v;
-    }
-    const double r = acc.dblVal + p;
-    if (!std::isfinite(r)) [[unlikely]]
-        return nullptr;
-    std::memcpy(reinterpret_cast<char*>(&s.v->raw()) + 8, &r, 8);
-    // Numbers on the stack own nothing.
-    if constexpr (kStacked > 0) base[0].raw().vt = VT_EMPTY;
-    if constexpr (kStacked > 1) base[1].raw().vt = VT_EMPTY;
-    ++ip;
-    return base;
-}
-
-template <int KL, int KR>
-[[gnu::noinline]] Value* Interpreter::MulApart(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts,
-                                               const Instr* code) {
+#if !BASIC_THREADED
+// The multiply of a fused multiply-add alone: the add runs as its own step.
+Value* Interpreter::MulApart(Frame& f, const Instr& in, Value* sp) {
     const Instr* ip = &in + 1;
-    return NumberStep<KL, KR, BinOp::Mul>(f, in, sp, slots, consts, ip, code);
+    const Instr* code = m_run.code;
+    switch (OperandMode(in.op)) {
+    case 0: return NumberStep<kOnStack, kOnStack, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    case 1: return NumberStep<kOnStack, kFromLocal, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    case 2: return NumberStep<kOnStack, kFromConst, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    case 3: return NumberStep<kFromLocal, kOnStack, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    case 4: return NumberStep<kFromLocal, kFromLocal, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    case 5: return NumberStep<kFromLocal, kFromConst, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    case 6: return NumberStep<kFromConst, kOnStack, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    case 7: return NumberStep<kFromConst, kFromLocal, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    default: return NumberStep<kFromConst, kFromConst, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    }
 }
+#endif
 
 // The general path of a number operator's case, and its store.
 Value* Interpreter::GeneralStep(Frame& f, const Instr& in, Value* base, Value* sp, Slot* slots, const Value* consts) {
@@ -1042,6 +1014,9 @@ void Interpreter::Dispatch(Frame* first) {
     BASIC_ENTER(first);
     const Instr* ip = m_run.code;
     Value* sp = first->stack;
+    // The operands of a fused multiply-add, for its shared step.
+    const VARIANT *mx = nullptr, *my = nullptr;
+    int mStacked = 0;
     for (;;) {
         try {
             for (;;) {
@@ -1357,6 +1332,60 @@ void Interpreter::Dispatch(Frame* first) {
                         }
                         break;
                     }
+// A multiply whose product the AddLS or AddSL after it adds to a local
+// (the compiler puts the sum's local in the add's b): each place of the
+// operands has its own case, which finds them and goes on to one shared
+// step (one copy of it keeps the loop's registers for every case).
+#define BASIC_MULADD_CASE(where, KL, KR)                                                                               \
+    case Op::MulAdd##where:                                                                                            \
+        BASIC_OP(MulAdd##where)                                                                                        \
+        mStacked = (KL == kOnStack) + (KR == kOnStack);                                                                \
+        mx = &(KL == kOnStack ? sp[-mStacked] : KL == kFromLocal ? *m_run.slots[in.b].v : m_run.consts[in.b]).raw();   \
+        my = &(KR == kOnStack ? sp[-1] : KR == kFromLocal ? *m_run.slots[in.c].v : m_run.consts[in.c]).raw();          \
+        goto mulAdd;
+                    BASIC_MULADD_CASE(SS, kOnStack, kOnStack)
+                    BASIC_MULADD_CASE(SL, kOnStack, kFromLocal)
+                    BASIC_MULADD_CASE(SK, kOnStack, kFromConst)
+                    BASIC_MULADD_CASE(LS, kFromLocal, kOnStack)
+                    BASIC_MULADD_CASE(LL, kFromLocal, kFromLocal)
+                    BASIC_MULADD_CASE(LK, kFromLocal, kFromConst)
+                    BASIC_MULADD_CASE(KS, kFromConst, kOnStack)
+                    BASIC_MULADD_CASE(KL, kFromConst, kFromLocal)
+                    BASIC_MULADD_CASE(KK, kFromConst, kFromConst)
+#undef BASIC_MULADD_CASE
+                mulAdd : {
+                    // A Double sum, a Double in the target that takes
+                    // Doubles, and a product of two numbers (Long or Double;
+                    // of two Longs only one that stays a Long, then exact)
+                    // in one step, the sum stored as its Double word; numbers
+                    // on the stack own nothing. Anything else, and a result
+                    // that is no finite number (a finite sum has a finite
+                    // product), runs the multiply and the add one by one.
+                    const VARIANT &x = *mx, &y = *my;
+                    const Instr& add = *ip;
+                    const VARIANT& acc = m_run.slots[add.b].v->raw();
+                    Slot& s = m_run.slots[add.d];
+                    if (((acc.vt ^ VT_R8) | (s.v->vt() ^ VT_R8)) == 0 && (s.t == VT_R8 || s.t == VT_EMPTY) &&
+                        (x.vt == VT_I4 || x.vt == VT_R8) && (y.vt == VT_I4 || y.vt == VT_R8)) [[likely]] {
+                        const double p = (x.vt == VT_I4 ? static_cast<double>(x.lVal) : x.dblVal) *
+                                         (y.vt == VT_I4 ? static_cast<double>(y.lVal) : y.dblVal);
+                        const double v = acc.dblVal + p;
+                        const bool ok = ((x.vt ^ VT_I4) | (y.vt ^ VT_I4)) == 0 ? p >= -2147483648.0 && p <= 2147483647.0
+                                                                               : ((in.a >> kTypedShift) & 0xff) == 0;
+                        if (ok && std::isfinite(v)) [[likely]] {
+                            std::memcpy(reinterpret_cast<char*>(&s.v->raw()) + 8, &v, 8);
+                            for (int k = 0; k < mStacked; ++k) (*--sp).raw().vt = VT_EMPTY;
+                            ++ip;
+                            break;
+                        }
+                    }
+#if BASIC_THREADED
+                    goto* kOps[static_cast<int>(Op::MulSS) + OperandMode(in.op)];
+#else
+                    sp = MulApart(*m_run.frame, in, sp);
+                    break;
+#endif
+                }
                 case Op::ForEachInit:
                     BASIC_OP(ForEachInit)
                     ForEachStart(*m_run.frame, in, sp);
@@ -1459,35 +1488,6 @@ void Interpreter::Dispatch(Frame* first) {
                     Append(*m_run.frame, in.a, sp[-1]);
                     Drop(*--sp);
                     break;
-// The multiply alone, out of line: the add after it runs as its own step.
-#define BASIC_MULADD_SLOW(where, KL, KR)                                                                               \
-    sp = MulApart<KL, KR>(*m_run.frame, in, sp, m_run.slots, m_run.consts, m_run.code);                                \
-    break;
-#define BASIC_MULADD_CASE(where, KL, KR)                                                                               \
-    case Op::MulAdd##where:                                                                                            \
-        BASIC_OP(MulAdd##where)                                                                                        \
-        if (Value* const top = MulAddStep<KL, KR>(in, sp, ip, m_run.slots, m_run.consts)) [[likely]] {                 \
-            sp = top;                                                                                                  \
-            break;                                                                                                     \
-        }                                                                                                              \
-        BASIC_MULADD_SLOW(where, KL, KR)
-                case Op::MulAddSS:
-                    BASIC_OP(MulAddSS)
-                    BASIC_MULADD_SLOW(SS, kOnStack, kOnStack)
-                    BASIC_MULADD_CASE(SL, kOnStack, kFromLocal)
-                    BASIC_MULADD_CASE(SK, kOnStack, kFromConst)
-                case Op::MulAddLS:
-                    BASIC_OP(MulAddLS)
-                    BASIC_MULADD_SLOW(LS, kFromLocal, kOnStack)
-                    BASIC_MULADD_CASE(LL, kFromLocal, kFromLocal)
-                    BASIC_MULADD_CASE(LK, kFromLocal, kFromConst)
-                case Op::MulAddKS:
-                    BASIC_OP(MulAddKS)
-                    BASIC_MULADD_SLOW(KS, kFromConst, kOnStack)
-                    BASIC_MULADD_CASE(KL, kFromConst, kFromLocal)
-                case Op::MulAddKK: BASIC_OP(MulAddKK) BASIC_MULADD_SLOW(KK, kFromConst, kFromConst)
-#undef BASIC_MULADD_CASE
-#undef BASIC_MULADD_SLOW
 #define BASIC_NUMBER_CASE(name, where, KL, KR)                                                                         \
     case Op::name##where:                                                                                              \
         BASIC_OP(name##where)                                                                                          \
