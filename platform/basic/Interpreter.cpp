@@ -1017,6 +1017,9 @@ void Interpreter::Dispatch(Frame* first) {
     // The operands of a fused multiply-add, for its shared step.
     const VARIANT *mx = nullptr, *my = nullptr;
     int mStacked = 0;
+#if BASIC_THREADED
+    const void* mApart = nullptr;
+#endif
     for (;;) {
         try {
             for (;;) {
@@ -1336,12 +1339,20 @@ void Interpreter::Dispatch(Frame* first) {
 // (the compiler puts the sum's local in the add's b): each place of the
 // operands has its own case, which finds them and goes on to one shared
 // step (one copy of it keeps the loop's registers for every case).
+#if BASIC_THREADED
+// Where the multiply alone is (read from the instruction, its opcode would
+// be kept in a register across every dispatch).
+#define BASIC_MULADD_APART(where) mApart = &&op_Mul##where;
+#else
+#define BASIC_MULADD_APART(where)
+#endif
 #define BASIC_MULADD_CASE(where, KL, KR)                                                                               \
     case Op::MulAdd##where:                                                                                            \
         BASIC_OP(MulAdd##where)                                                                                        \
         mStacked = (KL == kOnStack) + (KR == kOnStack);                                                                \
         mx = &(KL == kOnStack ? sp[-mStacked] : KL == kFromLocal ? *m_run.slots[in.b].v : m_run.consts[in.b]).raw();   \
         my = &(KR == kOnStack ? sp[-1] : KR == kFromLocal ? *m_run.slots[in.c].v : m_run.consts[in.c]).raw();          \
+        BASIC_MULADD_APART(where)                                                                                      \
         goto mulAdd;
                     BASIC_MULADD_CASE(SS, kOnStack, kOnStack)
                     BASIC_MULADD_CASE(SL, kOnStack, kFromLocal)
@@ -1353,6 +1364,7 @@ void Interpreter::Dispatch(Frame* first) {
                     BASIC_MULADD_CASE(KL, kFromConst, kFromLocal)
                     BASIC_MULADD_CASE(KK, kFromConst, kFromConst)
 #undef BASIC_MULADD_CASE
+#undef BASIC_MULADD_APART
                 mulAdd : {
                     // A Double sum, a Double in the target that takes
                     // Doubles, and a product of two numbers (Long or Double;
@@ -1380,7 +1392,7 @@ void Interpreter::Dispatch(Frame* first) {
                         }
                     }
 #if BASIC_THREADED
-                    goto* kOps[static_cast<int>(Op::MulSS) + OperandMode(in.op)];
+                    goto* mApart;
 #else
                     sp = MulApart(*m_run.frame, in, sp);
                     break;
