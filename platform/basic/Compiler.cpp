@@ -856,18 +856,28 @@ private:
                m_proc->code.back().op == Op::PushLocal && m_proc->code.back().a == value.slot;
     }
 
-    // acc = acc + x * k of locals and a Double literal k, just emitted as
-    // MulLK and AddLS into a local: the multiply takes the add too when the
-    // values are plain numbers (the add stays for every other case).
+    // acc = acc + x * y or acc = x * y + acc into a local, just emitted as a
+    // Mul and an AddLS or AddSL that adds its product to a local: the
+    // multiply takes the add too when the values are plain numbers (the add
+    // stays for every other case). A product of declared whole numbers
+    // fuses only as two Longs, whose Long product is exact as a Double.
     void FuseMulAdd() {
         auto& code = m_proc->code;
         if (code.size() < 2) return;
-        const Instr& add = code.back();
+        Instr& add = code.back();
         Instr& mul = code[code.size() - 2];
-        if (add.op != Op::AddLS || (add.a & ~kLongCase) != static_cast<int>(BinOp::Add) || add.d < 0) return;
-        if (mul.op != Op::MulLK || (mul.a & ~kLongCase) != static_cast<int>(BinOp::Mul) || mul.d != -1) return;
-        if (m_proc->consts[static_cast<size_t>(mul.c)].vt() != VT_R8) return;
-        mul.op = Op::MulAddLK;
+        if ((add.op != Op::AddLS && add.op != Op::AddSL) || (add.a & ~kLongCase) != static_cast<int>(BinOp::Add) ||
+            add.d < 0)
+            return;
+        if (mul.op < Op::MulSS || mul.op > Op::MulKK || mul.d != -1 || (mul.a & kCompareText) ||
+            static_cast<BinOp>(mul.a & 0xff) != BinOp::Mul)
+            return;
+        const int typed = (mul.a >> kTypedShift) & 0xff;
+        if (typed != 0 && typed != VT_I4) return;
+        mul.op = static_cast<Op>(static_cast<int>(Op::MulAddSS) + OperandMode(mul.op));
+        // The fused step finds the sum in b, which AddSL (its left operand on
+        // the stack) does not read.
+        if (add.op == Op::AddSL) code.back().b = code.back().c;
     }
 
     bool FusesStore(const Expr& value) const {

@@ -84,9 +84,18 @@ enum class Op : uint8_t {
     MidAssign,  // the reference, start, length, text on the stack
     AppendVar,  // a: variable: x = x & <top>, in place
     ForNext1,  // ForNext of a local counter without Step (the step slot holds 1)
-    // MulLK whose product the AddLS after it adds to a local: acc = acc + x
-    // * k of a Double literal k, one step when the values are plain numbers
+    // MulSS ... MulKK whose product the AddLS or AddSL after it adds to a
+    // local (acc = acc + x * y, acc = x * y + acc): one step when the values
+    // are plain numbers, the two steps apart otherwise
+    MulAddSS,
+    MulAddSL,
+    MulAddSK,
+    MulAddLS,
+    MulAddLL,
     MulAddLK,
+    MulAddKS,
+    MulAddKL,
+    MulAddKK,
 // A number operator's own cases, as BinSS ... BinKK (AddSS: both
 // operands on the stack): the operator needs no test when both operands
 // are numbers. Comparisons under Option Compare Text use BinSS ... BinKK.
@@ -113,7 +122,7 @@ inline Op BinaryOpcode(BinOp op, bool text, int left, int right) {
 inline bool IsBinaryOpcode(Op op) { return (op >= Op::BinSS && op <= Op::BinKK) || op >= Op::AddSS; }
 // The places of a binary operator's operands: left * 3 + right.
 inline int OperandMode(Op op) {
-    if (op == Op::MulAddLK) return kFromLocal * 3 + kFromConst;
+    if (op >= Op::MulAddSS && op <= Op::MulAddKK) return static_cast<int>(op) - static_cast<int>(Op::MulAddSS);
     return op <= Op::BinKK ? static_cast<int>(op) - static_cast<int>(Op::BinSS)
                            : (static_cast<int>(op) - static_cast<int>(Op::AddSS)) % 9;
 }

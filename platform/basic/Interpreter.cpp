@@ -452,6 +452,25 @@ BASIC_HOT inline Value* Interpreter::NumberStep(Frame& f, const Instr& in, Value
     return base + 1;
 }
 
+#if !BASIC_THREADED
+// The multiply of a fused multiply-add alone: the add runs as its own step.
+Value* Interpreter::MulApart(Frame& f, const Instr& in, Value* sp) {
+    const Instr* ip = &in + 1;
+    const Instr* code = m_run.code;
+    switch (OperandMode(in.op)) {
+    case 0: return NumberStep<kOnStack, kOnStack, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    case 1: return NumberStep<kOnStack, kFromLocal, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    case 2: return NumberStep<kOnStack, kFromConst, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    case 3: return NumberStep<kFromLocal, kOnStack, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    case 4: return NumberStep<kFromLocal, kFromLocal, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    case 5: return NumberStep<kFromLocal, kFromConst, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    case 6: return NumberStep<kFromConst, kOnStack, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    case 7: return NumberStep<kFromConst, kFromLocal, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    default: return NumberStep<kFromConst, kFromConst, BinOp::Mul>(f, in, sp, m_run.slots, m_run.consts, ip, code);
+    }
+}
+#endif
+
 // The general path of a number operator's case, and its store.
 Value* Interpreter::GeneralStep(Frame& f, const Instr& in, Value* base, Value* sp, Slot* slots, const Value* consts) {
     sp = SlowBinary(in, base, sp, slots, consts);
@@ -978,7 +997,7 @@ void Interpreter::Dispatch(Frame* first) {
         &&op_CallBuiltin,   &&op_Return,      &&op_End,         &&op_ForInit,    &&op_ForNext,    &&op_ForEachInit,
         &&op_ForEachNext,   &&op_Dim,         &&op_ReDim,       &&op_Erase,      &&op_OptDefault, &&op_OnError,
         &&op_Resume,        &&op_GoSub,       &&op_GosubReturn, &&op_DebugPrint, &&op_ErrGet,     &&op_ErrPut,
-        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar,   &&op_ForNext1,    &&op_MulAddLK,
+        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar,   &&op_ForNext1,    BASIC_NUMBER_LABELS(MulAdd)
         BASIC_NUMBER_OPS(BASIC_NUMBER_LABELS)
     };
     // clang-format on
@@ -995,6 +1014,12 @@ void Interpreter::Dispatch(Frame* first) {
     BASIC_ENTER(first);
     const Instr* ip = m_run.code;
     Value* sp = first->stack;
+    // The operands of a fused multiply-add, for its shared step.
+    const VARIANT *mx = nullptr, *my = nullptr;
+    int mStacked = 0;
+#if BASIC_THREADED
+    const void* mApart = nullptr;
+#endif
     for (;;) {
         try {
             for (;;) {
@@ -1310,35 +1335,69 @@ void Interpreter::Dispatch(Frame* first) {
                         }
                         break;
                     }
-                case Op::MulAddLK:
-                    BASIC_OP(MulAddLK) {
-                        // A Long or Double x, a Double sum and a Double in
-                        // the target (the add's own local, as a rule): the
-                        // multiply and the add in one step, the sum stored
-                        // as a Double word. Anything else, and a result
-                        // that is no finite number, runs them one by one.
-                        const VARIANT& x = m_run.slots[in.b].v->raw();
-                        const Instr& add = *ip;
-                        const VARIANT& acc = m_run.slots[add.b].v->raw();
-                        Slot& s = m_run.slots[add.d];
-                        if (((acc.vt ^ VT_R8) | (s.v->vt() ^ VT_R8)) == 0 && (s.t == VT_R8 || s.t == VT_EMPTY) &&
-                            (x.vt == VT_I4 || x.vt == VT_R8)) [[likely]] {
-                            const double p = x.vt == VT_I4 ? static_cast<double>(x.lVal) : x.dblVal;
-                            const double v = acc.dblVal + p * m_run.consts[in.c].raw().dblVal;
-                            if (std::isfinite(v)) [[likely]] {
-                                std::memcpy(reinterpret_cast<char*>(&s.v->raw()) + 8, &v, 8);
-                                ++ip;
-                                break;
-                            }
-                        }
+// A multiply whose product the AddLS or AddSL after it adds to a local
+// (the compiler puts the sum's local in the add's b): each place of the
+// operands has its own case, which finds them and goes on to one shared
+// step (one copy of it keeps the loop's registers for every case).
 #if BASIC_THREADED
-                        goto op_MulLK;
+// Where the multiply alone is (read from the instruction, its opcode would
+// be kept in a register across every dispatch).
+#define BASIC_MULADD_APART(where) mApart = &&op_Mul##where;
 #else
-                        sp = NumberStep<kFromLocal, kFromConst, BinOp::Mul>(*m_run.frame, in, sp, m_run.slots,
-                                                                            m_run.consts, ip, m_run.code);
-                        break;
+#define BASIC_MULADD_APART(where)
 #endif
+#define BASIC_MULADD_CASE(where, KL, KR)                                                                               \
+    case Op::MulAdd##where:                                                                                            \
+        BASIC_OP(MulAdd##where)                                                                                        \
+        mStacked = (KL == kOnStack) + (KR == kOnStack);                                                                \
+        mx = &(KL == kOnStack ? sp[-mStacked] : KL == kFromLocal ? *m_run.slots[in.b].v : m_run.consts[in.b]).raw();   \
+        my = &(KR == kOnStack ? sp[-1] : KR == kFromLocal ? *m_run.slots[in.c].v : m_run.consts[in.c]).raw();          \
+        BASIC_MULADD_APART(where)                                                                                      \
+        goto mulAdd;
+                    BASIC_MULADD_CASE(SS, kOnStack, kOnStack)
+                    BASIC_MULADD_CASE(SL, kOnStack, kFromLocal)
+                    BASIC_MULADD_CASE(SK, kOnStack, kFromConst)
+                    BASIC_MULADD_CASE(LS, kFromLocal, kOnStack)
+                    BASIC_MULADD_CASE(LL, kFromLocal, kFromLocal)
+                    BASIC_MULADD_CASE(LK, kFromLocal, kFromConst)
+                    BASIC_MULADD_CASE(KS, kFromConst, kOnStack)
+                    BASIC_MULADD_CASE(KL, kFromConst, kFromLocal)
+                    BASIC_MULADD_CASE(KK, kFromConst, kFromConst)
+#undef BASIC_MULADD_CASE
+#undef BASIC_MULADD_APART
+                mulAdd : {
+                    // A Double sum, a Double in the target that takes
+                    // Doubles, and a product of two numbers (Long or Double;
+                    // of two Longs only one that stays a Long, then exact)
+                    // in one step, the sum stored as its Double word; numbers
+                    // on the stack own nothing. Anything else, and a result
+                    // that is no finite number (a finite sum has a finite
+                    // product), runs the multiply and the add one by one.
+                    const VARIANT &x = *mx, &y = *my;
+                    const Instr& add = *ip;
+                    const VARIANT& acc = m_run.slots[add.b].v->raw();
+                    Slot& s = m_run.slots[add.d];
+                    if (((acc.vt ^ VT_R8) | (s.v->vt() ^ VT_R8)) == 0 && (s.t == VT_R8 || s.t == VT_EMPTY) &&
+                        (x.vt == VT_I4 || x.vt == VT_R8) && (y.vt == VT_I4 || y.vt == VT_R8)) [[likely]] {
+                        const double p = (x.vt == VT_I4 ? static_cast<double>(x.lVal) : x.dblVal) *
+                                         (y.vt == VT_I4 ? static_cast<double>(y.lVal) : y.dblVal);
+                        const double v = acc.dblVal + p;
+                        const bool ok = ((x.vt ^ VT_I4) | (y.vt ^ VT_I4)) == 0 ? p >= -2147483648.0 && p <= 2147483647.0
+                                                                               : ((in.a >> kTypedShift) & 0xff) == 0;
+                        if (ok && std::isfinite(v)) [[likely]] {
+                            std::memcpy(reinterpret_cast<char*>(&s.v->raw()) + 8, &v, 8);
+                            for (int k = 0; k < mStacked; ++k) (*--sp).raw().vt = VT_EMPTY;
+                            ++ip;
+                            break;
+                        }
                     }
+#if BASIC_THREADED
+                    goto* mApart;
+#else
+                    sp = MulApart(*m_run.frame, in, sp);
+                    break;
+#endif
+                }
                 case Op::ForEachInit:
                     BASIC_OP(ForEachInit)
                     ForEachStart(*m_run.frame, in, sp);

@@ -221,6 +221,7 @@ private:
     template <int KL, int KR, BinOp OP>
     Value* NumberStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts, const Instr*& ip,
                       const Instr* code);
+    Value* MulApart(Frame& f, const Instr& in, Value* sp);
     template <int KL, int KR>
     Value* BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts);
     Value EvalText(const Value& text);

@@ -1,5 +1,7 @@
 // Statements per second of the Basic engine against Lua 5.4 running the same
-// programs in the same process: a numeric loop, building a string, reading
+// programs in the same process: a numeric loop (s = s + i * 0.5) and its
+// other shapes (a product of locals, a Long sum, a literal on the left, an
+// array element), building a string, reading
 // a property of an automation object late-bound (in Lua through an __index
 // function that makes the same GetIDsOfNames and Invoke calls) and a
 // recursion heavy in calls (fib 25). Each benchmark runs one whole program
@@ -41,6 +43,27 @@ const char* const kBasicNumeric = "Function Main()\n Dim i As Long, s As Double\
                                   "0.5\n Next\n Main = s\nEnd Function\n";
 const char* const kLuaNumeric = "local s = 0.0 for i = 1, 100000 do s = s + i * 0.5 end return s";
 
+// The loop's other shapes: a product of two locals, a Long sum (to 65,000,
+// whose sum stays a Long), a literal on the left, an element of an array
+// filled once before the runs.
+constexpr int kLongLoop = 65000;
+const char* const kBasicLocals = "Function Main()\n Dim i As Long, j As Double, s As Double\n j = 0.5\n For i = 1 To "
+                                 "100000\n  s = s + i * j\n Next\n Main = s\nEnd Function\n";
+const char* const kLuaLocals = "local s, j = 0.0, 0.5 for i = 1, 100000 do s = s + i * j end return s";
+const char* const kBasicLongSum =
+    "Function Main()\n Dim i As Long, n As Long\n For i = 1 To 65000\n  n = n + i\n Next\n Main = n\nEnd Function\n";
+const char* const kLuaLongSum = "local n = 0 for i = 1, 65000 do n = n + i end return n";
+const char* const kBasicLiteralLeft =
+    "Function Main()\n Dim i As Long, s As Double\n For i = 1 To 100000\n  s = 0.5 * i "
+    "+ s\n Next\n Main = s\nEnd Function\n";
+const char* const kLuaLiteralLeft = "local s = 0.0 for i = 1, 100000 do s = 0.5 * i + s end return s";
+const char* const kBasicElement =
+    "Dim a(100000) As Double\nSub Fill()\n Dim i As Long\n For i = 0 To 100000\n  a(i) = i * 0.25\n Next\nEnd Sub\n"
+    "Function Main()\n Dim i As Long, k As Double, s As Double\n k = 0.5\n For i = 1 To 100000\n  s = s + a(i) * k\n"
+    " Next\n Main = s\nEnd Function\n";
+const char* const kLuaElementFill = "A = {} for i = 0, 100000 do A[i] = i * 0.25 end";
+const char* const kLuaElement = "local a, k, s = A, 0.5, 0.0 for i = 1, 100000 do s = s + a[i] * k end return s";
+
 const char* const kBasicString = "Function Main()\n Dim i As Long, s As String\n For i = 1 To 5000\n  s = s & CStr(i "
                                  "Mod 10)\n Next\n Main = Len(s)\nEnd Function\n";
 const char* const kLuaString = "local s = '' for i = 1, 5000 do s = s .. tostring(i % 10) end return #s";
@@ -56,10 +79,11 @@ const char* const kLuaFib =
     "local function fib(n) if n < 2 then return n else return fib(n - 1) + fib(n - 2) end end return fib(25)";
 constexpr int kFibCalls = 242785;  // calls of fib(25)
 
-void RunBasic(benchmark::State& state, const char* module, int statements, IDispatch* obj = nullptr) {
+void RunBasic(benchmark::State& state, const char* module, int statements, IDispatch* obj = nullptr,
+              const char16_t* setup = nullptr) {
     Engine e;
     if (obj) e.AddObject(u"Obj", obj);
-    if (!e.Compile(plat::FromUtf8(module))) {
+    if (!e.Compile(plat::FromUtf8(module)) || (setup && !e.Run(setup))) {
         state.SkipWithError(e.LastError().description.c_str());
         return;
     }
@@ -91,9 +115,15 @@ int LuaIndex(lua_State* L) {
     return 1;
 }
 
-void RunLua(benchmark::State& state, const char* program, int statements, IDispatch* obj = nullptr) {
+void RunLua(benchmark::State& state, const char* program, int statements, IDispatch* obj = nullptr,
+            const char* setup = nullptr) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
+    if (setup && luaL_dostring(L, setup) != LUA_OK) {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+        return;
+    }
     if (obj) {
         *static_cast<IDispatch**>(lua_newuserdatauv(L, sizeof(IDispatch*), 0)) = obj;
         lua_newtable(L);
@@ -124,6 +154,14 @@ void RunLua(benchmark::State& state, const char* program, int statements, IDispa
 // Two statements a turn: the body's assignment and the loop's step.
 void BM_Basic_NumericLoop(benchmark::State& s) { RunBasic(s, kBasicNumeric, 2 * kLoop); }
 void BM_Lua_NumericLoop(benchmark::State& s) { RunLua(s, kLuaNumeric, 2 * kLoop); }
+void BM_Basic_ProductOfLocals(benchmark::State& s) { RunBasic(s, kBasicLocals, 2 * kLoop); }
+void BM_Lua_ProductOfLocals(benchmark::State& s) { RunLua(s, kLuaLocals, 2 * kLoop); }
+void BM_Basic_LongSum(benchmark::State& s) { RunBasic(s, kBasicLongSum, 2 * kLongLoop); }
+void BM_Lua_LongSum(benchmark::State& s) { RunLua(s, kLuaLongSum, 2 * kLongLoop); }
+void BM_Basic_LiteralLeft(benchmark::State& s) { RunBasic(s, kBasicLiteralLeft, 2 * kLoop); }
+void BM_Lua_LiteralLeft(benchmark::State& s) { RunLua(s, kLuaLiteralLeft, 2 * kLoop); }
+void BM_Basic_ArrayElement(benchmark::State& s) { RunBasic(s, kBasicElement, 2 * kLoop, nullptr, u"Fill"); }
+void BM_Lua_ArrayElement(benchmark::State& s) { RunLua(s, kLuaElement, 2 * kLoop, nullptr, kLuaElementFill); }
 void BM_Basic_StringBuilding(benchmark::State& s) { RunBasic(s, kBasicString, 2 * kStringLoop); }
 void BM_Lua_StringBuilding(benchmark::State& s) { RunLua(s, kLuaString, 2 * kStringLoop); }
 
@@ -143,6 +181,14 @@ void BM_Lua_Fib25(benchmark::State& s) { RunLua(s, kLuaFib, kFibCalls); }
 
 BENCHMARK(BM_Basic_NumericLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_NumericLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Basic_ProductOfLocals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_ProductOfLocals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Basic_LongSum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_LongSum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Basic_LiteralLeft)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_LiteralLeft)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Basic_ArrayElement)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_ArrayElement)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Basic_StringBuilding)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_StringBuilding)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Basic_LateBoundProperty)->Unit(benchmark::kMillisecond);
@@ -162,7 +208,11 @@ int main(int argc, char** argv) {
         const char* program;
         double goal;
     } ratios[] = {
-        {"NumericLoop", "numeric loop", 1.3},
+        {"NumericLoop", "numeric loop", 1.0},
+        {"ProductOfLocals", "loop s = s + i * j", 1.0},
+        {"LongSum", "loop n = n + i (Long)", 1.0},
+        {"LiteralLeft", "loop s = 0.5 * i + s", 1.0},
+        {"ArrayElement", "loop s = s + a(i) * k", 1.0},
         {"StringBuilding", "string building", 1.5},
         {"LateBoundProperty", "late-bound property read", 1.3},
         {"Fib25", "fib 25", 1.3},

@@ -933,3 +933,68 @@ End Sub
 }
 
 }  // namespace
+
+// Every shape of a multiply whose product is added to a local (operands in
+// either order, locals, literals, an array element, the sum into another
+// local) gives what the multiply and the add give as two statements, for
+// each kind of operand: Doubles, Longs, mixed types, a Long product that
+// overflows, a result that is no finite number and a Variant holding a
+// string. The state when an error stops the loop is compared too.
+TEST(BasicCompatibility, MultiplyAddShapesMatchTheStepsApart) {
+    struct Shape {
+        const char* fused;
+        const char* apart;
+    };
+    const Shape shapes[] = {
+        {"s = s + x * y", "p = x * y: s = s + p"},
+        {"s = x * y + s", "p = x * y: s = p + s"},
+        {"s = s + y * x", "p = y * x: s = s + p"},
+        {"s = s + x * 0.5", "p = x * 0.5: s = s + p"},
+        {"s = 0.5 * x + s", "p = 0.5 * x: s = p + s"},
+        {"s = s + x * 3", "p = x * 3: s = s + p"},
+        {"s = s + a(1) * y", "p = a(1) * y: s = s + p"},
+        {"s = y * a(1) + s", "p = y * a(1): s = p + s"},
+        {"s = s + a(1) * a(2)", "p = a(1) * a(2): s = s + p"},
+        {"t = s + x * y", "p = x * y: t = s + p"},
+        {"s = s + i * x", "p = i * x: s = s + p"},
+    };
+    struct Kind {
+        const char* name;
+        const char* decl;  // declares and sets s, t, x, y
+    };
+    const Kind kinds[] = {
+        {"Doubles", "Dim s As Double, t As Double, x As Double, y As Double\n s = 1.25: x = 0.1: y = 3.7"},
+        {"Longs into a Double", "Dim s As Double, t As Double, x As Long, y As Long\n s = 1: x = 7: y = 9"},
+        {"Longs into a Long", "Dim s As Long, t As Long, x As Long, y As Long\n s = 1: x = 7: y = 9"},
+        {"Long and Double", "Dim s As Double, t, x As Long, y As Double\n s = 2: x = 3: y = 0.3"},
+        {"Integer and Double", "Dim s As Double, t As Double, x As Integer, y As Double\n x = 3: y = 0.3"},
+        {"Variant sum holding a Long", "Dim s, t, x As Double, y As Double\n s = 4: x = 0.5: y = 1.5"},
+        {"Long product that overflows (declared)",
+         "Dim s As Double, t As Double, x As Long, y As Long\n x = 30000: y = 30000"},
+        {"Long product that overflows (Variants)", "Dim s As Double, t As Double, x, y\n x = 70000: y = 70000"},
+        {"product beyond Double", "Dim s As Double, t As Double, x As Double, y As Double\n x = 1E300: y = 1E10"},
+        {"sum beyond Double", "Dim s As Double, t As Double, x As Double, y As Double\n s = 1.7E308: x = 1E308: y = 1"},
+        {"Variant holding a string", "Dim s As Double, t As Double, x, y As Double\n x = \"2.5\": y = 2"},
+        {"Variant sum holding a string", "Dim s, t, x As Double, y As Double\n s = \"1\": x = 2: y = 3"},
+        {"Single target", "Dim s As Single, t As Single, x As Double, y As Double\n x = 0.1: y = 0.3"},
+    };
+    auto program = [](const Kind& k, const char* body) {
+        return std::string("Function Main()\n Dim i As Long, p, a(2)\n ") + k.decl +
+               "\n a(1) = x: a(2) = y\n On Error GoTo Failed\n For i = 1 To 4\n  " + body +
+               "\n Next\n Main = TypeName(s) & \" \" & s & \" \" & TypeName(t) & \" \" & t\n Exit Function\n"
+               "Failed:\n Main = \"Error \" & Err.Number & \" at \" & i & \" \" & s & \" \" & t\nEnd Function\n";
+    };
+    for (const auto& k : kinds) {
+        for (const auto& sh : shapes) {
+            SCOPED_TRACE(std::string(k.name) + ": " + sh.fused);
+            const std::string fused = basictest::RunMain(program(k, sh.fused));
+            EXPECT_EQ(fused, basictest::RunMain(program(k, sh.apart)));
+            EXPECT_EQ(fused.find("(compile)"), std::string::npos) << fused;
+        }
+    }
+    // The two steps' own answers where they matter: a Long product beyond
+    // Long grows to a Double, a sum beyond Double raises.
+    EXPECT_EQ(basictest::RunMain(program(kinds[6], shapes[0].fused)), "String Double 3600000000 Double 0");
+    EXPECT_EQ(basictest::RunMain(program(kinds[7], shapes[0].fused)), "String Double 19600000000 Double 0");
+    EXPECT_EQ(basictest::RunMain(program(kinds[9], shapes[0].fused)), "String Error 6 at 1 1.7E+308 0");
+}
