@@ -180,8 +180,9 @@ CString CCmdTarget::GetDispatchInterfaceName() const {
 
 LPUNKNOWN CCmdTarget::GetInterfaceHook(REFIID) { return nullptr; }
 
+// The framework's own message (string 61837), as scripts report it.
 void CCmdTarget::SetNotSupported() {
-    auto* e = new COleDispatchException(u"Property is read-only", 0, 0);
+    auto* e = new COleDispatchException(u"Unable to write read-only property.", 0, 0);
     e->m_scError = CTL_E_SETNOTSUPPORTED;
     throw e;
 }

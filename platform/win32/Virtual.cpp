@@ -5,6 +5,7 @@
 #include "platform/win32/Virtual.h"
 
 #include <sys/mman.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,10 +105,40 @@ bool Commit(Reservation& r, uintptr_t rbase, uintptr_t addr, uintptr_t size, DWO
 
 }  // namespace
 
+void plat::ProcessorOfMachine(const char* machine, WORD& architecture, DWORD& type) {
+    const std::string m = machine ? machine : "";
+    auto starts = [&](const char* prefix) { return m.rfind(prefix, 0) == 0; };
+    architecture = PROCESSOR_ARCHITECTURE_UNKNOWN;
+    type = 0;
+    if (m == "x86_64" || m == "amd64") {
+        architecture = PROCESSOR_ARCHITECTURE_AMD64;
+        type = PROCESSOR_AMD_X8664;
+    } else if (m.size() == 4 && m[0] == 'i' && m.compare(2, 2, "86") == 0 && m[1] >= '3' && m[1] <= '6') {
+        architecture = PROCESSOR_ARCHITECTURE_INTEL;
+        type = m[1] == '3' ? PROCESSOR_INTEL_386 : m[1] == '4' ? PROCESSOR_INTEL_486 : PROCESSOR_INTEL_PENTIUM;
+    } else if (m == "ia64") {
+        architecture = PROCESSOR_ARCHITECTURE_IA64;
+        type = PROCESSOR_INTEL_IA64;
+    } else if (m == "aarch64" || m == "arm64") {
+        architecture = PROCESSOR_ARCHITECTURE_ARM64;
+        type = PROCESSOR_ARM920;
+    } else if (starts("arm")) {
+        architecture = PROCESSOR_ARCHITECTURE_ARM;
+        type = PROCESSOR_ARM920;
+    } else if (starts("mips")) {
+        architecture = PROCESSOR_ARCHITECTURE_MIPS;
+        type = PROCESSOR_MIPS_R4000;
+    }
+}
+
 void GetSystemInfo(LPSYSTEM_INFO info) {
     if (!info) return;
     *info = SYSTEM_INFO{};
-    info->wProcessorArchitecture = 9;  // x64
+    struct utsname machine {};
+    if (uname(&machine) == 0)
+        plat::ProcessorOfMachine(machine.machine, info->wProcessorArchitecture, info->dwProcessorType);
+    else
+        info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_UNKNOWN;
     info->dwPageSize = DWORD(PageSize());
     info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(uintptr_t(kGranularity));
     info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(kMaxAddress);

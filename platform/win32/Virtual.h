@@ -15,6 +15,22 @@
 #define MEM_MAPPED 0x00040000u
 #define MEM_TOP_DOWN 0x00100000u
 
+// Processor architectures and types of SYSTEM_INFO.
+#define PROCESSOR_ARCHITECTURE_INTEL 0
+#define PROCESSOR_ARCHITECTURE_MIPS 1
+#define PROCESSOR_ARCHITECTURE_ARM 5
+#define PROCESSOR_ARCHITECTURE_IA64 6
+#define PROCESSOR_ARCHITECTURE_AMD64 9
+#define PROCESSOR_ARCHITECTURE_ARM64 12
+#define PROCESSOR_ARCHITECTURE_UNKNOWN 0xFFFF
+#define PROCESSOR_INTEL_386 386
+#define PROCESSOR_INTEL_486 486
+#define PROCESSOR_INTEL_PENTIUM 586
+#define PROCESSOR_INTEL_IA64 2200
+#define PROCESSOR_AMD_X8664 8664
+#define PROCESSOR_MIPS_R4000 4000
+#define PROCESSOR_ARM920 2336
+
 struct SYSTEM_INFO {
     WORD wProcessorArchitecture;
     WORD wReserved;
@@ -42,6 +58,13 @@ struct MEMORY_BASIC_INFORMATION {
 typedef MEMORY_BASIC_INFORMATION* PMEMORY_BASIC_INFORMATION;
 
 void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+
+namespace plat {
+// The processor architecture and type codes for a machine name as uname
+// reports it ("x86_64", "i686", "aarch64", "armv7l"...); unknown machines get
+// PROCESSOR_ARCHITECTURE_UNKNOWN and type 0.
+void ProcessorOfMachine(const char* machine, WORD& architecture, DWORD& type);
+}  // namespace plat
 
 // MEM_RESERVE starts at a multiple of the allocation granularity; a range
 // already in use there fails with ERROR_INVALID_ADDRESS. MEM_COMMIT alone

@@ -291,7 +291,7 @@ BOOL CAlarmObject::StartRuntime() {
     {
         CSectionLock lock(variable->GetRoot()->InUseLock);
         if (!variable->RunningAlarms) variable->RunningAlarms = new CMapStringToPtr();
-        variable->RunningAlarms->SetAt(m_strName.GetString(), this);
+        variable->RunningAlarms->SetAt(m_strName.GetString(), static_cast<CPropertyBaseUpdater*>(this));
     }
     for (CAlarmThresholdObject* threshold : Thresholds) {
         threshold->Owner = this;

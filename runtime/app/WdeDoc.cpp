@@ -11,6 +11,8 @@
 #include "runtime/app/ValueTrace.h"
 #include "runtime/app/EventLog.h"
 #include "runtime/app/ProjectHisLog.h"
+#include "runtime/foundation/SQLDatabase.h"
+#include "runtime/logging/ReportAutomation.h"
 #include "runtime/logging/TraceDBThread.h"
 #include "runtime/app/ProjectLogOnUi.h"
 #include "runtime/app/User.h"
@@ -284,6 +286,11 @@ void CWdeDoc::InstallProjectServices() {
     rtdb::DatabaseServices database = rtdb::GetDatabaseServices();
     if (!database.GetProjectDatabase)
         database.GetProjectDatabase = [](CWdeDoc* project) { return project ? project->GetDatabase() : nullptr; };
+    if (!database.CreateScriptConnection)
+        database.CreateScriptConnection = [](std::unique_ptr<CSQLDatabase> db) -> IDispatch* {
+            // The creation reference goes to the script.
+            return (new CDLRConnectionCmdTarget(std::move(db)))->GetIDispatch(FALSE);
+        };
     rtdb::SetDatabaseServices(database);
 }
 

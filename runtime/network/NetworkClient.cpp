@@ -157,7 +157,6 @@ void CNetworkClient::ForgetConfiguredRules(CClientRules* rules) {
 // Life cycle.
 BOOL CNetworkClient::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
     m_started = true;
-    StartRASThread();
     m_quit = false;
     {
         std::lock_guard<std::recursive_mutex> c(m_connLock);
@@ -201,6 +200,10 @@ BOOL CNetworkClient::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
         ConfiguredRules.clear();
     }
     if (g.m_bSafeMode) DefaultRules.defProtocol = 4;
+    if (!RASStations.empty()) {
+        ShowNetProgress(statusWnd, progressBar, IDS_RAS_PROGRESS_LOADING);
+        StartRASThread();
+    }
     ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_CLIENT_LOADING);
     return TRUE;
 }
@@ -235,10 +238,6 @@ void CNetworkClient::RequestStop(IStatusTextWindow* statusWnd, IProgressBar* pro
 
 BOOL CNetworkClient::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
     m_quit = true;
-    if (!StopWorkerInSlot(m_rasThread)) {
-        ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_CLIENT_WAITING);
-        return FALSE;
-    }
     if (CNetworkClientThread* t = m_thread.load()) {
         SetEvent(m_wake);
         if (WaitForSingleObject(*t, 0) != WAIT_OBJECT_0) {
@@ -252,6 +251,10 @@ BOOL CNetworkClient::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar* pro
         if (!m_server->WaitStopped(statusWnd, progressBar)) return FALSE;
         m_serverStartedByUs = false;
         m_server->StartedOnDemand = false;
+    }
+    if (!StopWorkerInSlot(m_rasThread)) {
+        ShowNetProgress(statusWnd, progressBar, IDS_RAS_PROGRESS_WAITING);
+        return FALSE;
     }
     m_enabled = false;
     StopRASStations();

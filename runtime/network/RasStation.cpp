@@ -26,6 +26,8 @@ const StringResource kRasStrings[] = {
     {IDS_RAS_THREAD_FAILED, u"Cannot start RAS Connection Manager Thread"},
     {IDS_RAS_EMPTY_NAME, u"A duplicate RAS Station Name '%s' has been found in the file '%s'"},
     {IDS_RAS_DIAL_FAILED, u"The RAS Station '%s' cannot dial (error %d, %s)"},
+    {IDS_RAS_PROGRESS_LOADING, u"Loading RAS Connection Manager..."},
+    {IDS_RAS_PROGRESS_WAITING, u"Waiting for RAS Connection Manager..."},
 };
 
 bool HasAttrib(markup::CMarkupArchive& ar, const char16_t* name) {

@@ -369,6 +369,8 @@ public:
     CString Reserved;
     CString Name;
     CStatisticDataValue* Statistics[STAT_COUNT] = {};
+    // The running alarms and events that watch the variable, by name; the
+    // values are their CPropertyBaseUpdater. Changed under the root's InUseLock.
     CMapStringToPtr* RunningAlarms = nullptr;
     CMapStringToPtr* RunningEvents = nullptr;
     WORD ArrayIndex = 0xFFFF;

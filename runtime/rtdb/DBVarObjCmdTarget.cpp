@@ -5,6 +5,8 @@
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
+#include "runtime/rtdb/DBVarStat.h"
+#include "runtime/rtdb/LocalClock.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/StructObj.h"
 #include "runtime/foundation/GeneralHelpers.h"
@@ -12,6 +14,7 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 
+#include <cmath>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -350,6 +353,107 @@ BOOL CDBVarObjCmdTarget::SetOPCServerEnabled(BOOL) { return FALSE; }
 ULONG CDBVarObjCmdTarget::GetOPCServerAccessRights() { return 0; }
 void CDBVarObjCmdTarget::SetOPCServerAccessRights(ULONG) {}
 
+namespace {
+// One critical section held for a scope.
+class CHeld {
+public:
+    explicit CHeld(CRITICAL_SECTION& cs) : m_cs(cs) { EnterCriticalSection(&m_cs); }
+    ~CHeld() { LeaveCriticalSection(&m_cs); }
+    CHeld(const CHeld&) = delete;
+    CHeld& operator=(const CHeld&) = delete;
+
+private:
+    CRITICAL_SECTION& m_cs;
+};
+
+// The running alarm or event of that name in one of the variable's maps,
+// which their owners fill and empty under the root's in-use lock.
+LPDISPATCH RunningObject(CDBVariableObj* variable, CMapStringToPtr* CDBVariableObj::*map, LPCTSTR name) {
+    CHeld held(variable->GetRoot()->InUseLock);
+    CMapStringToPtr* objects = variable->*map;
+    void* found = nullptr;
+    if (!objects || !name || !objects->Lookup(name, found) || !found) return nullptr;
+    return static_cast<CPropertyBaseUpdater*>(found)->GetIDispatch(TRUE);
+}
+}  // namespace
+
+LPDISPATCH CDBVarObjCmdTarget::GetInUseObjectAt(LONG index) {
+    CHeld held(Variable->InUseLock);
+    if (index < 0 || index >= Variable->Requesters.GetCount()) return nullptr;
+    CPropertyBaseUpdater* requester = Variable->Requesters.GetAt(Variable->Requesters.FindIndex(index));
+    return requester ? requester->GetIDispatch(TRUE) : nullptr;
+}
+
+LONG CDBVarObjCmdTarget::GetBGColorProp() { return LONG(TranslateColor(COLORREF(Variable->BGC), 0)); }
+void CDBVarObjCmdTarget::SetBGColorProp(LONG colour) { Variable->BGC = colour; }
+LONG CDBVarObjCmdTarget::GetFGColorProp() { return LONG(TranslateColor(COLORREF(Variable->FGC), 0)); }
+void CDBVarObjCmdTarget::SetFGColorProp(LONG colour) { Variable->FGC = colour; }
+
+// The statistics change under the root's value lock on the writing thread.
+VARIANT CDBVarObjCmdTarget::GetStatisticValue(VARIANT CStatisticDataValue::*field) {
+    VARIANT value;
+    VariantInit(&value);
+    CHeld held(Variable->GetRoot()->ValueLock);
+    if (CStatisticDataValue* total = Variable->Statistics[STAT_TOTAL]) {
+        if (FAILED(VariantCopy(&value, &(total->*field)))) VariantInit(&value);
+        NormaliseBool(value);
+    }
+    return value;
+}
+
+void CDBVarObjCmdTarget::SetStatisticValue(VARIANT CStatisticDataValue::*field, const VARIANT& value) {
+    CHeld held(Variable->GetRoot()->ValueLock);
+    CStatisticDataValue* total = Variable->Statistics[STAT_TOTAL];
+    if (!total) return;
+    HRESULT hr = VariantCopy(&(total->*field), &value);
+    if (FAILED(hr)) AfxThrowOleException(hr);
+}
+
+VARIANT CDBVarObjCmdTarget::GetStatisticDataMinValue() { return GetStatisticValue(&CStatisticDataValue::MinValue); }
+void CDBVarObjCmdTarget::SetStatisticDataMinValue(const VARIANT& v) {
+    SetStatisticValue(&CStatisticDataValue::MinValue, v);
+}
+VARIANT CDBVarObjCmdTarget::GetStatisticDataMaxValue() { return GetStatisticValue(&CStatisticDataValue::MaxValue); }
+void CDBVarObjCmdTarget::SetStatisticDataMaxValue(const VARIANT& v) {
+    SetStatisticValue(&CStatisticDataValue::MaxValue, v);
+}
+VARIANT CDBVarObjCmdTarget::GetStatisticDataAverage() { return GetStatisticValue(&CStatisticDataValue::AveValue); }
+void CDBVarObjCmdTarget::SetStatisticDataAverage(const VARIANT& v) {
+    SetStatisticValue(&CStatisticDataValue::AveValue, v);
+}
+
+DOUBLE CDBVarObjCmdTarget::GetStatisticDataNumSamples() {
+    CHeld held(Variable->GetRoot()->ValueLock);
+    const CStatisticDataValue* total = Variable->Statistics[STAT_TOTAL];
+    return total ? total->Updates : 0.0;
+}
+
+void CDBVarObjCmdTarget::SetStatisticDataNumSamples(DOUBLE samples) {
+    CHeld held(Variable->GetRoot()->ValueLock);
+    if (CStatisticDataValue* total = Variable->Statistics[STAT_TOTAL]) total->Updates = samples;
+}
+
+// Whole seconds on: the span kept so far plus the time since the variable
+// went on, when it is on now.
+DOUBLE CDBVarObjCmdTarget::GetStatisticTotalTimeOn() {
+    CHeld held(Variable->GetRoot()->ValueLock);
+    const CStatisticDataValue* total = Variable->Statistics[STAT_TOTAL];
+    if (!total) return 0.0;
+    double days = total->TotTimeOn.GetTotalDays();
+    if (total->LastTimeOn.m_dt != 0.0) days += rtdb::LocalNow().m_dt - total->LastTimeOn.m_dt;
+    const double halfSecond = 0.5 / 86400.0;
+    return std::trunc((days < 0 ? days - halfSecond : days + halfSecond) * 86400.0);
+}
+
+void CDBVarObjCmdTarget::SetStatisticTotalTimeOn(DOUBLE) { SetNotSupported(); }
+
+LPDISPATCH CDBVarObjCmdTarget::GetAlarmObject(LPCTSTR name) {
+    return RunningObject(Variable, &CDBVariableObj::RunningAlarms, name);
+}
+LPDISPATCH CDBVarObjCmdTarget::GetEventObject(LPCTSTR name) {
+    return RunningObject(Variable, &CDBVariableObj::RunningEvents, name);
+}
+
 BEGIN_DISPATCH_MAP(CDBVarObjCmdTarget, CCmdTarget)
 DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetName", 1, GetName, VT_BSTR, VTS_NONE)
 DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetType", 2, GetType, VT_UI1, VTS_NONE)
@@ -447,4 +551,19 @@ DISP_FUNCTION_ID(CDBVarObjCmdTarget, "ResetStatisticData", 91, ResetStatisticDat
 DISP_FUNCTION_ID(CDBVarObjCmdTarget, "SetOPCServerEnabled", 100, SetOPCServerEnabled, VT_BOOL, VTS_BOOL)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "OPCServerAccessRights", 104, GetOPCServerAccessRights,
                     SetOPCServerAccessRights, VT_UI4)
+DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetInUseObjectAt", 27, GetInUseObjectAt, VT_DISPATCH, VTS_I4)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "BGColorProp", 59, GetBGColorProp, SetBGColorProp, VT_I4)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "FGColorProp", 60, GetFGColorProp, SetFGColorProp, VT_I4)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "StatisticDataMinValue", 75, GetStatisticDataMinValue, SetStatisticDataMinValue,
+                    VT_VARIANT)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "StatisticDataMaxValue", 76, GetStatisticDataMaxValue, SetStatisticDataMaxValue,
+                    VT_VARIANT)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "StatisticDataAverage", 77, GetStatisticDataAverage, SetStatisticDataAverage,
+                    VT_VARIANT)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "StatisticDataNumSamples", 78, GetStatisticDataNumSamples,
+                    SetStatisticDataNumSamples, VT_R8)
+DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetAlarmObject", 79, GetAlarmObject, VT_DISPATCH, VTS_BSTR)
+DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetEventObject", 80, GetEventObject, VT_DISPATCH, VTS_BSTR)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "StatisticTotalTimeOn", 97, GetStatisticTotalTimeOn, SetStatisticTotalTimeOn,
+                    VT_R8)
 END_DISPATCH_MAP()

@@ -8,6 +8,7 @@
 #include "platform/com/Guid.h"
 
 class CDBVariableObj;
+class CStatisticDataValue;
 class CPropertyBaseUpdater;
 
 // {C4CC4F47-2AF6-41FA-A43D-01E8B3050D3F}
@@ -175,12 +176,34 @@ public:
     BOOL SetOPCServerEnabled(BOOL enabled);
     ULONG GetOPCServerAccessRights();
     void SetOPCServerAccessRights(ULONG rights);
+    LPDISPATCH GetInUseObjectAt(LONG index);
+    LONG GetBGColorProp();
+    void SetBGColorProp(LONG colour);
+    LONG GetFGColorProp();
+    void SetFGColorProp(LONG colour);
+    // The running statistics over the whole time (the total set); empty, 0
+    // and no effect while the variable keeps none.
+    VARIANT GetStatisticDataMinValue();
+    void SetStatisticDataMinValue(const VARIANT& value);
+    VARIANT GetStatisticDataMaxValue();
+    void SetStatisticDataMaxValue(const VARIANT& value);
+    VARIANT GetStatisticDataAverage();
+    void SetStatisticDataAverage(const VARIANT& value);
+    DOUBLE GetStatisticDataNumSamples();
+    void SetStatisticDataNumSamples(DOUBLE samples);
+    DOUBLE GetStatisticTotalTimeOn();
+    void SetStatisticTotalTimeOn(DOUBLE seconds);
+    // The running alarm or event of that name that watches this variable.
+    LPDISPATCH GetAlarmObject(LPCTSTR name);
+    LPDISPATCH GetEventObject(LPCTSTR name);
 
     DECLARE_DISPATCH_MAP()
 
 private:
     void KeepInUse();
     BOOL WriteBackWithTime(const COleDateTime& time);
+    VARIANT GetStatisticValue(VARIANT CStatisticDataValue::*field);
+    void SetStatisticValue(VARIANT CStatisticDataValue::*field, const VARIANT& value);
 };
 
 // Raises the automation exception "Invalid Parameter" (code 87).

@@ -5,6 +5,9 @@
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
+#include "runtime/rtdb/DBConnections.h"
+#include "runtime/rtdb/RecordServices.h"
+#include "runtime/foundation/SQLDatabase.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -182,7 +185,7 @@ BOOL CDBVariableCmdTarget::GetUseSharedDynTag() { return Database->UseSharedDynT
 void CDBVariableCmdTarget::SetUseSharedDynTag(BOOL on) { Database->UseSharedDynTag = on ? 1 : 0; }
 LONG CDBVariableCmdTarget::GetTraceDBMaxError() { return LONG(Database->TraceSettings.MaxError); }
 void CDBVariableCmdTarget::SetTraceDBMaxError(LONG n) { Database->TraceSettings.MaxError = UINT(n); }
-BSTR CDBVariableCmdTarget::GetTraceDBDsn() { return Text(Database->TraceSettings.Dsn); }
+BSTR CDBVariableCmdTarget::GetTraceDBDsn() { return GetTraceDBDSNConnectionString(); }
 void CDBVariableCmdTarget::SetTraceDBDsn(LPCTSTR text) { Database->TraceSettings.Dsn = text; }
 SHMI_TRACE_COLUMN(TraceDBTimeColName, TimeCol, 7200)
 SHMI_TRACE_COLUMN(TraceDBValueColName, ValueCol, 7205)
@@ -268,6 +271,21 @@ BSTR CDBVariableCmdTarget::GetTraceDBUser() { return Text(Database->TraceSetting
 void CDBVariableCmdTarget::SetTraceDBUser(LPCTSTR text) { Database->TraceSettings.User = text ? text : u""; }
 LPDISPATCH CDBVariableCmdTarget::GetRealTimeDBADOConn() { return nullptr; }
 
+BSTR CDBVariableCmdTarget::GetTraceDBDSNConnectionString() {
+    return Text(rtdb::GetTraceDBConnectionString(*Database, FALSE));
+}
+
+// A connection of the script's own to the trace database file, opened
+// without a password; none when the file does not open.
+LPDISPATCH CDBVariableCmdTarget::GetTraceDBADOConn() {
+    const auto create = rtdb::GetDatabaseServices().CreateScriptConnection;
+    const CString file = rtdb::GetTraceDBConnectionString(*Database, FALSE);
+    if (!create || file.IsEmpty()) return nullptr;
+    auto database = std::make_unique<CSQLDatabase>();
+    if (!database->OpenSQLCE(file, CString())) return nullptr;
+    return create(std::move(database));
+}
+
 BEGIN_DISPATCH_MAP(CDBVariableCmdTarget, CCmdTarget)
 DISP_FUNCTION_ID(CDBVariableCmdTarget, "GetVariableValue", 1, GetVariableValue, VT_VARIANT, VTS_BSTR)
 DISP_FUNCTION_ID(CDBVariableCmdTarget, "SetVariableValue", 2, SetVariableValue, VT_BOOL, VTS_BSTR VTS_VARIANT)
@@ -339,6 +357,9 @@ DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBRecycleDBConnection", 27, GetT
                     SetTraceDBRecycleDBConnection, VT_BOOL)
 DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBUser", 33, GetTraceDBUser, SetTraceDBUser, VT_BSTR)
 DISP_FUNCTION_ID(CDBVariableCmdTarget, "GetRealTimeDBADOConn", 47, GetRealTimeDBADOConn, VT_DISPATCH, VTS_NONE)
+DISP_FUNCTION_ID(CDBVariableCmdTarget, "GetTraceDBDSNConnectionString", 44, GetTraceDBDSNConnectionString, VT_BSTR,
+                 VTS_NONE)
+DISP_FUNCTION_ID(CDBVariableCmdTarget, "GetTraceDBADOConn", 46, GetTraceDBADOConn, VT_DISPATCH, VTS_NONE)
 END_DISPATCH_MAP()
 
 #undef SHMI_TRACE_COLUMN

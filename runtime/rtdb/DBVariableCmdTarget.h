@@ -107,6 +107,8 @@ public:
     BSTR GetTraceDBUser();
     void SetTraceDBUser(LPCTSTR text);
     LPDISPATCH GetRealTimeDBADOConn();
+    BSTR GetTraceDBDSNConnectionString();
+    LPDISPATCH GetTraceDBADOConn();
 
     DECLARE_DISPATCH_MAP()
 

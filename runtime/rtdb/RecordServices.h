@@ -11,6 +11,8 @@
 #include "platform/com/Variant.h"
 #include "runtime/rtdb/DBVarObj.h"
 
+#include <memory>
+
 class CDBVariableDoc;
 class CStructObj;
 class CDBVariableObj;
@@ -19,6 +21,7 @@ class CWdeDoc;
 struct IDispatch;
 class CPtrArray;
 class CStringArray;
+class CSQLDatabase;
 
 namespace rtdb {
 
@@ -72,6 +75,10 @@ struct DatabaseServices {
     // variables live in; false when the database has no such area. Without
     // this entry, shared variables use the areas published in CGlobalData.
     BOOL (*GetArea)(CDBVariableDoc* database, BYTE areaType, BYTE*& base, UINT& size) = nullptr;
+    // A script's own connection to an open SQL Server CE database: the
+    // script object that runs statements on it, with its only reference;
+    // null when it cannot be made. Without this entry scripts get none.
+    IDispatch* (*CreateScriptConnection)(std::unique_ptr<CSQLDatabase> database) = nullptr;
 };
 
 // A CDriverRequester, or a driver object the database says is one.

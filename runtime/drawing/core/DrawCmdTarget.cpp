@@ -795,7 +795,7 @@ BSTR CDrawCmdTarget::GetAlias(LPCTSTR alias, BOOL recursive) {
     }
     CString text = u"<<" + Str(alias) + u">>", name;
     int position = 0;
-    if (Owner->ReplaceNextAlias(text, name, position, &value, TRUE, FALSE) <= 0) value.Empty();
+    if (Owner->ReplaceNextAlias(text, name, position, &value, FALSE, FALSE) <= 0) value.Empty();
     return Text(value);
 }
 BOOL CDrawCmdTarget::SetAlias(LPCTSTR alias, LPCTSTR value) {

@@ -158,17 +158,23 @@ void CEventObject::LoadLastValue() {
 void CEventObject::AddToVariableTable() {
     CDBVariableObj* variable = m_variableLink.Variable;
     if (!variable) return;
+    // Scripts read the table through the variable's object on their own threads.
+    EnterCriticalSection(&variable->GetRoot()->InUseLock);
     if (!variable->RunningEvents) variable->RunningEvents = new CMapStringToPtr();
-    variable->RunningEvents->SetAt(Name.GetString(), this);
+    variable->RunningEvents->SetAt(Name.GetString(), static_cast<CPropertyBaseUpdater*>(this));
+    LeaveCriticalSection(&variable->GetRoot()->InUseLock);
 }
 
 void CEventObject::RemoveFromVariableTable() {
     CDBVariableObj* variable = m_variableLink.Variable;
-    if (!variable || !variable->RunningEvents) return;
+    if (!variable) return;
+    EnterCriticalSection(&variable->GetRoot()->InUseLock);
     void* entry = nullptr;
     // Only this event's own entry: a later event of the same name keeps its.
-    if (variable->RunningEvents->Lookup(Name.GetString(), entry) && entry == this)
+    if (variable->RunningEvents && variable->RunningEvents->Lookup(Name.GetString(), entry) &&
+        entry == static_cast<CPropertyBaseUpdater*>(this))
         variable->RunningEvents->RemoveKey(Name.GetString());
+    LeaveCriticalSection(&variable->GetRoot()->InUseLock);
 }
 
 BOOL CEventObject::Start() {

@@ -350,6 +350,7 @@ TEST_F(DispatchTest, ExceptionsFillExcepInfo) {
     EXPECT_EQ(CallByName(disp, u"Version", DISPATCH_PROPERTYPUT, {I4(1)}, nullptr, nullptr, &info), DISP_E_EXCEPTION);
     EXPECT_EQ(info.wCode, 0);
     EXPECT_EQ(info.scode, CTL_E_SETNOTSUPPORTED);
+    EXPECT_EQ(std::u16string(plat::BstrView(info.bstrDescription)), u"Unable to write read-only property.");
     ClearInfo(info);
 
     EXPECT_EQ(CallByName(disp, u"Boom", DISPATCH_METHOD, {}, nullptr, nullptr, &info), DISP_E_EXCEPTION);

@@ -26,6 +26,40 @@ TEST(Virtual, SystemInfo) {
     EXPECT_GE(si.dwPageSize, 4096u);
     EXPECT_EQ(si.dwAllocationGranularity, 65536u);
     EXPECT_GE(si.dwNumberOfProcessors, 1u);
+    // The build machine's processor is one the table knows.
+    EXPECT_NE(si.wProcessorArchitecture, WORD(PROCESSOR_ARCHITECTURE_UNKNOWN));
+    EXPECT_NE(si.dwProcessorType, 0u);
+}
+
+TEST(Virtual, ProcessorCodesOfMachineNames) {
+    struct Case {
+        const char* machine;
+        WORD architecture;
+        DWORD type;
+    } cases[] = {
+        {"x86_64", PROCESSOR_ARCHITECTURE_AMD64, PROCESSOR_AMD_X8664},
+        {"i386", PROCESSOR_ARCHITECTURE_INTEL, PROCESSOR_INTEL_386},
+        {"i486", PROCESSOR_ARCHITECTURE_INTEL, PROCESSOR_INTEL_486},
+        {"i686", PROCESSOR_ARCHITECTURE_INTEL, PROCESSOR_INTEL_PENTIUM},
+        {"aarch64", PROCESSOR_ARCHITECTURE_ARM64, PROCESSOR_ARM920},
+        {"armv7l", PROCESSOR_ARCHITECTURE_ARM, PROCESSOR_ARM920},
+        {"mips64", PROCESSOR_ARCHITECTURE_MIPS, PROCESSOR_MIPS_R4000},
+        {"ia64", PROCESSOR_ARCHITECTURE_IA64, PROCESSOR_INTEL_IA64},
+        {"i786", PROCESSOR_ARCHITECTURE_UNKNOWN, 0},
+        {"riscv64", PROCESSOR_ARCHITECTURE_UNKNOWN, 0},
+        {"", PROCESSOR_ARCHITECTURE_UNKNOWN, 0},
+    };
+    for (const Case& c : cases) {
+        WORD architecture = 1;
+        DWORD type = 1;
+        plat::ProcessorOfMachine(c.machine, architecture, type);
+        EXPECT_EQ(architecture, c.architecture) << c.machine;
+        EXPECT_EQ(type, c.type) << c.machine;
+    }
+    WORD architecture = 1;
+    DWORD type = 1;
+    plat::ProcessorOfMachine(nullptr, architecture, type);
+    EXPECT_EQ(type, 0u);
 }
 
 TEST(Virtual, ReserveCommitDecommitRelease) {

@@ -376,3 +376,41 @@ TEST(NetworkServerScriptObject, HeldAndOrphaned) {
     EXPECT_EQ(static_cast<CNetworkServerCmd*>(CCmdTarget::FromIDispatch(a))->Server, nullptr);
     a->Release();
 }
+
+namespace {
+struct RasProgressLog : IStatusTextWindow, IProgressBar {
+    std::vector<std::string> lines;
+    void SetStatusText(const CString& text) override { lines.push_back(text.ToUtf8()); }
+    void SetRange(int, int) override {}
+    void SetPos(int) override {}
+    void StepIt() override {}
+};
+}  // namespace
+
+// The start loads the RAS connection manager after the rules, when there are
+// stations; the stop ends the client's own thread before the RAS one.
+TEST_F(RasClient, ProgressTextsOfTheRasThread) {
+    Load(u"<RASStation><RASSettings>modem</RASSettings></RASStation>");
+    RasProgressLog log;
+    ASSERT_TRUE(client->StartThreads(&log, &log));
+    EXPECT_NE(client->GetRASThread(), nullptr);
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"Preparing RAS Connections and Clients Rules...",
+                                        "Loading RAS Connection Manager...", "Loading Network Client Manager..."}));
+    log.lines.clear();
+    client->RequestStop(&log, &log);
+    ASSERT_TRUE(WaitUntil([&] { return client->WaitStopped(&log, &log); }, 10000));
+    EXPECT_EQ(client->GetRASThread(), nullptr);
+    for (const std::string& line : log.lines)
+        EXPECT_TRUE(line == "Stopping Network Client Manager..." || line == "Waiting for Network Client Manager..." ||
+                    line == "Waiting for RAS Connection Manager...")
+            << line;
+
+    // Without stations there is no RAS thread and no text of it.
+    client = std::make_unique<CNetworkClient>(nullptr, server.get());
+    log.lines.clear();
+    ASSERT_TRUE(client->StartThreads(&log, &log));
+    EXPECT_EQ(client->GetRASThread(), nullptr);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Preparing RAS Connections and Clients Rules...",
+                                                   "Loading Network Client Manager..."}));
+}

@@ -7,6 +7,9 @@
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/DBVariableCmdTarget.h"
 #include "runtime/rtdb/DBVarDoc.h"
+#include "runtime/rtdb/DBVarObj.h"
+#include "runtime/rtdb/DBVarStat.h"
+#include "runtime/rtdb/LocalClock.h"
 #include "runtime/rtdb/VariableCmdTarget.h"
 #include "runtime/shell/TabViewBar.h"
 #include "runtime/foundation/GlobalData.h"
@@ -359,6 +362,46 @@ TEST_F(AutomationTest, LateBoundVariables) {
     Invoke(idle, variables, u"Setpoint", DISPATCH_PROPERTYPUT, {R8(9)});
     EXPECT_EQ(idle.hr, S_OK);
     EXPECT_EQ(m_db->FindVariable(u"Setpoint")->GetValueAsDouble(), 4.5);
+}
+
+}  // namespace
+
+namespace {
+
+// Whole seconds on: the kept span rounded half away from zero, plus the time
+// since the variable went on while it is on.
+TEST_F(AutomationTest, StatisticTotalTimeOnCountsWholeSeconds) {
+    CDBVariableObj* ratio = m_db->FindVariable(u"Ratio");
+    IDispatch* object = ratio->GetIDispatch(FALSE);
+    ASSERT_NE(object, nullptr);
+    auto read = [&] {
+        Call get;
+        Invoke(get, object, u"StatisticTotalTimeOn", DISPATCH_PROPERTYGET, {});
+        EXPECT_EQ(get.hr, S_OK);
+        return get.Number();
+    };
+    if (!ratio->Statistics[STAT_TOTAL]) EXPECT_EQ(read(), 0.0);
+    if (!ratio->Statistics[STAT_TOTAL]) ratio->Statistics[STAT_TOTAL] = new CStatisticDataValue(ratio);
+    CStatisticDataValue& total = *ratio->Statistics[STAT_TOTAL];
+    const double second = 1.0 / 86400.0;
+    struct {
+        double span;
+        double expected;
+    } spans[] = {{1.6 * second, 2}, {1.4 * second, 1}, {-1.6 * second, -2}, {2.0, 172800}};
+    for (const auto& s : spans) {
+        total.TotTimeOn = COleDateTimeSpan(s.span);
+        total.LastTimeOn = COleDateTime();
+        EXPECT_EQ(read(), s.expected) << s.span;
+    }
+    // On for ten seconds now, after three kept ones.
+    total.TotTimeOn = COleDateTimeSpan(3 * second);
+    total.LastTimeOn = COleDateTime(rtdb::LocalNow().m_dt - 10 * second);
+    const double seconds = read();
+    EXPECT_GE(seconds, 13.0);
+    EXPECT_LE(seconds, 15.0);
+    Call put;
+    Invoke(put, object, u"StatisticTotalTimeOn", DISPATCH_PROPERTYPUT, {R8(5)});
+    EXPECT_EQ(put.hr, DISP_E_EXCEPTION);
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ protected:
                                   std::pair{u"_SysVar_:MemoryAvailVirtual", enum_VAR_TYPE_DWORD},
                                   std::pair{u"_SysVar_:DisplayWidth", enum_VAR_TYPE_SIGNDWORD},
                                   std::pair{u"_SysVar_:DisplayHeight", enum_VAR_TYPE_SIGNDWORD},
+                                  std::pair{u"_SysVar_:CPUProcessorType", enum_VAR_TYPE_DWORD},
                                   std::pair{u"_SysVar_:HostIP", enum_VAR_TYPE_STRING},
                                   std::pair{u"_SysVar_:TimeZoneBias", enum_VAR_TYPE_SIGNDWORD},
                                   std::pair{u"_SysVar_:ShortDateFmt", enum_VAR_TYPE_STRING},
@@ -174,6 +175,11 @@ TEST_F(SystemVariablesTest, MachineFigures) {
     EXPECT_EQ(Value(u"_SysVar_:DisplayWidth"), double(GetSystemMetrics(SM_CXSCREEN)));
     EXPECT_EQ(Value(u"_SysVar_:DisplayHeight"), double(GetSystemMetrics(SM_CYSCREEN)));
     EXPECT_GT(Value(u"_SysVar_:DisplayWidth"), 0.0);
+    // The processor's type code, as the system information gives it.
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    EXPECT_NE(info.dwProcessorType, 0u);
+    EXPECT_EQ(Value(u"_SysVar_:CPUProcessorType"), double(info.dwProcessorType));
     // The DATA folder is on a disk with room.
     EXPECT_GT(Value(u"_SysVar_:FreeSpaceDataUserPath"), 0.0);
 

@@ -1,0 +1,163 @@
+// An object's GetAlias as its own Basic code calls it on a running screen:
+// the object stands in a group on the screen, and each of the three levels
+// has aliases of its own. Without recursion only the object's table counts;
+// with it the object's, then the group's, then the screen's, also for an
+// alias the object's script has just set on the screen with ExecuteCommand.
+// Both starts of the project on one folder see the same.
+#include "platform/platform.h"
+
+#include "AppTestSupport.h"
+#include "platform/basic/EngineObject.h"
+#include "platform/ui/FrameWnd.h"
+#include "platform/ui/WinUser.h"
+#include "platform/ui/ui.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/logic/basic/DrawSaxBasicObj.h"
+#include "runtime/logic/basic/SynopticBasicObj.h"
+#include "runtime/rtdb/DBVarDoc.h"
+#include "runtime/rtdb/DBVarObj.h"
+#include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/screens/SynopticView.h"
+#include "tests/common/PumpUntil.h"
+#include "tests/common/ScriptRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using apptest::ProjectFolder;
+using apptest::Section;
+using testutil::PumpUntil;
+
+const char kDatabase[] = "<AreaData NumInput=\"16\" NumOutput=\"16\" NumFlag=\"64\" UseSharedMemory=\"0\"/>"
+                         "<VariableList>"
+                         "<Variable><Name Type=\"9\" Shared=\"0\">Result</Name></Variable>"
+                         "<Variable><Name Type=\"9\" Shared=\"0\">CommandText</Name></Variable>"
+                         "</VariableList>";
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : c == '&' ? "&amp;" : std::string(1, c);
+    return out;
+}
+
+std::string Aliases(const std::string& level) {
+    return "<AliasesList><item key=\"" + level + "\" value=\"" + level + "-value\"/><item key=\"Shared\" value=\"" +
+           level + "-shared\"/>" + (level == "own" ? "" : "<item key=\"Upper\" value=\"" + level + "-upper\"/>") +
+           "</AliasesList>";
+}
+
+// What the object's click reads: each alias without and with recursion,
+// then, after its ExecuteCommand set "Late" on the screen, "Late" again.
+const char kReaderCode[] =
+    "Sub Click()\n"
+    "Dim r As String, n\n"
+    "For Each n In Array(\"own\", \"group\", \"screen\", \"Shared\", \"Upper\", \"Late\", \"None\")\n"
+    "r = r & n & \"=\" & GetAlias(n, False) & \"/\" & GetAlias(n, True) & \";\"\n"
+    "Next\n"
+    "UIInterface.ExecuteCommand(GetVariableValue(\"CommandText\"))\n"
+    "r = r & \"after=\" & GetAlias(\"Late\", False) & \"/\" & GetAlias(\"Late\", True)\n"
+    "SetVariableValue \"Result\", r\n"
+    "End Sub\n";
+
+std::string ScreenFile() {
+    const std::string reader = "<child><type>base</type><type x=\"10\" y=\"10\" width=\"80\" height=\"40\">rect</type>"
+                               "<Name>Reader</Name>" +
+                               Aliases("own") + "<ScriptCode OutLog=\"0\" OutPrinter=\"0\">" + Escaped(kReaderCode) +
+                               "</ScriptCode></child>";
+    const std::string group = "<child><object>group</object><Name>Holder</Name>"
+                              "<g id=\"1\" x=\"10\" y=\"10\" width=\"80\" height=\"40\"/><childs>" +
+                              reader + "</childs>" + Aliases("group") + "</child>";
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<KivResource>\r\n"
+           "<General ID=\"1\" SizeX=\"400\" SizeY=\"200\"/><Style FitInWindow=\"0\"/><ListSynopticDraw>" +
+           group + "</ListSynopticDraw>" + Aliases("screen") + "\r\n</KivResource>\r\n";
+}
+
+class ObjectAliasScriptTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { plat::basic::RegisterBasicEngineClass(); }
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        savedRunning = GetGlobalData().m_bRunning;
+        savedUIThread = GetGlobalData().m_dwUIThreadId;
+        GetGlobalData().m_dwUIThreadId = GetCurrentThreadId();
+        folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
+        folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase));
+        folder.Write("RESOURCES/Plant/Aliases.hmiscr", ScreenFile());
+    }
+    void TearDown() override {
+        GetGlobalData().m_bRunning = savedRunning;
+        GetGlobalData().m_dwUIThreadId = savedUIThread;
+        CoUninitialize();
+    }
+
+    // One start: the screen shown, the reader clicked; what it wrote.
+    std::string ClickTheReader() {
+        std::string seen;
+        CWdeDoc doc;
+        EXPECT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        GetGlobalData().m_bRunning = true;
+        EXPECT_TRUE(doc.RunProject(nullptr));
+        {
+            CDBVariableObj* command = doc.GetDatabase()->FindVariable(u"CommandText");
+            CComVariant text(u"<CommandType action=\"18\" alias=\"Late\" value=\"set-late\">Variable</CommandType>");
+            command->SetValue(&text, nullptr, FALSE);
+            CResourceSynoptic screen(&doc, u"Aliases", folder.Path("RESOURCES\\Plant\\Aliases.hmiscr"));
+            EXPECT_TRUE(screen.AcquireResource(nullptr, FALSE));
+            CCreateContext ctx;
+            ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
+            ctx.m_pCurrentDoc = &screen;
+            auto* frame = new CFrameWnd;
+            EXPECT_TRUE(frame->Create(nullptr, u"Aliases", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 200), nullptr,
+                                      nullptr, 0, &ctx));
+            auto* view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
+            frame->InitialUpdateFrame(&screen, TRUE);
+            EXPECT_TRUE(view && view->IsRunning());
+            CDBVariableObj* result = doc.GetDatabase()->FindVariable(u"Result");
+            if (view) {
+                view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 30));
+                view->PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(30, 30));
+                EXPECT_TRUE(PumpUntil([&] { return !result->GetValueText().IsEmpty(); }, 10000));
+            }
+            seen = result->GetValueText().ToUtf8();
+            CString late;
+            EXPECT_TRUE(screen.GetAlias(u"Late", late));
+            EXPECT_EQ(late, u"set-late");
+            frame->DestroyWindow();
+            screen.StopRuntime();
+            screen.ReleaseResource();
+        }
+        doc.PrepareStopProject();
+        doc.StopProject(nullptr);
+        ReleaseThreadScreenScripts();
+        CDrawSaxBasicObj::FreeThreadObjects();
+        GetGlobalData().m_bRunning = false;
+        return seen;
+    }
+
+    bool savedRunning = false;
+    DWORD savedUIThread = 0;
+    apptest::OutputWindow output;
+    ProjectFolder folder;
+    testutil::ScopedScriptRuntime running;
+};
+
+TEST_F(ObjectAliasScriptTest, RecursiveLookupClimbsFromTheObjectThroughItsGroupToTheScreen) {
+    const std::string expected = "own=own-value/own-value;"
+                                 "group=/group-value;"
+                                 "screen=/screen-value;"
+                                 "Shared=own-shared/own-shared;"
+                                 "Upper=/group-upper;"
+                                 "Late=/;"
+                                 "None=/;"
+                                 "after=/set-late";
+    EXPECT_EQ(ClickTheReader(), expected) << "first start";
+    ASSERT_TRUE(folder.Exists("RESOURCES/Plant/Aliases.hmiscr_c")) << "the first start wrote the compiled screen";
+    EXPECT_EQ(ClickTheReader(), expected) << "second start, compiled screen";
+}
+
+}  // namespace
