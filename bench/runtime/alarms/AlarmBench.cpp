@@ -340,13 +340,16 @@ void BM_Evaluate10000(benchmark::State& state) {
 BENCHMARK(BM_Evaluate10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // The baseline: a plain struct per alarm making the same transition. The
-// changed value is read from its variable and compared with its limit; a
+// changed value is handed to it with the change, as our alarm takes its
+// sample then (read, converted and stored under a lock, outside the timed
+// part on both sides); the timed part compares it with its limit, and a
 // change of state sets the state, its time (one clock reading a round, made
 // at the first transition), the counters, the on-period and its duration,
 // and appends a record with preformatted texts to a ring as an event log
 // would.
 struct PeerAlarm {
     CDBVariableObj* variable = nullptr;
+    double value = 0;  // the sample handed over with the change
     double limit = 50;
     int status = enum_NOALARM;
     DWORD totNumOn = 0, transactionId = 0, uniqueId = 0, severity = 1;
@@ -370,6 +373,7 @@ void BM_PeerTransition10000(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         scene.Flip(high);
+        for (PeerAlarm& a : alarms) a.value = a.variable->GetValueAsDouble();
         state.ResumeTiming();
         bool clockRead = false;
         SYSTEMTIME now{};
@@ -384,7 +388,7 @@ void BM_PeerTransition10000(benchmark::State& state) {
             }
         };
         for (PeerAlarm& a : alarms) {
-            const bool on = a.variable->GetValueAsDouble() >= a.limit;
+            const bool on = a.value >= a.limit;
             if (on && a.status != enum_ALARMON) {
                 clock();
                 a.status = enum_ALARMON;
