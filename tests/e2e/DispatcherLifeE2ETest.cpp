@@ -8,6 +8,8 @@
 // name.
 #include "platform/platform.h"
 
+#include "tests/common/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/common/FreePorts.h"
@@ -166,26 +168,7 @@ std::string Notes(const std::string& output) {
     return notes;
 }
 
-// The running process of that program name whose parent is the given one;
-// 0 when there is none.
-pid_t ChildNamed(pid_t parent, const std::string& name) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string id = entry.path().filename().string();
-        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (line.substr(open + 1, close - open - 1) == name && ppid == parent && state != 'Z')
-            return pid_t(std::stol(id));
-    }
-    return 0;
-}
+using testproc::ChildNamed;
 
 // The sample on a data root of its own against the stand-in MPI service,
 // whose pump starts and stops every second: each ALARM ON of the pump is

@@ -11,6 +11,7 @@
 #include "runtime/alarms/XQueue.h"
 #include "runtime/alarms/XQueueLayout.h"
 #include "tests/runtime/alarms/AlarmTestSupport.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/PumpUntil.h"
 #include "tests/common/RecordingWindow.h"
 #include "tools/dispatcher/QueueServer.h"
@@ -744,24 +745,7 @@ private:
 };
 
 // The running child of this process with that program name; 0 when none.
-pid_t ChildNamed(const std::string& name) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string id = entry.path().filename().string();
-        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (line.substr(open + 1, close - open - 1) == name && parent == getpid() && state != 'Z')
-            return pid_t(std::stol(id));
-    }
-    return 0;
-}
+pid_t ChildNamed(const std::string& name) { return testproc::ChildNamed(getpid(), name); }
 
 // The watch of the queue calls with a tick source of the test, against the
 // stand-in dispatcher this thread started and that then hangs (stopped):
