@@ -229,12 +229,7 @@ TEST_P(HisLogTest, DatabaseFailsAndReturns) {
 // and they reach the table once the file is back.
 TEST_P(HisLogTest, ARepeatedFailureIsSaidOnceAndItsEndWithACount) {
     if (InMemory()) GTEST_SKIP() << "no file to replace";
-    auto dbmsLines = [](const char16_t* text) {
-        int n = 0;
-        for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
-            if (line.text.Find(text) >= 0) ++n;
-        return n;
-    };
+    const auto dbmsLines = &loggingtest::DbmsLines;
     m_log->Settings.MaxError = 3;
     m_log->Settings.MaxCacheBeforeFlush = 10;
     ASSERT_TRUE(m_log->Prepare());
@@ -247,7 +242,9 @@ TEST_P(HisLogTest, ARepeatedFailureIsSaidOnceAndItsEndWithACount) {
         Add(EVENT_ALARM_ON, CString(std::to_string(i).c_str()).GetString(), WORD(i));
         g_ticks += 20000;  // past the back-off: each cycle tries once
         m_log->RunCycle();
-        if (i == 3) EXPECT_EQ(m_log->PendingEntries(), 3u) << "kept until MaxError is passed";
+        if (i == 3) {
+            EXPECT_EQ(m_log->PendingEntries(), 3u) << "kept until MaxError is passed";
+        }
     }
     EXPECT_EQ(dbmsLines(u"for the Historical Log table 'Alarms'"), 1);
     EXPECT_EQ(project.SysLog.size(), 1u);

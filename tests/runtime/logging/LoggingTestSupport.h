@@ -15,6 +15,7 @@
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/imdb/core/SharedMemory.h"
 #include "runtime/logging/DataLoggerThread.h"
+#include "runtime/shell/TabViewBar.h"
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/LoggingSql.h"
 #include "runtime/logging/Report.h"
@@ -79,6 +80,14 @@ public:
     std::vector<CString> SysLog;
     int Changes = 0;
 };
+
+// How many lines of the output window's DBMS page hold the text.
+inline int DbmsLines(const char16_t* text) {
+    int n = 0;
+    for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
+        if (line.text.Find(text) >= 0) ++n;
+    return n;
+}
 
 inline SYSTEMTIME g_now{};
 inline DWORD g_ticks = 1000;

@@ -171,12 +171,7 @@ TEST_P(TraceTest, DatabaseFailsAndReturns) {
 // its end once with the count, and every change reaches the table after.
 TEST_P(TraceTest, ARepeatedFailureIsSaidOnceAndItsEndWithACount) {
     if (InMemory()) GTEST_SKIP() << "no file to replace";
-    auto dbmsLines = [](const char16_t* text) {
-        int n = 0;
-        for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
-            if (line.text.Find(text) >= 0) ++n;
-        return n;
-    };
+    const auto dbmsLines = &loggingtest::DbmsLines;
     m_trace->Settings.Trace.MaxError = 1;
     ASSERT_TRUE(m_trace->Prepare());
     Add(u"Level", R8(0), R8(0), 0);

@@ -437,12 +437,7 @@ TEST_F(LoggingTest, DatabaseAwayAndBack) {
 // every row reaches the table.
 TEST_F(LoggingTest, ARepeatedFailureIsSaidOnceAndItsEndWithACount) {
     apptest::OutputWindow output;
-    auto dbmsLines = [](const char16_t* text) {
-        int n = 0;
-        for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
-            if (line.text.Find(text) >= 0) ++n;
-        return n;
-    };
+    const auto dbmsLines = &loggingtest::DbmsLines;
     CReport* r = Load(LoggerXml(false, u"Folder"));
     r->MaxError = 3;
     r->MaxCacheBeforeFlush = 5;
@@ -475,7 +470,9 @@ TEST_F(LoggingTest, ARepeatedFailureIsSaidOnceAndItsEndWithACount) {
         g_ticks += 20000;  // past the back-off: each cycle tries once
         m_writer->RunCycle();
         EXPECT_EQ(m_writer->GetErrorCount(r), UINT(i % 4)) << i;
-        if (i == 3) EXPECT_EQ(m_writer->PendingRows(r), 3u) << "kept until MaxError is passed";
+        if (i == 3) {
+            EXPECT_EQ(m_writer->PendingRows(r), 3u) << "kept until MaxError is passed";
+        }
     }
     EXPECT_EQ(dbmsLines(u"for the Data Logger 'Folder' :"), 1);
     EXPECT_EQ(dbmsLines(u"Cannot open DBMS DSN=\\Plant_Folder.sdf"), 1);
