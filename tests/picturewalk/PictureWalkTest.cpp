@@ -215,12 +215,28 @@ const std::vector<Area> kMonitorStill{kMenuBar,
                                       {64, 292, 176, kTop + 324},
                                       {176, kTop + 18, 784, kTop + 324}};
 
+// Main's level trend: the part of its plot still waiting for samples is
+// drawn in the grid colour; its width along a row below the middle line.
+// Its scale's labels are text in the pen's blue left of the plot.
+int TrendWaitingBand(const Picture& shot) {
+    int band = 0;
+    for (int x = 300; x < 790; ++x) band += shot.At(x, kTop + 351) == 0xE0E0E0u;
+    return band;
+}
+int TrendScaleInk(const Picture& shot) {
+    int ink = 0;
+    for (int y = kTop + 322; y < kTop + 362; ++y)
+        for (int x = 302; x < 336; ++x) ink += shot.At(x, y) == 0x0060C0u;
+    return ink;
+}
+
 // The same walk on a second start of the same copy: the screens then come
 // from their compiled files, the alarms and events from theirs, and the
 // retentive values and status files from the first run; the operator sees
 // the same pictures.
 TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
     std::string first;
+    int firstRunBand = 0;
     // Golden pictures are written from the first start only.
     for (int run = 0; run < (m_update ? 1 : 2); ++run) {
         SCOPED_TRACE(run == 0 ? "first start" : "second start");
@@ -245,6 +261,14 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         // the tank, the pump, the level lamp, the banner and the trend follow
         // the plant.
         Look("main", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}, {300, kTop + 224, 790, kTop + 244}});
+        // The trend's scale reads; at the second start its plot shows the
+        // levels the first run logged, so no more of it waits for samples
+        // than when the first run last showed it.
+        EXPECT_GT(TrendScaleInk(Capture(m_x->Get())), 30);
+        if (run == 1) {
+            EXPECT_LE(TrendWaitingBand(Capture(m_x->Get())), firstRunBand + 2)
+                << "the trend at the second start (" << (m_shots / "main.png") << ")";
+        }
 
         // Main's bar: Monitor, History, Recipes, Planning, Faceplate; the other
         // three link to each other and to Main.
@@ -402,6 +426,10 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         Look("monitor-after-history", kMonitorStill);
         m_operator->Click(BarX(0, 3), kBarY);
         Look("main-after-history", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}});
+        if (run == 0) {
+            firstRunBand = TrendWaitingBand(Capture(m_x->Get()));
+            EXPECT_LT(firstRunBand, 400) << "the first run's samples on the trend";
+        }
 
         // The PLC stops answering: the driver reports it.
         mpi.reset();

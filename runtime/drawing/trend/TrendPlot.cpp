@@ -1342,7 +1342,7 @@ void CDrawTrendObj::DrawTrendArea(HDC dc) {
         FillRect(dc, &r, brush);
         DeleteObject(brush);
     };
-    const DWORD filled = Freezed ? ValidSamples : ValidSamples;
+    const DWORD filled = ValidSamples;
     if (ShowBreakLines && !BreakFlags.empty() && !XYMode && Freezed) {
         const DWORD end =
             std::min<DWORD>(std::min<DWORD>(ScrollPosition + ViewSamples, filled), DWORD(BreakFlags.size()));

@@ -1,10 +1,12 @@
 // The sample project's level trend over an hour of logged tank levels: the
 // operator's pause loads the logger's rows, a script pages back through the
-// hour and exports the samples to a CSV file.
+// hour and exports the samples to a CSV file; a restart after a few minutes'
+// run shows them on a full page under a labelled scale.
 #include "tests/runtime/drawing/trend/TrendHistorySupport.h"
 
 #include "platform/basic/Engine.h"
 #include "runtime/drawing/trend/TrendCmdTarget.h"
+#include "tests/common/Canvas.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -97,9 +99,10 @@ TEST_F(TrendSample, PagesBackThroughAnHourOfLoggedLevelsAndExportsThem) {
     CReport* logger = SampleLogger();
     ASSERT_EQ(logger->GetName(), u"TankLog");
     // One row a second from 11:00:01 to 12:00:00; the level rises by a
-    // sixth of a unit a second and starts again every ten minutes.
+    // millimetre a second and starts again every ten minutes (the pen shows
+    // and exports whole millimetres).
     const COleDateTime start(2026, 3, 4, 11, 0, 1);
-    auto levelAt = [](int second) { return (second % 600) / 6.0; };
+    auto levelAt = [](int second) { return double(second % 600); };
     // Rows as the writer inserts them, a hundred to a statement: one
     // statement a row would take minutes on the file.
     CString batch;
@@ -129,7 +132,7 @@ TEST_F(TrendSample, PagesBackThroughAnHourOfLoggedLevelsAndExportsThem) {
 
     // Back, page by page (the previous page is older), to the oldest one.
     const int pages = std::stoi(Script(*t, u"F = T.GetMaxPage()"));
-    ASSERT_GE(pages, 6);  // ten minutes a page
+    ASSERT_GE(pages, 30);  // two minutes a page
     std::vector<std::string> firstShown;
     for (int i = 0; i < pages + 1; ++i)
         firstShown.push_back(Script(*t, u"d = T.SampleDateTime(T.ScrollPosition)\n"
@@ -168,8 +171,62 @@ TEST_F(TrendSample, PagesBackThroughAnHourOfLoggedLevelsAndExportsThem) {
     for (size_t r = 1; r < rows.size(); ++r) {
         const int second = int(r);  // row 1 is 11:00:02, logged as i = 1
         ASSERT_EQ(rows[r].size(), 3u) << r;
-        EXPECT_NEAR(std::stod(rows[r][2]), levelAt(second), 0.01) << r;
+        EXPECT_EQ(rows[r][2], std::to_string(second % 600)) << r;
     }
+}
+
+// The Plant restarted after a five-minute run: its Main shows the levels
+// logged by that run on the whole of the trend's page (no part still waiting
+// for samples, drawn in the grid colour), under a scale that reads 0, 500
+// and 1000 mm.
+TEST_F(TrendSample, ARestartAfterAShortRunShowsItsLevelsOnALabelledScale) {
+    m_db = std::make_unique<testutil::CTestDatabase>(
+        u"<Variable><Name Type=\"4\" AreaType=\"0\">TankLevel</Name></Variable>");
+    m_project.Db = m_db->db.get();
+    CReport* logger = SampleLogger();
+    const COleDateTime start(2026, 3, 4, 11, 0, 1);
+    CString batch;
+    for (int i = 0; i < 300; ++i) {
+        SYSTEMTIME st{};
+        (start + COleDateTimeSpan(0, 0, 0, i)).GetAsSystemTime(st);
+        const CString one = RowStatement(*logger, st, 200 + i);
+        batch += batch.IsEmpty() ? one : u"," + one.Mid(one.Find(u" values ") + 8);
+    }
+    Exec(*logger, batch);
+    ASSERT_EQ(RowCount(*logger), 300);
+
+    CDrawTrendObj* t = SampleTrend();
+    t->StartRuntime(TRUE);
+    EXPECT_EQ(t->LinkedLogger, logger);
+    ASSERT_EQ(t->ValidSamples, 300u);
+    EXPECT_GE(t->ValidSamples, t->ScrollPosition + t->ViewSamples) << "a page of " << t->ViewSamples << " samples";
+    ASSERT_EQ(t->Pens.size(), 1u);
+    const CTrendObj& pen = t->Pens.front();
+    CString low, high;
+    pen.FormatValue(low, pen.ScaleMin);
+    pen.FormatValue(high, pen.ScaleMax);
+    EXPECT_EQ(low.ToUtf8(), "0");
+    EXPECT_EQ(high.ToUtf8(), "1000");
+
+    testgdi::Canvas canvas(800, 400);
+    canvas.Fill(0x00FFFFFF);
+    t->Draw(canvas.dc);
+    // The labels: pen-coloured text left of the ticks.
+    const RECT& scale = pen.ScaleRect;
+    int ink = 0;
+    for (int y = scale.top; y < scale.bottom; ++y)
+        for (int x = scale.left; x < scale.right - t->GeneralGap - 1; ++x) {
+            const uint32_t c = canvas.Rgb(x, y);
+            ink += (c & 0xFF) > 0x80 && (c >> 16) < 0x60;  // blue, as rgb(0,96,192)
+        }
+    EXPECT_GT(ink, 30) << "scale " << scale.left << ".." << scale.right;
+    // The oldest edge of the plot holds samples, not the band of a page not
+    // filled yet.
+    const RECT& plot = t->TrendAreaRect;
+    int band = 0;
+    for (int y = plot.top + 1; y < plot.bottom; ++y) band += canvas.Rgb(plot.left + 2, y) == 0xE0E0E0u;
+    EXPECT_LT(band, (plot.bottom - plot.top) / 2);
+    t->StopRuntime();
 }
 
 }  // namespace
