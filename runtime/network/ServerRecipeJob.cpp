@@ -17,9 +17,10 @@ void CNetSourceMonitor::RunRecipeJob() {
     if (project && !change.recipe.IsEmpty()) {
         RegisterNetworkStrings();
         CString line;
-        line.Format(LoadStringResource(RecipeOperation == 3 ? IDS_NET_RECIPE_SAVED : IDS_NET_RECIPE_DELETED).GetString(),
-                    Server->UserNameOf(this).GetString(), GetSourceHost(SourceAddress).GetString(),
-                    change.recipe.GetString(), change.table.GetString());
+        line.Format(
+            LoadStringResource(RecipeOperation == 3 ? IDS_NET_RECIPE_SAVED : IDS_NET_RECIPE_DELETED).GetString(),
+            Server->UserNameOf(this).GetString(), GetSourceHost(SourceAddress).GetString(), change.recipe.GetString(),
+            change.table.GetString());
         project->AddSysLogMessage(line, 7);
     }
     SetJobDone(JobRecipe, true);
