@@ -8,6 +8,7 @@
 #include "runtime/foundation/GlobalData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 CSQLRecordset::CSQLRecordset() = default;
@@ -263,6 +264,13 @@ CString CSQLRecordset::GetFieldValue(int column) {
         CSQLDatabase::ThrowAdoException(LastError, Statement);
     }
     VARIANT v = field.GetValue();
+    // A date reads as the second its time falls in, as on the in-memory
+    // engine: the milliseconds of a time travel in a column of their own,
+    // and the nearest second would count them twice (12:00:29.969 read
+    // "12:00:30" and shown "12:00:30.969"). Before 1899-12-30 the fraction
+    // counts the other way: left as it is.
+    if (V_VT(&v) == VT_DATE && V_DATE(&v) >= 0)
+        V_DATE(&v) = double(std::llround(V_DATE(&v) * 86400000.0) / 1000) / 86400.0;
     if (V_VT(&v) == VT_BSTR)
         Value = CString(plat::BstrView(V_BSTR(&v)));
     else {

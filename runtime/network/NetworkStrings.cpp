@@ -106,6 +106,8 @@ const StringResource kNetworkStrings[] = {
      u"The source '%s' does not take its notices at '%s': they are dropped and tried again in a minute"},
     {IDS_NET_ADDRESS_UNUSABLE,
      u"The network server address '%s' cannot be used by this station: it takes host names and IPv4 addresses"},
+    {IDS_NET_RECIPE_SAVED, u"User '%s' of the station '%s' has saved the recipe '%s' : table name '%s'"},
+    {IDS_NET_RECIPE_DELETED, u"User '%s' of the station '%s' has deleted the recipe '%s' : table name '%s'"},
 };
 }  // namespace
 

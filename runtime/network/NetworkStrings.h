@@ -94,6 +94,8 @@ enum : UINT {
     IDS_NET_CONNECTIONS_REFUSED_OTHERS,
     IDS_NET_NOTICE_PORT_SILENT,
     IDS_NET_ADDRESS_UNUSABLE,
+    IDS_NET_RECIPE_SAVED,
+    IDS_NET_RECIPE_DELETED,
 };
 
 // Registers the texts once; every entry point of the network services calls it.

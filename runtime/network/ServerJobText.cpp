@@ -43,7 +43,12 @@ CString TimeText(const SYSTEMTIME& t, const AlarmClient& c) {
     if (t.wYear == 0 && t.wMonth == 0 && t.wDay == 0 && t.wHour == 0 && t.wMinute == 0 && t.wSecond == 0 &&
         t.wMilliseconds == 0)
         return CString();
-    COleDateTime date(t);
+    // The second the time falls in, as this station's own alarm window shows
+    // it: its milliseconds travel in the next field, and the nearest second
+    // would count them twice.
+    SYSTEMTIME whole = t;
+    whole.wMilliseconds = 0;
+    COleDateTime date(whole);
     if (date.GetStatus() != COleDateTime::valid) return CString();
     date.m_dt += (c.clientUtcOffset - c.stationUtcOffset) / 1440.0;
     return date.Format();

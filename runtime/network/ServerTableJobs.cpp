@@ -486,7 +486,8 @@ bool MayWriteRecipe(const NetJobClient& client, const NetLoggerDefinition& recip
     return true;
 }
 
-CString RunRecipeJob(const NetJobClient& client, const CString& parameters, int32_t operation) {
+CString RunRecipeJob(const NetJobClient& client, const CString& parameters, int32_t operation,
+                     NetRecipeChange* change) {
     const netjobs::RecipeRequest r = netjobs::ParseRecipeRequest(parameters);
     NetLoggerDefinition d;
     // A recipe request works on a recipe's records: a data logger's rows are
@@ -583,8 +584,12 @@ CString RunRecipeJob(const NetJobClient& client, const CString& parameters, int3
         insert.AddValue(name(d.userCol), user, SQL_VALUE_TEXT);
         insert.AddValue(index, r.indexValue, SQL_VALUE_TEXT);
         for (const Value& v : literals) insert.AddValue(v.column, v.text, v.kind);
+        const auto changed = [&] {
+            if (change) *change = {r.indexValue, table};
+        };
         try {
             database.ExecuteSQL(insert.GetStatement());
+            changed();
             return r.indexValue;
         } catch (CSQLException* e) {
             // A refused insert (the record exists) becomes the update.
@@ -599,6 +604,7 @@ CString RunRecipeJob(const NetJobClient& client, const CString& parameters, int3
         update.AddWhereValue(index, r.indexValue, SQL_VALUE_TEXT);
         try {
             database.ExecuteSQL(update.GetStatement());
+            changed();
             return CString();
         } catch (CSQLException* e) {
             return fail(ExceptionMessage(e));
@@ -612,6 +618,7 @@ CString RunRecipeJob(const NetJobClient& client, const CString& parameters, int3
     remove.AddWhereValue(index, r.indexValue, SQL_VALUE_TEXT);
     try {
         database.ExecuteSQL(remove.GetStatement());
+        if (change) *change = {r.indexValue, table};
         return r.indexValue;
     } catch (CSQLException* e) {
         return fail(ExceptionMessage(e));

@@ -111,10 +111,16 @@ struct NetJobClient {
 CString RunHisLogJob(const NetJobClient& client, const CString& parameters, uint32_t maxRows);
 CString RunDataLoggerJob(const NetJobClient& client, const CString& parameters, uint32_t maxRows);
 CString RunTraceJob(const NetJobClient& client, const CString& parameters, uint32_t maxRows);
+// The record a write or delete changed: the recipe's name and its table
+// as the statements name it; an empty name when nothing changed.
+struct NetRecipeChange {
+    CString recipe, table;
+};
 // operation: 1 list, 2 load, 3 write, other delete. A write or delete
 // needs a logged-on client whose user may write every variable of the
 // recipe.
-CString RunRecipeJob(const NetJobClient& client, const CString& parameters, int32_t operation);
+CString RunRecipeJob(const NetJobClient& client, const CString& parameters, int32_t operation,
+                     NetRecipeChange* change = nullptr);
 // The client may change the recipe's stored rows.
 bool MayWriteRecipe(const NetJobClient& client, const NetLoggerDefinition& recipe);
 

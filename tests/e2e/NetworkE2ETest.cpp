@@ -619,6 +619,13 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
               "1" + r + "Heavy" + f + r + "Light" + f + r + "Net" + f + r + "Standard" + f + r);
     EXPECT_EQ(RecipeRequest(client, session, 4, "Batch||Net|Code|").text, "Net");
     EXPECT_EQ(RecipeRows(recipes), stored);
+    // The plant's console says who saved and deleted it, and from where.
+    EXPECT_TRUE(plant.WaitFor("User 'operator' of the station '127.0.0.1' has saved the recipe 'Net' : table name "
+                              "'Batch'",
+                              30s))
+        << plant.Output();
+    EXPECT_TRUE(plant.WaitFor("User 'operator' of the station '127.0.0.1' has deleted the recipe 'Net'", 30s))
+        << plant.Output();
 
     // The station's Save command: its shown values go back to the plant,
     // written in the name of the station's user (no longer the engineer's).
@@ -636,6 +643,8 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
     while (RecipeRows(recipes).front() != saved && std::chrono::steady_clock::now() < end) station.WaitFor("\x01", 1s);
     rows = RecipeRows(recipes);
     EXPECT_EQ(rows.front(), saved) << station.Output();
+    EXPECT_TRUE(plant.WaitFor("User 'operator' of the station '127.0.0.1' has saved the recipe 'Heavy'", 30s))
+        << plant.Output();
     EXPECT_EQ(std::vector<std::vector<std::string>>(rows.begin() + 1, rows.end()),
               std::vector<std::vector<std::string>>(stored.begin() + 1, stored.end()));
 

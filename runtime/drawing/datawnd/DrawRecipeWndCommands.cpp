@@ -59,8 +59,11 @@ bool CDrawRecipeWnd::Confirm(const CString& question) {
 void CDrawRecipeWnd::LogRecipeMessage(UINT id, const CString& name) {
     ILoggingProject* project = Logger ? Logger->GetProject() : nullptr;
     if (!project) return;
-    project->AddSysLogMessage(FormatResourceString(id, project->GetActiveUserName(), name, Logger->QuotedTableName),
-                              LOGGER_LOG_ALL);
+    // Without a user logged on here, another station's recipe is changed in
+    // the name of the user this window logged on to that station as.
+    CString user = project->GetActiveUserName();
+    if (user.IsEmpty() && !NetworkServer.IsEmpty()) user = Net.logOnName;
+    project->AddSysLogMessage(FormatResourceString(id, user, name, Logger->QuotedTableName), LOGGER_LOG_ALL);
 }
 
 CDBVariableObj* CDrawRecipeWnd::FindRecipeVariable(const CString& name) {

@@ -186,7 +186,8 @@ public:
     // One alarm record of 23 fields into its row (an empty text or status
     // removes the row).
     virtual void ApplyServerRecord(const CString& record);
-    CString ServerDuration(const CString& on, const CString& off, const CString& received);
+    CString ServerDuration(const CString& on, const CString& onMs, const CString& off, const CString& offMs,
+                           const CString& received);
     // The unique ids of the selected root rows, in selection order.
     std::vector<DWORD> SelectedAlarmIds();
     // What a server row blinks with.

@@ -244,7 +244,13 @@ void CDrawAlarmWnd::WriteHistoryCells(int item, const CString& msec, CString& ti
     // The history of a served copy or a server is in universal time.
     if (!time.IsEmpty() && (IsClientCopy() || IsNetworkSource()))
         viewernet::ShowUniversalTime(time, RegionOf(Screen).utcOffsetMinutes);
-    if (IncludeMilliseconds && !msec.IsEmpty()) time += u"." + msec;
+    // Three digits, as the alarm's own row has them: ".5" would read as half
+    // a second.
+    if (IncludeMilliseconds && !msec.IsEmpty()) {
+        CString ms = msec;
+        while (ms.GetLength() < 3) ms = CString(u"0") + ms;
+        time += u"." + ms;
+    }
     int cell = -1;
     if (Is(event, kAlarmOn) || Is(event, kMessageOn))
         cell = fieldOn;

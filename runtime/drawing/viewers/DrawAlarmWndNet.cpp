@@ -499,14 +499,17 @@ void CDrawAlarmWnd::ProcessNextServerRecord() {
     if (!record.IsEmpty()) ApplyServerRecord(record);
 }
 
-// The duration of a server's alarm as the window shows its own: OFF - ON in
-// its FormatDuration; the server's text when a time does not read.
-CString CDrawAlarmWnd::ServerDuration(const CString& on, const CString& off, const CString& received) {
+// The duration of a server's alarm as the window shows its own: OFF - ON,
+// each time with its milliseconds (the times come in whole seconds), in its
+// FormatDuration; the server's text when a time does not read.
+CString CDrawAlarmWnd::ServerDuration(const CString& on, const CString& onMs, const CString& off, const CString& offMs,
+                                      const CString& received) {
     COleDateTime a, b;
     if (on.IsEmpty() || off.IsEmpty() || !a.ParseDateTime(on.GetString(), 0, 0x400) ||
         !b.ParseDateTime(off.GetString(), 0, 0x400))
         return received;
-    return FormatAlarmDuration(b - a);
+    const auto ms = [](const CString& text) { return double(ReadUnsigned(text) % 1000) / 86400000.0; };
+    return FormatAlarmDuration(COleDateTimeSpan(b.m_dt + ms(offMs) - (a.m_dt + ms(onMs))));
 }
 
 void CDrawAlarmWnd::ApplyServerRecord(const CString& record) {
@@ -580,7 +583,7 @@ void CDrawAlarmWnd::ApplyServerRecord(const CString& record) {
     setText(fieldOn, timeText(f[3], f[4]));
     setText(fieldAck, timeText(f[5], f[6]));
     setText(fieldOff, timeText(f[7], f[8]));
-    setText(fieldDuration, ServerDuration(f[3], f[7], f[9]));
+    setText(fieldDuration, ServerDuration(f[3], f[4], f[7], f[8], f[9]));
     setText(fieldReset, timeText(f[10], f[11]));
     setText(fieldSeverity, f[12]);
     setText(fieldTotalTimeOn, f[14]);

@@ -74,6 +74,7 @@ void ViewerNetSession::SendLogOn(const CString& locale, int utcOffsetMinutes) {
         password = found.password;
     }
     const CString text = viewernet::LogOnText(user, password, locale, utcOffsetMinutes);
+    logOnName = user;
     if (channel->Send(VIEWERNET_LOGON, 0, kViewerClientType, session, text, true)) awaitingReply = true;
     if (found.found) {
         user.Empty();

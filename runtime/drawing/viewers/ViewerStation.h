@@ -97,6 +97,8 @@ struct ViewerNetSession {
     static constexpr DWORD kRetryMs = 2000;
     // Typed into the log-on dialog; kept while no user object is found.
     CString user, password;
+    // The user the last log-on named: the server acts in that user's name.
+    CString logOnName;
 
     // Once: the window joins the registry and gets its channel when the
     // application installed a factory (the wait cursor shows meanwhile).

@@ -51,6 +51,7 @@ public:
     std::mutex lock;
     std::map<int, int> status{{1, 3}, {2, 3}};
     std::map<CAlarmThresholdObject*, int> acks, resets;
+    SYSTEMTIME tankOn{};  // the tank alarm's time ON
     std::vector<CPropertyBaseUpdater*> observers;
 
     void RegisterAlarmObserver(CPropertyBaseUpdater* o, std::deque<CAlarmThresholdObject*>* list) override {
@@ -85,6 +86,8 @@ public:
         row.text = Number(t) == 1 ? u"Tank high" : u"Pump tripped";
         row.severity = Number(t) == 1 ? 5 : 2;
         row.status = Status(Number(t));
+        std::lock_guard<std::mutex> guard(lock);
+        if (Number(t) == 1) row.timeOn = tankOn;
     }
     void ReadAlarmAckInfo(CAlarmThresholdObject* t, NetAlarmAckInfo& info) override {
         info.supportAck = true;
@@ -446,6 +449,34 @@ TEST_F(ViewerStationLink, AlarmsAreListedAcknowledgedAndReset) {
         std::lock_guard<std::mutex> guard(alarms.lock);
         EXPECT_EQ(alarms.resets[nullptr], 1);
     }
+}
+
+// The time ON of the server's alarm reads as the server's own alarm window
+// shows it: the second it came on in, whatever its milliseconds (the
+// nearest second put it a second late), followed by the milliseconds when
+// the window shows them.
+TEST_F(ViewerStationLink, AServersAlarmShowsTheSecondItCameOnIn) {
+    CDrawAlarmWnd& w = MakeAlarms();
+    w.IncludeMilliseconds = true;
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    for (const WORD ms : {0, 499, 500, 969}) {
+        SCOPED_TRACE(ms);
+        const SYSTEMTIME on{2026, 12, 4, 31, 18, 46, 52, ms};
+        {
+            std::lock_guard<std::mutex> guard(alarms.lock);
+            alarms.tankOn = on;
+        }
+        alarms.Change(1, 3);
+        const std::string shown = plat::Format("12/31/2026 6:46:52 PM.%03u", unsigned(ms));
+        ASSERT_TRUE(TickUntil([&] { return U8(AlarmCell(u"Tank high", CDrawAlarmWnd::fieldOn)) == shown; }))
+            << U8(AlarmCell(u"Tank high", CDrawAlarmWnd::fieldOn));
+        // The server's own window shows the same.
+        EXPECT_EQ(U8(w.FormatAlarmTime(on)), shown);
+    }
+    w.IncludeMilliseconds = false;
+    alarms.Change(1, 3);
+    EXPECT_TRUE(TickUntil([&] { return AlarmCell(u"Tank high", CDrawAlarmWnd::fieldOn) == u"12/31/2026 6:46:52 PM"; }))
+        << U8(AlarmCell(u"Tank high", CDrawAlarmWnd::fieldOn));
 }
 
 // A refused log-on that the operator does not answer ends the service:

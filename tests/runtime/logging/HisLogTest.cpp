@@ -6,12 +6,14 @@
 
 #include "runtime/foundation/Ado31Connection.h"
 #include "runtime/foundation/ProjectLink.h"
+#include "runtime/foundation/SQLRecordset.h"
 #include "runtime/logging/HisLogThread.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/TabViewBar.h"
 #include "tests/runtime/app/AppTestSupport.h"
 
 #include <fstream>
+#include <optional>
 
 namespace loggingtest {
 namespace {
@@ -157,6 +159,33 @@ TEST_P(HisLogTest, EventsReachTheirTables) {
         EXPECT_NEAR(loc, local.m_dt - 2.0 + 0.25 / 86400, 1e-9);
         EXPECT_NEAR(utc, loc - 1.0 / 24, 1e-9);
     }
+}
+
+// A logged time reads back through the record set as the second it falls
+// in on both engines, its milliseconds in their own column: the viewers
+// append them, so the nearest second would put .500 and later a second late.
+TEST_P(HisLogTest, ALoggedTimeReadsAsItsSecond) {
+    ASSERT_TRUE(m_log->Prepare());
+    for (const WORD ms : {0, 499, 500, 969}) {
+        CHisLogEntry e;
+        e.type = EVENT_ALARM_ON;
+        e.text = u"Level high";
+        e.targets = WORD(EVENT_TO_HISTORY);
+        e.time = Time(2026, 12, 31, 16, 17, 29, ms);
+        e.eventNumber = LONG(EVENT_ALARM_ON);
+        m_log->AddEntry(std::move(e));
+    }
+    Drain();
+    std::vector<std::string> read;
+    {
+        std::optional<ImdbStatementGuard> guard;
+        if (InMemory()) guard.emplace();
+        CSQLRecordset rows(&m_log->GetConnection());
+        rows.Open(u"SELECT LocalCol, MSecCol FROM Alarms ORDER BY MSecCol");
+        while (rows.MoveNext()) read.push_back(rows.GetFieldValue(1).ToUtf8() + "|" + rows.GetFieldValue(2).ToUtf8());
+    }
+    EXPECT_EQ(read, (std::vector<std::string>{"12/31/2026 4:17:29 PM|0", "12/31/2026 4:17:29 PM|499",
+                                              "12/31/2026 4:17:29 PM|500", "12/31/2026 4:17:29 PM|969"}));
 }
 
 // The next start's writer meets the table the first one made (a file's

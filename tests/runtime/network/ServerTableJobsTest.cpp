@@ -343,6 +343,33 @@ TEST_F(TableJobs, RecipeWriteListLoadAndDelete) {
     EXPECT_EQ(Count("Log1"), 30);
 }
 
+// A write or delete tells which record of which table it changed (the
+// server logs it); a read or a refused request changed none.
+TEST_F(TableJobs, ARecipeRequestTellsWhatItChanged) {
+    const CString f(netjobs::FieldEnd), r(netjobs::RowEnd);
+    const struct {
+        const char* what;
+        CString parameters;
+        int operation;
+        const char* changed;
+    } cases[] = {
+        {"a new record", u"R1||A|Idx|Speed" + f + u"12" + r, 3, "A|R1"},
+        {"the record again", u"R1||A|Idx|Speed" + f + u"13" + r, 3, "A|R1"},
+        {"a value that is no number", u"R1||C|Idx|Speed" + f + u"fast" + r, 3, "|"},
+        {"the names", u"R1||A|Idx|", 1, "|"},
+        {"the values", u"R1||A|Idx|", 2, "|"},
+        {"a delete without a name", u"R1|||Idx|", 4, "|"},
+        {"a delete", u"R1||A|Idx|", 4, "A|R1"},
+        {"a data logger's rows", u"Log1||l1|LocalCol|", 4, "|"},
+    };
+    for (const auto& c : cases) {
+        NetRecipeChange change;
+        RunRecipeJob(client, c.parameters, c.operation, &change);
+        EXPECT_EQ(U8(change.recipe) + "|" + U8(change.table), c.changed) << c.what;
+    }
+    EXPECT_EQ(Count("R1"), 0);
+}
+
 // A recipe's rows change only for a logged-on client whose user may write
 // every variable of the recipe; reading needs neither.
 TEST_F(TableJobs, RecipeWritesNeedAUserWhoMayWriteItsVariables) {

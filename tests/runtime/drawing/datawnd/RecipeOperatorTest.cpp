@@ -81,13 +81,17 @@ TEST_F(RecipeWndFixture, AServersRecipeSavedOrDeletedIsLoggedHere) {
     for (int i = 0; i < 20 && w.RowCount() != 4; ++i) w.OnVariableValueChanged(nullptr);
     ASSERT_EQ(w.CurrentRecipe, u"A");
     m_project.SysLog.clear();
+    m_project.ActiveUser.Empty();
     w.SaveRecipe();
     for (int i = 0; i < 5 && m_project.SysLog.empty(); ++i) w.OnVariableValueChanged(nullptr);
     w.DeleteRecipe();
     for (int i = 0; i < 5 && m_project.SysLog.size() < 2; ++i) w.OnVariableValueChanged(nullptr);
     ASSERT_EQ(m_project.SysLog.size(), 2u);
-    EXPECT_NE(m_project.SysLog[0].find("has saved the recipe 'A'"), std::string::npos) << m_project.SysLog[0];
-    EXPECT_NE(m_project.SysLog[1].find("has deleted the recipe 'A'"), std::string::npos) << m_project.SysLog[1];
+    // Nobody is logged on here: the user named is the one the server was
+    // logged on as, in whose name it changed the recipe.
+    EXPECT_NE(m_project.SysLog[0].find("User 'op' has saved the recipe 'A'"), std::string::npos) << m_project.SysLog[0];
+    EXPECT_NE(m_project.SysLog[1].find("User 'op' has deleted the recipe 'A'"), std::string::npos)
+        << m_project.SysLog[1];
     w.StopRuntime();
     windows.clear();
     SetViewerStationChannelFactory(nullptr);

@@ -17,7 +17,7 @@
 #include <vector>
 
 using namespace alarmwndtest;
-using logwndtest::Num;
+using logwndtest::ExactNum;
 using logwndtest::Quote;
 using logwndtest::U8;
 
@@ -73,9 +73,9 @@ protected:
     }
     void Event(int minute, const std::string& event, DWORD id, DWORD transaction, int duration = 0) {
         const double local = logwndtest::DayNumber(2010, 1, 1, 10, minute, 0);
-        log->Exec("INSERT INTO Alarms VALUES (" + Num(local - 1.0 / 24) + ",7," + Num(local) + ",'op'," + Quote(event) +
-                  ",0,'Pump tripped','','', " + std::to_string(duration) + "," + std::to_string(id) + "," +
-                  std::to_string(transaction) + ")");
+        log->Exec("INSERT INTO Alarms VALUES (" + ExactNum(local - 1.0 / 24) + ",7," + ExactNum(local) + ",'op'," +
+                  Quote(event) + ",0,'Pump tripped','','', " + std::to_string(duration) + "," + std::to_string(id) +
+                  "," + std::to_string(transaction) + ")");
     }
     std::unique_ptr<logwndtest::SqliteFile> log;
     logwndtest::FakeHistoryProject project;
@@ -154,6 +154,38 @@ TEST_F(AlarmHistory, AHistoryRowIsNoOtherAlarmsRow) {
         return n;
     };
     EXPECT_TRUE(TickUntil([&] { return tankRows() == 1; }));
+}
+
+// An occurrence's row shows the second its alarm's row shows for the same
+// time, whatever the milliseconds: the log's time in whole seconds (it was
+// the nearest second, 4:17:30 beside the alarm's 4:17:29), the milliseconds
+// after it when the window shows them.
+TEST_F(AlarmHistory, AnOccurrenceShowsTheSecondOfItsAlarmsTimeOn) {
+    CDrawAlarmWnd& w = Make();
+    Start();
+    Set(u"Pump", 1);
+    ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
+    ASSERT_TRUE(TickUntil([&] { return Rows() == 1; }));
+    const DWORD id = Threshold(0)->GetState().uniqueId;
+    ClickRow(0);
+    for (const bool milliseconds : {false, true}) {
+        w.IncludeMilliseconds = milliseconds;
+        for (const WORD ms : {0, 499, 500, 969}) {
+            SCOPED_TRACE(std::to_string(ms) + (milliseconds ? " ms shown" : " ms hidden"));
+            log->Exec("DELETE FROM Alarms");
+            const double local = logwndtest::DayNumber(2026, 12, 31, 16, 17, 29) + ms / 86400000.0;
+            log->Exec("INSERT INTO Alarms VALUES (" + ExactNum(local) + "," + std::to_string(ms) + "," +
+                      ExactNum(local) + ",'op','ALARM ON',0,'Pump tripped','','',0," + std::to_string(id) + ",3)");
+            ASSERT_TRUE(w.GetSelHistory());
+            const std::vector<std::string> rows = HistoryRows(Control(), 0);
+            ASSERT_EQ(rows.size(), 1u);
+            const SYSTEMTIME on{2026, 12, 4, 31, 16, 17, 29, ms};
+            const std::string shown = U8(w.FormatAlarmTime(on));
+            EXPECT_EQ(shown, milliseconds ? plat::Format("12/31/2026 4:17:29 PM.%03u", unsigned(ms))
+                                          : std::string("12/31/2026 4:17:29 PM"));
+            EXPECT_EQ(rows[0], "2|ALARM ON|" + shown + "||||");
+        }
+    }
 }
 
 // A log that does not open answers 0 and a line on the DBMS page.

@@ -68,15 +68,15 @@ protected:
     }
     void AddAlarm(int minute, const std::string& event, const std::string& text, int id, int transaction) {
         const double local = DayNumber(2010, 1, 1, 10, minute, 0);
-        hislog->Exec("INSERT INTO Alarms VALUES (" + Num(local - 1.0 / 24) + ",0," + Num(local) + ",'op'," +
+        hislog->Exec("INSERT INTO Alarms VALUES (" + ExactNum(local - 1.0 / 24) + ",0," + ExactNum(local) + ",'op'," +
                      Quote(event) + ",30000," + Quote(text) + ",'Tank 1','', 65," + std::to_string(id) + "," +
                      std::to_string(transaction) + ")");
     }
     void AddTrace(int minute, const std::string& user, double value) {
         const double local = DayNumber(2010, 1, 1, 10, minute, 0);
-        trace->Exec("INSERT INTO Level VALUES (" + Num(local - 1.0 / 24) + ",0," + Num(local) + "," + Quote(user) +
-                    ",'Script'," + Num(value - 1) + "," + Num(value) + "," + Num(value) + ",'Good'," + Num(local) +
-                    ",'Level','Plant','Tank level')");
+        trace->Exec("INSERT INTO Level VALUES (" + ExactNum(local - 1.0 / 24) + ",0," + ExactNum(local) + "," +
+                    Quote(user) + ",'Script'," + Num(value - 1) + "," + Num(value) + "," + Num(value) + ",'Good'," +
+                    ExactNum(local) + ",'Level','Plant','Tank level')");
     }
     template <class W>
     static void Drain(W& w) {

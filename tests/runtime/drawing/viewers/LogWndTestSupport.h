@@ -132,6 +132,15 @@ inline std::string Num(double d) {
     return buf;
 }
 
+// A time's day number with every digit, as the log writers store it: a
+// row's time is read as the second it falls in, and six decimals may fall
+// short of it.
+inline std::string ExactNum(double d) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", d);
+    return buf;
+}
+
 inline std::string U8(const CString& text) { return plat::ToUtf8(std::u16string_view(text.Str())); }
 
 }  // namespace logwndtest

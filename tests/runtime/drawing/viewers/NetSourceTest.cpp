@@ -533,7 +533,17 @@ TEST_F(NetSource, AlarmDurationIsShownInTheWindowsFormat) {
                      {10, u"0,00:01:05"},
                      {14, u"1"}}) +
         u"\x02" + AlarmRecord({{1, u"2"}, {2, u"On"}, {4, u"2026-01-05 10:00:00"}, {14, u"3"}}) + u"\x02" +
-        AlarmRecord({{1, u"3"}, {2, u"Odd"}, {4, u"soon"}, {8, u"later"}, {10, u"0,00:00:09"}, {14, u"1"}});
+        AlarmRecord({{1, u"3"}, {2, u"Odd"}, {4, u"soon"}, {8, u"later"}, {10, u"0,00:00:09"}, {14, u"1"}}) + u"\x02" +
+        // The times in whole seconds and their milliseconds: 1.131 s, as the
+        // server's own window shows it (the seconds alone would say 2).
+        AlarmRecord({{1, u"4"},
+                     {2, u"Brief"},
+                     {4, u"2026-01-05 10:00:00"},
+                     {5, u"969"},
+                     {8, u"2026-01-05 10:00:02"},
+                     {9, u"100"},
+                     {10, u"0,00:00:01"},
+                     {14, u"1"}});
     bool sent = false;
     script.answer = [&](const Sent& s) {
         return LogOnOr(s, [&](const Sent& r) {
@@ -546,12 +556,13 @@ TEST_F(NetSource, AlarmDurationIsShownInTheWindowsFormat) {
     w.FormatDurationText = u"%M min %S s";
     ASSERT_TRUE(w.StartRuntime(TRUE));
     Cycles(20);
-    ASSERT_EQ(RowCount(w), 3);
+    ASSERT_EQ(RowCount(w), 4);
     std::map<std::string, std::string> durations;
-    for (int row = 0; row < 3; ++row) durations[U8(Cell(w, row, 0))] = U8(Cell(w, row, CDrawAlarmWnd::fieldDuration));
+    for (int row = 0; row < 4; ++row) durations[U8(Cell(w, row, 0))] = U8(Cell(w, row, CDrawAlarmWnd::fieldDuration));
     EXPECT_EQ(durations["Off"], "01 min 05 s");
     EXPECT_EQ(durations["On"], "");
     EXPECT_EQ(durations["Odd"], "0,00:00:09");
+    EXPECT_EQ(durations["Brief"], "00 min 01 s");
 }
 
 // A server that stops answering shows as the time-out's status row, logged
