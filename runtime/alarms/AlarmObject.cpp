@@ -477,7 +477,7 @@ bool CAlarmObject::TakeSample(bool& more) {
     return true;
 }
 
-bool CAlarmObject::TakeIncoming(bool& more) {
+inline bool CAlarmObject::TakeIncoming(bool& more) {
     more = false;
     bool taken = false;
     // The slot holds the oldest that came in. It is read before it is given
@@ -498,6 +498,10 @@ bool CAlarmObject::TakeIncoming(bool& more) {
         }
     }
     if (m_incomingCount.load(std::memory_order_acquire) == 0 && !m_working) return taken;
+    return TakeQueued(taken, more);
+}
+
+bool CAlarmObject::TakeQueued(bool taken, bool& more) {
     // More than one came in: they join the work queue in their order under
     // the queue lock. A slot filled since the look above is older than the
     // queue behind it, and a filled slot changes only here while the lock is
@@ -551,7 +555,10 @@ void CAlarmObject::Evaluate() {
         if (m_holdRestored) {
             pending = true;  // looked at again until the hold ends
         } else if (Running && (!OnQualityGood || (m_sampleQuality & 0xC0) == 0xC0)) {
-            ComputeValue();
+            if (CacheActive && !VariableDuration)
+                CurrentValue = m_sampleValue;  // ComputeValue's case for a sample, without the call
+            else
+                ComputeValue();
             // Looked at before it is taken: the exchange is a fence every
             // evaluation would pay.
             if (m_restartReference.load(std::memory_order_relaxed) && m_restartReference.exchange(false))

@@ -216,6 +216,9 @@ private:
     // The samples that came in, in their order, as the work of one
     // evaluation: the first is the current sample (false when none came).
     bool TakeIncoming(bool& more);
+    // TakeIncoming's part when samples wait behind the slot (queue lock),
+    // out of line: the slot's take alone is the common case.
+    [[gnu::noinline]] bool TakeQueued(bool taken, bool& more);
     bool ReadLinkBool(CDBVariablePlusBit& link, bool& value);
 
     DWORD m_holdTick = 0;  // set before the flag
