@@ -11,6 +11,7 @@
 #include "runtime/alarms/AlarmThread.h"
 #include "runtime/alarms/AlarmThresholdObject.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/PackedHeap.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/DBVarStat.h"
 #include "runtime/rtdb/DBVarDoc.h"
@@ -104,6 +105,18 @@ CAlarmEntry& CAlarmEntry::operator=(CAlarmEntry&& other) noexcept {
 }
 
 // ---- Construction -------------------------------------------------------------------------
+
+namespace {
+// Never destroyed: an alarm may still be released after the statics' end.
+CPackedHeap& AlarmHeap() {
+    static CPackedHeap* const heap = new CPackedHeap;
+    return *heap;
+}
+}  // namespace
+
+void* CAlarmObject::operator new(size_t size) { return AlarmHeap().Allocate(size); }
+
+void CAlarmObject::operator delete(void* p) { AlarmHeap().Release(p); }
 
 CAlarmObject::CAlarmObject() { CommonInit(); }
 
@@ -533,6 +546,7 @@ void CAlarmObject::Evaluate() {
     bool taken = TakeIncoming(more);
     bool pending = false;
     const CAlarmRound round;
+    if (taken && !more && EvaluateSingle()) return;
     for (;;) {
         CDBVariableObj* variable = taken ? nullptr : VariableLink.Variable;
         if (variable) {
@@ -624,6 +638,46 @@ void ClearMarks(CAlarmThresholds& thresholds) {
     for (CAlarmThresholdObject* t : thresholds) t->ConditionTrue = t->ConditionFalse = false;
 }
 }  // namespace
+
+// The common case of a busy plant: one sample, taken from the slot, for an
+// alarm of one threshold that nothing holds back (no restored hold, rate,
+// delay, script or exclusive choice): what the loop below and
+// EvaluateThresholds make of it, without their walk. False, having changed
+// nothing, for any other alarm.
+inline bool CAlarmObject::EvaluateSingle() {
+    if (Thresholds.size() != 1 || ThresholdExclusive || VariableDuration || !CacheActive ||
+        m_holdRestored.load(std::memory_order_relaxed) || !Running.load(std::memory_order_relaxed) ||
+        !Enabled.load(std::memory_order_relaxed) || m_restartReference.load(std::memory_order_relaxed) ||
+        (OnQualityGood && (m_sampleQuality & 0xC0) != 0xC0))
+        return false;
+    CAlarmThresholdObject* t = Thresholds.front();
+    if (IsRate(t->Condition) || t->Code || t->SecDelay != 0 || t->OnRequested.load(std::memory_order_relaxed) ||
+        t->OnConfirmed.load(std::memory_order_relaxed) || t->OffRequested.load(std::memory_order_relaxed) ||
+        t->OffConfirmed.load(std::memory_order_relaxed))
+        return false;
+    CurrentValue = m_sampleValue;
+    if (ConditionHolds(t, CurrentValue, ReferenceValue)) {
+        t->ConditionTrue = true;
+        t->ConditionFalse = false;
+        const int status = t->GetStatus();
+        if (status == enum_NOALARM || status == enum_ALARMOFF || status == enum_ALARMOFFACKED) t->SetAlarmOn();
+        return true;
+    }
+    t->ConditionFalse = true;
+    t->ConditionTrue = false;
+    if (!IsOutsideHysteresis(t)) {
+        // Within the hysteresis: looked at again later.
+        if (CAlarmThread* thread = AlarmThreadOf(Manager)) {
+            CLockThreadPointer pin(thread);
+            if (pin.IsPinned()) thread->QueueAlarmForRecheck(this);
+        }
+        return true;
+    }
+    const int status = t->GetStatus();
+    if (status == enum_ALARMON || status == enum_ALARMACK) t->SetAlarmOff();
+    t->DelayRunning = false;
+    return true;
+}
 
 int CAlarmObject::EvaluateThresholds() {
     int result = 1;

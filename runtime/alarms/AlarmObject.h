@@ -90,6 +90,10 @@ public:
     explicit CAlarmObject(CAlarmManager* manager);
     ~CAlarmObject() override;
 
+    // Packed in the order they are made, aligned (see the thresholds').
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+
     // ---- What an evaluation touches, together at the head of the object
     // (aligned, so it takes the fewest lines): the flags and the sample slot
     // on the first line, the sample and the values on the second, the
@@ -220,6 +224,9 @@ private:
     // out of line: the slot's take alone is the common case.
     [[gnu::noinline]] bool TakeQueued(bool taken, bool& more);
     bool ReadLinkBool(CDBVariablePlusBit& link, bool& value);
+    // The evaluation of a sample taken from the slot for an alarm of one
+    // plain threshold; false, having done nothing, for any other.
+    bool EvaluateSingle();
 
     DWORD m_holdTick = 0;  // set before the flag
 };

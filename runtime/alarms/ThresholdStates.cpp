@@ -411,12 +411,16 @@ void CAlarmThresholdObject::TakeFacts(TransitionFacts& facts, const SYSTEMTIME& 
     facts.transactionId = m_state.transactionId;
 }
 
-void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& facts, const CString* user,
-                                     const CString* comment, DWORD transactionId) {
+// Inlined into each transition: the ON's and OFF's copies lose the branches
+// for a user and a comment.
+[[gnu::always_inline]] inline void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& facts,
+                                                                   const CString* user, const CString* comment,
+                                                                   DWORD transactionId) {
     // The status variable and the commands are looked for here, so that a
     // transition without them makes no call for them.
     if (StatusLink.Variable) UpdateStatusVariable();
-    IAlarmProject* project = GetProject();
+    CAlarmManager* manager = Owner ? Owner->GetManager() : nullptr;
+    IAlarmProject* project = manager ? manager->GetProject() : nullptr;
     AlarmLogRecord record;
     const bool alarm = IsAlarmType();
     record.targets = LogTargets;
@@ -441,9 +445,9 @@ void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& fact
     record.BuildTextsFrom(this, transition == TRANSITION_OFF ? &facts.timeOn : nullptr);
     if (project) project->AddLogMessage(record);
 
-    {
-        CLockThreadPointer pin(AlarmThreadOf(Owner));
-        if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->NotifyThresholdChanged(this);
+    if (CAlarmThread* thread = manager ? manager->GetAlarmThread() : nullptr) {
+        CLockThreadPointer pin(thread);
+        if (pin.IsPinned()) thread->NotifyThresholdChanged(this);
     }
     static const int kLists[] = {CMDLIST_ON, CMDLIST_OFF, CMDLIST_ACK, CMDLIST_RESET};
     if (m_commandLists & (1u << kLists[transition])) ExecuteCommands(kLists[transition]);
