@@ -345,6 +345,8 @@ private:
     CString ResolveSoundFile();
     // From the copy while no sound file changed since it was taken.
     bool HasSoundFile() const;
+    // The look behind it when the count moved (out of line: seldom).
+    [[gnu::noinline]] bool LookUpSoundFile(uint32_t generation) const;
     // The display text before its variables are filled in.
     CString BaseDisplayText(IAlarmProject* project, const CString* user);
     // The variables named in text taken in use, unless they were for it

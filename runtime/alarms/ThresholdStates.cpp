@@ -28,7 +28,7 @@ enum { SCRIPT_NONE, SCRIPT_WAIT, SCRIPT_CONFIRMED };
 SYSTEMTIME Now() { return CAlarmRound::Now(); }
 
 // The current time in whole seconds, as the on-periods count it.
-COleDateTime CurrentDate() { return COleDateTime(CAlarmRound::WholeSecondsNow()); }
+[[gnu::always_inline]] inline COleDateTime CurrentDate() { return COleDateTime(CAlarmRound::WholeSecondsNow()); }
 
 COleDateTime ToDate(const SYSTEMTIME& t) {
     DOUBLE d = 0;
@@ -570,10 +570,14 @@ bool CAlarmThresholdObject::BeforeTransition() {
 
 // The count is read before the files, so a copy made while one changes is
 // taken for the count before the change and made again.
-bool CAlarmThresholdObject::HasSoundFile() const {
+inline bool CAlarmThresholdObject::HasSoundFile() const {
     const uint32_t generation = CDBVariableObj::SoundFileGeneration();
     const uint32_t seen = m_sound.load(std::memory_order_relaxed);
     if (seen >> 1 == (generation & 0x7FFFFFFFu)) return (seen & 1) != 0;
+    return LookUpSoundFile(generation);
+}
+
+bool CAlarmThresholdObject::LookUpSoundFile(uint32_t generation) const {
     CDBVariableObj* v = Owner ? Owner->GetVariable() : nullptr;
     const bool sound = !m_sndFile.IsEmpty() || (v && !v->GetSndFile().IsEmpty());
     m_sound.store((generation << 1) | (sound ? 1u : 0u), std::memory_order_relaxed);
