@@ -11,6 +11,7 @@
 #include "platform/mfc/String.h"
 #include "platform/mfc/Collections.h"
 
+#include <memory>
 #include <vector>
 
 class CWdeDoc;
@@ -70,7 +71,14 @@ struct AlarmLogRecord {
 private:
     void Build() const;
 
-    mutable CString m_text, m_source, m_extraText;
+    // Made when the texts are built or set: a record nobody reads in full
+    // makes no string of them.
+    struct Texts {
+        CString text, source, extra;
+    };
+    Texts& MakeTexts() const;
+
+    mutable std::unique_ptr<Texts> m_texts;
     mutable CAlarmThresholdObject* m_builder = nullptr;
     SYSTEMTIME m_timeOn{};
     bool m_hasTimeOn = false;

@@ -11,6 +11,7 @@
 #include "runtime/alarms/AlarmThread.h"
 #include "runtime/alarms/AlarmThresholdObject.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/PackedHeap.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/DBVarStat.h"
 #include "runtime/rtdb/DBVarDoc.h"
@@ -104,6 +105,18 @@ CAlarmEntry& CAlarmEntry::operator=(CAlarmEntry&& other) noexcept {
 }
 
 // ---- Construction -------------------------------------------------------------------------
+
+namespace {
+// Never destroyed: an alarm may still be released after the statics' end.
+CPackedHeap& AlarmHeap() {
+    static CPackedHeap* const heap = new CPackedHeap;
+    return *heap;
+}
+}  // namespace
+
+void* CAlarmObject::operator new(size_t size) { return AlarmHeap().Allocate(size); }
+
+void CAlarmObject::operator delete(void* p) { AlarmHeap().Release(p); }
 
 CAlarmObject::CAlarmObject() { CommonInit(); }
 
@@ -477,7 +490,7 @@ bool CAlarmObject::TakeSample(bool& more) {
     return true;
 }
 
-bool CAlarmObject::TakeIncoming(bool& more) {
+inline bool CAlarmObject::TakeIncoming(bool& more) {
     more = false;
     bool taken = false;
     // The slot holds the oldest that came in. It is read before it is given
@@ -498,6 +511,10 @@ bool CAlarmObject::TakeIncoming(bool& more) {
         }
     }
     if (m_incomingCount.load(std::memory_order_acquire) == 0 && !m_working) return taken;
+    return TakeQueued(taken, more);
+}
+
+bool CAlarmObject::TakeQueued(bool taken, bool& more) {
     // More than one came in: they join the work queue in their order under
     // the queue lock. A slot filled since the look above is older than the
     // queue behind it, and a filled slot changes only here while the lock is
@@ -529,6 +546,7 @@ void CAlarmObject::Evaluate() {
     bool taken = TakeIncoming(more);
     bool pending = false;
     const CAlarmRound round;
+    if (taken && !more && EvaluateSingle()) return;
     for (;;) {
         CDBVariableObj* variable = taken ? nullptr : VariableLink.Variable;
         if (variable) {
@@ -551,7 +569,10 @@ void CAlarmObject::Evaluate() {
         if (m_holdRestored) {
             pending = true;  // looked at again until the hold ends
         } else if (Running && (!OnQualityGood || (m_sampleQuality & 0xC0) == 0xC0)) {
-            ComputeValue();
+            if (CacheActive && !VariableDuration)
+                CurrentValue = m_sampleValue;  // ComputeValue's case for a sample, without the call
+            else
+                ComputeValue();
             // Looked at before it is taken: the exchange is a fence every
             // evaluation would pay.
             if (m_restartReference.load(std::memory_order_relaxed) && m_restartReference.exchange(false))
@@ -617,6 +638,46 @@ void ClearMarks(CAlarmThresholds& thresholds) {
     for (CAlarmThresholdObject* t : thresholds) t->ConditionTrue = t->ConditionFalse = false;
 }
 }  // namespace
+
+// The common case of a busy plant: one sample, taken from the slot, for an
+// alarm of one threshold that nothing holds back (no restored hold, rate,
+// delay, script or exclusive choice): what the loop below and
+// EvaluateThresholds make of it, without their walk. False, having changed
+// nothing, for any other alarm.
+inline bool CAlarmObject::EvaluateSingle() {
+    if (Thresholds.size() != 1 || ThresholdExclusive || VariableDuration || !CacheActive ||
+        m_holdRestored.load(std::memory_order_relaxed) || !Running.load(std::memory_order_relaxed) ||
+        !Enabled.load(std::memory_order_relaxed) || m_restartReference.load(std::memory_order_relaxed) ||
+        (OnQualityGood && (m_sampleQuality & 0xC0) != 0xC0))
+        return false;
+    CAlarmThresholdObject* t = Thresholds.front();
+    if (IsRate(t->Condition) || t->Code || t->SecDelay != 0 || t->OnRequested.load(std::memory_order_relaxed) ||
+        t->OnConfirmed.load(std::memory_order_relaxed) || t->OffRequested.load(std::memory_order_relaxed) ||
+        t->OffConfirmed.load(std::memory_order_relaxed))
+        return false;
+    CurrentValue = m_sampleValue;
+    if (ConditionHolds(t, CurrentValue, ReferenceValue)) {
+        t->ConditionTrue = true;
+        t->ConditionFalse = false;
+        const int status = t->GetStatus();
+        if (status == enum_NOALARM || status == enum_ALARMOFF || status == enum_ALARMOFFACKED) t->SetAlarmOn();
+        return true;
+    }
+    t->ConditionFalse = true;
+    t->ConditionTrue = false;
+    if (!IsOutsideHysteresis(t)) {
+        // Within the hysteresis: looked at again later.
+        if (CAlarmThread* thread = AlarmThreadOf(Manager)) {
+            CLockThreadPointer pin(thread);
+            if (pin.IsPinned()) thread->QueueAlarmForRecheck(this);
+        }
+        return true;
+    }
+    const int status = t->GetStatus();
+    if (status == enum_ALARMON || status == enum_ALARMACK) t->SetAlarmOff();
+    t->DelayRunning = false;
+    return true;
+}
 
 int CAlarmObject::EvaluateThresholds() {
     int result = 1;

@@ -90,10 +90,15 @@ public:
     explicit CAlarmObject(CAlarmManager* manager);
     ~CAlarmObject() override;
 
+    // Packed in the order they are made, aligned (see the thresholds').
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+
     // ---- What an evaluation touches, together at the head of the object
-    // (aligned, so it takes the fewest lines): the flags and the sample slot
-    // on the first line, the sample and the values on the second, the
-    // thresholds, the manager and the variable on the third.
+    // (aligned, so it takes the fewest lines): the flags, the sample slot and
+    // the sample's quality on the first line; the thresholds, the manager,
+    // the sample and the current value on the second; the rate reference,
+    // the hysteresis (an OFF's) and the variable on the third.
     std::atomic<bool> Enabled{true};
     // Run-time flags.
     std::atomic<bool> Running{false};
@@ -113,6 +118,9 @@ private:
     // an OFF and a new ON into the history.
     std::atomic<bool> m_holdRestored{false};
     std::atomic<bool> m_changedSinceStart{false};
+    // The work queue holds samples (alarm thread's; its lines stay untouched
+    // while it is empty).
+    bool m_working = false;
     // The oldest sample that came in, handed to the alarm thread without a
     // lock: the variable's side fills it (queue lock held) when it and the
     // queue behind it are empty and publishes it by the state; the alarm
@@ -122,24 +130,26 @@ private:
     enum : int { SLOT_EMPTY, SLOT_FULL, SLOT_DROPPED };
     std::atomic<int> m_slotState{SLOT_EMPTY};
     DWORD m_slotQuality = 0;
-    // The work queue holds samples (alarm thread's; its lines stay untouched
-    // while it is empty).
-    bool m_working = false;
+    // The sample being evaluated (alarm thread's): samples are numbers.
+    DWORD m_sampleQuality = 0;
     // How many wait in the queue behind the slot, for the alarm thread's
     // look without the lock (beside the slot: one line for both).
     std::atomic<size_t> m_incomingCount{0};
     SYSTEMTIME m_slotTime{};
     double m_slotValue = 0.0;
-    // The sample being evaluated (alarm thread's): samples are numbers.
+
+public:
+    CAlarmThresholds Thresholds;  // owned, sorted by Threshold from the start on
+    CAlarmManager* Manager = nullptr;
+
+private:
     SYSTEMTIME m_sampleTime{};
-    DWORD m_sampleQuality = 0;
     double m_sampleValue = 0.0;
 
 public:
-    double ReferenceValue = 0.0, CurrentValue = 0.0;
+    double CurrentValue = 0.0;
+    double ReferenceValue = 0.0;
     double Hysteresis = 0.0;
-    CAlarmThresholds Thresholds;  // owned, sorted by Threshold from the start on
-    CAlarmManager* Manager = nullptr;
     CDBVariablePlusBit VariableLink;
 
 private:
@@ -216,7 +226,13 @@ private:
     // The samples that came in, in their order, as the work of one
     // evaluation: the first is the current sample (false when none came).
     bool TakeIncoming(bool& more);
+    // TakeIncoming's part when samples wait behind the slot (queue lock),
+    // out of line: the slot's take alone is the common case.
+    [[gnu::noinline]] bool TakeQueued(bool taken, bool& more);
     bool ReadLinkBool(CDBVariablePlusBit& link, bool& value);
+    // The evaluation of a sample taken from the slot for an alarm of one
+    // plain threshold; false, having done nothing, for any other.
+    bool EvaluateSingle();
 
     DWORD m_holdTick = 0;  // set before the flag
 };

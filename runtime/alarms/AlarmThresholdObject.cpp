@@ -22,8 +22,11 @@ IMPLEMENT_DYNCREATE(CAlarmThresholdObject, CObject)
 
 namespace {
 
+// Packed: a project's thresholds lie one after the other in the order they
+// were made, at one stride, so that an evaluation of many alarms reads them
+// as a run the processor fetches ahead.
 CFixedHeapClass& ThresholdHeap() {
-    static CFixedHeapClass heap(u"AlarmObject", false, 16547);
+    static CFixedHeapClass heap(u"AlarmObject", true, 16547);
     return heap;
 }
 

@@ -93,15 +93,44 @@ bool IsTimeSet(const SYSTEMTIME& time);
 // it. Rounds nest (the inner one is part of the outer); outside a round
 // every transition reads the clock. A round that waits between its samples
 // restarts its clock after the wait.
+// The round's clock: read at the first transition of a round, so a round
+// that changes nothing reads no clock and one that changes thousands reads
+// it once. Constant-initialised, so a use is a plain thread-local access
+// (an evaluation makes several).
+struct AlarmRoundClock {
+    int depth = 0;
+    bool read = false, dated = false;
+    SYSTEMTIME time{};
+    DATE date = 0.0;
+};
+
 class CAlarmRound {
 public:
-    CAlarmRound();
-    ~CAlarmRound();
+    CAlarmRound() {
+        if (t_clock.depth++ == 0) t_clock.read = t_clock.dated = false;
+    }
+    ~CAlarmRound() {
+        if (--t_clock.depth == 0) t_clock.read = t_clock.dated = false;
+    }
     CAlarmRound(const CAlarmRound&) = delete;
     CAlarmRound& operator=(const CAlarmRound&) = delete;
-    static void Restart();
+    static void Restart() { t_clock.read = t_clock.dated = false; }
     // The local time: the round's, or the clock's outside a round.
-    static SYSTEMTIME Now();
+    static SYSTEMTIME Now() {
+        if (t_clock.depth != 0 && t_clock.read) return t_clock.time;
+        return ReadClock();
+    }
+    // The current time in whole seconds as a date, as the on-periods count
+    // it: the round's, or the clock's outside a round.
+    static DATE WholeSecondsNow() {
+        if (t_clock.depth != 0 && t_clock.dated) return t_clock.date;
+        return ReadDate();
+    }
+
+private:
+    static SYSTEMTIME ReadClock();
+    static DATE ReadDate();
+    static inline thread_local AlarmRoundClock t_clock;
 };
 
 // Aligned to a cache line, so that what a transition touches of it (at its
@@ -307,7 +336,8 @@ private:
     // as one) waits until every store before it, the state's lines among
     // them, has reached the cache.
     void TakeFacts(TransitionFacts& facts, const SYSTEMTIME& time) const;
-    void Announce(int transition, const TransitionFacts& facts, const CString* user, const CString& comment,
+    // comment: an acknowledge's, else null.
+    void Announce(int transition, const TransitionFacts& facts, const CString* user, const CString* comment,
                   DWORD transactionId);
     // Asks for the lines an ON or OFF writes; whether a sound file is there.
     bool BeforeTransition();
@@ -315,6 +345,8 @@ private:
     CString ResolveSoundFile();
     // From the copy while no sound file changed since it was taken.
     bool HasSoundFile() const;
+    // The look behind it when the count moved (out of line: seldom).
+    [[gnu::noinline]] bool LookUpSoundFile(uint32_t generation) const;
     // The display text before its variables are filled in.
     CString BaseDisplayText(IAlarmProject* project, const CString* user);
     // The variables named in text taken in use, unless they were for it

@@ -25,33 +25,10 @@ namespace {
 enum Transition { TRANSITION_ON, TRANSITION_OFF, TRANSITION_ACK, TRANSITION_RESET };
 enum { SCRIPT_NONE, SCRIPT_WAIT, SCRIPT_CONFIRMED };
 
-// The round's clock: taken at the first transition of a round, so a round
-// that changes nothing reads no clock and one that changes thousands reads
-// it once.
-struct RoundClock {
-    int depth = 0;
-    bool read = false, dated = false;
-    SYSTEMTIME time{};
-    COleDateTime date{0.0};
-};
-thread_local RoundClock t_round;
-
 SYSTEMTIME Now() { return CAlarmRound::Now(); }
 
-COleDateTime WholeSeconds(SYSTEMTIME t) {
-    t.wMilliseconds = 0;
-    return COleDateTime(t);
-}
-
 // The current time in whole seconds, as the on-periods count it.
-COleDateTime CurrentDate() {
-    if (t_round.depth == 0) return WholeSeconds(Now());
-    if (!t_round.dated) {
-        t_round.date = WholeSeconds(Now());
-        t_round.dated = true;
-    }
-    return t_round.date;
-}
+[[gnu::always_inline]] inline COleDateTime CurrentDate() { return COleDateTime(CAlarmRound::WholeSecondsNow()); }
 
 COleDateTime ToDate(const SYSTEMTIME& t) {
     DOUBLE d = 0;
@@ -87,27 +64,23 @@ double LinkNumber(CDBVariablePlusBit& link) {
 
 }  // namespace
 
-CAlarmRound::CAlarmRound() {
-    if (t_round.depth++ == 0) t_round.read = t_round.dated = false;
+SYSTEMTIME CAlarmRound::ReadClock() {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    if (t_clock.depth == 0) return t;
+    t_clock.time = t;
+    t_clock.read = true;
+    return t;
 }
 
-CAlarmRound::~CAlarmRound() {
-    if (--t_round.depth == 0) t_round.read = t_round.dated = false;
-}
-
-void CAlarmRound::Restart() { t_round.read = t_round.dated = false; }
-
-SYSTEMTIME CAlarmRound::Now() {
-    if (t_round.depth == 0) {
-        SYSTEMTIME t;
-        GetLocalTime(&t);
-        return t;
-    }
-    if (!t_round.read) {
-        GetLocalTime(&t_round.time);
-        t_round.read = true;
-    }
-    return t_round.time;
+DATE CAlarmRound::ReadDate() {
+    SYSTEMTIME t = Now();
+    t.wMilliseconds = 0;
+    const DATE date = COleDateTime(t).m_dt;
+    if (t_clock.depth == 0) return date;
+    t_clock.date = date;
+    t_clock.dated = true;
+    return date;
 }
 
 // ---- Start --------------------------------------------------------------------------------
@@ -333,7 +306,7 @@ void CAlarmThresholdObject::SetAlarmOn() {
         facts.transactionId = transactionId;
     }
     facts.sound = sound;
-    Announce(TRANSITION_ON, facts, nullptr, CString(), 0);
+    Announce(TRANSITION_ON, facts, nullptr, nullptr, 0);
 }
 
 void CAlarmThresholdObject::SetAlarmOff() {
@@ -373,7 +346,7 @@ void CAlarmThresholdObject::SetAlarmOff() {
         facts.transactionId = m_state.transactionId;
     }
     facts.sound = sound;
-    Announce(TRANSITION_OFF, facts, nullptr, CString(), 0);
+    Announce(TRANSITION_OFF, facts, nullptr, nullptr, 0);
 }
 
 void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, const CString& comment) {
@@ -394,7 +367,7 @@ void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, c
         TakeFacts(facts, m_state.timeAck);
     }
     facts.sound = HasSoundFile();
-    Announce(TRANSITION_ACK, facts, user, comment, transactionId);
+    Announce(TRANSITION_ACK, facts, user, &comment, transactionId);
 }
 
 void CAlarmThresholdObject::ResetAlarm(const CString* user) {
@@ -414,7 +387,7 @@ void CAlarmThresholdObject::ResetAlarm(const CString* user) {
         TakeFacts(facts, m_state.timeReset);
     }
     facts.sound = HasSoundFile();
-    Announce(TRANSITION_RESET, facts, user, CString(), 0);
+    Announce(TRANSITION_RESET, facts, user, nullptr, 0);
     if (old == enum_ALARMACK) RequestEvaluation();
 }
 
@@ -438,12 +411,16 @@ void CAlarmThresholdObject::TakeFacts(TransitionFacts& facts, const SYSTEMTIME& 
     facts.transactionId = m_state.transactionId;
 }
 
-void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& facts, const CString* user,
-                                     const CString& comment, DWORD transactionId) {
+// Inlined into each transition: the ON's and OFF's copies lose the branches
+// for a user and a comment.
+[[gnu::always_inline]] inline void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& facts,
+                                                                   const CString* user, const CString* comment,
+                                                                   DWORD transactionId) {
     // The status variable and the commands are looked for here, so that a
     // transition without them makes no call for them.
     if (StatusLink.Variable) UpdateStatusVariable();
-    IAlarmProject* project = GetProject();
+    CAlarmManager* manager = Owner ? Owner->GetManager() : nullptr;
+    IAlarmProject* project = manager ? manager->GetProject() : nullptr;
     AlarmLogRecord record;
     const bool alarm = IsAlarmType();
     record.targets = LogTargets;
@@ -456,7 +433,7 @@ void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& fact
     case TRANSITION_OFF: record.type = alarm ? EVENT_ALARM_OFF_TYPE : EVENT_MESSAGE_OFF_TYPE; break;
     case TRANSITION_ACK:
         record.type = EVENT_ALARM_ACK_TYPE;
-        record.m_extraText = comment;
+        if (comment && !comment->IsEmpty()) record.MakeTexts().extra = *comment;
         if (user) record.user = *user;
         record.transactionId = transactionId;
         break;
@@ -468,9 +445,9 @@ void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& fact
     record.BuildTextsFrom(this, transition == TRANSITION_OFF ? &facts.timeOn : nullptr);
     if (project) project->AddLogMessage(record);
 
-    {
-        CLockThreadPointer pin(AlarmThreadOf(Owner));
-        if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->NotifyThresholdChanged(this);
+    if (CAlarmThread* thread = manager ? manager->GetAlarmThread() : nullptr) {
+        CLockThreadPointer pin(thread);
+        if (pin.IsPinned()) thread->NotifyThresholdChanged(this);
     }
     static const int kLists[] = {CMDLIST_ON, CMDLIST_OFF, CMDLIST_ACK, CMDLIST_RESET};
     if (m_commandLists & (1u << kLists[transition])) ExecuteCommands(kLists[transition]);
@@ -494,12 +471,13 @@ void CAlarmThresholdObject::BuildRecordTexts(const AlarmLogRecord& record) {
         std::lock_guard guard(m_textLock);
         KeepTextVariablesFor(display, project);
     }
+    AlarmLogRecord::Texts& texts = record.MakeTexts();
     if (project && project->LogStringID())
-        GetLogText(record.m_text);
+        GetLogText(texts.text);
     else
-        record.m_text = std::move(display);
-    GetSourceText(record.m_source);
-    if (record.m_hasTimeOn) FormatDuration(record.m_extraText, ToDate(record.time) - ToDate(record.m_timeOn));
+        texts.text = std::move(display);
+    GetSourceText(texts.source);
+    if (record.m_hasTimeOn) FormatDuration(texts.extra, ToDate(record.time) - ToDate(record.m_timeOn));
 }
 
 AlarmLogRecord::AlarmLogRecord(const AlarmLogRecord& other) { *this = other; }
@@ -514,9 +492,7 @@ AlarmLogRecord& AlarmLogRecord::operator=(const AlarmLogRecord& other) {
     severity = other.severity;
     uniqueId = other.uniqueId;
     transactionId = other.transactionId;
-    m_text = other.m_text;
-    m_source = other.m_source;
-    m_extraText = other.m_extraText;
+    m_texts = other.m_texts ? std::make_unique<Texts>(*other.m_texts) : nullptr;
     m_builder = nullptr;
     m_timeOn = other.m_timeOn;
     m_hasTimeOn = other.m_hasTimeOn;
@@ -536,17 +512,29 @@ void AlarmLogRecord::Build() const {
     builder->BuildRecordTexts(*this);
 }
 
+AlarmLogRecord::Texts& AlarmLogRecord::MakeTexts() const {
+    if (!m_texts) m_texts = std::make_unique<Texts>();
+    return *m_texts;
+}
+
+namespace {
+const CString& NoText() {
+    static const CString empty;
+    return empty;
+}
+}  // namespace
+
 const CString& AlarmLogRecord::Text() const {
     Build();
-    return m_text;
+    return m_texts ? m_texts->text : NoText();
 }
 const CString& AlarmLogRecord::Source() const {
     Build();
-    return m_source;
+    return m_texts ? m_texts->source : NoText();
 }
 const CString& AlarmLogRecord::ExtraText() const {
     Build();
-    return m_extraText;
+    return m_texts ? m_texts->extra : NoText();
 }
 
 DWORD AlarmLogRecord::ExtraNumber() const {
@@ -557,15 +545,15 @@ DWORD AlarmLogRecord::ExtraNumber() const {
 
 void AlarmLogRecord::SetText(const CString& text) {
     Build();
-    m_text = text;
+    MakeTexts().text = text;
 }
 void AlarmLogRecord::SetSource(const CString& source) {
     Build();
-    m_source = source;
+    MakeTexts().source = source;
 }
 void AlarmLogRecord::SetExtraText(const CString& text) {
     Build();
-    m_extraText = text;
+    MakeTexts().extra = text;
 }
 
 // An ON or OFF of the alarm thread writes the state's first two lines and
@@ -582,10 +570,14 @@ bool CAlarmThresholdObject::BeforeTransition() {
 
 // The count is read before the files, so a copy made while one changes is
 // taken for the count before the change and made again.
-bool CAlarmThresholdObject::HasSoundFile() const {
+inline bool CAlarmThresholdObject::HasSoundFile() const {
     const uint32_t generation = CDBVariableObj::SoundFileGeneration();
     const uint32_t seen = m_sound.load(std::memory_order_relaxed);
     if (seen >> 1 == (generation & 0x7FFFFFFFu)) return (seen & 1) != 0;
+    return LookUpSoundFile(generation);
+}
+
+bool CAlarmThresholdObject::LookUpSoundFile(uint32_t generation) const {
     CDBVariableObj* v = Owner ? Owner->GetVariable() : nullptr;
     const bool sound = !m_sndFile.IsEmpty() || (v && !v->GetSndFile().IsEmpty());
     m_sound.store((generation << 1) | (sound ? 1u : 0u), std::memory_order_relaxed);

@@ -203,7 +203,8 @@ ULONG CFixedHeapClass::RefusalsOnThisThread() { return t_refusals; }
 void* CFixedHeapClass::Allocate(size_t size, size_t alignment) {
     UINT limit = m_nLimit;
     if (alignment <= alignof(std::max_align_t)) alignment = 0;
-    if (alignment && (m_pPacked || alignment > 0xFFFFFFFFu || (alignment & (alignment - 1)) != 0))
+    if (alignment && ((m_pPacked && alignment > CPackedHeap::kAlignment) || alignment > 0xFFFFFFFFu ||
+                      (alignment & (alignment - 1)) != 0))
         AfxThrowInvalidArgException();
     if (limit == 0) {
         // aligned_alloc wants a multiple of the alignment.

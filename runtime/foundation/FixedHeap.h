@@ -79,8 +79,8 @@ public:
     // limit, when the limit is reached; the counts are then unchanged. An
     // alignment (a power of two; the class's every allocation asks for the
     // same) above max_align_t's starts the object on a multiple of it, from
-    // the pool or the ordinary heap; a packed class refuses one
-    // (CInvalidArgException).
+    // the pool or the ordinary heap; a packed class refuses one above its
+    // blocks' (CPackedHeap::kAlignment; CInvalidArgException).
     void* Allocate(size_t size, size_t alignment = 0);
     void Release(void* object);
     // How many allocations of any pool were refused on the calling thread

@@ -23,9 +23,7 @@
 namespace {
 
 constexpr size_t kBlockSize = plat::kHugeBlockSize;
-// Objects start on cache lines, so that the fields an object keeps together
-// share as few lines as they can.
-constexpr size_t kAlign = 64;
+constexpr size_t kAlign = CPackedHeap::kAlignment;
 
 }  // namespace
 
@@ -155,7 +153,8 @@ void* CPackedHeap::Allocate(size_t size) {
             return object;
         }
     }
-    void* p = std::malloc(size);
+    // On a cache line as well (a multiple of the alignment, as aligned_alloc wants).
+    void* p = std::aligned_alloc(kAlign, (size + kAlign - 1) / kAlign * kAlign);
     if (!p) AfxThrowMemoryException();
     std::lock_guard<std::mutex> guard(m_state->lock);
     ++m_state->live;

@@ -14,6 +14,10 @@
 
 class CPackedHeap {
 public:
+    // Every object starts on a cache line, so that the fields an object
+    // keeps together share as few lines as they can.
+    static constexpr size_t kAlignment = 64;
+
     CPackedHeap();
     // Gives the blocks back when no object is left; otherwise keeps them.
     ~CPackedHeap();

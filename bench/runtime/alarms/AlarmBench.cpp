@@ -3,10 +3,11 @@
 // (10 ms per evaluation, so N x 10 ms is the least it can take); and queue
 // entries per second from the dispatcher link into the stand-in dispatcher's
 // queue server, against copying the same bytes into memory; and the
-// processor time of evaluating 10,000 alarms whose values changed, without
-// the thread's pacing, against a plain struct per alarm that makes the same
-// transition (the baseline), and against a loop that only reads the same
-// variables and compares each with its limit.
+// processor time of evaluating 1,000, 10,000 and 100,000 alarms whose values
+// changed, without the thread's pacing, against a plain struct per alarm that
+// makes the same transition (the baseline), and against a loop that only
+// compares each changed value with its limit (the floor). On every side the
+// value is taken with the change, outside the timed part.
 #include "platform/platform.h"
 
 #include "runtime/alarms/AlarmHost.h"
@@ -228,9 +229,11 @@ void QueueToDispatcher(benchmark::State& state) {
 }
 BENCHMARK(QueueToDispatcher)->UseRealTime();
 
-constexpr int kEvaluated = 10000;
+// The scene sizes: within the core's second-level cache, past it, and past
+// the shared one.
+constexpr int kSizes[] = {1000, 10000, 100000};
 
-// 10,000 variables and, for our side, an alarm of one threshold on each,
+// As many variables and, for our side, an alarm of one threshold on each,
 // started without the alarm thread: the benchmark evaluates them itself. The
 // peer's scene has no alarms: started ones would queue a sample on every
 // change that nobody evaluates, and log each full queue.
@@ -247,12 +250,12 @@ struct EvaluationScene {
     std::vector<CDBVariableObj*> vars;
     bool ready = false;
 
-    explicit EvaluationScene(bool withAlarms) {
+    EvaluationScene(int count, bool withAlarms) {
         std::filesystem::create_directories(root + "/BenchAlarms");
         plat::SetDataRoot(root);
         CreateHeadlessOutputWindow();
         CString variables, alarms;
-        for (int i = 0; i < kEvaluated; ++i) {
+        for (int i = 0; i < count; ++i) {
             CString v;
             v.Format(u"<Variable><Name Type=\"8\" AreaType=\"1\">V%d</Name></Variable>", i);
             variables += v;
@@ -264,7 +267,7 @@ struct EvaluationScene {
         }
         db = std::make_unique<CDBVariableDoc>();
         markup::CMarkupArchive ar(0);
-        // Values of their own: 10,000 doubles do not fit the shared flag area.
+        // Values of their own: so many doubles do not fit the shared flag area.
         ar.SetDoc((u"<RealTimeDB><AreaData NumFlag=\"64\" UseSharedMemory=\"0\"/><VariableList>" + variables +
                    u"</VariableList></RealTimeDB>")
                       .GetString());
@@ -275,7 +278,7 @@ struct EvaluationScene {
         db->StartThreads(nullptr, nullptr);
         db->ResumeThreads();
         GetGlobalData().m_bRunning = true;
-        for (int i = 0; i < kEvaluated; ++i) {
+        for (int i = 0; i < count; ++i) {
             CString name;
             name.Format(u"V%d", i);
             vars.push_back(db->FindVariable(name));
@@ -292,7 +295,7 @@ struct EvaluationScene {
         alarmAr.IntoElem();
         manager->LoadDefinitions(alarmAr);
         manager->StartAlarms(false);
-        ready = manager->GetRuntimeAlarms().size() == size_t(kEvaluated);
+        ready = manager->GetRuntimeAlarms().size() == size_t(count);
         for (CAlarmObject* alarm : manager->GetRuntimeAlarms()) ready = alarm->StartRuntime() && ready;
     }
     ~EvaluationScene() {
@@ -312,8 +315,9 @@ struct EvaluationScene {
 
 // Every value crosses the limit (alternately up and down), then every alarm
 // is evaluated: each one changes state once per round.
-void BM_Evaluate10000(benchmark::State& state) {
-    EvaluationScene scene(true);
+void BM_Evaluate(benchmark::State& state) {
+    const int n = int(state.range(0));
+    EvaluationScene scene(n, true);
     if (!scene.ready) {
         state.SkipWithError("alarms not started");
         return;
@@ -333,11 +337,10 @@ void BM_Evaluate10000(benchmark::State& state) {
             state.SkipWithError("an alarm did not follow its value");
             break;
         }
-    if (scene.project->ring.Count() != size_t(state.iterations()) * kEvaluated)
+    if (scene.project->ring.Count() != size_t(state.iterations()) * n)
         state.SkipWithError("a transition was not logged");
-    state.SetItemsProcessed(state.iterations() * kEvaluated);
+    state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_Evaluate10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // The baseline: a plain struct per alarm making the same transition. The
 // changed value is handed to it with the change, as our alarm takes its
@@ -359,10 +362,11 @@ struct PeerAlarm {
     CString text, source;  // preformatted once
 };
 
-void BM_PeerTransition10000(benchmark::State& state) {
-    EvaluationScene scene(false);
-    std::vector<PeerAlarm> alarms(kEvaluated);
-    for (int i = 0; i < kEvaluated; ++i) {
+void BM_PeerTransition(benchmark::State& state) {
+    const int n = int(state.range(0));
+    EvaluationScene scene(n, false);
+    std::vector<PeerAlarm> alarms(n);
+    for (int i = 0; i < n; ++i) {
         alarms[i].variable = scene.vars[i];
         alarms[i].uniqueId = DWORD(i + 1);
         alarms[i].text.Format(u"A%d - Hi", i);
@@ -411,30 +415,44 @@ void BM_PeerTransition10000(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(alarms.data());
     }
-    if (ring.Count() != size_t(state.iterations()) * kEvaluated) state.SkipWithError("a transition was not made");
-    state.SetItemsProcessed(state.iterations() * kEvaluated);
+    if (ring.Count() != size_t(state.iterations()) * n) state.SkipWithError("a transition was not made");
+    state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_PeerTransition10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
-// The floor: each changed value read from its variable and compared with
-// its limit, the state kept in an array; no transition is made.
-void BM_ReadAndCompare10000(benchmark::State& state) {
-    EvaluationScene scene(false);
-    std::vector<int> status(kEvaluated, enum_ALARMOFF);
+// The floor: each changed value, handed over with the change as on the
+// other two sides, compared with its limit and the state kept in an array;
+// no transition is made.
+void BM_ReadAndCompare(benchmark::State& state) {
+    const int n = int(state.range(0));
+    EvaluationScene scene(n, false);
+    std::vector<double> values(n);
+    std::vector<int> status(n, enum_ALARMOFF);
     bool high = false;
     for (auto _ : state) {
         state.PauseTiming();
         scene.Flip(high);
+        for (int i = 0; i < n; ++i) values[i] = scene.vars[i]->GetValueAsDouble();
         state.ResumeTiming();
-        for (int i = 0; i < kEvaluated; ++i) {
-            const bool on = scene.vars[i]->GetValueAsDouble() >= 50;
+        for (int i = 0; i < n; ++i) {
+            const bool on = values[i] >= 50;
             if (on != (status[i] == enum_ALARMON)) status[i] = on ? enum_ALARMON : enum_ALARMOFF;
         }
         benchmark::DoNotOptimize(status.data());
     }
-    state.SetItemsProcessed(state.iterations() * kEvaluated);
+    state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_ReadAndCompare10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The untimed change of every variable costs some 20 times the evaluation
+// it is behind on our side and 200 times on the peer's: 50 ms of timed
+// rounds a repetition keep the program's run within minutes, and the
+// repetitions' median takes out the wider spread of the shorter runs.
+void EvaluationSizes(benchmark::internal::Benchmark* b) {
+    for (int n : kSizes) b->Arg(n);
+    b->Unit(benchmark::kMillisecond)->MinTime(0.05);
+}
+BENCHMARK(BM_Evaluate)->Apply(EvaluationSizes);
+BENCHMARK(BM_PeerTransition)->Apply(EvaluationSizes);
+BENCHMARK(BM_ReadAndCompare)->Apply(EvaluationSizes);
 
 }  // namespace
 
@@ -449,16 +467,19 @@ int main(int argc, char** argv) {
         std::printf("ratio: %.0f queue entries a second into the dispatcher, %.1f times the time of copying them "
                     "into memory (peer)\n",
                     queued, copied / queued);
-    const double ours = benchutil::TimesReporter::Find(reporter.cpu, "BM_Evaluate10000");
-    const double peer = benchutil::TimesReporter::Find(reporter.cpu, "BM_PeerTransition10000");
-    const double floor = benchutil::TimesReporter::Find(reporter.cpu, "BM_ReadAndCompare10000");
-    if (ours > 0 && peer > 0)
-        std::printf("ratio: evaluating %d changed alarms takes %.2f ms of processor time, %.2f times a plain struct "
-                    "per alarm making the same transitions (baseline, %.2f ms)\n",
-                    kEvaluated, ours, ours / peer, peer);
-    if (ours > 0 && floor > 0)
-        std::printf("ratio: %.1f times a loop that only reads and compares the same variables (floor, %.2f ms)\n",
-                    ours / floor, floor);
+    for (int n : kSizes) {
+        const std::string arg = "/" + std::to_string(n);
+        const double ours = benchutil::TimesReporter::Find(reporter.cpu, "BM_Evaluate" + arg);
+        const double peer = benchutil::TimesReporter::Find(reporter.cpu, "BM_PeerTransition" + arg);
+        const double floor = benchutil::TimesReporter::Find(reporter.cpu, "BM_ReadAndCompare" + arg);
+        if (ours > 0 && peer > 0)
+            std::printf("ratio: evaluating %d changed alarms takes %.3f ms of processor time, %.2f times a plain "
+                        "struct per alarm making the same transitions (baseline, %.3f ms)\n",
+                        n, ours, ours / peer, peer);
+        if (ours > 0 && floor > 0)
+            std::printf("ratio: %d alarms, %.1f times a loop that only compares the same values (floor, %.3f ms)\n", n,
+                        ours / floor, floor);
+    }
     benchmark::Shutdown();
     return 0;
 }

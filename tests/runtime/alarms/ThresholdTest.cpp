@@ -194,6 +194,23 @@ TEST_F(ThresholdTest, TransitionsAreLoggedWithTheirTypesTimesAndNumbers) {
     EXPECT_EQ(records[2].ExtraText().Left(15), CString(u"Total Duration "));
     EXPECT_EQ(t->GetState().lastComment, CString(u"seen"));
     EXPECT_EQ(t->GetStatus(), enum_ALARMOFFACKED);
+    // Texts a transition has none of stay empty, and a copy's texts are its own.
+    EXPECT_EQ(records[0].ExtraText(), CString());
+    t->ResetAlarm(nullptr);
+    const AlarmLogRecord reset = m_project.Records().back();
+    EXPECT_EQ(reset.type, EVENT_ALARM_RESET_TYPE);
+    EXPECT_EQ(reset.Text(), CString(u"Pump - Hi"));
+    EXPECT_EQ(reset.ExtraText(), CString());
+    AlarmLogRecord copy = records[1];
+    copy.SetText(u"edited");
+    copy.SetExtraText(u"noted");
+    EXPECT_EQ(copy.Text(), CString(u"edited"));
+    EXPECT_EQ(copy.Source(), records[1].Source());
+    EXPECT_EQ(records[1].Text(), CString(u"Pump - Hi"));
+    EXPECT_EQ(records[1].ExtraText(), CString(u"seen"));
+    const AlarmLogRecord none;
+    EXPECT_EQ(none.Text(), CString());
+    EXPECT_EQ(none.ExtraNumber(), 0u);
 
     // A message logs its own types.
     m_alarm.reset();
