@@ -316,7 +316,7 @@ public:
         const LONG em = run.pixelsPerEm;
         const RECT box{run.x - em / 2, run.baseline - em - em / 2, run.x + width + em / 2, run.baseline + em / 2 + 1};
         Blank(box);
-        m_touched = Union(m_touched, box);
+        Touch(box);
         m_layers.push_back({Layer::text, m_texts.size()});
         m_texts.push_back({std::move(run), face, box});
         return true;
@@ -330,15 +330,32 @@ public:
         // White where nothing was drawn yet is the paper itself (the cell
         // of a line of text, the inside of a white box).
         const bool paper = shape.rectangle && shape.fill && shape.fillColor == 0xFFFFFF &&
-                           !Overlap(box, Union(m_touched, Union(m_laid, raster)));
+                           !Overlap(box, Union(m_laid, raster)) && !Touches(box);
         if (paper && !shape.stroke) return true;
         if (!LayRaster(raster)) return false;
         Blank(box);
-        m_touched = Union(m_touched, box);
+        Touch(box);
         m_layers.push_back({Layer::shape, m_shapes.size()});
         m_shapes.push_back(shape);
         if (paper) m_shapes.back().fill = false;
         return true;
+    }
+
+    void Touch(const RECT& box) {
+        m_touched = Union(m_touched, box);
+        constexpr size_t kTouchedKept = 1024;
+        if (m_touchedBoxes.size() < kTouchedKept)
+            m_touchedBoxes.push_back(box);
+        else
+            m_touchedAll = false;
+    }
+    // Whether a box meets a text or shape of the open page.
+    bool Touches(const RECT& box) const {
+        if (!Overlap(box, m_touched)) return false;
+        if (!m_touchedAll) return true;
+        for (const RECT& other : m_touchedBoxes)
+            if (Overlap(box, other)) return true;
+        return false;
     }
 
     bool IsQueue() const { return plat::CompareNoCase(printer.driver, u"cups") == 0; }
@@ -433,6 +450,10 @@ private:
     RECT m_written{0, 0, 0, 0};  // pixels of the last page to clear at the next
     RECT m_laid{0, 0, 0, 0};  // the open page's raster laid as images so far
     RECT m_touched{0, 0, 0, 0};  // the open page's text and shapes so far
+    // Their boxes, while there are not too many: the second column of a
+    // table lies inside the union of the first and its heading.
+    std::vector<RECT> m_touchedBoxes;
+    bool m_touchedAll = true;  // every box is in m_touchedBoxes
     std::vector<Layer> m_layers;  // the open page's, in drawing order
     std::vector<PageText> m_texts;
     std::vector<plat::DeviceShape> m_shapes;
@@ -455,6 +476,8 @@ void PrinterDevice::ClearPage() {
     m_shapes.clear();
     m_images.clear();
     m_laid = m_touched = RECT{0, 0, 0, 0};
+    m_touchedBoxes.clear();
+    m_touchedAll = true;
 }
 
 void PrinterDevice::ReleaseFaces() {
