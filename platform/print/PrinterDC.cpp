@@ -447,6 +447,10 @@ private:
     std::u16string m_title;
     cairo_surface_t* m_pdf = nullptr;
     DWORD m_writeError = 0;
+    // The file's bytes not yet written: the writer hands over pieces of a
+    // few bytes, each a system call of its own without this.
+    std::vector<unsigned char> m_unwritten;
+    bool WriteOut();
     RECT m_written{0, 0, 0, 0};  // pixels of the last page to clear at the next
     RECT m_laid{0, 0, 0, 0};  // the open page's raster laid as images so far
     RECT m_touched{0, 0, 0, 0};  // the open page's text and shapes so far
@@ -753,18 +757,32 @@ void PrinterDevice::DrawShape(cairo_t* cr, const plat::DeviceShape& shape, Frame
 }
 
 cairo_status_t PrinterDevice::Write(void* closure, const unsigned char* data, unsigned int length) {
+    constexpr size_t kWrittenAt = 64 * 1024;
     auto* self = static_cast<PrinterDevice*>(closure);
     if (self->m_dropping) return CAIRO_STATUS_SUCCESS;
+    if (self->m_writeError) return CAIRO_STATUS_WRITE_ERROR;
+    self->m_unwritten.insert(self->m_unwritten.end(), data, data + length);
+    if (self->m_unwritten.size() >= kWrittenAt && !self->WriteOut()) return CAIRO_STATUS_WRITE_ERROR;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// Writes the bytes kept back; false with m_writeError set when the file
+// takes them not all.
+bool PrinterDevice::WriteOut() {
+    const unsigned char* data = m_unwritten.data();
+    size_t length = m_unwritten.size();
     while (length > 0) {
         DWORD done = 0;
-        if (!WriteFile(self->m_file, data, length, &done, nullptr) || done == 0) {
-            self->m_writeError = GetLastError() ? GetLastError() : static_cast<DWORD>(ERROR_WRITE_FAULT);
-            return CAIRO_STATUS_WRITE_ERROR;
+        if (!WriteFile(m_file, data, static_cast<DWORD>(length), &done, nullptr) || done == 0) {
+            m_writeError = GetLastError() ? GetLastError() : static_cast<DWORD>(ERROR_WRITE_FAULT);
+            m_unwritten.clear();
+            return false;
         }
         data += done;
         length -= done;
     }
-    return CAIRO_STATUS_SUCCESS;
+    m_unwritten.clear();
+    return true;
 }
 
 // Ends the job without a file: the surface is finished into nowhere and the
@@ -776,6 +794,7 @@ void PrinterDevice::Drop() {
     ReleaseFaces();
     if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
     m_file = INVALID_HANDLE_VALUE;
+    m_unwritten.clear();
     if (!m_tempFile.empty()) DeleteFileW(m_tempFile.c_str());
     m_tempFile.clear();
     m_docOpen = m_pageOpen = false;
@@ -835,6 +854,7 @@ int PrinterDevice::Start(const DOCINFOW* info) {
     m_tempFile = std::move(temp);
     outputFile = target;
     m_writeError = 0;
+    m_unwritten.clear();
     m_pdf = Cairo()->cairo_pdf_surface_create_for_stream(&Write, this, page.width * 72.0 / page.dpiX,
                                                          page.height * 72.0 / page.dpiY);
     if (Cairo()->cairo_surface_status(m_pdf) != CAIRO_STATUS_SUCCESS)
@@ -1063,7 +1083,7 @@ int PrinterDevice::End(HDC dc) {
     Cairo()->cairo_surface_destroy(m_pdf);
     m_pdf = nullptr;
     ReleaseFaces();
-    if (status != CAIRO_STATUS_SUCCESS)
+    if (status != CAIRO_STATUS_SUCCESS || !WriteOut())
         return Fail(m_writeError ? m_writeError : static_cast<DWORD>(ERROR_WRITE_FAULT));
     if (!FlushFileBuffers(m_file)) return Fail(GetLastError());
     CloseHandle(m_file);
