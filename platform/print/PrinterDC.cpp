@@ -316,7 +316,7 @@ public:
         const LONG em = run.pixelsPerEm;
         const RECT box{run.x - em / 2, run.baseline - em - em / 2, run.x + width + em / 2, run.baseline + em / 2 + 1};
         Blank(box);
-        m_touched = Union(m_touched, box);
+        Touch(box);
         m_layers.push_back({Layer::text, m_texts.size()});
         m_texts.push_back({std::move(run), face, box});
         return true;
@@ -330,15 +330,32 @@ public:
         // White where nothing was drawn yet is the paper itself (the cell
         // of a line of text, the inside of a white box).
         const bool paper = shape.rectangle && shape.fill && shape.fillColor == 0xFFFFFF &&
-                           !Overlap(box, Union(m_touched, Union(m_laid, raster)));
+                           !Overlap(box, Union(m_laid, raster)) && !Touches(box);
         if (paper && !shape.stroke) return true;
         if (!LayRaster(raster)) return false;
         Blank(box);
-        m_touched = Union(m_touched, box);
+        Touch(box);
         m_layers.push_back({Layer::shape, m_shapes.size()});
         m_shapes.push_back(shape);
         if (paper) m_shapes.back().fill = false;
         return true;
+    }
+
+    void Touch(const RECT& box) {
+        m_touched = Union(m_touched, box);
+        constexpr size_t kTouchedKept = 1024;
+        if (m_touchedBoxes.size() < kTouchedKept)
+            m_touchedBoxes.push_back(box);
+        else
+            m_touchedAll = false;
+    }
+    // Whether a box meets a text or shape of the open page.
+    bool Touches(const RECT& box) const {
+        if (!Overlap(box, m_touched)) return false;
+        if (!m_touchedAll) return true;
+        for (const RECT& other : m_touchedBoxes)
+            if (Overlap(box, other)) return true;
+        return false;
     }
 
     bool IsQueue() const { return plat::CompareNoCase(printer.driver, u"cups") == 0; }
@@ -430,9 +447,17 @@ private:
     std::u16string m_title;
     cairo_surface_t* m_pdf = nullptr;
     DWORD m_writeError = 0;
+    // The file's bytes not yet written: the writer hands over pieces of a
+    // few bytes, each a system call of its own without this.
+    std::vector<unsigned char> m_unwritten;
+    bool WriteOut();
     RECT m_written{0, 0, 0, 0};  // pixels of the last page to clear at the next
     RECT m_laid{0, 0, 0, 0};  // the open page's raster laid as images so far
     RECT m_touched{0, 0, 0, 0};  // the open page's text and shapes so far
+    // Their boxes, while there are not too many: the second column of a
+    // table lies inside the union of the first and its heading.
+    std::vector<RECT> m_touchedBoxes;
+    bool m_touchedAll = true;  // every box is in m_touchedBoxes
     std::vector<Layer> m_layers;  // the open page's, in drawing order
     std::vector<PageText> m_texts;
     std::vector<plat::DeviceShape> m_shapes;
@@ -455,6 +480,8 @@ void PrinterDevice::ClearPage() {
     m_shapes.clear();
     m_images.clear();
     m_laid = m_touched = RECT{0, 0, 0, 0};
+    m_touchedBoxes.clear();
+    m_touchedAll = true;
 }
 
 void PrinterDevice::ReleaseFaces() {
@@ -730,18 +757,32 @@ void PrinterDevice::DrawShape(cairo_t* cr, const plat::DeviceShape& shape, Frame
 }
 
 cairo_status_t PrinterDevice::Write(void* closure, const unsigned char* data, unsigned int length) {
+    constexpr size_t kWrittenAt = 64 * 1024;
     auto* self = static_cast<PrinterDevice*>(closure);
     if (self->m_dropping) return CAIRO_STATUS_SUCCESS;
+    if (self->m_writeError) return CAIRO_STATUS_WRITE_ERROR;
+    self->m_unwritten.insert(self->m_unwritten.end(), data, data + length);
+    if (self->m_unwritten.size() >= kWrittenAt && !self->WriteOut()) return CAIRO_STATUS_WRITE_ERROR;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// Writes the bytes kept back; false with m_writeError set when the file
+// takes them not all.
+bool PrinterDevice::WriteOut() {
+    const unsigned char* data = m_unwritten.data();
+    size_t length = m_unwritten.size();
     while (length > 0) {
         DWORD done = 0;
-        if (!WriteFile(self->m_file, data, length, &done, nullptr) || done == 0) {
-            self->m_writeError = GetLastError() ? GetLastError() : static_cast<DWORD>(ERROR_WRITE_FAULT);
-            return CAIRO_STATUS_WRITE_ERROR;
+        if (!WriteFile(m_file, data, static_cast<DWORD>(length), &done, nullptr) || done == 0) {
+            m_writeError = GetLastError() ? GetLastError() : static_cast<DWORD>(ERROR_WRITE_FAULT);
+            m_unwritten.clear();
+            return false;
         }
         data += done;
         length -= done;
     }
-    return CAIRO_STATUS_SUCCESS;
+    m_unwritten.clear();
+    return true;
 }
 
 // Ends the job without a file: the surface is finished into nowhere and the
@@ -753,6 +794,7 @@ void PrinterDevice::Drop() {
     ReleaseFaces();
     if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
     m_file = INVALID_HANDLE_VALUE;
+    m_unwritten.clear();
     if (!m_tempFile.empty()) DeleteFileW(m_tempFile.c_str());
     m_tempFile.clear();
     m_docOpen = m_pageOpen = false;
@@ -812,6 +854,7 @@ int PrinterDevice::Start(const DOCINFOW* info) {
     m_tempFile = std::move(temp);
     outputFile = target;
     m_writeError = 0;
+    m_unwritten.clear();
     m_pdf = Cairo()->cairo_pdf_surface_create_for_stream(&Write, this, page.width * 72.0 / page.dpiX,
                                                          page.height * 72.0 / page.dpiY);
     if (Cairo()->cairo_surface_status(m_pdf) != CAIRO_STATUS_SUCCESS)
@@ -1040,7 +1083,7 @@ int PrinterDevice::End(HDC dc) {
     Cairo()->cairo_surface_destroy(m_pdf);
     m_pdf = nullptr;
     ReleaseFaces();
-    if (status != CAIRO_STATUS_SUCCESS)
+    if (status != CAIRO_STATUS_SUCCESS || !WriteOut())
         return Fail(m_writeError ? m_writeError : static_cast<DWORD>(ERROR_WRITE_FAULT));
     if (!FlushFileBuffers(m_file)) return Fail(GetLastError());
     CloseHandle(m_file);

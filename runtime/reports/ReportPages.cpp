@@ -350,9 +350,37 @@ void CResourceEmbReport::FillPageRows(LONG firstRecord, LONG count) {
     };
     std::vector<Column> columns;
     CString variableName;
+    // Without statistics the page's values are read first and converted
+    // and written after: row by row, the reading, the conversions and the
+    // variables' writes take turns and none of them stays in the cache.
+    struct Read {
+        CDBVariableObj* variable;
+        size_t column;
+        CString value;
+    };
+    std::vector<Read> reads;
+    bool writing = false;
+    auto writeRead = [&](const Read& r) {
+        const Column& c = columns[r.column];
+        if (c.duration) {
+            VARIANT v = StringVariant(FormatDurationText(COleDateTimeSpan(std::floor(seconds(r.value)) / 86400.0)));
+            write(r.variable, v, enum_VAR_TYPE_STRING);
+        } else {
+            BYTE type = enum_VAR_TYPE_STRING;
+            VARIANT v = ConvertFieldValue(c.adoType, r.value, type);
+            write(r.variable, v, type);
+        }
+    };
+    auto writeReads = [&] {
+        writing = true;
+        for (const Read& r : reads) writeRead(r);
+        reads.clear();
+        writing = false;
+    };
     try {
         for (LONG index = 0; index < count; ++index) {
             if (!m_pRecordset->MoveNext()) {
+                writeReads();
                 CloseDataSource();
                 return;
             }
@@ -387,18 +415,11 @@ void CResourceEmbReport::FillPageRows(LONG firstRecord, LONG count) {
                 // A value nothing on the page shows is not read.
                 if (!variable && !statistics) continue;
                 const CString value = m_pRecordset->GetFieldValue(column);
-                if (variable) {
-                    if (c.duration) {
-                        VARIANT v =
-                            StringVariant(FormatDurationText(COleDateTimeSpan(std::floor(seconds(value)) / 86400.0)));
-                        write(variable, v, enum_VAR_TYPE_STRING);
-                    } else {
-                        BYTE type = enum_VAR_TYPE_STRING;
-                        VARIANT v = ConvertFieldValue(c.adoType, value, type);
-                        write(variable, v, type);
-                    }
+                if (!statistics) {
+                    reads.push_back({variable, size_t(column - 1), value});
+                    continue;
                 }
-                if (!statistics) continue;
+                if (variable) writeRead({variable, size_t(column - 1), value});
                 if (c.uniqueId) {
                     ReportAlarmStatistics found;
                     IReportProject* host = GetReportProject();
@@ -440,8 +461,18 @@ void CResourceEmbReport::FillPageRows(LONG firstRecord, LONG count) {
                 write(variable, v, enum_VAR_TYPE_STRING);
             }
         }
+        writeReads();
     } catch (CException* e) {
         e->Delete();
+        // The rows read before a failed read are written as before; a
+        // failed write ends the page's writes.
+        if (!writing) {
+            try {
+                writeReads();
+            } catch (CException* again) {
+                again->Delete();
+            }
+        }
         CloseDataSource();
     }
 }

@@ -420,6 +420,21 @@ TEST_F(PrinterDC, ShapesTextAndPixelsKeepTheirDrawingOrder) {
           {120, 150, 0x0000FF, "the fill around it"},
           {310, 170, 0xFF0000, "a fill drawn after the cell"},
           {290, 155, 0xFF0000, "over the cell"}}},
+        // White on blank paper needs no fill, but white over a shape does,
+        // wherever the shapes drawn before lie.
+        {"white fills among shapes far apart",
+         [&](HDC dc) {
+             Fill(dc, RECT{100, 100, 200, 200}, blue);
+             Fill(dc, RECT{400, 400, 500, 500}, blue);
+             Fill(dc, RECT{150, 150, 250, 250}, white);
+             Fill(dc, RECT{300, 100, 360, 160}, white);
+             Fill(dc, RECT{420, 380, 480, 420}, white);
+         },
+         {{170, 170, 0xFFFFFF, "the white over the first fill"},
+          {120, 120, 0x0000FF, "the first fill around it"},
+          {330, 130, 0xFFFFFF, "the white between them"},
+          {450, 410, 0xFFFFFF, "the white over the second fill"},
+          {450, 450, 0x0000FF, "the second fill below it"}}},
     };
     const DEVMODEW dm = Mode(DMPAPER_A5, DMORIENT_PORTRAIT, 100);
     HDC dc = CreateDCW(u"pdf", u"PDF", nullptr, &dm);

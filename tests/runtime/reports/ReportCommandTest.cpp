@@ -971,6 +971,101 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
     project.logger = nullptr;
 }
 
+// The pages of a logger's rows as a reader sees them: bordered boxes, texts
+// in them, a heading without a frame and the page number in the footer,
+// compared pixel for pixel with their pictures (the first page and the
+// last, which is part full); the level column in a fill and pen of its own,
+// and white and black as the time column (white boxes on blank paper).
+TEST_F(ReportCommand, RowsPagesMatchTheirPictures) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    struct Com {
+        ~Com() { CoUninitialize(); }
+    } com;
+    CReport tankLog;
+    tankLog.Name = u"TankLog";
+    tankLog.DSN = u"\\Proj\\DLOGGERS\\PictureLog";
+    tankLog.UseRoDuvariDI = false;
+    project.logger = &tankLog;
+    struct Unlink {
+        FakeReportProject& project;
+        ~Unlink() { project.logger = nullptr; }
+    } unlink{project};
+    std::string sql = "CREATE TABLE TankLog (TimeCol DATETIME, LocalCol DATETIME, Level FLOAT);";
+    const int rows = 60;
+    for (int i = 0; i < rows; ++i) {
+        char row[160];
+        const double when = 46371.25 + i / 86400.0;
+        std::snprintf(row, sizeof row, "INSERT INTO TankLog VALUES (%.8f, %.8f, %.1f);", when, when, 10 + i % 80 + 0.5);
+        sql += row;
+    }
+    RunCommand("sqlite3 '" + Host("Proj/DLOGGERS/PictureLog.sdf") + "' \"" + sql + "\"");
+    struct Case {
+        const char* name;
+        const char* fill;
+        const char* pen;
+        COLORREF penColour;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {"a fill and pen of its own", "rgb(255,255,224)", "rgb(0,0,128)", RGB(0, 0, 128), "reports/rows_page"},
+        {"white and black", "rgb(255,255,255)", "rgb(0,0,0)", RGB(0, 0, 0), "reports/rows_plain_page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xml = XmlFile(
+            "<General SizeX=\"793\" SizeY=\"122\"/><BackGround BkColor=\"16777215\"/><ListSynopticDraw>"
+            "<child><object>ERRect</object><type x=\"20\" y=\"8\" width=\"500\" height=\"24\" "
+            "fill=\"rgb(255,255,255)\" "
+            "stroke=\"none\">rect</type><text>Shift report: tank level (TankLog)</text></child>"
+            "<child><object>ERRect</object><type x=\"20\" y=\"36\" width=\"220\" height=\"20\" "
+            "fill=\"rgb(224,224,224)\" "
+            "stroke=\"rgb(0,0,0)\">rect</type><text>Time</text></child>"
+            "<child><object>ERRect</object><type x=\"250\" y=\"36\" width=\"120\" height=\"20\" "
+            "fill=\"rgb(224,224,224)\" stroke=\"rgb(0,0,0)\">rect</type><text>Level (%)</text></child>"
+            "<child><object>EREdit</object><editbox x=\"20\" y=\"62\" width=\"220\" height=\"18\" "
+            "fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/><style spin=\"0\" edit=\"0\" fmtscale=\"x\"/>"
+            "<execution var=\"[DF:LocalCol]\"/></child>"
+            "<child><object>EREdit</object><editbox x=\"250\" y=\"62\" width=\"120\" height=\"18\" "
+            "fill=\"" +
+            std::string(c.fill) + "\" stroke=\"" + c.pen +
+            "\"/><style spin=\"0\" edit=\"0\" fmtscale=\"x.x\"/>"
+            "<execution var=\"[DF:Level]\"/></child>"
+            "<child><object>EREdit</object><editbox x=\"613\" y=\"92\" width=\"160\" height=\"18\" "
+            "fill=\"rgb(255,255,255)\" stroke=\"none\"/><style spin=\"0\" edit=\"0\" fmtscale=\"Page %d of %d\"/>"
+            "<execution var=\"[SP:pages]\"/></child></ListSynopticDraw>"
+            "<ListBands><Band5><band height=\"60\"/></Band5><Band6><band height=\"0\"/></Band6><Band0><band "
+            "height=\"0\"/></Band0><Band1><band height=\"0\"/></Band1><Band2><band height=\"22\" RepeatDetails=\"1\"/>"
+            "</Band2><Band3><band height=\"0\" PageBreak=\"0\"/></Band3><Band4><band "
+            "height=\"40\"/></Band4></ListBands>"
+            "<ERObjects SizeX=\"210\" SizeY=\"297\" DataSource=\"0\" DLR=\"TankLog\" FormatDateTime=\"%Y-%m-%d "
+            "%H:%M:%S\"/>");
+        CResourceEmbReport& report = Add("Pictures", xml);
+        std::string logged;
+        const BOOL done = Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Pictures.pdf");
+        for (const auto& [page, line] : log.lines) logged += line + "\n";
+        ASSERT_TRUE(done) << logged;
+        const std::string pdf = Host("Proj/DLOGGERS/Pictures.pdf");
+        const int pages = pdftext::PageCount(pdf);
+        ASSERT_EQ(pages, 2) << "a full page and part of one";
+        const std::string stem = Host("Proj/DLOGGERS/pictures");
+        for (int page : {1, pages}) {
+            SCOPED_TRACE("page " + std::to_string(page));
+            const std::string number = std::to_string(page);
+            RunCommand("pdftoppm -r 72 -f " + number + " -l " + number + " -singlefile -png '" + pdf + "' '" + stem +
+                       "'");
+            HBITMAP picture = LoadPng(stem + ".png");
+            ASSERT_NE(picture, nullptr);
+            EXPECT_GT(CountColour(picture, RGB(224, 224, 224)), 1000) << "the column headings' fill";
+            EXPECT_GT(CountColour(picture, c.penColour), 100) << "the level boxes' frames";
+            EXPECT_GOLDEN_PICTURE(picture, c.golden + number);
+            DeleteObject(picture);
+        }
+        std::remove((stem + ".png").c_str());
+        reports.clear();
+        log.lines.clear();
+    }
+}
+
 // A page-number format is the report designer's text: only two integer
 // conversions go into it, anything else prints the plain numbers. A band
 // taller than the page is reported and the report still prints.
