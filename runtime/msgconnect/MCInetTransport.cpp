@@ -431,6 +431,11 @@ void MCInetTransport::Reply(MCMessageEnvelope* e) {
     QueueForAddress(address.c_str(), e, true);
 }
 
+bool MCInetTransport::ReadOwnAnswer(MCMessageEnvelope* e, DWORD ms, const std::function<bool()>& elsewhere) {
+    auto* job = static_cast<MCInetTransportJob*>(e->OwnReader);
+    return job && job->ReadForCaller(e, ms, elsewhere);
+}
+
 MCInetConnectionEntry* MCInetTransport::FindConnection(const char* address, MCMessageEnvelope* e) {
     MCLock guard(m_transportLock);
     if (e && e->LocalNumber)
