@@ -295,7 +295,11 @@ MCStream* MCInetTransportJob::FrameOf(MCMessageEnvelope* e) {
         seal = std::max(m_entry->m_sealing, 0);
         void* out = nullptr;
         uint32_t outSize = 0;
-        m_transport->EncodeOutgoing(PeerName(e->PeerAddress).c_str(), body, bodySize, out, outSize, enc, comp, seal);
+        // The peer's name is for the transformers alone: a frame without
+        // any goes without it.
+        const bool transformed = comp > 0 || enc != 0 || seal != 0;
+        m_transport->EncodeOutgoing(transformed ? PeerName(e->PeerAddress).c_str() : "", body, bodySize, out, outSize,
+                                    enc, comp, seal);
         body = out;
         bodySize = outSize;
         m_entry->m_compression = comp;
@@ -652,8 +656,9 @@ bool MCInetTransportJob::ProcessFrame() {
     }
     void* plain = nullptr;
     uint32_t plainSize = 0;
-    const bool decoded =
-        m_transport->DecodeIncoming(PeerName(newRoute).c_str(), body, bodySize, plain, plainSize, enc, comp, seal);
+    const bool transformed = enc != 0 || comp != 0 || seal != 0;
+    const bool decoded = m_transport->DecodeIncoming(transformed ? PeerName(newRoute).c_str() : "", body, bodySize,
+                                                     plain, plainSize, enc, comp, seal);
     MCMemStream s;
     s.SetBuffer(plain, plainSize);
     auto* e = new MCMessageEnvelope;
