@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,11 +93,31 @@ MCRoute ParseRoute(const char* text) {
 }
 
 char* BuildRouteText(uint32_t connectionId, uint32_t localNumber, const char* host, uint32_t port) {
+    // "%u:%u:%.255s:%u" (or "%u:%u" without a host) without the formatter:
+    // every frame makes one or two.
+    struct Number {
+        char digits[12];
+        size_t length;
+        explicit Number(uint32_t v) : length(size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits)) {}
+    };
     char text[320];
-    if (host)
-        snprintf(text, sizeof text, "%u:%u:%.255s:%u", connectionId, localNumber, host, port);
-    else
-        snprintf(text, sizeof text, "%u:%u", connectionId, localNumber);
+    size_t at = 0;
+    auto put = [&](const char* p, size_t n) {
+        memcpy(text + at, p, n);
+        at += n;
+    };
+    const Number id(connectionId), local(localNumber);
+    put(id.digits, id.length);
+    put(":", 1);
+    put(local.digits, local.length);
+    if (host) {
+        const Number portText(port);
+        put(":", 1);
+        put(host, strnlen(host, 255));
+        put(":", 1);
+        put(portText.digits, portText.length);
+    }
+    text[at] = 0;
     return StrNDup(text);
 }
 
