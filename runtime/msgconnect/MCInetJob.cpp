@@ -273,6 +273,10 @@ MCStream* MCInetTransportJob::FrameOf(MCMessageEnvelope* e) {
     void* body = nullptr;
     uint32_t bodySize = 0;
     int comp, enc, seal;
+    // A body that no transformer changes goes from its stream into the
+    // frame, without a copy of its own.
+    MCMemStream plainBody;
+    bool owned = true;
     if (e->EncodedBody) {
         body = AllocBuffer(e->EncodedBodySize);
         if (body) memcpy(body, e->EncodedBody, e->EncodedBodySize);
@@ -281,23 +285,27 @@ MCStream* MCInetTransportJob::FrameOf(MCMessageEnvelope* e) {
         enc = e->EncodedEncryption;
         seal = e->EncodedSealing;
     } else {
-        MCMemStream s;
         const uint32_t state = e->State;
         e->State = e->SavedState;
-        WriteEnvelopeHeader(e, &s);
+        WriteEnvelopeHeader(e, &plainBody);
         e->State = state;
-        if (e->Message.DataSize > 0 && e->Message.Data) s.Write(e->Message.Data, e->Message.DataSize);
-        bodySize = s.GetSize();
-        body = AllocBuffer(bodySize);
-        memcpy(body, s.Data(), bodySize);
+        if (e->Message.DataSize > 0 && e->Message.Data) plainBody.Write(e->Message.Data, e->Message.DataSize);
+        bodySize = plainBody.GetSize();
         comp = std::max(m_entry->m_compression, 0);
         enc = std::max(m_entry->m_encryption, 0);
         seal = std::max(m_entry->m_sealing, 0);
-        void* out = nullptr;
-        uint32_t outSize = 0;
         // The peer's name is for the transformers alone: a frame without
         // any goes without it.
         const bool transformed = comp > 0 || enc != 0 || seal != 0;
+        if (transformed) {
+            body = AllocBuffer(bodySize);
+            memcpy(body, plainBody.Data(), bodySize);
+        } else {
+            body = plainBody.Data();
+            owned = false;
+        }
+        void* out = nullptr;
+        uint32_t outSize = 0;
         m_transport->EncodeOutgoing(transformed ? PeerName(e->PeerAddress).c_str() : "", body, bodySize, out, outSize,
                                     enc, comp, seal);
         body = out;
@@ -309,7 +317,7 @@ MCStream* MCInetTransportJob::FrameOf(MCMessageEnvelope* e) {
     const uint32_t headerLength = FrameHeaderLength(e);
     const uint64_t frameLength = uint64_t(kFrameHeaderSize) + headerLength + bodySize;
     if (frameLength > 0xFFFFFFFFull) {
-        free(body);
+        if (owned) free(body);
         throw EMCError(MCError_OutOfMemory);
     }
     MCStream* out;
@@ -319,7 +327,7 @@ MCStream* MCInetTransportJob::FrameOf(MCMessageEnvelope* e) {
         out = new MCMemStream;
     WriteFrameHeader(*out, e, uint32_t(frameLength), headerLength, comp, enc, seal);
     if (bodySize) out->Write(body, bodySize);
-    free(body);
+    if (owned) free(body);
     out->SetPosition(0);
     return out;
 }
@@ -647,16 +655,23 @@ bool MCInetTransportJob::ProcessFrame() {
         m_entry->m_sealing = seal;
     }
 
-    // The body: envelope and data through the incoming chain.
+    // The body: envelope and data through the incoming chain. Where no
+    // transformer changes it, it is read where the frame's stream holds it.
     const uint32_t bodySize = in->Remaining();
-    void* body = AllocBuffer(bodySize);
-    if (bodySize && !in->ReadExact(body, bodySize)) {
-        free(body);
-        return true;
+    const bool transformed = enc != 0 || comp != 0 || seal != 0;
+    auto* memory = transformed ? nullptr : dynamic_cast<MCMemStream*>(in);
+    void* body;
+    if (memory)
+        body = memory->Data() + memory->GetPosition();
+    else {
+        body = AllocBuffer(bodySize);
+        if (bodySize && !in->ReadExact(body, bodySize)) {
+            free(body);
+            return true;
+        }
     }
     void* plain = nullptr;
     uint32_t plainSize = 0;
-    const bool transformed = enc != 0 || comp != 0 || seal != 0;
     const bool decoded = m_transport->DecodeIncoming(transformed ? PeerName(newRoute).c_str() : "", body, bodySize,
                                                      plain, plainSize, enc, comp, seal);
     MCMemStream s;
@@ -665,7 +680,7 @@ bool MCInetTransportJob::ProcessFrame() {
     struct FreePlain {
         void* p;
         ~FreePlain() { free(p); }
-    } freePlain{plain};
+    } freePlain{memory ? nullptr : plain};
     if (!decoded || !ReadEnvelopeHeader(e, &s)) {
         if (refuse) QueueErrorReply(nullptr, refuse, peerRoute.c_str(), route.c_str());
         delete e;
