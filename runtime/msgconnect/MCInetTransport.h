@@ -246,8 +246,10 @@ protected:
     // The frame time limit passed, or too much waits to be sent (a peer that
     // does not read): the connection must close.
     bool Overdue(DWORD now);
-    // The byte budget of the current pass, for ReadData and WriteData.
-    uint32_t m_readQuota = 8192, m_writeQuota = 8192;
+    // The byte budget of the current pass, for ReadData and WriteData; a
+    // caller reading its answer sets the read budget too.
+    std::atomic<uint32_t> m_readQuota{8192};
+    uint32_t m_writeQuota = 8192;
 
     // Reading callers (ReadForCaller). While a client connection is served
     // its thread waits on a wait set, whose interest in the socket changes
