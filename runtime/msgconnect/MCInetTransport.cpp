@@ -22,7 +22,7 @@ namespace {
 std::mutex g_counterLock;
 uint32_t g_counter = 0;
 
-// strtoul of a piece of a text, as of a copy of the piece alone.
+// strtoul of a span of a text, as of a copy of that span alone.
 unsigned long NumberOf(std::string_view s) {
     char small[32];
     if (s.size() >= sizeof small) return strtoul(std::string(s).c_str(), nullptr, 10);
