@@ -3,12 +3,14 @@
 
 #include "platform/net/SocketSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -147,13 +149,15 @@ int Available(int fd) {
 }
 
 int Poll(PollEntry* entries, size_t n, int timeoutMs) {
-    std::vector<pollfd> fds(n);
+    pollfd few[4];
+    std::vector<pollfd> many(n > 4 ? n : 0);
+    pollfd* fds = n > 4 ? many.data() : few;
     for (size_t i = 0; i < n; ++i) {
         fds[i].fd = entries[i].fd;
         fds[i].events = short(((entries[i].events & kIn) ? POLLIN : 0) | ((entries[i].events & kOut) ? POLLOUT : 0));
     }
     int r;
-    do r = ::poll(fds.data(), nfds_t(n), timeoutMs);
+    do r = ::poll(fds, nfds_t(n), timeoutMs);
     while (r < 0 && errno == EINTR);
     if (r < 0) return -errno;
     for (size_t i = 0; i < n; ++i) {
@@ -207,6 +211,34 @@ int PostWake(int fd) {
 int TakeWake(int fd) {
     uint64_t value = 0;
     return ::read(fd, &value, sizeof value) == long(sizeof value) ? 0 : -errno;
+}
+
+int WaitSet() { return Result(::epoll_create1(EPOLL_CLOEXEC)); }
+
+int WaitSetWatch(int set, int fd, short events, bool add) {
+    epoll_event ev{};
+    ev.events = ((events & kIn) ? EPOLLIN : 0u) | ((events & kOut) ? EPOLLOUT : 0u);
+    ev.data.fd = fd;
+    return ::epoll_ctl(set, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &ev) < 0 ? -errno : 0;
+}
+
+int WaitSetWait(int set, PollEntry* entries, size_t n, int timeoutMs) {
+    epoll_event ready[8];
+    int r;
+    do r = ::epoll_wait(set, ready, int(std::min<size_t>(n, 8)), timeoutMs);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return -errno;
+    for (size_t i = 0; i < n; ++i) entries[i].revents = 0;
+    int count = 0;
+    for (int k = 0; k < r; ++k)
+        for (size_t i = 0; i < n; ++i) {
+            if (entries[i].fd != ready[k].data.fd) continue;
+            const uint32_t v = ready[k].events;
+            entries[i].revents = short(((v & EPOLLIN) ? kIn : 0) | ((v & EPOLLOUT) ? kOut : 0) |
+                                       ((v & EPOLLERR) ? kErr : 0) | ((v & EPOLLHUP) ? kHup : 0));
+            ++count;
+        }
+    return count;
 }
 
 }  // namespace plat::netsys

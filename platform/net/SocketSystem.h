@@ -52,5 +52,14 @@ int Poll(PollEntry* entries, size_t n, int timeoutMs);
 int WakeCounter();
 int PostWake(int fd);
 int TakeWake(int fd);
+// A set of descriptors waited on together (epoll) whose interest may change
+// while another thread waits on it: taking a descriptor's kIn away keeps
+// its data from waking that thread.
+int WaitSet();
+// Adds fd to the set, or changes what it is watched for (events 0: nothing).
+int WaitSetWatch(int set, int fd, short events, bool add);
+// Waits up to timeoutMs (negative: for ever); fills entries[].revents for
+// the descriptors that are ready and answers their number.
+int WaitSetWait(int set, PollEntry* entries, size_t n, int timeoutMs);
 
 }  // namespace plat::netsys

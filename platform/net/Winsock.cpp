@@ -350,13 +350,16 @@ int WaitSocket(SOCKET s, bool forWrite, DWORD ms) {
 namespace plat {
 int WaitSockets(SocketWait* entries, size_t count, DWORD ms) {
     if (!Started()) return SOCKET_ERROR;
-    std::vector<PollEntry> polls(count);
+    // A connection's thread waits on two: no allocation for each wait.
+    PollEntry few[4];
+    std::vector<PollEntry> many(count > 4 ? count : 0);
+    PollEntry* polls = count > 4 ? many.data() : few;
     for (size_t i = 0; i < count; ++i) {
         if (!Known(entries[i].socket)) return SOCKET_ERROR;
         polls[i] =
             PollEntry{Fd(entries[i].socket), short((entries[i].read ? kIn : 0) | (entries[i].write ? kOut : 0)), 0};
     }
-    const int r = Poll(polls.data(), count, ms == INFINITE ? -1 : int(ms));
+    const int r = Poll(polls, count, ms == INFINITE ? -1 : int(ms));
     if (r < 0) return FailErrno(r);
     int ready = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -385,6 +388,37 @@ bool TakeWakeHandle(SOCKET s) {
     const int r = TakeWake(Fd(s));
     if (r < 0) FailErrno(r);
     return r == 0;
+}
+
+SOCKET CreateWaitSet() {
+    if (!Started()) return INVALID_SOCKET;
+    return Enter(WaitSet());
+}
+
+bool WatchSocket(SOCKET set, SOCKET s, bool read, bool write, bool add) {
+    const int r = WaitSetWatch(Fd(set), Fd(s), short((read ? kIn : 0) | (write ? kOut : 0)), add);
+    if (r < 0) FailErrno(r);
+    return r == 0;
+}
+
+int WaitSocketSet(SOCKET set, SocketWait* entries, size_t count, DWORD ms) {
+    PollEntry polls[8];
+    if (count > 8) return Fail(WSAEINVAL);
+    for (size_t i = 0; i < count; ++i) polls[i] = PollEntry{Fd(entries[i].socket), 0, 0};
+    const int r = WaitSetWait(Fd(set), polls, count, ms == INFINITE ? -1 : int(ms));
+    if (r < 0) return FailErrno(r);
+    int ready = 0;
+    for (size_t i = 0; i < count; ++i) {
+        SocketWait& e = entries[i];
+        const short v = polls[i].revents;
+        e.readable = e.read && (v & (kIn | kHup | kErr));
+        e.writable = e.write && (v & kOut);
+        e.failed = e.except && (v & (kErr | kHup));
+        // An end or error is told whether watched or not: it counts, so
+        // that nobody takes it for the time passing.
+        ready += v ? 1 : 0;
+    }
+    return ready;
 }
 }  // namespace plat
 

@@ -197,6 +197,18 @@ SOCKET CreateWakeHandle();
 bool PostWakeHandle(SOCKET s);
 // False when no post is waiting.
 bool TakeWakeHandle(SOCKET s);
+
+// A wait set: sockets (and wake-up handles) waited on together, whose
+// interest another thread may change while one waits on it. A socket whose
+// read interest is taken away no longer wakes the waiter when data comes,
+// so another thread can read it alone meanwhile. closesocket closes it.
+SOCKET CreateWaitSet();
+// Adds the socket to the set (add) or changes what it is watched for.
+bool WatchSocket(SOCKET set, SOCKET s, bool read, bool write, bool add);
+// Waits on the set; the entries name the sockets to report on (their
+// read/write flags: what the caller watches them for now). The number of
+// ready entries, 0 when ms passed, SOCKET_ERROR on a bad set.
+int WaitSocketSet(SOCKET set, SocketWait* entries, size_t count, DWORD ms);
 }  // namespace plat
 
 // The first IPv4 address of a host name (dotted texts are taken as they

@@ -91,6 +91,8 @@ MCInetTransportJob::MCInetTransportJob() : m_readBuffer(8192), m_writeBuffer(819
 }
 
 MCInetTransportJob::~MCInetTransportJob() {
+    if (m_waitSet != INVALID_SOCKET) closesocket(m_waitSet);
+    if (m_callerWake != INVALID_SOCKET) closesocket(m_callerWake);
     delete m_socket;
     {
         MCLock guard(m_pendingLock);
@@ -271,6 +273,10 @@ MCStream* MCInetTransportJob::FrameOf(MCMessageEnvelope* e) {
     void* body = nullptr;
     uint32_t bodySize = 0;
     int comp, enc, seal;
+    // A body that no transformer changes goes from its stream into the
+    // frame, without a copy of its own.
+    MCMemStream plainBody;
+    bool owned = true;
     if (e->EncodedBody) {
         body = AllocBuffer(e->EncodedBodySize);
         if (body) memcpy(body, e->EncodedBody, e->EncodedBodySize);
@@ -279,21 +285,29 @@ MCStream* MCInetTransportJob::FrameOf(MCMessageEnvelope* e) {
         enc = e->EncodedEncryption;
         seal = e->EncodedSealing;
     } else {
-        MCMemStream s;
         const uint32_t state = e->State;
         e->State = e->SavedState;
-        WriteEnvelopeHeader(e, &s);
+        WriteEnvelopeHeader(e, &plainBody);
         e->State = state;
-        if (e->Message.DataSize > 0 && e->Message.Data) s.Write(e->Message.Data, e->Message.DataSize);
-        bodySize = s.GetSize();
-        body = AllocBuffer(bodySize);
-        memcpy(body, s.Data(), bodySize);
+        if (e->Message.DataSize > 0 && e->Message.Data) plainBody.Write(e->Message.Data, e->Message.DataSize);
+        bodySize = plainBody.GetSize();
         comp = std::max(m_entry->m_compression, 0);
         enc = std::max(m_entry->m_encryption, 0);
         seal = std::max(m_entry->m_sealing, 0);
+        // The peer's name is for the transformers alone: a frame without
+        // any goes without it.
+        const bool transformed = comp > 0 || enc != 0 || seal != 0;
+        if (transformed) {
+            body = AllocBuffer(bodySize);
+            memcpy(body, plainBody.Data(), bodySize);
+        } else {
+            body = plainBody.Data();
+            owned = false;
+        }
         void* out = nullptr;
         uint32_t outSize = 0;
-        m_transport->EncodeOutgoing(PeerName(e->PeerAddress).c_str(), body, bodySize, out, outSize, enc, comp, seal);
+        m_transport->EncodeOutgoing(transformed ? PeerName(e->PeerAddress).c_str() : "", body, bodySize, out, outSize,
+                                    enc, comp, seal);
         body = out;
         bodySize = outSize;
         m_entry->m_compression = comp;
@@ -303,7 +317,7 @@ MCStream* MCInetTransportJob::FrameOf(MCMessageEnvelope* e) {
     const uint32_t headerLength = FrameHeaderLength(e);
     const uint64_t frameLength = uint64_t(kFrameHeaderSize) + headerLength + bodySize;
     if (frameLength > 0xFFFFFFFFull) {
-        free(body);
+        if (owned) free(body);
         throw EMCError(MCError_OutOfMemory);
     }
     MCStream* out;
@@ -313,7 +327,7 @@ MCStream* MCInetTransportJob::FrameOf(MCMessageEnvelope* e) {
         out = new MCMemStream;
     WriteFrameHeader(*out, e, uint32_t(frameLength), headerLength, comp, enc, seal);
     if (bodySize) out->Write(body, bodySize);
-    free(body);
+    if (owned) free(body);
     out->SetPosition(0);
     return out;
 }
@@ -349,6 +363,13 @@ bool MCInetTransportJob::WriteNow(MCMessageEnvelope* e) {
         e->State = e->SavedState;
         return false;
     }
+    // The answer is the caller's to read where it can be: the socket is
+    // taken out of the connection thread's watch before the request goes,
+    // so that the answer does not wake that thread as well.
+    if (CallerMayRead(e) && ArmSocket(false, m_armedWrite)) {
+        m_callerReading = true;
+        e->OwnReader = this;
+    }
     // In the list before the first byte goes: the answer may come at once,
     // and the connection's thread matches it there once the lock is left.
     e->Transmitted = 1;
@@ -369,6 +390,7 @@ bool MCInetTransportJob::WriteNow(MCMessageEnvelope* e) {
         e->Transmitted = 0;
         e->State = e->SavedState;
         delete out;
+        if (e->OwnReader) ReleaseCaller(e);
         return false;
     }
     const DWORD now = GetTickCount();
@@ -387,6 +409,130 @@ bool MCInetTransportJob::WriteNow(MCMessageEnvelope* e) {
     m_sending = true;
     Wake(1);
     return true;
+}
+
+bool MCInetTransportJob::CallerMayRead(const MCMessageEnvelope* e) const {
+    // Under the entry lock. Nothing of a frame may be half read: the caller
+    // starts at a frame's first byte, as the connection's thread would.
+    return m_callerReadsOpen && m_waitSet != INVALID_SOCKET && !m_callerReading && e->MayReadAnswer &&
+           !m_incomingLimit && !m_receiving && !m_entry->m_input && m_entry->m_expected == 0 &&
+           !m_socket->HasBufferedData();
+}
+
+bool MCInetTransportJob::ArmSocket(bool read, bool write) {
+    // Under the entry lock.
+    if (m_waitSet == INVALID_SOCKET) return false;
+    if (read == m_armedRead && write == m_armedWrite) return true;
+    if (!plat::WatchSocket(m_waitSet, m_socket->Handle(), read, write, false)) return false;
+    m_armedRead = read;
+    m_armedWrite = write;
+    return true;
+}
+
+void MCInetTransportJob::OpenCallerReads() {
+    // Only a connection this station opened: a served one answers its
+    // requests on its own thread, and its peer reads the answers.
+    m_callerFailed = false;
+    if (!WritesAtOnce() || !m_socket || m_socket->IsServerSide()) return;
+    if (m_callerWake == INVALID_SOCKET) m_callerWake = plat::CreateWakeHandle();
+    if (m_callerWake == INVALID_SOCKET) return;
+    const SOCKET set = plat::CreateWaitSet();
+    if (set == INVALID_SOCKET) return;
+    if (!plat::WatchSocket(set, m_wake.Handle(), true, false, true) ||
+        !plat::WatchSocket(set, m_socket->Handle(), true, false, true)) {
+        closesocket(set);
+        return;
+    }
+    MCLock entry(m_entry->m_lock);
+    m_waitSet = set;
+    m_armedRead = true;
+    m_armedWrite = false;
+    m_callerReadsOpen = true;
+}
+
+void MCInetTransportJob::CloseCallerReads() {
+    if (m_waitSet == INVALID_SOCKET) return;
+    {
+        MCLock entry(m_entry->m_lock);
+        m_callerReadsOpen = false;
+    }
+    // A caller still reading is asked for the socket and gives it back at
+    // once; nothing is held meanwhile that its reading could need.
+    while (m_callerReading.load()) {
+        m_reclaim = true;
+        plat::PostWakeHandle(m_callerWake);
+        Sleep(1);
+    }
+    m_reclaim = false;
+    while (plat::TakeWakeHandle(m_callerWake)) {}
+    MCLock entry(m_entry->m_lock);
+    closesocket(m_waitSet);
+    m_waitSet = INVALID_SOCKET;
+    m_armedRead = m_armedWrite = false;
+}
+
+void MCInetTransportJob::ReleaseCaller(MCMessageEnvelope* e) {
+    bool wake;
+    {
+        MCLock entry(m_entry->m_lock);
+        e->OwnReader = nullptr;
+        // Data that came after the answer (the socket's level wakes the
+        // connection's thread once it watches again) or what the caller
+        // already read beyond it (which no socket tells) is that thread's.
+        const bool armed = ArmSocket(true, m_armedWrite);
+        m_callerReading = false;
+        wake = !armed || m_socket->HasBufferedData() || m_callerFailed.load() || m_receiving;
+    }
+    if (wake) Wake(1);
+}
+
+bool MCInetTransportJob::ReadForCaller(MCMessageEnvelope* e, DWORD ms, const std::function<bool()>& elsewhere) {
+    // Looks again now and then: another thread may complete or fail the
+    // envelope (a time-out, the connection's end), or the caller's
+    // messenger may have other work for it.
+    constexpr DWORD kLookAgain = 50;
+    const DWORD start = GetTickCount();
+    bool answered = false;
+    for (;;) {
+        if (m_reclaim.load()) break;
+        bool buffered;
+        {
+            MCLock entry(m_entry->m_lock);
+            buffered = m_socket->HasBufferedData();
+        }
+        if (!buffered) {
+            const DWORD spent = GetTickCount() - start;
+            if (ms != INFINITE && spent >= ms) break;
+            const DWORD slice = ms == INFINITE ? kLookAgain : std::min<DWORD>(kLookAgain, ms - spent);
+            plat::SocketWait w[2] = {{m_callerWake, true, false, false, false, false, false},
+                                     {m_socket->Handle(), true, false, false, false, false, false}};
+            const int r = plat::WaitSockets(w, 2, slice);
+            if (r == SOCKET_ERROR || w[0].readable) break;
+            if (r == 0 || !w[1].readable) {
+                if (e->WaitEvent->WaitFor(0) == wrSignaled) {
+                    answered = true;
+                    break;
+                }
+                if (elsewhere()) break;
+                continue;
+            }
+        }
+        m_readQuota = m_readChunk;
+        if (!ReadData()) {
+            // The end of the connection, or bytes that are no frame: its
+            // thread closes it, as it would have on reading them.
+            m_callerFailed = true;
+            break;
+        }
+        if (IsFrameComplete()) ProcessFrame();
+        m_lastActivity = GetTickCount();
+        if (e->WaitEvent->WaitFor(0) == wrSignaled) {
+            answered = true;
+            break;
+        }
+    }
+    ReleaseCaller(e);
+    return answered;
 }
 
 void MCInetTransportJob::FinishSend() {
@@ -509,24 +655,32 @@ bool MCInetTransportJob::ProcessFrame() {
         m_entry->m_sealing = seal;
     }
 
-    // The body: envelope and data through the incoming chain.
+    // The body: envelope and data through the incoming chain. Where no
+    // transformer changes it, it is read where the frame's stream holds it.
     const uint32_t bodySize = in->Remaining();
-    void* body = AllocBuffer(bodySize);
-    if (bodySize && !in->ReadExact(body, bodySize)) {
-        free(body);
-        return true;
+    const bool transformed = enc != 0 || comp != 0 || seal != 0;
+    auto* memory = transformed ? nullptr : dynamic_cast<MCMemStream*>(in);
+    void* body;
+    if (memory)
+        body = memory->Data() + memory->GetPosition();
+    else {
+        body = AllocBuffer(bodySize);
+        if (bodySize && !in->ReadExact(body, bodySize)) {
+            free(body);
+            return true;
+        }
     }
     void* plain = nullptr;
     uint32_t plainSize = 0;
-    const bool decoded =
-        m_transport->DecodeIncoming(PeerName(newRoute).c_str(), body, bodySize, plain, plainSize, enc, comp, seal);
+    const bool decoded = m_transport->DecodeIncoming(transformed ? PeerName(newRoute).c_str() : "", body, bodySize,
+                                                     plain, plainSize, enc, comp, seal);
     MCMemStream s;
     s.SetBuffer(plain, plainSize);
     auto* e = new MCMessageEnvelope;
     struct FreePlain {
         void* p;
         ~FreePlain() { free(p); }
-    } freePlain{plain};
+    } freePlain{memory ? nullptr : plain};
     if (!decoded || !ReadEnvelopeHeader(e, &s)) {
         if (refuse) QueueErrorReply(nullptr, refuse, peerRoute.c_str(), route.c_str());
         delete e;
@@ -704,6 +858,11 @@ bool MCInetTransportJob::ServeConnection() {
             thread = 0;
         }
     } serving(m_servingThread, m_entry);
+    OpenCallerReads();
+    struct Closing {
+        MCInetTransportJob& job;
+        ~Closing() { job.CloseCallerReads(); }
+    } closing{*this};
     m_inRate.Reset(GetTickCount());
     m_outRate.Reset(GetTickCount());
     m_inFrame = false;
@@ -711,6 +870,8 @@ bool MCInetTransportJob::ServeConnection() {
     try {
         for (;;) {
             if (Stopping()) return true;
+            // A reading caller met the connection's end or a broken frame.
+            if (m_callerFailed.exchange(false)) return true;
             // Neither a frame that trickles in nor one the peer never takes
             // holds the connection (its thread, its buffers) for ever.
             if (Overdue(GetTickCount())) return true;
@@ -738,16 +899,36 @@ bool MCInetTransportJob::ServeConnection() {
             // Nothing wakes the job when the station answers: it looks again.
             if (heldBack && (timeout == 0 || timeout > 20)) timeout = 20;
             bool readable = false, writable = false;
-            if (readQuota && m_socket->HasBufferedData())
+            // A caller reading its answer has the socket's data meanwhile.
+            bool callerReads = false, buffered = false;
+            if (m_waitSet != INVALID_SOCKET) {
+                MCLock entry(m_entry->m_lock);
+                callerReads = m_callerReading.load();
+                if (!ArmSocket(readQuota > 0 && !callerReads, writeQuota > 0)) return true;
+                buffered = !callerReads && m_socket->HasBufferedData();
+            } else {
+                buffered = m_socket->HasBufferedData();
+            }
+            if (readQuota && buffered)
                 readable = true;
             else {
                 plat::SocketWait w[2] = {
                     {m_wake.Handle(), true, false, false, false, false, false},
-                    {m_socket->Handle(), readQuota > 0, writeQuota > 0, false, false, false, false}};
-                const int r = plat::WaitSockets(w, 2, timeout ? timeout : INFINITE);
+                    {m_socket->Handle(), readQuota > 0 && !callerReads, writeQuota > 0, false, false, false, false}};
+                const DWORD ms = timeout ? timeout : INFINITE;
+                const int r = m_waitSet != INVALID_SOCKET ? plat::WaitSocketSet(m_waitSet, w, 2, ms)
+                                                          : plat::WaitSockets(w, 2, ms);
                 if (r == SOCKET_ERROR) continue;
                 if (r == 0) {
                     if (watched || heldBack) continue;
+                    // Callers that read their own answers keep the connection
+                    // busy without waking its thread: idle is idle since the
+                    // last exchange, and never while one waits for its answer.
+                    if (m_waitSet != INVALID_SOCKET &&
+                        (m_callerReading.load() ||
+                         (m_transport->m_inactivityTimeout &&
+                          GetTickCount() - m_lastActivity < m_transport->m_inactivityTimeout)))
+                        continue;
                     if (!m_pollInterval && !limited) return false;
                     if (m_transport->m_inactivityTimeout &&
                         GetTickCount() - m_lastActivity > m_transport->m_inactivityTimeout)

@@ -8,9 +8,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <mutex>
 
 namespace MsgConnect {
@@ -20,9 +22,18 @@ namespace {
 std::mutex g_counterLock;
 uint32_t g_counter = 0;
 
-uint32_t ParseNumber(const std::string& s, bool& present) {
+// strtoul of a span of a text, as of a copy of that span alone.
+unsigned long NumberOf(std::string_view s) {
+    char small[32];
+    if (s.size() >= sizeof small) return strtoul(std::string(s).c_str(), nullptr, 10);
+    memcpy(small, s.data(), s.size());
+    small[s.size()] = 0;
+    return strtoul(small, nullptr, 10);
+}
+
+uint32_t ParseNumber(std::string_view s, bool& present) {
     present = !s.empty();
-    return present ? uint32_t(strtoul(s.c_str(), nullptr, 10)) : 0;
+    return present ? uint32_t(NumberOf(s)) : 0;
 }
 
 std::string Text(const char* p) { return p ? p : ""; }
@@ -39,24 +50,27 @@ uint32_t NextConnectionNumber() {
 }
 
 MCRoute ParseRoute(const char* text) {
+    // Every frame and every look for a connection parses routes: the pieces
+    // are views of the text, not copies.
     MCRoute r;
-    const std::string s = Text(text);
-    std::vector<size_t> colons;
-    for (size_t i = 0; i < s.size() && colons.size() < 3; ++i)
-        if (s[i] == ':') colons.push_back(i);
-    std::string prefix, host, port;
+    const std::string_view s = text ? std::string_view(text) : std::string_view();
+    size_t colons[3] = {};
+    size_t count = 0;
+    for (size_t i = 0; i < s.size() && count < 3; ++i)
+        if (s[i] == ':') colons[count++] = i;
+    std::string_view prefix, host, port;
     bool hostPart = false;
-    if (colons.size() >= 3) {
+    if (count >= 3) {
         prefix = s.substr(0, colons[1]);
         host = s.substr(colons[1] + 1, colons[2] - colons[1] - 1);
         port = s.substr(colons[2] + 1);
         hostPart = true;
-    } else if (colons.size() == 2) {
+    } else if (count == 2) {
         prefix = s.substr(0, colons[0]);
         host = s.substr(colons[0] + 1, colons[1] - colons[0] - 1);
         port = s.substr(colons[1] + 1);
         hostPart = true;
-    } else if (colons.size() == 1) {
+    } else if (count == 1) {
         if (colons[0] + 1 == s.size())
             prefix = s.substr(0, colons[0]);
         else {
@@ -68,22 +82,42 @@ MCRoute ParseRoute(const char* text) {
     if (!prefix.empty()) {
         const size_t sep = prefix.find_first_of(":\\");
         r.ConnectionId = ParseNumber(prefix.substr(0, sep), r.HasConnection);
-        if (sep != std::string::npos) r.LocalNumber = ParseNumber(prefix.substr(sep + 1), r.HasLocal);
+        if (sep != std::string_view::npos) r.LocalNumber = ParseNumber(prefix.substr(sep + 1), r.HasLocal);
     }
     if (hostPart && !host.empty() && !port.empty()) {
         r.HasHost = true;
-        r.Host = host;
-        r.Port = uint32_t(strtoul(port.c_str(), nullptr, 10));
+        r.Host.assign(host);
+        r.Port = uint32_t(NumberOf(port));
     }
     return r;
 }
 
 char* BuildRouteText(uint32_t connectionId, uint32_t localNumber, const char* host, uint32_t port) {
+    // "%u:%u:%.255s:%u" (or "%u:%u" without a host) without the formatter:
+    // every frame makes one or two.
+    struct Number {
+        char digits[12];
+        size_t length;
+        explicit Number(uint32_t v) : length(size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits)) {}
+    };
     char text[320];
-    if (host)
-        snprintf(text, sizeof text, "%u:%u:%.255s:%u", connectionId, localNumber, host, port);
-    else
-        snprintf(text, sizeof text, "%u:%u", connectionId, localNumber);
+    size_t at = 0;
+    auto put = [&](const char* p, size_t n) {
+        memcpy(text + at, p, n);
+        at += n;
+    };
+    const Number id(connectionId), local(localNumber);
+    put(id.digits, id.length);
+    put(":", 1);
+    put(local.digits, local.length);
+    if (host) {
+        const Number portText(port);
+        put(":", 1);
+        put(host, strnlen(host, 255));
+        put(":", 1);
+        put(portText.digits, portText.length);
+    }
+    text[at] = 0;
     return StrNDup(text);
 }
 
@@ -429,6 +463,11 @@ void MCInetTransport::Reply(MCMessageEnvelope* e) {
         return;
     }
     QueueForAddress(address.c_str(), e, true);
+}
+
+bool MCInetTransport::ReadOwnAnswer(MCMessageEnvelope* e, DWORD ms, const std::function<bool()>& elsewhere) {
+    auto* job = static_cast<MCInetTransportJob*>(e->OwnReader);
+    return job && job->ReadForCaller(e, ms, elsewhere);
 }
 
 MCInetConnectionEntry* MCInetTransport::FindConnection(const char* address, MCMessageEnvelope* e) {

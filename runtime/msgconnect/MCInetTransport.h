@@ -8,6 +8,7 @@
 #include "runtime/msgconnect/MCTransport.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,14 @@ public:
     // rest handed to the connection's thread); false leaves it to the caller
     // to queue as usual.
     bool WriteNow(MCMessageEnvelope* envelope);
+    // A caller whose request WriteNow sent on a client connection reads the
+    // answer too, on its own thread (the envelope's OwnReader is then the
+    // job): the connection's thread no longer watches the socket for data
+    // meanwhile, so the answer wakes only its caller. Reads frames until the
+    // envelope is completed, ms pass, the connection's thread takes the
+    // socket back or elsewhere() says the caller is wanted for other work;
+    // then gives the socket back. True when the envelope was completed.
+    bool ReadForCaller(MCMessageEnvelope* envelope, DWORD ms, const std::function<bool()>& elsewhere);
     // The caller is the thread serving this job's connection: what it queues
     // is looked at before the job waits again, without a wake-up.
     bool OnServingThread() const { return m_servingThread.load(std::memory_order_relaxed) == GetCurrentThreadId(); }
@@ -237,8 +246,28 @@ protected:
     // The frame time limit passed, or too much waits to be sent (a peer that
     // does not read): the connection must close.
     bool Overdue(DWORD now);
-    // The byte budget of the current pass, for ReadData and WriteData.
-    uint32_t m_readQuota = 8192, m_writeQuota = 8192;
+    // The byte budget of the current pass, for ReadData and WriteData; a
+    // caller reading its answer sets the read budget too.
+    std::atomic<uint32_t> m_readQuota{8192};
+    uint32_t m_writeQuota = 8192;
+
+    // Reading callers (ReadForCaller). While a client connection is served
+    // its thread waits on a wait set, whose interest in the socket changes
+    // without waking it; the socket's interest, the set and whether callers
+    // may read are kept under the entry lock.
+    bool CallerMayRead(const MCMessageEnvelope* envelope) const;
+    bool ArmSocket(bool read, bool write);
+    void OpenCallerReads();
+    // Takes the socket back from a reading caller and closes the set; the
+    // connection's thread runs it before it leaves the socket.
+    void CloseCallerReads();
+    void ReleaseCaller(MCMessageEnvelope* envelope);
+    SOCKET m_waitSet = INVALID_SOCKET;
+    // Wakes a reading caller when the connection's thread wants the socket.
+    SOCKET m_callerWake = INVALID_SOCKET;
+    bool m_armedRead = false, m_armedWrite = false;
+    bool m_callerReadsOpen = false;
+    std::atomic<bool> m_callerReading{false}, m_reclaim{false}, m_callerFailed{false};
 };
 
 class MCInetListenerJob : public MCSocketJob {
@@ -279,6 +308,7 @@ public:
     void ActiveChanged(bool on) override;
     void Reply(MCMessageEnvelope* envelope) override;
     bool Cancel(MCList* list, MCMessageEnvelope* envelope) override;
+    bool ReadOwnAnswer(MCMessageEnvelope* envelope, DWORD ms, const std::function<bool()>& elsewhere) override;
     void Housekeeping() override;
     void FailAllPending() override;
     MCMessageEnvelope* FindEnvelope(const MCMessageId& id) override;

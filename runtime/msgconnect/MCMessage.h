@@ -114,6 +114,13 @@ public:
     uint32_t SentTick = 0;
     uint32_t Timeout = 0;
     MCInetConnectionEntry* Connection = nullptr;
+    // The connection job whose socket the waiting sender reads for its
+    // answer (MCBaseTransport::ReadOwnAnswer); set and cleared on the
+    // sender's thread.
+    void* OwnReader = nullptr;
+    // Its sender waits for the answer and may read it itself: no message
+    // that arrives meanwhile is to be handled on the sender's thread.
+    uint8_t MayReadAnswer = 0;
     uint32_t SavedState = 9;
     uint8_t Transmitted = 0;
     uint32_t FlagWord = 0;

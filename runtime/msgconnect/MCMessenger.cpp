@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -193,6 +194,10 @@ int MCMessenger::SendMessageTimeout(const char* address, MCMessage* message, uin
     // A send from a callback that runs during this wait takes its own.
     e->WaitEvent = t_waitEvent ? t_waitEvent.release() : new MCEvent(true, nullptr);
     e->ReplyExpected = 1;
+    // Whatever the sender reads beside its answer goes to the messenger's
+    // list; a messenger whose requests are dispatched where they arrive
+    // leaves the reading to the connection's thread.
+    e->MayReadAnswer = m_direct.load() ? 0 : 1;
     {
         std::lock_guard<std::mutex> l(m_waitingLock);
         m_waiting.emplace_back(message, e->Message.MsgID);
@@ -219,6 +224,15 @@ int MCMessenger::SendMessageTimeout(const char* address, MCMessage* message, uin
     const bool forever = timeout == 0xFFFFFFFFu;
     long long remaining = forever ? 0 : timeout;
     bool replied = false;
+    if (e->OwnReader && e->Transport) {
+        // The request went out on this thread and its answer is this
+        // thread's to read: no other thread takes it first only to wake this
+        // one. Other messages' callbacks and arrivals take the thread back
+        // to the wait below.
+        const DWORD start = GetTickCount();
+        e->Transport->ReadOwnAnswer(e, forever ? INFINITE : DWORD(remaining), [this] { return OtherWorkWaiting(); });
+        if (!forever) remaining = std::max<long long>(remaining - int64_t(GetTickCount() - start), 1);
+    }
     for (;;) {
         const HANDLE handles[3] = {e->WaitEvent->Handle(), m_incomingEvent.Handle(), m_completedEvent.Handle()};
         const DWORD start = GetTickCount();
@@ -278,6 +292,14 @@ int MCMessenger::SendMessageTimeout(const char* address, MCMessage* message, uin
     }
     delete e;
     return 1;
+}
+
+bool MCMessenger::OtherWorkWaiting() {
+    if (IncomingCount()) return true;
+    MCLock guard(m_completedLock);
+    for (int i = 0; i < m_completed.Count(); ++i)
+        if (!static_cast<MCMessageEnvelope*>(m_completed.Get(i))->WaitEvent) return true;
+    return false;
 }
 
 bool MCMessenger::WaitingSendId(const MCMessage* message, MCMessageId& id) {

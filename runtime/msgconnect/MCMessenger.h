@@ -112,6 +112,8 @@ public:
     void DetachTransport(MCBaseTransport* transport);
     int IncomingCount();
     int CompletedCount();
+    // Messages wait to be dispatched, or completions with callbacks.
+    bool OtherWorkWaiting();
 
     MCList m_transports;  // changed only through Attach/DetachTransport
     MCList m_queues;

@@ -150,7 +150,8 @@ protected:
     int ConnectToProxy(const std::string& host, uint16_t port, MCWakeUp* wake, DWORD timeout);
 
     bool m_closeDuringCreate = false;
-    bool m_serverSide = false;
+    // Other threads look at it while they search the connections.
+    std::atomic<bool> m_serverSide{false};
     std::string m_localAddress;
     uint16_t m_localPort = 0;
     std::string m_remoteAddress;

@@ -8,6 +8,8 @@
 #include "runtime/msgconnect/MCTransformers.h"
 #include "runtime/msgconnect/MCUtils.h"
 
+#include <functional>
+
 namespace MsgConnect {
 
 class MCBaseTransport : public MCObject {
@@ -49,6 +51,11 @@ public:
     // The session logged off or ended: its connections lose the trust it
     // gave them.
     virtual void DistrustConnections(const std::string&) {}
+    // The sender of an envelope that the transport marked for it
+    // (OwnReader) reads its answer itself, up to ms or until elsewhere()
+    // asks for it; true when the envelope was completed meanwhile. Only the
+    // Inet transports mark envelopes so; the default has nothing to read.
+    virtual bool ReadOwnAnswer(MCMessageEnvelope*, DWORD, const std::function<bool()>&) { return false; }
 
     void SetActive(bool on);
     bool Active() const { return m_active; }

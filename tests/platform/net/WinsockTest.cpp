@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -275,5 +276,59 @@ TEST(Winsock, WakeHandleIsReadableWhilePostsOutnumberTakes) {
     poster.join();
     EXPECT_TRUE(plat::TakeWakeHandle(wake));
     EXPECT_EQ(closesocket(wake), 0);
+    EXPECT_EQ(closesocket(listener), 0);
+}
+
+// A wait set tells what its sockets are watched for now: data on a socket
+// whose read interest was taken away, even while a thread waits on the set,
+// wakes nobody, and it is told at once when the interest comes back.
+TEST(Winsock, WaitSetWatchesWhatItIsToldWhileOneWaits) {
+    Wsa wsa;
+    uint16_t port = 0;
+    const SOCKET listener = Listen(port);
+    const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a = Loopback(port);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const SOCKET server = accept(listener, nullptr, nullptr);
+    ASSERT_NE(server, INVALID_SOCKET);
+    const SOCKET wake = plat::CreateWakeHandle();
+    const SOCKET set = plat::CreateWaitSet();
+    ASSERT_NE(set, INVALID_SOCKET);
+    ASSERT_TRUE(plat::WatchSocket(set, wake, true, false, true));
+    ASSERT_TRUE(plat::WatchSocket(set, server, true, false, true));
+    auto wait = [&](DWORD ms, bool watchRead) {
+        plat::SocketWait w[2] = {{wake, true, false, false, false, false, false},
+                                 {server, watchRead, false, false, false, false, false}};
+        const int r = plat::WaitSocketSet(set, w, 2, ms);
+        return r == 0 ? 0 : w[0].readable ? 1 : w[1].readable ? 2 : -1;
+    };
+    EXPECT_EQ(wait(0, true), 0);
+    EXPECT_EQ(send(client, "x", 1, 0), 1);
+    EXPECT_EQ(wait(5000, true), 2);
+
+    // Taken away while a thread waits: more data does not end its wait, the
+    // wake-up does.
+    ASSERT_TRUE(plat::WatchSocket(set, server, false, false, false));
+    std::atomic<int> seen{-2};
+    std::thread waiter([&] { seen = wait(INFINITE, false); });
+    EXPECT_EQ(send(client, "y", 1, 0), 1);
+    char buffer[4];
+    EXPECT_GE(recv(server, buffer, sizeof buffer, 0), 1) << "another thread reads it meanwhile";
+    EXPECT_EQ(send(client, "z", 1, 0), 1);
+    EXPECT_EQ(seen, -2) << "the waiter still waits";
+    ASSERT_TRUE(plat::PostWakeHandle(wake));
+    waiter.join();
+    EXPECT_EQ(seen, 1);
+    EXPECT_TRUE(plat::TakeWakeHandle(wake));
+    ASSERT_TRUE(plat::WatchSocket(set, server, true, true, false));
+    plat::SocketWait w[2] = {{wake, true, false, false, false, false, false},
+                             {server, true, true, false, false, false, false}};
+    EXPECT_EQ(plat::WaitSocketSet(set, w, 2, 5000), 1);
+    EXPECT_TRUE(w[1].readable) << "what came meanwhile is told once watched again";
+    EXPECT_TRUE(w[1].writable);
+    EXPECT_EQ(closesocket(set), 0);
+    EXPECT_EQ(closesocket(wake), 0);
+    EXPECT_EQ(closesocket(server), 0);
+    EXPECT_EQ(closesocket(client), 0);
     EXPECT_EQ(closesocket(listener), 0);
 }

@@ -47,6 +47,11 @@ TEST(Routes, ParseCompareAndBuild) {
     t = BuildRouteText(3, 4, nullptr, 0);
     EXPECT_STREQ(t, "3:4");
     free(t);
+    // The largest numbers, and a host cut at 255 characters.
+    const std::string longHost(300, 'a');
+    t = BuildRouteText(4294967295u, 0, longHost.c_str(), 65535);
+    EXPECT_EQ(std::string(t), "4294967295:0:" + std::string(255, 'a') + ":65535");
+    free(t);
     char* host = nullptr;
     uint32_t port = 0;
     ASSERT_TRUE(SplitHostPort("gw:6000", host, port));

@@ -12,7 +12,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -636,4 +639,135 @@ TEST(SocketTransport, StopDoesNotWaitForIdleConnections) {
         second.transport.SetActive(false);
         EXPECT_LT(GetTickCount() - next, 20000u);
     }
+}
+
+namespace {
+
+// The sleeps (voluntary switches) of the transports' pool threads, by
+// thread id.
+std::map<long, long> WorkerSleeps() {
+    std::map<long, long> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "shmi-mcworker") continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                out[std::stol(task.path().filename().string())] = std::stol(line.substr(24));
+    }
+    return out;
+}
+
+bool Exchange(Pair& p, uint32_t param, uint32_t timeout = 10000, uint32_t code = 1005) {
+    MCMessage m;
+    m.MsgCode = code;
+    m.Param1 = param;
+    m.ReplyData = 1;
+    SetText(m, "read " + std::to_string(param));
+    uint32_t result = 0;
+    bool ok = false;
+    try {
+        ok = p.client->messenger.SendMessageTimeout(p.server->Address().c_str(), &m, timeout, 1, 0, &result) == 1 &&
+             result == 2 * param && TextOf(m) == "READ " + std::to_string(param);
+    } catch (const EMCError&) {
+        ok = false;
+    }
+    free(m.Data);
+    return ok;
+}
+
+}  // namespace
+
+// A caller that sent its own request reads its own answer: of the two
+// connections' threads only the server's wakes for each exchange, and the
+// answers stay each caller's own while several callers share the
+// connection (the one reading takes the others' answers off the socket
+// for them).
+TEST(SocketTransport, AWaitingCallerReadsItsOwnAnswer) {
+    Pair p;
+    p.Start();
+    ASSERT_TRUE(Exchange(p, 1));
+    constexpr int kExchanges = 200;
+    const std::map<long, long> before = WorkerSleeps();
+    for (int i = 0; i < kExchanges; ++i) ASSERT_TRUE(Exchange(p, uint32_t(100 + i))) << i;
+    int woken = 0;
+    for (const auto& [tid, sleeps] : WorkerSleeps()) {
+        const auto it = before.find(tid);
+        if (it != before.end() && sleeps - it->second > kExchanges / 2) ++woken;
+    }
+    EXPECT_EQ(woken, 1) << "the server's connection thread alone sleeps and wakes for every exchange";
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i)
+                if (!Exchange(p, uint32_t(t * 1000 + i))) ++wrong;
+        });
+    for (std::thread& c : callers) c.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(p.client->transport.CountClientConnections(), 1);
+}
+
+// A caller reading its answer gives the socket back when the connection
+// ends under it, from either side, and fails at once, not at its time-out
+// (the answer is held back until the end). The station connects again for
+// the next request.
+TEST(SocketTransport, AReadingCallerLetsGoWhenTheConnectionEnds) {
+    for (const bool serverSide : {false, true}) {
+        SCOPED_TRACE(serverSide ? "the server's side ends" : "the client's side ends");
+        Pair p;
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        p.server->handler = [&](MCMessage* m, bool& handled) {
+            if (m->MsgCode == 7) WaitForSingleObject(release, 20000);
+            Echo(m, handled);
+        };
+        p.Start();
+        ASSERT_TRUE(Exchange(p, 1));
+        const int handled = p.server->handled;
+        std::atomic<bool> returned{false}, answered{true};
+        std::thread caller([&] {
+            answered = Exchange(p, 2, 60000, 7);
+            returned = true;
+        });
+        ASSERT_TRUE(testutil::WaitUntil([&] { return p.server->handled > handled; }, 5000));
+        if (serverSide)
+            p.server->transport.SetActive(false);
+        else
+            p.client->transport.SetActive(false);
+        EXPECT_TRUE(testutil::WaitUntil([&] { return returned.load(); }, 15000)) << "the caller is let go";
+        SetEvent(release);
+        caller.join();
+        EXPECT_FALSE(answered);
+        if (serverSide)
+            p.server->transport.SetActive(true);
+        else
+            p.client->transport.SetActive(true);
+        EXPECT_TRUE(testutil::WaitUntil([&] { return Exchange(p, 3, 2000); }, 10000)) << "and the next one is answered";
+        CloseHandle(release);
+    }
+}
+
+// A connection whose callers read its answers is busy, not idle: its
+// thread, which no answer wakes any more, keeps it while the exchanges go
+// on past the inactivity time-out, and closes it once they stop.
+TEST(SocketTransport, AConnectionOfReadingCallersIsNotIdle) {
+    Pair p;
+    std::atomic<int> accepted{0};
+    p.server->transport.m_onConnect = [](void* u, MCInetTransport*, bool, const char*, uint16_t, bool& accept) {
+        ++*static_cast<std::atomic<int>*>(u);
+        accept = true;
+    };
+    p.server->transport.m_connectUserData = &accepted;
+    p.client->transport.m_inactivityTimeout = 300;
+    p.Start();
+    ASSERT_TRUE(Exchange(p, 1));
+    const DWORD start = GetTickCount();
+    int n = 0;
+    while (GetTickCount() - start < 1500) ASSERT_TRUE(Exchange(p, uint32_t(10 + n++)));
+    EXPECT_EQ(accepted, 1) << "one connection for " << n << " exchanges";
+    EXPECT_TRUE(testutil::WaitUntil([&] { return p.client->transport.CountClientConnections() == 0; }, 5000))
+        << "an idle connection still closes";
 }
