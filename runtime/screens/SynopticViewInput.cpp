@@ -10,6 +10,7 @@
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"
@@ -21,6 +22,7 @@
 #include "runtime/screens/SynopticScript.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -44,6 +46,13 @@ POINT PointOf(LPARAM lParam) { return POINT{static_cast<SHORT>(LOWORD(lParam)), 
 bool Ignored(POINT point) { return point.x < 0 && point.y < 0; }
 
 bool ProjectRunning() { return GetGlobalData().m_bRunning; }
+
+// The mouse button of a press code is held now (the device, not the
+// messages: a release over a modal box never reaches the view).
+bool ButtonHeld(SHORT button) {
+    const int vk = button == 2 ? VK_RBUTTON : button == 4 ? VK_MBUTTON : VK_LBUTTON;
+    return (GetAsyncKeyState(vk) & 0x8000) != 0;
+}
 
 constexpr UINT kZoomIn = 26753, kZoomOut = 26754, kZoomTo = 26755, kRefresh = 26756, kZoomReset = 32771;
 constexpr UINT kF1Key = 26892;
@@ -75,6 +84,11 @@ void CSynopticView::DesignPoint(POINT point, float& x, float& y) const {
 }
 
 bool CSynopticView::Visible(CDrawObj* object) const { return object && object->IsVisibleInChain(); }
+
+bool CSynopticView::Listed(int list, CDrawObj* object) const {
+    const std::vector<CDrawObj*>& objects = m_lists[list];
+    return std::find(objects.begin(), objects.end(), object) != objects.end();
+}
 
 bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     CResourceSynoptic* screen = GetSynoptic();
@@ -255,8 +269,19 @@ void CSynopticView::RoutePress(UINT flags, POINT point) {
         CDrawObj* object = *it;
         if (!Visible(object)) continue;
         if (!object->CheckAccess(object->HitTest(m_ptLast), nullptr)) continue;
+        const bool loggedOn = DrawAccessLoggedOn();
         object->FireMouseDown(button, shift, x, y);
         if (object->WantsMouseButtons()) object->OnLButtonDown(flags, point);
+        // The log-on box the check opened took the release: the press ends
+        // here, once, as if made after the log-on. A release that still
+        // comes finds nothing pressed and no click pending.
+        if (loggedOn && !ButtonHeld(button) && object->HitTest(m_ptLast) && Listed(LIST_MOUSEDOWN, object)) {
+            object->PointerInside = 1;
+            object->Pressed = 1;
+            m_bPressActive = m_bButtonDown = false;
+            if (object->ClickCandidate) object->FireEvent(DRAWEVENT_CLICK);
+            if (Listed(LIST_MOUSEDOWN, object)) object->OnLButtonUp(flags, point);
+        }
     }
     if (!m_bSuspended) m_pScreen->FireMouseDown(button, shift, x, y);
 }
@@ -415,9 +440,15 @@ void CSynopticView::RouteKeyDown(UINT key) {
     if (!m_pScreen) return;
     const SHORT shift = ShiftCode();
     const std::vector<CDrawObj*> keys = m_lists[LIST_KEYDOWN];
+    m_nRefusedKey = 0;
     for (auto it = keys.rbegin(); it != keys.rend() && !m_bSuspended; ++it) {
         CDrawObj* object = *it;
-        if (!Visible(object) || !object->CheckAccess(FALSE, nullptr)) continue;
+        if (!Visible(object)) continue;
+        if (!object->CheckAccess(FALSE, nullptr)) {
+            // The character of this key asks the focus object for a log-on.
+            if (object == m_pFocusObject) m_nRefusedKey = key;
+            continue;
+        }
         object->FireKeyDown(static_cast<SHORT>(key), shift);
         // A button that took the key ran its commands, which may have put
         // another screen in front of this one: the key is spent, and an
@@ -458,7 +489,18 @@ void CSynopticView::RouteChar(UINT character) {
         m_pScreen->FireKeyPress(static_cast<SHORT>(character));
         return;
     }
-    if (!object->CheckAccess(TRUE, nullptr)) return;
+    const UINT refused = std::exchange(m_nRefusedKey, 0);
+    const BOOL granted = object->CheckAccess(TRUE, nullptr);
+    // The log-on box took the key's release: the next character is the
+    // first since one again.
+    if (DrawAccessAskedLogOn()) m_nCharsSinceKeyUp = 0;
+    if (!granted) return;
+    // After the log-on the key goes to the object as if pressed then.
+    if (refused && DrawAccessLoggedOn() && object->WantsKeyboard()) {
+        object->FireKeyDown(static_cast<SHORT>(refused), ShiftCode());
+        object->OnKeyDown(refused, 1, 0);
+        if (object != m_pFocusObject) return;
+    }
     if (!object->WantsKeyboard()) object->OnKeyDown(character, 1, 0);
     object->FireKeyPress(static_cast<SHORT>(character));
     // Typing on an object that takes characters edits it, starting with a
