@@ -47,6 +47,21 @@ bool Ignored(POINT point) { return point.x < 0 && point.y < 0; }
 
 bool ProjectRunning() { return GetGlobalData().m_bRunning; }
 
+bool QueuedBehindABox(UINT message) {
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEMOVE:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR: return true;
+    default: return false;
+    }
+}
+
 // The mouse button of a press code is held now (the device, not the
 // messages: a release over a modal box never reaches the view).
 bool ButtonHeld(SHORT button) {
@@ -97,6 +112,14 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
     const UINT flags = static_cast<UINT>(wParam);
     const bool route = ProjectRunning() && m_bRunning;
     result = 0;
+    // A box that a handler of this view opened (a log-on, a pad, a script's
+    // message) runs a loop of its own: input for the view that it passes on
+    // was queued before the box took over, and is not acted on behind it.
+    if (m_bBusy && QueuedBehindABox(message)) {
+        if (message == WM_LBUTTONUP) m_bButtonDown = false;
+        if (message == WM_KEYUP) m_nCharsSinceKeyUp = 0;
+        return true;
+    }
     switch (message) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN: {
@@ -268,17 +291,19 @@ void CSynopticView::RoutePress(UINT flags, POINT point) {
     for (auto it = downs.rbegin(); it != downs.rend() && !m_bSuspended; ++it) {
         CDrawObj* object = *it;
         if (!Visible(object)) continue;
-        if (!object->CheckAccess(object->HitTest(m_ptLast), nullptr)) continue;
+        const BOOL granted = object->CheckAccess(object->HitTest(m_ptLast), nullptr);
+        // A log-on box that the check opened took the release: no release
+        // and no click are to come for this press.
+        const bool released = DrawAccessAskedLogOn() && !ButtonHeld(button);
+        if (released) m_bPressActive = m_bButtonDown = false;
+        if (!granted) continue;
         const bool loggedOn = DrawAccessLoggedOn();
         object->FireMouseDown(button, shift, x, y);
         if (object->WantsMouseButtons()) object->OnLButtonDown(flags, point);
-        // The log-on box the check opened took the release: the press ends
-        // here, once, as if made after the log-on. A release that still
-        // comes finds nothing pressed and no click pending.
-        if (loggedOn && !ButtonHeld(button) && object->HitTest(m_ptLast) && Listed(LIST_MOUSEDOWN, object)) {
+        // The press ends here, once, as if made after the log-on.
+        if (released && loggedOn && object->HitTest(m_ptLast) && Listed(LIST_MOUSEDOWN, object)) {
             object->PointerInside = 1;
             object->Pressed = 1;
-            m_bPressActive = m_bButtonDown = false;
             if (object->ClickCandidate) object->FireEvent(DRAWEVENT_CLICK);
             if (Listed(LIST_MOUSEDOWN, object)) object->OnLButtonUp(flags, point);
         }

@@ -726,6 +726,15 @@ TEST(ScreenInput, AnInputThatAskedForALogOnGoesOnOnceAfterIt) {
                  testutil::PumpPending();
                  if (!inBox || users.prompts == 0) mouse(WM_LBUTTONUP, at);
              }},
+            // Its release queued for the view before the box opened: the
+            // box's loop passes it on, and the view leaves it to the box.
+            {"a quick mouse click", true,
+             [&](CDrawObj*, POINT at, bool) {
+                 users.whileOpen = nullptr;
+                 mouse(WM_LBUTTONDOWN, at);
+                 mouse(WM_LBUTTONUP, at);
+                 testutil::PumpPending();
+             }},
             {"Enter on the focused object", false,
              [&](CDrawObj* object, POINT, bool inBox) {
                  if (vf.view->GetFocusObject() != object) {
@@ -779,15 +788,15 @@ TEST(ScreenInput, AnInputThatAskedForALogOnGoesOnOnceAfterIt) {
                     EXPECT_FALSE(button->PressInProgress);
                     EXPECT_EQ(plat::ModalLoopDepth(), 0);
                     // The same input again: logged on, it runs once as ever;
-                    // refused, it asks again (a plain object's Click asks at
-                    // the release as well).
+                    // refused, it asks again, once (the box took the release:
+                    // a Click handler does not ask a second time).
                     g_ran.clear();
                     users.whileOpen = nullptr;
                     road.give(object, at, false);
                     testutil::PumpPending();
                     const bool loggedOn = users.level >= 5;
                     EXPECT_EQ(g_ran, std::vector<std::u16string>(loggedOn ? 1 : 0, name));
-                    EXPECT_EQ(users.prompts, loggedOn ? 1 : road.mouse && object == plain ? 3 : 2);
+                    EXPECT_EQ(users.prompts, loggedOn ? 1 : 2);
                     EXPECT_FALSE(object->Pressed);
                     EXPECT_FALSE(button->PressInProgress);
                 }
