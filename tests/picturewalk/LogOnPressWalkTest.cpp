@@ -153,9 +153,10 @@ TEST_F(LogOnPressWalk, APressThatAskedForALogOnRunsOnceAfterItOrNotAtAll) {
             return WaitUntil([&] { return BoxDiffers(Shot(tag + "after"), before) < 20000; }, 15s);
         };
 
-        // Nobody is logged on: the press asks; a wrong password asks again,
-        // and Escape refuses the press.
-        Press();
+        // Nobody is logged on: a quick click asks (its release may reach the
+        // view while the box is open: one box all the same); a wrong password
+        // asks again, and Escape refuses the press.
+        m_operator->Click(kStartX, kStartY);
         ASSERT_TRUE(boxShown(tag + "logon")) << runtime.Output();
         Type("operator");
         m_operator->Key(XK_Tab);
