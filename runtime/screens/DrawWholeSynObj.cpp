@@ -688,6 +688,8 @@ void CDrawWholeSynObj::SetScreen(IDrawScreen* screen) {
     for (CDrawObj* child : Children) child->SetScreen(screen);
 }
 
+IDrawScreen* CDrawWholeSynObj::GetInnerScreen() { return EmbeddedScreen; }
+
 void CDrawWholeSynObj::SetParent(CDrawObj* parent) {
     Parent = parent;
     for (CDrawObj* child : Children) child->SetParent(parent);

@@ -98,6 +98,7 @@ public:
     CString GetEmbeddedScreenName() override { return SynopticName; }
     bool LoadEmbeddedScreen(const CString& name) override;
     void SetEmbeddedScreenName(const CString& name) override { SynopticName = name; }
+    IDrawScreen* GetInnerScreen() override;
 
     const std::vector<CDrawObj*>& GetChildren() const { return Children; }
     CResourceSynoptic* GetEmbeddedScreen() const { return EmbeddedScreen; }

@@ -247,12 +247,16 @@ private:
     // The screen's gesture interval is above 0.
     bool m_bGestures = false;
     int m_nButtonState = 0, m_nCharsSinceKeyUp = 0;
+    // The key whose key down the focus object's silent check refused: the
+    // character that follows asks for the log-on and then delivers it.
+    UINT m_nRefusedKey = 0;
     bool m_bZoomRectArmed = false, m_bRectZoomed = false, m_bZoomSaved = false;
     bool m_bBanding = false;
     POINT m_ptBandStart{};
     RECT m_rcBand{};
     void DesignPoint(POINT point, float& x, float& y) const;
     bool Visible(CDrawObj* object) const;
+    bool Listed(int list, CDrawObj* object) const;
     // Wants characters, or has a TextChanged handler: typing or a click
     // into it opens the in-place editor.
     bool TakesText(CDrawObj* object) const;

@@ -10,6 +10,7 @@
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"
@@ -21,6 +22,7 @@
 #include "runtime/screens/SynopticScript.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -44,6 +46,28 @@ POINT PointOf(LPARAM lParam) { return POINT{static_cast<SHORT>(LOWORD(lParam)), 
 bool Ignored(POINT point) { return point.x < 0 && point.y < 0; }
 
 bool ProjectRunning() { return GetGlobalData().m_bRunning; }
+
+bool QueuedBehindABox(UINT message) {
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEMOVE:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR: return true;
+    default: return false;
+    }
+}
+
+// The mouse button of a press code is held now (the device, not the
+// messages: a release over a modal box never reaches the view).
+bool ButtonHeld(SHORT button) {
+    const int vk = button == 2 ? VK_RBUTTON : button == 4 ? VK_MBUTTON : VK_LBUTTON;
+    return (GetAsyncKeyState(vk) & 0x8000) != 0;
+}
 
 constexpr UINT kZoomIn = 26753, kZoomOut = 26754, kZoomTo = 26755, kRefresh = 26756, kZoomReset = 32771;
 constexpr UINT kF1Key = 26892;
@@ -76,6 +100,11 @@ void CSynopticView::DesignPoint(POINT point, float& x, float& y) const {
 
 bool CSynopticView::Visible(CDrawObj* object) const { return object && object->IsVisibleInChain(); }
 
+bool CSynopticView::Listed(int list, CDrawObj* object) const {
+    const std::vector<CDrawObj*>& objects = m_lists[list];
+    return std::find(objects.begin(), objects.end(), object) != objects.end();
+}
+
 bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     CResourceSynoptic* screen = GetSynoptic();
     if (!screen) return false;
@@ -83,6 +112,14 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
     const UINT flags = static_cast<UINT>(wParam);
     const bool route = ProjectRunning() && m_bRunning;
     result = 0;
+    // A box that a handler of this view opened (a log-on, a pad, a script's
+    // message) runs a loop of its own: input for the view that it passes on
+    // was queued before the box took over, and is not acted on behind it.
+    if (m_bBusy && QueuedBehindABox(message)) {
+        if (message == WM_LBUTTONUP) m_bButtonDown = false;
+        if (message == WM_KEYUP) m_nCharsSinceKeyUp = 0;
+        return true;
+    }
     switch (message) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN: {
@@ -254,9 +291,22 @@ void CSynopticView::RoutePress(UINT flags, POINT point) {
     for (auto it = downs.rbegin(); it != downs.rend() && !m_bSuspended; ++it) {
         CDrawObj* object = *it;
         if (!Visible(object)) continue;
-        if (!object->CheckAccess(object->HitTest(m_ptLast), nullptr)) continue;
+        const BOOL granted = object->CheckAccess(object->HitTest(m_ptLast), nullptr);
+        // A log-on box that the check opened took the release: no release
+        // and no click are to come for this press.
+        const bool released = DrawAccessAskedLogOn() && !ButtonHeld(button);
+        if (released) m_bPressActive = m_bButtonDown = false;
+        if (!granted) continue;
+        const bool loggedOn = DrawAccessLoggedOn();
         object->FireMouseDown(button, shift, x, y);
         if (object->WantsMouseButtons()) object->OnLButtonDown(flags, point);
+        // The press ends here, once, as if made after the log-on.
+        if (released && loggedOn && object->HitTest(m_ptLast) && Listed(LIST_MOUSEDOWN, object)) {
+            object->PointerInside = 1;
+            object->Pressed = 1;
+            if (object->ClickCandidate) object->FireEvent(DRAWEVENT_CLICK);
+            if (Listed(LIST_MOUSEDOWN, object)) object->OnLButtonUp(flags, point);
+        }
     }
     if (!m_bSuspended) m_pScreen->FireMouseDown(button, shift, x, y);
 }
@@ -415,9 +465,15 @@ void CSynopticView::RouteKeyDown(UINT key) {
     if (!m_pScreen) return;
     const SHORT shift = ShiftCode();
     const std::vector<CDrawObj*> keys = m_lists[LIST_KEYDOWN];
+    m_nRefusedKey = 0;
     for (auto it = keys.rbegin(); it != keys.rend() && !m_bSuspended; ++it) {
         CDrawObj* object = *it;
-        if (!Visible(object) || !object->CheckAccess(FALSE, nullptr)) continue;
+        if (!Visible(object)) continue;
+        if (!object->CheckAccess(FALSE, nullptr)) {
+            // The character of this key asks the focus object for a log-on.
+            if (object == m_pFocusObject) m_nRefusedKey = key;
+            continue;
+        }
         object->FireKeyDown(static_cast<SHORT>(key), shift);
         // A button that took the key ran its commands, which may have put
         // another screen in front of this one: the key is spent, and an
@@ -458,7 +514,18 @@ void CSynopticView::RouteChar(UINT character) {
         m_pScreen->FireKeyPress(static_cast<SHORT>(character));
         return;
     }
-    if (!object->CheckAccess(TRUE, nullptr)) return;
+    const UINT refused = std::exchange(m_nRefusedKey, 0);
+    const BOOL granted = object->CheckAccess(TRUE, nullptr);
+    // The log-on box took the key's release: the next character is the
+    // first since one again.
+    if (DrawAccessAskedLogOn()) m_nCharsSinceKeyUp = 0;
+    if (!granted) return;
+    // After the log-on the key goes to the object as if pressed then.
+    if (refused && DrawAccessLoggedOn() && object->WantsKeyboard()) {
+        object->FireKeyDown(static_cast<SHORT>(refused), ShiftCode());
+        object->OnKeyDown(refused, 1, 0);
+        if (object != m_pFocusObject) return;
+    }
     if (!object->WantsKeyboard()) object->OnKeyDown(character, 1, 0);
     object->FireKeyPress(static_cast<SHORT>(character));
     // Typing on an object that takes characters edits it, starting with a

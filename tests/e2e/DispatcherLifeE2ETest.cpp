@@ -232,7 +232,9 @@ protected:
         const pid_t dispatcher = ChildNamed(runtime.Pid(), "Dispatcher");
         runtime.Signal(SIGTERM);
         EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
-        if (dispatcher) EXPECT_TRUE(WaitUntil([&] { return !Running(dispatcher); }, 20s));
+        if (dispatcher) {
+            EXPECT_TRUE(WaitUntil([&] { return !Running(dispatcher); }, 20s));
+        }
     }
 
     static constexpr const char* kOnRecord = "sms|Plant ALARM ON Feed pump running|2|Operators|Operators|";
@@ -346,10 +348,13 @@ TEST_F(DispatcherRecordsE2ETest, RecordsKeptAtAStopReachTheDispatcherOfAStartUnd
         ASSERT_NE(dispatcher, 0);
         kill(dispatcher, SIGSTOP);
         ASSERT_TRUE(WaitUntil([&] { return Stopped(dispatcher); }, 10s));
-        // Dispatches it does not read, the stop before the bound.
+        // Stopped, it records nothing more: every dispatch beyond what it
+        // recorded waits unread in its queue. Two of them, the stop before
+        // the bound. The records count what it read, not the runtime's
+        // lines: those reach the output through a reader of their own and
+        // may come after the record of their dispatch.
         const size_t sent = Sent();
-        const size_t made = Dispatched(runtime->Output());
-        ASSERT_TRUE(WaitUntil([&] { return Dispatched(runtime->Output()) >= made + 2; }, 30s)) << runtime->Output();
+        ASSERT_TRUE(WaitUntil([&] { return Dispatched(runtime->Output()) >= sent + 2; }, 60s)) << runtime->Output();
         // Within the stall bound (10 s), or the runtime ends this one and
         // starts another, which sends them.
         EXPECT_EQ(Sent(), sent) << Notes(runtime->Output());

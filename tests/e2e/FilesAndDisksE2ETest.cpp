@@ -420,7 +420,9 @@ TEST_F(FilesAndDisksE2ETest, AProjectThatCannotBeOpenedIsNamed) {
         EXPECT_NE(status, -1);
         EXPECT_LT(status, 128) << runtime.Output();
         EXPECT_NE(runtime.Output().find(c.said), std::string::npos) << runtime.Output();
-        if (c.boot) EXPECT_NE(runtime.Output().find((m_root / "Elsewhere").string()), std::string::npos);
+        if (c.boot) {
+            EXPECT_NE(runtime.Output().find((m_root / "Elsewhere").string()), std::string::npos);
+        }
     }
 }
 

@@ -160,8 +160,12 @@ TEST_F(PoolLimitsE2ETest, TheRuntimeStaysUpAndTheNextStartWithoutTheLimitShowsEv
         });
         EXPECT_NE(limited.find("Not enough Heap memory ("), std::string::npos) << limited;
         const bool mainOpen = std::string(l.startup) == "Main";
-        if (mainOpen) EXPECT_EQ(limited.find("StartButton loading") != std::string::npos, l.startButton) << limited;
-        if (l.bar) EXPECT_EQ(bar, 5) << "the bar's links are whole";
+        if (mainOpen) {
+            EXPECT_EQ(limited.find("StartButton loading") != std::string::npos, l.startButton) << limited;
+        }
+        if (l.bar) {
+            EXPECT_EQ(bar, 5) << "the bar's links are whole";
+        }
         // Without the limit, on the same data root (and its compiled files).
         SetLimit(nullptr);
         const std::string again = Run([&](RuntimeProcess& r) {

@@ -135,7 +135,9 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
         for (auto it = fs::recursive_directory_iterator(project, gone);
              !gone && it != fs::recursive_directory_iterator(); it.increment(gone))
             if (it->path().filename() == "Main.bmp") fs::remove(it->path(), gone);
-        if (run == 1) ASSERT_TRUE(fs::exists(project / "RESOURCES" / "Plant" / "Main.hmiscr_c"));
+        if (run == 1) {
+            ASSERT_TRUE(fs::exists(project / "RESOURCES" / "Plant" / "Main.hmiscr_c"));
+        }
         setenv("SHMI_MPI_PORT", port.c_str(), 1);
         RuntimeProcess runtime(bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + folder + "\\Plant\\Plant.hmiprj"},
                                {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + x.Name()});
@@ -209,7 +211,9 @@ TEST(SampleButtonE2ETest, ALostDisplayStopsTheProjectInOrder) {
     const std::string lost = "The connection to the display was lost";
     const size_t first = out.find(lost);
     EXPECT_NE(first, std::string::npos) << out;
-    if (first != std::string::npos) EXPECT_EQ(out.find(lost, first + 1), std::string::npos) << out;
+    if (first != std::string::npos) {
+        EXPECT_EQ(out.find(lost, first + 1), std::string::npos) << out;
+    }
     EXPECT_NE(out.find("Project stopped: Plant.hmiprj"), std::string::npos) << out;
     EXPECT_EQ(out.find("runtime error:"), std::string::npos) << out;
     EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;

@@ -385,7 +385,9 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         // (Ctrl+A, Ack All): the console logs it. The level's mark outlives
         // the stop, so on the second start the alarm is the first start's,
         // still on and acknowledged: no new ON, nothing to acknowledge.
-        if (run == 0) ASSERT_TRUE(runtime.WaitFor("ALARM ON : Tank level above its limit", 60s)) << runtime.Output();
+        if (run == 0) {
+            ASSERT_TRUE(runtime.WaitFor("ALARM ON : Tank level above its limit", 60s)) << runtime.Output();
+        }
         m_operator->Click(560, kTop + 268);
         m_operator->Chord(XK_Control_L, XK_a);
         if (run == 0)

@@ -26,11 +26,16 @@ public:
     virtual BOOL RemovePolyPoint(int index) = 0;
 };
 
+class IDrawScreen;
+
 // The embedded-screen kind: the screen it shows, and a new one to load at
 // the object's next timer.
 class IEmbeddedScreenObject {
 public:
     virtual ~IEmbeddedScreenObject() = default;
+    // The copy of the shown screen that the object's children stand in
+    // (none before one is loaded): its alias table is theirs.
+    virtual IDrawScreen* GetInnerScreen() { return nullptr; }
     virtual CString GetEmbeddedScreenName() = 0;
     // False when the object stands on no screen (nothing changes).
     virtual bool LoadEmbeddedScreen(const CString& name) = 0;
@@ -46,7 +51,6 @@ public:
     virtual void GetPageObjects(std::vector<CDrawObj*>& pages) = 0;
 };
 
-class IDrawScreen;
 // The conversion of a classic object into its XAML counterpart, installed by
 // the XAML kinds at start (they live above the core); without it, and for
 // a kind without a counterpart, ConvertToXAML gives null.

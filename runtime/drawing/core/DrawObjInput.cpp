@@ -35,6 +35,11 @@ void RegisterInputStrings() {
 // by the project's setting, does not carry the operation out: the refusal
 // that follows is no missing right, and is not told as one.
 thread_local bool t_loggedOnNotRun = false;
+// Set by a check that opened the log-on prompt, and by one whose log-on
+// succeeded and lets the operation go on: the caller completes what the
+// prompt interrupted.
+thread_local bool t_logOnAsked = false;
+thread_local bool t_loggedOnGoesOn = false;
 
 bool PasswordsOn(CWdeDoc* project) {
     IDrawUserAccess* access = GetDrawUserAccess();
@@ -56,6 +61,8 @@ DWORD MaskFor(DWORD mask, const CDrawUser* given, CWdeDoc* project) {
 }  // namespace
 
 void SetDrawUserAccess(IDrawUserAccess* access) { g_access = access; }
+bool DrawAccessAskedLogOn() { return t_logOnAsked; }
+bool DrawAccessLoggedOn() { return t_loggedOnGoesOn; }
 IDrawUserAccess* GetDrawUserAccess() { return g_access.load(); }
 
 // ---- the press of an object with commands -----------------------------------------------
@@ -116,12 +123,13 @@ BOOL CDrawObj::OnKeyDown(UINT key, UINT, UINT) {
 
 BOOL CDrawObj::CheckAccess(BOOL ui, const CDrawUser* user) {
     const bool client = Screen && Screen->IsClientCopy();
+    t_loggedOnNotRun = t_logOnAsked = t_loggedOnGoesOn = false;
     if (!Enabled) {
         if (ui && !client) MessageBeep(MB_ICONHAND);
         return FALSE;
     }
-    t_loggedOnNotRun = false;
     if (HasWriteAccess(ui && !client, user)) return TRUE;
+    t_loggedOnGoesOn = false;
     const bool loggedOn = std::exchange(t_loggedOnNotRun, false);
     if (ui) {
         RegisterInputStrings();
@@ -162,6 +170,7 @@ BOOL CDrawObj::HasWriteAccess(BOOL ui, const CDrawUser* user) {
             user ? user->EffectiveLevel() >= AccessLevel : access->CheckAccessLevel(project, AccessLevel);
         if (!enough) {
             if (!ui || (Screen && Screen->IsClientCopy())) return FALSE;
+            t_logOnAsked = true;
             if (!access->LogOnForLevel(project, AccessLevel)) return FALSE;
             // The user is logged on now; the operation that asked is only
             // carried out when the project says so.
@@ -170,6 +179,7 @@ BOOL CDrawObj::HasWriteAccess(BOOL ui, const CDrawUser* user) {
                 return FALSE;
             }
             if (Screen) Screen->FocusFirstView();
+            t_loggedOnGoesOn = true;
         }
     }
     if (acw == kDrawAccessEveryone) return TRUE;

@@ -45,3 +45,8 @@ public:
 
 void SetDrawUserAccess(IDrawUserAccess* access);
 IDrawUserAccess* GetDrawUserAccess();
+// The last access check of this thread opened the log-on prompt (which took
+// the release of the button or key that asked), and passed after it: the
+// input that asked is completed by the caller, as if given after the log-on.
+bool DrawAccessAskedLogOn();
+bool DrawAccessLoggedOn();

@@ -14,6 +14,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/SyncObjects.h"
 #include "runtime/commands/CommandInterpreter.h"
+#include "runtime/drawing/core/DrawKindHooks.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
@@ -69,9 +70,18 @@ int CDrawObj::ReplaceNextAlias(CString& text, CString& name, int& position, CStr
     if (ownTablesOnly) return 0;
     if (VisibilityParent && VisibilityParent != this) {
         position = start;
-        return VisibilityParent->ReplaceNextAlias(text, name, position, value, FALSE, collect);
+        // An embedded screen lends the aliases set on it, and the search goes
+        // on with the screen inside it, not with the embedder's own chain.
+        if (!dynamic_cast<IEmbeddedScreenObject*>(VisibilityParent))
+            return VisibilityParent->ReplaceNextAlias(text, name, position, value, FALSE, collect);
+        const int result = VisibilityParent->ReplaceNextAlias(text, name, position, value, TRUE, collect);
+        if (result != 0) return result;
     }
-    IDrawScreen* inner = Parent && Parent->Screen != Screen ? Parent->Screen : nullptr;
+    IDrawScreen* inner = nullptr;
+    if (auto* embedded = dynamic_cast<IEmbeddedScreenObject*>(Parent))
+        inner = embedded->GetInnerScreen();
+    else if (Parent && Parent->Screen != Screen)
+        inner = Parent->Screen;
     if (!inner && !Screen) return -1;
     for (IDrawScreen* screen : {inner, Screen}) {
         if (!screen) continue;

@@ -3,6 +3,9 @@
 // has aliases of its own. Without recursion only the object's table counts;
 // with it the object's, then the group's, then the screen's, also for an
 // alias the object's script has just set on the screen with ExecuteCommand.
+// An object inside an embedded screen: its own table, then the aliases set
+// on the embedding object, then the embedded screen's, then the screen
+// that shows it.
 // Both starts of the project on one folder see the same.
 #include "platform/platform.h"
 
@@ -17,6 +20,7 @@
 #include "runtime/logic/basic/SynopticBasicObj.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
+#include "runtime/screens/DrawWholeSynObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/SynopticView.h"
 #include "tests/common/PumpUntil.h"
@@ -64,6 +68,53 @@ const char kReaderCode[] =
     "SetVariableValue \"Result\", r\n"
     "End Sub\n";
 
+// The reader inside an embedded screen reads its aliases the same way.
+const char kInnerReaderCode[] =
+    "Sub Click()\n"
+    "Dim r As String, n\n"
+    "For Each n In Array(\"own\", \"embed\", \"inner\", \"screen\", \"Shared\", \"Upper\", \"Deep\", \"None\")\n"
+    "r = r & n & \"=\" & GetAlias(n, False) & \"/\" & GetAlias(n, True) & \";\"\n"
+    "Next\n"
+    "SetVariableValue \"Result\", r\n"
+    "End Sub\n";
+
+std::string Table(std::initializer_list<std::pair<const char*, const char*>> items) {
+    std::string out = "<AliasesList>";
+    for (const auto& [key, value] : items) out += std::string("<item key=\"") + key + "\" value=\"" + value + "\"/>";
+    return out + "</AliasesList>";
+}
+
+// Outer shows Inset at its own size in Frame; Frame, Inset and Outer each
+// have aliases, some of the same name.
+std::string InsetFile() {
+    const std::string reader =
+        "<child><object>base</object><type x=\"10\" y=\"10\" width=\"80\" height=\"40\">rect</type>"
+        "<Name>Reader</Name>" +
+        Table({{"own", "own-value"}, {"Shared", "own-shared"}}) + "<ScriptCode OutLog=\"0\" OutPrinter=\"0\">" +
+        Escaped(kInnerReaderCode) + "</ScriptCode></child>";
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<KivResource>\r\n"
+           "<General ID=\"2\" SizeX=\"200\" SizeY=\"150\"/><Style FitInWindow=\"0\"/><ListSynopticDraw>" +
+           reader + "</ListSynopticDraw>" +
+           Table({{"inner", "inner-value"},
+                  {"Shared", "inner-shared"},
+                  {"Upper", "inner-upper"},
+                  {"Deep", "inner-deep"}}) +
+           "\r\n</KivResource>\r\n";
+}
+
+std::string OuterFile() {
+    const std::string frame = "<child><object>EmbView</object>"
+                              "<EmbeddedView x=\"20\" y=\"20\" width=\"200\" height=\"150\" Name=\"Inset\"/>"
+                              "<Name>Frame</Name>" +
+                              Table({{"embed", "embed-value"}, {"Shared", "embed-shared"}, {"Upper", "embed-upper"}}) +
+                              "</child>";
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<KivResource>\r\n"
+           "<General ID=\"1\" SizeX=\"400\" SizeY=\"200\"/><Style FitInWindow=\"0\"/><ListSynopticDraw>" +
+           frame + "</ListSynopticDraw>" +
+           Table({{"screen", "screen-value"}, {"Upper", "screen-upper"}, {"Deep", "screen-deep"}}) +
+           "\r\n</KivResource>\r\n";
+}
+
 std::string ScreenFile() {
     const std::string reader = "<child><type>base</type><type x=\"10\" y=\"10\" width=\"80\" height=\"40\">rect</type>"
                                "<Name>Reader</Name>" +
@@ -88,6 +139,8 @@ protected:
         folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
         folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase));
         folder.Write("RESOURCES/Plant/Aliases.hmiscr", ScreenFile());
+        folder.Write("RESOURCES/Plant/Inset.hmiscr", InsetFile());
+        folder.Write("RESOURCES/Plant/Outer.hmiscr", OuterFile());
     }
     void TearDown() override {
         GetGlobalData().m_bRunning = savedRunning;
@@ -96,7 +149,7 @@ protected:
     }
 
     // One start: the screen shown, the reader clicked; what it wrote.
-    std::string ClickTheReader() {
+    std::string ClickTheReader(const char16_t* screenName = u"Aliases", POINT at = {30, 30}) {
         std::string seen;
         CWdeDoc doc;
         EXPECT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
@@ -106,7 +159,8 @@ protected:
             CDBVariableObj* command = doc.GetDatabase()->FindVariable(u"CommandText");
             CComVariant text(u"<CommandType action=\"18\" alias=\"Late\" value=\"set-late\">Variable</CommandType>");
             command->SetValue(&text, nullptr, FALSE);
-            CResourceSynoptic screen(&doc, u"Aliases", folder.Path("RESOURCES\\Plant\\Aliases.hmiscr"));
+            const std::string file = "RESOURCES\\Plant\\" + CString(screenName).ToUtf8() + ".hmiscr";
+            CResourceSynoptic screen(&doc, screenName, folder.Path(file));
             EXPECT_TRUE(screen.AcquireResource(nullptr, FALSE));
             CCreateContext ctx;
             ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
@@ -118,15 +172,22 @@ protected:
             frame->InitialUpdateFrame(&screen, TRUE);
             EXPECT_TRUE(view && view->IsRunning());
             CDBVariableObj* result = doc.GetDatabase()->FindVariable(u"Result");
+            // An embedded screen shows its objects from its first timer on.
+            for (CDrawObj* object : screen.GetObjects())
+                if (auto* embedded = dynamic_cast<CDrawWholeSynObj*>(object)) {
+                    EXPECT_TRUE(PumpUntil([&] { return !embedded->GetChildren().empty(); }, 10000));
+                }
             if (view) {
-                view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 30));
-                view->PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(30, 30));
+                view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+                view->PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
                 EXPECT_TRUE(PumpUntil([&] { return !result->GetValueText().IsEmpty(); }, 10000));
             }
             seen = result->GetValueText().ToUtf8();
             CString late;
-            EXPECT_TRUE(screen.GetAlias(u"Late", late));
-            EXPECT_EQ(late, u"set-late");
+            if (CString(screenName) == u"Aliases") {
+                EXPECT_TRUE(screen.GetAlias(u"Late", late));
+                EXPECT_EQ(late, u"set-late");
+            }
             frame->DestroyWindow();
             screen.StopRuntime();
             screen.ReleaseResource();
@@ -158,6 +219,22 @@ TEST_F(ObjectAliasScriptTest, RecursiveLookupClimbsFromTheObjectThroughItsGroupT
     EXPECT_EQ(ClickTheReader(), expected) << "first start";
     ASSERT_TRUE(folder.Exists("RESOURCES/Plant/Aliases.hmiscr_c")) << "the first start wrote the compiled screen";
     EXPECT_EQ(ClickTheReader(), expected) << "second start, compiled screen";
+}
+
+TEST_F(ObjectAliasScriptTest, RecursiveLookupInAnEmbeddedScreenAsksTheEmbedderThenTheInnerScreen) {
+    // The embedding object lends its own aliases only; the inner screen's
+    // come before those of the screen that shows it.
+    const std::string expected = "own=own-value/own-value;"
+                                 "embed=/embed-value;"
+                                 "inner=/inner-value;"
+                                 "screen=/screen-value;"
+                                 "Shared=own-shared/own-shared;"
+                                 "Upper=/embed-upper;"
+                                 "Deep=/inner-deep;"
+                                 "None=/;";
+    // The reader stands at (10, 10) in Inset, and Inset at (20, 20) in Outer.
+    EXPECT_EQ(ClickTheReader(u"Outer", POINT{50, 50}), expected) << "first start";
+    EXPECT_EQ(ClickTheReader(u"Outer", POINT{50, 50}), expected) << "second start, compiled screens";
 }
 
 }  // namespace

@@ -288,7 +288,9 @@ TEST_F(ScreenScopeTest, CommandModesFindTheScreensNamesFromAClickAKeyAndAnObject
     std::vector<std::string> first;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start ? "second start, compiled screens" : "first start");
-        if (start) ASSERT_TRUE(folder.Exists(ScreenFile(0) + "_c")) << "the first start wrote the compiled screen";
+        if (start) {
+            ASSERT_TRUE(folder.Exists(ScreenFile(0) + "_c")) << "the first start wrote the compiled screen";
+        }
         std::vector<std::string> seen;
         Started([&](CWdeDoc& doc) {
             const size_t before = apptest::SystemTexts().size();

@@ -127,7 +127,9 @@ TEST_F(ScriptNamesTest, ScreenAndObjectScriptsSeeObjectsUIInterfaceProjectAndScr
                 },
                 5000))
                 << plat::ToUtf8(c.printed);
-            if (std::string(c.kind) == "object") EXPECT_FALSE(shell->IsVisible());
+            if (std::string(c.kind) == "object") {
+                EXPECT_FALSE(shell->IsVisible());
+            }
             for (CDrawObj* object : screen.GetObjects()) object->StopRuntime();
             screen.StopRuntime();
             screen.ReleaseResource();

@@ -203,7 +203,9 @@ TEST_F(SqlCeFiles, DamagedDatabaseSetAside) {
             if (e.path().filename().string().rfind(stem, 0) == 0) aside.push_back(e.path().filename().string());
         if (!c.setAside) {
             EXPECT_TRUE(aside.empty());
-            if (before.size() > 0) EXPECT_EQ(Content(c.name), before);
+            if (before.size() > 0) {
+                EXPECT_EQ(Content(c.name), before);
+            }
             continue;
         }
         ASSERT_EQ(aside.size(), 1u);

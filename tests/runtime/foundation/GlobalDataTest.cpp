@@ -467,8 +467,12 @@ TEST(LogLines, LongRunsAndLinesAreCut) {
     for (const Case& c : cases) {
         const CString cut = CutLongLogText(CString(c.text));
         EXPECT_LE(size_t(cut.GetLength()), c.longest) << c.name;
-        if (c.holds) EXPECT_GE(cut.Find(c.holds), 0) << c.name << ": " << cut.ToUtf8();
-        if (c.text.size() <= c.longest) EXPECT_EQ(cut.Str(), c.text) << c.name;
+        if (c.holds) {
+            EXPECT_GE(cut.Find(c.holds), 0) << c.name << ": " << cut.ToUtf8();
+        }
+        if (c.text.size() <= c.longest) {
+            EXPECT_EQ(cut.Str(), c.text) << c.name;
+        }
     }
     const CString cut = CutLongLogText(u"x '" + CString(name) + u"'");
     EXPECT_GE(cut.Find(u"...(49618 characters left out)..."), 0) << cut.ToUtf8();

@@ -208,10 +208,11 @@ TEST_P(HisLogTest, TheNextStartWritesOnInTheSameTables) {
         EXPECT_EQ(line.text.Find(u"error"), -1) << line.text.ToUtf8();
     EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY LocalCol"),
               (std::vector<std::string>{"First run", "Second run"}));
-    if (!InMemory())
+    if (!InMemory()) {
         EXPECT_EQ(Rows("SELECT tbl_name, count(*) FROM sqlite_master WHERE type='index' GROUP BY tbl_name "
                        "ORDER BY tbl_name"),
                   (std::vector<std::string>{"Alarms|3"}));
+    }
 }
 
 // The database goes away: events wait, back off, and after MaxError failures
@@ -621,7 +622,9 @@ TEST_P(HisLogTest, AClockAheadFromTheStartKeepsTheHistoryOnePeriod) {
         const int lines = aheadLines();
         for (const Step& step : *steps) {
             if (step.restart) {
-                if (InMemory()) ASSERT_TRUE(m_log->SaveTableFiles(HISLOG_ALARMS, true));
+                if (InMemory()) {
+                    ASSERT_TRUE(m_log->SaveTableFiles(HISLOG_ALARMS, true));
+                }
                 delete m_log;
                 MakeWriter();
                 if (InMemory()) MemoryRows(u"DELETE FROM Alarms");  // the next start loads the table file

@@ -796,7 +796,9 @@ TEST_P(LockedAtStop, StopWithADatabaseLockedByAnotherProcess) {
         r->QueueDataLoggerEntry(&first, &reason);
         Drain();
     }
-    if (stored) ASSERT_EQ(FileRows("Plant_Held.sdf", "select count(*) from Held"), std::vector<std::string>{"1"});
+    if (stored) {
+        ASSERT_EQ(FileRows("Plant_Held.sdf", "select count(*) from Held"), std::vector<std::string>{"1"});
+    }
     FILE* holder = popen(("sqlite3 '" + FilePath("Plant_Held.sdf") + "' > /dev/null 2>&1").c_str(), "w");
     ASSERT_NE(holder, nullptr);
     fputs(".timeout 5000\nBEGIN EXCLUSIVE;\n", holder);
@@ -830,7 +832,9 @@ TEST_P(LockedAtStop, StopWithADatabaseLockedByAnotherProcess) {
     for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
         if (line.text.Find(u"database is locked (SQLite error 5)") >= 0) said = true;
     EXPECT_TRUE(said);
-    if (stored) EXPECT_EQ(FileRows("Plant_Held.sdf", "select count(*) from Held"), std::vector<std::string>{"1"});
+    if (stored) {
+        EXPECT_EQ(FileRows("Plant_Held.sdf", "select count(*) from Held"), std::vector<std::string>{"1"});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstRow, LockedAtStop, ::testing::Values(true, false),

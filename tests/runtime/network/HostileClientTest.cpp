@@ -173,10 +173,11 @@ TEST_F(HostileClient, ReadsAreJudgedAndOrderedOnTheirConnectionsThread) {
         const Answer a = c.peer->Request(1003, c.session, c.name);
         EXPECT_TRUE(a.arrived);
         EXPECT_EQ(a.result, c.result);
-        if (c.result == 1)
+        if (c.result == 1) {
             EXPECT_NE(a.text.find("<"), std::string::npos) << "the value record";
-        else if (c.result == 2 || c.result == 3)
+        } else if (c.result == 2 || c.result == 3) {
             EXPECT_TRUE(a.text.empty());
+        }
     }
     EXPECT_TRUE(server.IsBanned(u"127.0.8.5"));
     // The stop of the monitoring waits for the main thread; the read sent
@@ -400,7 +401,9 @@ TEST_F(HostileClient, FramesAreAnsweredHoweverTheSegmentsCutThem) {
         ASSERT_TRUE(p.Send(Bytes(all.begin(), all.begin() + long(c.firstCut)))) << c.what;
         if (c.firstCut < all.size()) {
             ASSERT_TRUE(p.Send(Bytes(all.begin() + long(c.firstCut), all.begin() + long(c.secondCut)))) << c.what;
-            if (c.secondCut < all.size()) ASSERT_TRUE(p.Send(Bytes(all.begin() + long(c.secondCut), all.end())));
+            if (c.secondCut < all.size()) {
+                ASSERT_TRUE(p.Send(Bytes(all.begin() + long(c.secondCut), all.end())));
+            }
         }
         for (int i = 0; i < 3; ++i) {
             const Answer a = p.ReadAnswer();

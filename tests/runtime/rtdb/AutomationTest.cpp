@@ -380,7 +380,9 @@ TEST_F(AutomationTest, StatisticTotalTimeOnCountsWholeSeconds) {
         EXPECT_EQ(get.hr, S_OK);
         return get.Number();
     };
-    if (!ratio->Statistics[STAT_TOTAL]) EXPECT_EQ(read(), 0.0);
+    if (!ratio->Statistics[STAT_TOTAL]) {
+        EXPECT_EQ(read(), 0.0);
+    }
     if (!ratio->Statistics[STAT_TOTAL]) ratio->Statistics[STAT_TOTAL] = new CStatisticDataValue(ratio);
     CStatisticDataValue& total = *ratio->Statistics[STAT_TOTAL];
     const double second = 1.0 / 86400.0;

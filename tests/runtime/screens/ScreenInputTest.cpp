@@ -11,6 +11,8 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/WinUser.h"
 #include "platform/ui/ui.h"
+#include "runtime/commands/CommandHost.h"
+#include "runtime/commands/CommandInterpreter.h"
 #include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjInput.h"
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -528,9 +531,10 @@ TEST(ScreenInput, ZoomToABandAndTheContextMenuWhereNoObjectLies) {
         EXPECT_NEAR(screen.m_zoomY, double(client.bottom) / h, 1e-9);
         // The band's corner is the window's corner now.
         const RECT expected{10 * 2 - 40, 10 * 2 - 40, 50 * 2 - 40, 50 * 2 - 40};
-        if (client.right == 2 * w && client.bottom == 2 * h)
+        if (client.right == 2 * w && client.bottom == 2 * h) {
             EXPECT_TRUE(EqualRect(&a->LogicalRect, &expected))
                 << a->LogicalRect.left << "," << a->LogicalRect.top << " " << a->LogicalRect.right;
+        }
         // The band took the press: no object heard it.
         EXPECT_TRUE(std::none_of(host.calls.begin(), host.calls.end(),
                                  [](const Call& c) { return c.index == DRAWEVENT_MOUSEDOWN; }));
@@ -623,6 +627,184 @@ TEST(DrawObjAccess, MasksLevelsAndPromptsFromATable) {
     EXPECT_FALSE(orphan.HasReadAccess(nullptr));
     EXPECT_FALSE(orphan.CheckAccess(FALSE, nullptr));
     SetDrawUserAccess(nullptr);
+}
+
+// The log-on box that a press or a key opened: modal over the panel, so the
+// mouse button's release (or the key's) goes to it, never to the view. The
+// operator logs on with a level of 9, or types a wrong password and cancels.
+class CLogOnBox : public IDrawUserAccess {
+public:
+    bool IsPasswordManagementOn(CWdeDoc*) override { return true; }
+    bool GetActiveUser(CWdeDoc*, CDrawUser& u) override {
+        if (level < 0) return false;
+        u = CDrawUser{level, 0xFFFFFFFF, 0, 0xFFFFFFFF};
+        return true;
+    }
+    bool CheckAccessLevel(CWdeDoc*, int needed) override { return level >= needed; }
+    bool LogOnForLevel(CWdeDoc*, int) override {
+        ++prompts;
+        ::EnableWindow(frame, FALSE);
+        if (whileOpen) whileOpen();
+        testutil::PumpPending();
+        ::EnableWindow(frame, TRUE);
+        if (!good) return false;
+        level = 9;
+        return true;
+    }
+    bool GetExecCmdOnLogin(CWdeDoc*) override { return exec; }
+    HWND frame = nullptr;
+    std::function<void()> whileOpen;
+    SHORT level = -1;
+    bool good = true, exec = true;
+    int prompts = 0;
+};
+
+class CProtectedButton : public CDrawButton {
+public:
+    explicit CProtectedButton(const RECT& r) : CDrawButton(r) { SetLogicalRect(r); }
+    CWdeDoc* GetProjectDoc() override { return FakeProject(); }
+};
+
+CString RecordedCommand(const char16_t* tag) {
+    return CString(u"<CommandType synoptic=\"") + tag + u"\" action=\"0\">Synoptic</CommandType>";
+}
+
+std::vector<std::u16string> g_ran;
+
+// A button and a plain object with a command, each needing level 5 with
+// nobody logged on. A press or Enter on them asks for a log-on; with the
+// project's setting on, the command runs once, at once, as if given after
+// the log-on, and nothing stays pressed; with it off, or a wrong password,
+// nothing runs. The next press runs it once as ever.
+TEST(ScreenInput, AnInputThatAskedForALogOnGoesOnOnceAfterIt) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    const CommandAction previous = GetCommandAction(enum_ct_synoptic);
+    SetCommandAction(enum_ct_synoptic, [](CCommandInterpreter& c, CWdeDoc*, CPropertyBaseUpdater*) -> BOOL {
+        g_ran.push_back(c.GetAttribute(u"synoptic").Str());
+        return TRUE;
+    });
+    CLogOnBox users;
+    SetDrawUserAccess(&users);
+    CInputScreen screen;
+    screen.FitInWindow = false;
+    auto* button = new CProtectedButton(RECT{10, 10, 90, 40});
+    button->Commands.AddTail(RecordedCommand(u"button"));
+    button->AccessLevel = 5;
+    // (with a shortcut it takes its keys as key downs, not as characters)
+    button->KeyCode = VK_F5;
+    button->EnableShortcut = true;
+    auto* plain = new CInputObj(RECT{110, 10, 190, 40}, {DRAWEVENT_CLICK});
+    plain->ListCommands = new CStringList;
+    plain->ListCommands->AddTail(RecordedCommand(u"plain"));
+    plain->AccessLevel = 5;
+    screen.AddDrawObject(button);
+    screen.AddDrawObject(plain);
+    {
+        ViewFrame vf(screen);
+        ASSERT_TRUE(vf.view->IsRunning());
+        users.frame = vf.frame->GetSafeHwnd();
+        const HWND view = vf.view->GetSafeHwnd();
+        auto mouse = [&](UINT message, POINT at) {
+            ::ClientToScreen(view, &at);
+            plat::InjectMouse(message, at.x, at.y, 0);
+        };
+        auto key = [&](UINT vk, bool down) { plat::InjectKey(vk, down); };
+        // Each road gives its input; the release goes to the log-on box when
+        // one opens (always the first time), else to the view after it.
+        struct Road {
+            const char* what;
+            bool mouse;
+            std::function<void(CDrawObj*, POINT, bool)> give;
+        };
+        const Road roads[] = {
+            {"a mouse press", true,
+             [&](CDrawObj*, POINT at, bool inBox) {
+                 users.whileOpen = [&, at] { mouse(WM_LBUTTONUP, at); };
+                 mouse(WM_LBUTTONDOWN, at);
+                 testutil::PumpPending();
+                 if (!inBox || users.prompts == 0) mouse(WM_LBUTTONUP, at);
+             }},
+            // Its release queued for the view before the box opened: the
+            // box's loop passes it on, and the view leaves it to the box.
+            {"a quick mouse click", true,
+             [&](CDrawObj*, POINT at, bool) {
+                 users.whileOpen = nullptr;
+                 mouse(WM_LBUTTONDOWN, at);
+                 mouse(WM_LBUTTONUP, at);
+                 testutil::PumpPending();
+             }},
+            {"Enter on the focused object", false,
+             [&](CDrawObj* object, POINT, bool inBox) {
+                 if (vf.view->GetFocusObject() != object) {
+                     // Focused as by Tab: the character of that key is spent.
+                     vf.view->SetFocusObject(object);
+                     vf.view->SendMessage(WM_CHAR, VK_TAB, 0);
+                     vf.view->SendMessage(WM_KEYUP, VK_TAB, 0);
+                 }
+                 ::SetFocus(view);
+                 users.whileOpen = [&] { key(VK_RETURN, false); };
+                 key(VK_RETURN, true);
+                 testutil::PumpPending();
+                 if (!inBox || users.prompts == 0) key(VK_RETURN, false);
+             }},
+        };
+        const struct {
+            const char* what;
+            bool exec, good;
+            size_t runs;
+        } settings[] = {
+            {"carried out after the log-on", true, true, 1},
+            {"not carried out after the log-on", false, true, 0},
+            {"a wrong password, then cancel", true, false, 0},
+        };
+        auto clicks = [&](CDrawObj* object) {
+            return std::count_if(host.calls.begin(), host.calls.end(),
+                                 [&](const Call& c) { return c.object == object && c.index == DRAWEVENT_CLICK; });
+        };
+        for (const Road& road : roads)
+            for (const auto& setting : settings)
+                for (const auto& [object, name] : {std::pair<CDrawObj*, const char16_t*>{button, u"button"},
+                                                   std::pair<CDrawObj*, const char16_t*>{plain, u"plain"}}) {
+                    SCOPED_TRACE(std::string(road.what) + ", " + setting.what + ", " +
+                                 (object == button ? "the button" : "the plain object"));
+                    users.level = -1;
+                    users.exec = setting.exec;
+                    users.good = setting.good;
+                    users.prompts = 0;
+                    g_ran.clear();
+                    host.calls.clear();
+                    const RECT& r = object->LogicalRect;
+                    const POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+                    road.give(object, at, true);
+                    ASSERT_TRUE(testutil::PumpUntil([&] { return users.prompts > 0; }, 5000));
+                    // Whatever is still on its way.
+                    testutil::PumpPending();
+                    EXPECT_EQ(users.prompts, 1);
+                    EXPECT_EQ(g_ran, std::vector<std::u16string>(setting.runs, name));
+                    if (road.mouse && object == plain) EXPECT_EQ(clicks(plain), long(setting.runs));
+                    EXPECT_FALSE(object->Pressed);
+                    EXPECT_FALSE(button->PressInProgress);
+                    EXPECT_EQ(plat::ModalLoopDepth(), 0);
+                    // The same input again: logged on, it runs once as ever;
+                    // refused, it asks again, once (the box took the release:
+                    // a Click handler does not ask a second time).
+                    g_ran.clear();
+                    users.whileOpen = nullptr;
+                    road.give(object, at, false);
+                    testutil::PumpPending();
+                    const bool loggedOn = users.level >= 5;
+                    EXPECT_EQ(g_ran, std::vector<std::u16string>(loggedOn ? 1 : 0, name));
+                    EXPECT_EQ(users.prompts, loggedOn ? 1 : 2);
+                    EXPECT_FALSE(object->Pressed);
+                    EXPECT_FALSE(button->PressInProgress);
+                }
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    SetDrawUserAccess(nullptr);
+    SetCommandAction(enum_ct_synoptic, previous);
+    SetDrawScriptHost(nullptr);
 }
 
 // ---- events through the Basic engine ------------------------------------------------------------

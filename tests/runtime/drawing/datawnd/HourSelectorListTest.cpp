@@ -292,7 +292,9 @@ TEST_F(HourList, ColumnsFollowTheSettings) {
         CGridCtrl* grid = box->GetListGrid();
         ASSERT_NE(nullptr, grid);
         EXPECT_EQ(c.columns, grid->GetColumnCount());
-        if (c.columns > 3) EXPECT_EQ(c.third, grid->GetItemText(0, 3).ToUtf8());
+        if (c.columns > 3) {
+            EXPECT_EQ(c.third, grid->GetItemText(0, 3).ToUtf8());
+        }
     }
     box->MaxRow = 150;
     box->RefreshListGrid();
@@ -423,7 +425,9 @@ TEST_F(HourList, BackInTheHourGridTheWeekShowsAndOnlyAnEmptyCurrentDayIsEdited) 
     std::memcpy(before, link.plan, sizeof before);
     EXPECT_TRUE(box->Save());
     for (int i = 0; i < kHourPlanPackedBytes; ++i)
-        if (i / 12 != 2) EXPECT_EQ(before[i], link.plan[i]) << "byte " << i;
+        if (i / 12 != 2) {
+            EXPECT_EQ(before[i], link.plan[i]) << "byte " << i;
+        }
     EXPECT_EQ(15 << 4, link.plan[2 * 12 + 2]);
 }
 

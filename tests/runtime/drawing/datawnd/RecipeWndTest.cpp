@@ -112,9 +112,10 @@ TEST_P(RecipeWnd, CommandsAgainstTheRecipesTable) {
     ASSERT_TRUE(w.AcceptEditedValue(0, u"7"));
     w.SaveRecipe();
     EXPECT_EQ(TableRows(r, u"SELECT Speed FROM Batch WHERE Code = 'O''Brien'"), (std::vector<std::string>{"7"}));
-    if (!GetParam())
+    if (!GetParam()) {
         EXPECT_EQ(SqliteRows("SELECT count(*) FROM Batch WHERE Code = 'O''Brien' AND UserCol IS NULL"),
                   (std::vector<std::string>{"1"}));
+    }
     EXPECT_EQ(m_project.SysLog,
               (std::vector<std::string>{"User 'Op' has activated the recipe 'Alpha' : table name 'Batch'",
                                         "User 'Op' has saved the recipe 'O'Brien' : table name 'Batch'",

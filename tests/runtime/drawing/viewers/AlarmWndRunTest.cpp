@@ -340,7 +340,9 @@ TEST_F(AlarmWndRun, AutoLayoutCutsTheAlarmTextBeforeTheTime) {
         const int text = c.GetSubItem(CDrawAlarmWnd::fieldText).width - c.GetTreeIndent(),
                   caption = w.GetLeastFieldWidth(CDrawAlarmWnd::fieldText);
         EXPECT_GT(c.GetTreeIndent(), 0);
-        if (r.fit == kWithCaption) EXPECT_GE(text, caption);
+        if (r.fit == kWithCaption) {
+            EXPECT_GE(text, caption);
+        }
         if (r.fit == kBelowCaption) {
             EXPECT_LT(text, caption);
             EXPECT_GE(text, 25);

@@ -201,7 +201,9 @@ TEST_F(LogWndRun, HisLogRowsStayNewestFirstByTheirShownTimes) {
         w.FormatDateTime = u"%M";
         ASSERT_TRUE(w.StartRuntime(TRUE));
         for (int load = 0; load < 2; ++load) {
-            if (load) ASSERT_TRUE(w.LoadData());
+            if (load) {
+                ASSERT_TRUE(w.LoadData());
+            }
             Drain(w);
             CReportCtrl* c = w.GetControl();
             std::vector<std::string> shown;
@@ -297,7 +299,9 @@ TEST_F(LogWndRun, AutoLayoutTakesTheRoomFromTheFreeTextsFirst) {
         EXPECT_GT(c->GetTreeIndent(), 0) << "the history's rows are a tree";
         for (int kind : {HISLOG_FIELD_TEXT, HISLOG_FIELD_DESC}) {
             EXPECT_LT(c->GetSubItem(kind).width, 200) << "field " << kind;
-            if (r.fitted) EXPECT_GE(c->GetSubItem(kind).width, w.GetLeastFieldWidth(kind)) << "field " << kind;
+            if (r.fitted) {
+                EXPECT_GE(c->GetSubItem(kind).width, w.GetLeastFieldWidth(kind)) << "field " << kind;
+            }
         }
         w.StopRuntime();
     }

@@ -271,8 +271,12 @@ TEST_F(XamlObjects, TextFillLevelIsDrawnInItsColourFromItsSide) {
         testgdi::Canvas canvas(100, 100);
         canvas.Fill(0x000000);
         t.Draw(canvas.dc);
-        if (c.filled.x >= 0) EXPECT_EQ(canvas.Rgb(c.filled.x, c.filled.y), blue);
-        if (c.plain.x >= 0) EXPECT_EQ(canvas.Rgb(c.plain.x, c.plain.y), white);
+        if (c.filled.x >= 0) {
+            EXPECT_EQ(canvas.Rgb(c.filled.x, c.filled.y), blue);
+        }
+        if (c.plain.x >= 0) {
+            EXPECT_EQ(canvas.Rgb(c.plain.x, c.plain.y), white);
+        }
     }
 }
 

@@ -1,0 +1,206 @@
+// A press on a button that needs a higher level than the operator's, on the
+// SDL2 display of a virtual X server of the test's own, in samples/Plant with
+// Main's Start button given level 5: the press opens the log-on box, the
+// release goes to the box; a wrong password asks again and Escape refuses
+// the press; a good log-on runs the button's commands once, at once, with
+// the project's setting to carry the operation out after the log-on, and
+// not at all without it, and the button is not left pressed. Twice on one
+// copy (the setting off on the second start, which reads the compiled
+// screens). The captures of the last run are kept beside its data root.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
+#include "tests/common/VirtualDisplay.h"
+#include "tests/e2e/RuntimeProcess.h"
+#include "tests/picturewalk/Pictures.h"
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace {
+
+using namespace e2e;
+
+constexpr int kW = 800, kH = 480, kTop = 24;
+// Main's Start button (560, 130, 120 x 40) and the box's middle.
+constexpr int kStartX = 620, kStartY = kTop + 150;
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+bool Replace(std::string& text, const std::string& what, const std::string& with) {
+    const size_t at = text.find(what);
+    if (at == std::string::npos) return false;
+    text.replace(at, what.size(), with);
+    return true;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class LogOnPressWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed: no display for the walk";
+        m_x.emplace(kW, kH);
+        ASSERT_TRUE(m_x->Get()) << "Xvfb did not start on " << m_x->Name();
+        m_operator.emplace(m_x->Get());
+        if (!m_operator->Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
+        m_bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+        m_folder = "logonpress_" + std::to_string(getpid());
+        m_project = m_bin / m_folder / "Plant";
+        fs::remove_all(m_bin / m_folder);
+        fs::create_directories(m_project);
+        fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_project, fs::copy_options::recursive);
+        testutil::MoveNetworkPort(m_project);
+        const fs::path main = m_project / "RESOURCES" / "Plant" / "Main.hmiscr";
+        std::string text = ReadText(main);
+        ASSERT_TRUE(Replace(text, "<Name>StartButton</Name>", "<Name AccessLevel=\"5\">StartButton</Name>"));
+        std::ofstream(main, std::ios::binary) << text;
+        m_shots = m_bin / "logonpress-shots";
+        fs::remove_all(m_shots);
+        fs::create_directories(m_shots);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(m_bin / m_folder);
+    }
+    void SetExecCmdOnLogin(bool on) {
+        const fs::path file = m_project / "Plant.hmiprj";
+        std::string text = ReadText(file);
+        const std::string set = on ? "ExecCmdOnLogin=\"1\"" : "ExecCmdOnLogin=\"0\"";
+        ASSERT_TRUE(Replace(text, on ? "ExecCmdOnLogin=\"0\"" : "ExecCmdOnLogin=\"1\"", set) ||
+                    text.find(set) != std::string::npos);
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    picturewalk::Picture Shot(const std::string& name) {
+        picturewalk::Picture shot = picturewalk::Capture(m_x->Get(), kW, kH);
+        picturewalk::WritePng(shot, m_shots / (name + ".png"));
+        return shot;
+    }
+    // Pixels of the log-on box's area that differ from the picture given.
+    int BoxDiffers(const picturewalk::Picture& a, const picturewalk::Picture& b) {
+        int differ = 0;
+        for (int y = 136; y < 344; ++y)
+            for (int x = 222; x < 578; ++x) differ += a.At(x, y) != b.At(x, y);
+        return differ;
+    }
+    // The Start button's face as drawn now (a pressed one is drawn sunken,
+    // its text shifted).
+    std::vector<uint32_t> Face() {
+        const picturewalk::Picture shot = picturewalk::Capture(m_x->Get(), kW, kH);
+        std::vector<uint32_t> face;
+        for (int y = kTop + 131; y < kTop + 169; ++y)
+            for (int x = 561; x < 679; ++x) face.push_back(shot.At(x, y));
+        return face;
+    }
+    // A press held a moment, as a finger's: the box opens before the
+    // release.
+    void Press() { m_operator->Drag(kStartX, kStartY, kStartX, kStartY); }
+    void Type(const char* keys) {
+        for (const char* c = keys; *c; ++c) m_operator->Key(XStringToKeysym(std::string(1, *c).c_str()));
+    }
+
+    std::optional<testutil::VirtualDisplay> m_x;
+    std::optional<testutil::XOperator> m_operator;
+    fs::path m_bin, m_project, m_shots;
+    std::string m_folder;
+};
+
+TEST_F(LogOnPressWalk, APressThatAskedForALogOnRunsOnceAfterItOrNotAtAll) {
+    for (int run = 0; run < 2; ++run) {
+        const bool exec = run == 0;
+        SCOPED_TRACE(exec ? "first start, carried out after the log-on" : "second start, not carried out");
+        const std::string tag = exec ? "exec-" : "noexec-";
+        SetExecCmdOnLogin(exec);
+        const std::string port = std::to_string(testutil::FreeTcpPort());
+        RuntimeProcess mpi(m_bin,
+                           std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
+        ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+        setenv("SHMI_MPI_PORT", port.c_str(), 1);
+        RuntimeProcess runtime(m_bin,
+                               std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
+                                "SHMI_INSTANCE_MUTEX=Shmi_logonpress_" + std::to_string(getpid())});
+        unsetenv("SHMI_MPI_PORT");
+        ASSERT_TRUE(runtime.Started());
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
+        // Main is drawn: the face of its first navigation button shows.
+        ASSERT_TRUE(WaitUntil([&] { return Shot(tag + "main").At(80, kTop + 422) == 0xC0C0C0u; }, 60s));
+        const picturewalk::Picture before = Shot(tag + "before");
+        const auto boxShown = [&](const std::string& name) {
+            return WaitUntil([&] { return BoxDiffers(Shot(name), before) > 20000; }, 15s);
+        };
+        const auto boxGone = [&] {
+            return WaitUntil([&] { return BoxDiffers(Shot(tag + "after"), before) < 20000; }, 15s);
+        };
+
+        // Nobody is logged on: a quick click asks (its release may reach the
+        // view while the box is open: one box all the same); a wrong password
+        // asks again, and Escape refuses the press.
+        m_operator->Click(kStartX, kStartY);
+        ASSERT_TRUE(boxShown(tag + "logon")) << runtime.Output();
+        Type("operator");
+        m_operator->Key(XK_Tab);
+        Type("wrong");
+        m_operator->Key(XK_Return);
+        ASSERT_TRUE(boxShown(tag + "logon-again")) << runtime.Output();
+        m_operator->Key(XK_Escape);
+        ASSERT_TRUE(boxGone()) << runtime.Output();
+        EXPECT_TRUE(runtime.WaitFor("Access to resource 'StartButton", 30s)) << runtime.Output();
+        const std::vector<uint32_t> refused = Face();
+
+        // Asked again, the operator logs on: the commands run once at once,
+        // or, by the setting, not until the next press.
+        Press();
+        ASSERT_TRUE(boxShown(tag + "logon-second")) << runtime.Output();
+        Type("operator");
+        m_operator->Key(XK_Tab);
+        Type("op");
+        m_operator->Key(XK_Return);
+        ASSERT_TRUE(runtime.WaitFor("User 'Operators\\operator' has logged in", 30s)) << runtime.Output();
+        ASSERT_TRUE(boxGone()) << runtime.Output();
+        if (exec) {
+            EXPECT_TRUE(runtime.WaitFor("Start presses: 1", 30s)) << runtime.Output();
+        } else {
+            EXPECT_TRUE(runtime.WaitFor("Logged on: 'StartButton", 30s)) << runtime.Output();
+        }
+        const std::vector<uint32_t> loggedOn = Face();
+        Shot(tag + "logged-on");
+        // The next press: once, whatever the setting.
+        Press();
+        const std::string next = exec ? "Start presses: 2" : "Start presses: 1";
+        EXPECT_TRUE(runtime.WaitFor(next, 30s)) << runtime.Output();
+        // Focused and under the pointer, released: as after each press before.
+        const std::vector<uint32_t> released = Face();
+        Shot(tag + "released");
+        EXPECT_TRUE(refused == released) << "the refused press left the button pressed";
+        EXPECT_TRUE(loggedOn == released) << "the press after the log-on left the button pressed";
+        runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+        const std::string out = runtime.Output();
+        EXPECT_EQ(Count(out, "Start button pressed"), exec ? 2u : 1u) << out;
+        EXPECT_EQ(Count(out, "Start presses: "), exec ? 2u : 1u) << out;
+        EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
+    }
+}
+
+}  // namespace
