@@ -928,6 +928,12 @@ private:
     }
     // An expression of variables, literals, operators and the built-ins
     // that run no code of the module or of an object.
+    bool DeclaredArray(const Expr& name) const {
+        if (name.ref == RefKind::Local)
+            return m_proc && static_cast<size_t>(name.slot) < m_proc->slotArray.size() && m_proc->slotArray[name.slot];
+        return name.ref == RefKind::Global && m_prog.globalDecls[name.slot] && m_prog.globalDecls[name.slot]->isArray;
+    }
+
     bool Pure(const Expr& e) const {
         switch (e.kind) {
         case Ex::Literal:
@@ -942,6 +948,12 @@ private:
             return true;
         case Ex::Call: {
             const Expr& c = *e.args[0];
+            // An element of a declared array is read without calling anything.
+            if (c.kind == Ex::Name && e.args.size() > 1 && DeclaredArray(c)) {
+                for (size_t i = 1; i < e.args.size(); ++i)
+                    if (!Pure(*e.args[i])) return false;
+                return true;
+            }
             if (c.kind != Ex::Name || c.ref != RefKind::Builtin) return false;
             const Builtin& b = GetBuiltin(c.slot);
             if (!b.fn || b.takesObjects) return false;
@@ -1115,11 +1127,24 @@ private:
             const Expr& c = *e.args[0];
             if (c.kind != Ex::Name) return {};
             if (c.ref == RefKind::Proc) return ProcType(c.slot);
+            // An element of an array declared with a type holds that type.
+            if (e.args.size() > 1 && DeclaredArray(c)) {
+                const VARTYPE t = c.ref == RefKind::Local ? m_proc->slotTypes[c.slot] : m_prog.globalTypes[c.slot];
+                return {t, t != VT_EMPTY && t != VT_DISPATCH};
+            }
             if (c.ref == RefKind::Builtin) {
                 VARTYPE t = GetBuiltin(c.slot).result;
                 return {t, t != VT_EMPTY};
             }
             return {};
+        }
+        case Ex::Member: {
+            // A member of a record declared with a type holds that type.
+            int k;
+            const int r = e.args.size() == 1 ? RecordMemberOf(e, k) : -1;
+            if (r < 0 || m_prog.layouts[r].members[k].isArray) return {};
+            const VARTYPE t = m_prog.recordTypes[r]->types[k];
+            return {t, t != VT_EMPTY && t != VT_DISPATCH};
         }
         case Ex::Unary:
             if (e.op == u"-") return TypeOf(*e.args[0]);
@@ -1131,6 +1156,39 @@ private:
         }
         default: return {};
         }
+    }
+    // The user type of the record that x names when compiling (a record
+    // variable, an element of an array of records, a member that is a
+    // record), or -1.
+    int RecordOfExpr(const Expr& x) const {
+        if (x.kind == Ex::Name ||
+            (x.kind == Ex::Call && x.args.size() > 1 && x.args[0]->kind == Ex::Name && DeclaredArray(*x.args[0]))) {
+            const Expr& n = x.kind == Ex::Name ? x : *x.args[0];
+            const bool element = x.kind == Ex::Call;
+            if (n.ref == RefKind::Local && m_proc && static_cast<size_t>(n.slot) < m_proc->slotArray.size() &&
+                m_proc->slotArray[n.slot] == element) {
+                auto it = m_slotRecords.find(n.slot);
+                return it != m_slotRecords.end() ? it->second : -1;
+            }
+            if (n.ref == RefKind::Global && m_prog.globalDecls[n.slot] &&
+                m_prog.globalDecls[n.slot]->isArray == element)
+                return m_prog.globalDecls[n.slot]->record;
+            return -1;
+        }
+        int k;
+        const int r = x.kind == Ex::Member && x.args.size() == 1 ? RecordMemberOf(x, k) : -1;
+        return r < 0 || m_prog.layouts[r].members[k].isArray ? -1 : m_prog.layouts[r].members[k].record;
+    }
+    // The user type of the record whose member e reads, with the member's
+    // index in k, or -1.
+    int RecordMemberOf(const Expr& e, int& k) const {
+        const int r = RecordOfExpr(*e.args[0]);
+        if (r < 0) return -1;
+        const auto& names = m_prog.recordTypes[r]->members;
+        auto it = std::find(names.begin(), names.end(), e.name);
+        if (it == names.end()) return -1;
+        k = static_cast<int>(it - names.begin());
+        return r;
     }
     StaticType ProcType(int index) const {
         const Procedure& p = *m_prog.ast->procs[index];

@@ -510,6 +510,85 @@ VARIANT* ArrayElement(SAFEARRAY* sa, const std::vector<LONG>& idx) {
     return static_cast<VARIANT*>(p);
 }
 
+// The element of a one-dimensional array at a Long or Integer subscript
+// within its bounds, or null for the general way (which raises 9 for a
+// subscript out of bounds and converts any other subscript).
+BASIC_HOT inline char* OneDimElement(const VARIANT& arr, const VARIANT& x) {
+    if ((arr.vt & (VT_ARRAY | VT_BYREF)) != VT_ARRAY) return nullptr;
+    const SAFEARRAY* sa = arr.parray;
+    if (!sa || sa->cDims != 1) return nullptr;
+    LONG i;
+    if (x.vt == VT_I4) [[likely]]
+        i = x.lVal;
+    else if (x.vt == VT_I2)
+        i = x.iVal;
+    else
+        return nullptr;
+    const uint64_t k = static_cast<uint64_t>(static_cast<int64_t>(i) - sa->rgsabound[0].lLbound);
+    if (k >= sa->rgsabound[0].cElements) return nullptr;
+    return static_cast<char*>(sa->pvData) + k * sa->cbElements;
+}
+
+// An element that owns nothing (a number of a typed array, a plain value of
+// a Variant array) as its two words; false for the general way.
+BASIC_HOT inline bool PlainElement(VARTYPE et, const char* p, uint64_t& w0, uint64_t& w1) {
+    switch (et) {
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE: std::memcpy(&w1, p, 8); break;
+    case VT_I4:
+    case VT_R4: {
+        uint32_t u;
+        std::memcpy(&u, p, 4);
+        w1 = u;
+        break;
+    }
+    case VT_I2:
+    case VT_BOOL: {
+        uint16_t u;
+        std::memcpy(&u, p, 2);
+        w1 = u;
+        break;
+    }
+    case VT_UI1: w1 = static_cast<unsigned char>(*p); break;
+    case VT_VARIANT: {
+        const VARIANT& e = *reinterpret_cast<const VARIANT*>(p);
+        if (!Value::Plain(e.vt)) return false;
+        w0 = Word0(e);
+        w1 = Word1(e);
+        return true;
+    }
+    default: return false;
+    }
+    w0 = et;
+    return true;
+}
+
+// Stores a value that owns nothing into such an element when no conversion
+// is due: a number of the typed array's own type, or a plain value over a
+// plain value of a Variant array (of a variable declared Variant); false
+// for the general way.
+BASIC_HOT inline bool StorePlainElement(VARTYPE et, VARTYPE declared, char* p, const VARIANT& v) {
+    if (v.vt == et) {
+        switch (et) {
+        case VT_R8:
+        case VT_CY:
+        case VT_DATE: std::memcpy(p, &v.llVal, 8); return true;
+        case VT_I4:
+        case VT_R4: std::memcpy(p, &v.lVal, 4); return true;
+        case VT_I2:
+        case VT_BOOL: std::memcpy(p, &v.iVal, 2); return true;
+        case VT_UI1: *p = static_cast<char>(v.bVal); return true;
+        default: return false;
+        }
+    }
+    if (et != VT_VARIANT || declared != VT_EMPTY) return false;
+    VARIANT& e = *reinterpret_cast<VARIANT*>(p);
+    if (!Value::Plain(e.vt) || !Value::Plain(v.vt)) return false;
+    CopyPlain(e, v);
+    return true;
+}
+
 // A running procedure. A call of the script from the script runs in the
 // caller's dispatch loop: the callee's frame keeps where the caller goes on.
 struct Interpreter::Frame {
@@ -1104,11 +1183,23 @@ void Interpreter::Dispatch(Frame* first) {
                     break;
                 case Op::IndexVar:
                     BASIC_OP(IndexVar) {
-                        Value* idx = sp - in.b;
-                        VARTYPE t;
-                        Value* v = Var(*m_run.frame, in.a, &t);
-                        Value r = v->IsArray() ? LoadElem(Element(*v, idx, in.b), ElemType(*v)) : Index(*v, idx, in.b);
-                        sp = PutResult(idx, sp, std::move(r));
+                        // An element of one dimension that owns nothing in
+                        // place of its subscript; anything else the general way.
+                        if (in.b == 1) [[likely]] {
+                            const VARIANT* arr = in.a < 0                            ? &m_globals[-1 - in.a].raw()
+                                                 : in.a < m_run.frame->cp->frameSize ? &m_run.slots[in.a].v->raw()
+                                                                                     : nullptr;
+                            if (arr) [[likely]] {
+                                if (const char* p = OneDimElement(*arr, sp[-1].raw())) [[likely]] {
+                                    uint64_t w0, w1;
+                                    if (PlainElement(static_cast<VARTYPE>(arr->vt & ~VT_ARRAY), p, w0, w1)) [[likely]] {
+                                        Put(sp[-1].raw(), w0, w1);
+                                        break;
+                                    }
+                                }
+                            }
+                        }
+                        sp = IndexVar(in, sp);
                         break;
                     }
                 case Op::Index:
@@ -1120,13 +1211,33 @@ void Interpreter::Dispatch(Frame* first) {
                     }
                 case Op::StoreIndexVar:
                     BASIC_OP(StoreIndexVar) {
-                        Value* idx = sp - 1 - in.b;
-                        VARTYPE t;
-                        Value* v = Var(*m_run.frame, in.a, &t);
-                        if (!v->IsArray()) Raise(v->IsObject() ? kErrNoSuchMember : kErrTypeMismatch);
-                        StoreElement(*v, Element(*v, idx, in.b), t, std::move(sp[-1]), in.c != 0);
-                        DropRange(idx, sp);
-                        sp = idx;
+                        // A Let of a value that owns nothing into such an
+                        // element with no conversion due; the rest the general way.
+                        if (in.b == 1 && !in.c) [[likely]] {
+                            VARIANT* arr = nullptr;
+                            VARTYPE declared = VT_EMPTY;
+                            if (in.a < 0) {
+                                arr = &m_globals[-1 - in.a].raw();
+                                declared = m_prog.globalTypes[-1 - in.a];
+                            } else if (in.a < m_run.frame->cp->frameSize) {
+                                const Slot& s = m_run.slots[in.a];
+                                arr = &s.v->raw();
+                                declared = s.t;
+                            }
+                            if (arr) [[likely]] {
+                                if (char* p = OneDimElement(*arr, sp[-2].raw())) [[likely]] {
+                                    if (StorePlainElement(static_cast<VARTYPE>(arr->vt & ~VT_ARRAY), declared, p,
+                                                          sp[-1].raw())) [[likely]] {
+                                        // Both the subscript and the value own nothing.
+                                        sp[-1].raw().vt = VT_EMPTY;
+                                        sp[-2].raw().vt = VT_EMPTY;
+                                        sp -= 2;
+                                        break;
+                                    }
+                                }
+                            }
+                        }
+                        sp = StoreIndexVar(in, sp);
                         break;
                     }
                 case Op::RefIndexVar:
@@ -1684,6 +1795,26 @@ bool Interpreter::ForEachStep(Frame& f, const Instr& in) {
     f.slots[in.a + 1].v->raw().lVal = pos + 1;
     StoreVar(f, in.b, std::move(elem), false);
     return true;
+}
+
+// The general ways of IndexVar and StoreIndexVar: any variable, any
+// subscripts; the new stack top.
+Value* Interpreter::IndexVar(const Instr& in, Value* sp) {
+    Value* idx = sp - in.b;
+    VARTYPE t;
+    Value* v = Var(*m_run.frame, in.a, &t);
+    Value r = v->IsArray() ? LoadElem(Element(*v, idx, in.b), ElemType(*v)) : Index(*v, idx, in.b);
+    return PutResult(idx, sp, std::move(r));
+}
+
+Value* Interpreter::StoreIndexVar(const Instr& in, Value* sp) {
+    Value* idx = sp - 1 - in.b;
+    VARTYPE t;
+    Value* v = Var(*m_run.frame, in.a, &t);
+    if (!v->IsArray()) Raise(v->IsObject() ? kErrNoSuchMember : kErrTypeMismatch);
+    StoreElement(*v, Element(*v, idx, in.b), t, std::move(sp[-1]), in.c != 0);
+    DropRange(idx, sp);
+    return idx;
 }
 
 void* Interpreter::Element(Value& arr, Value* idx, int n) {
