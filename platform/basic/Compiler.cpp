@@ -819,6 +819,13 @@ private:
         const Expr& base = *target.args[0];
         int n = static_cast<int>(target.args.size()) - 1;
         if (IsVar(base)) {
+            // One subscript in a local that the value cannot change: read
+            // where it is, after the value.
+            if (n == 1 && target.args[1]->kind == Ex::Name && target.args[1]->ref == RefKind::Local && Pure(value)) {
+                CompileExpr(value);
+                Emit(Op::StoreIndexVar, -1, VarOf(base.ref, base.slot), 1, set).d = target.args[1]->slot;
+                return;
+            }
             for (size_t i = 1; i < target.args.size(); ++i) CompileExpr(*target.args[i]);
             CompileExpr(value);
             Emit(Op::StoreIndexVar, -(n + 1), VarOf(base.ref, base.slot), n, set);
@@ -1282,6 +1289,11 @@ private:
             case RefKind::Global:
                 if (n == 0 && !e.hasParens) {
                     CompileName(callee);
+                    return;
+                }
+                if (n == 1 && e.args[1]->kind == Ex::Name && e.args[1]->ref == RefKind::Local) {
+                    // One subscript in a local: read where it is.
+                    Emit(Op::IndexVar, 1, VarOf(callee.ref, callee.slot), 1).d = e.args[1]->slot;
                     return;
                 }
                 for (size_t i = 1; i < e.args.size(); ++i) CompileExpr(*e.args[i]);

@@ -532,8 +532,13 @@ BASIC_HOT inline char* OneDimElement(const VARIANT& arr, const VARIANT& x) {
 // An element that owns nothing (a number of a typed array, a plain value of
 // a Variant array) as its two words; false for the general way.
 BASIC_HOT inline bool PlainElement(VARTYPE et, const char* p, uint64_t& w0, uint64_t& w1) {
+    // A Double first: one test for the common case.
+    if (et == VT_R8) [[likely]] {
+        std::memcpy(&w1, p, 8);
+        w0 = VT_R8;
+        return true;
+    }
     switch (et) {
-    case VT_R8:
     case VT_CY:
     case VT_DATE: std::memcpy(&w1, p, 8); break;
     case VT_I4:
@@ -1189,11 +1194,15 @@ void Interpreter::Dispatch(Frame* first) {
                             const VARIANT* arr = in.a < 0                            ? &m_globals[-1 - in.a].raw()
                                                  : in.a < m_run.frame->cp->frameSize ? &m_run.slots[in.a].v->raw()
                                                                                      : nullptr;
+                            const bool local = in.d >= 0;
                             if (arr) [[likely]] {
-                                if (const char* p = OneDimElement(*arr, sp[-1].raw())) [[likely]] {
+                                const VARIANT& x = local ? m_run.slots[in.d].v->raw() : sp[-1].raw();
+                                if (const char* p = OneDimElement(*arr, x)) [[likely]] {
                                     uint64_t w0, w1;
                                     if (PlainElement(static_cast<VARTYPE>(arr->vt & ~VT_ARRAY), p, w0, w1)) [[likely]] {
-                                        Put(sp[-1].raw(), w0, w1);
+                                        Value* const at = local ? sp : sp - 1;
+                                        Put(at->raw(), w0, w1);
+                                        sp = at + 1;
                                         break;
                                     }
                                 }
@@ -1224,14 +1233,17 @@ void Interpreter::Dispatch(Frame* first) {
                                 arr = &s.v->raw();
                                 declared = s.t;
                             }
+                            const bool local = in.d >= 0;
                             if (arr) [[likely]] {
-                                if (char* p = OneDimElement(*arr, sp[-2].raw())) [[likely]] {
+                                const VARIANT& x = local ? m_run.slots[in.d].v->raw() : sp[-2].raw();
+                                if (char* p = OneDimElement(*arr, x)) [[likely]] {
                                     if (StorePlainElement(static_cast<VARTYPE>(arr->vt & ~VT_ARRAY), declared, p,
                                                           sp[-1].raw())) [[likely]] {
                                         // Both the subscript and the value own nothing.
+                                        Value* const to = local ? sp - 1 : sp - 2;
                                         sp[-1].raw().vt = VT_EMPTY;
-                                        sp[-2].raw().vt = VT_EMPTY;
-                                        sp -= 2;
+                                        to->raw().vt = VT_EMPTY;
+                                        sp = to;
                                         break;
                                     }
                                 }
@@ -1800,6 +1812,7 @@ bool Interpreter::ForEachStep(Frame& f, const Instr& in) {
 // The general ways of IndexVar and StoreIndexVar: any variable, any
 // subscripts; the new stack top.
 Value* Interpreter::IndexVar(const Instr& in, Value* sp) {
+    if (in.d >= 0) PushCopy(sp++, *m_run.slots[in.d].v);
     Value* idx = sp - in.b;
     VARTYPE t;
     Value* v = Var(*m_run.frame, in.a, &t);
@@ -1808,6 +1821,13 @@ Value* Interpreter::IndexVar(const Instr& in, Value* sp) {
 }
 
 Value* Interpreter::StoreIndexVar(const Instr& in, Value* sp) {
+    if (in.d >= 0) {
+        // The subscript under the value, where the general way finds it.
+        CopyPlain(sp->raw(), sp[-1].raw());
+        sp[-1].raw().vt = VT_EMPTY;
+        sp[-1] = *m_run.slots[in.d].v;
+        ++sp;
+    }
     Value* idx = sp - 1 - in.b;
     VARTYPE t;
     Value* v = Var(*m_run.frame, in.a, &t);

@@ -251,6 +251,15 @@ TEST(BasicCompatibility, ArrayElementsKeepTheirRules) {
          "Dim l(3) As Long\n l(2) = 20: l(3) = 30\n"
          " Debug.Print l(2.5) & \" \" & l(1.5) & \" \" & l(\"3\")",
          "20 20 30"},
+        {"subscripts in locals of other types", "",
+         "Dim l(3) As Long, x As Double, t As String, v\n x = 2.5: t = \"3\": v = 0.5\n l(x) = 20: l(t) = 30: l(v) = "
+         "10\n"
+         " Debug.Print l(x) & \" \" & l(t) & \" \" & l(v) & \" \" & l(0) & l(2) & l(3)\n t = \"x\"\n l(t) = 1",
+         "20 30 10 102030 Error 13"},
+        {"a subscript in a local out of bounds", "", "Dim l(3) As Long, i As Long\n i = 4\n l(i) = 1", " Error 9"},
+        {"a value that changes its subscript",
+         "Function Bump(n As Long) As Long\n n = n + 1\n Bump = n\nEnd Function\n",
+         "Dim l(3) As Long, i As Long\n i = 1\n l(i) = Bump(i)\n Debug.Print l(1) & l(2) & i", "202"},
         {"an Integer subscript", "", "Dim l(3) As Long, k As Integer\n k = 3\n l(k) = 9\n Debug.Print l(k)", "9"},
         {"Variant elements of any kind", "",
          "Dim v(3)\n v(0) = 1.5: v(1) = \"text\": v(2) = Null\n v(1) = 4: v(0) = \"again\"\n"
