@@ -1444,15 +1444,16 @@ void Interpreter::Dispatch(Frame* first) {
                         VARIANT& x = m_run.slots[in.a].v->raw();
                         const VARIANT& lim = m_run.slots[in.b].v->raw();
                         int32_t r;
-                        bool go;
                         if (((x.vt ^ VT_I4) | (lim.vt ^ VT_I4)) == 0 && !__builtin_add_overflow(x.lVal, 1, &r))
                             [[likely]] {
                             PutData(x, static_cast<uint32_t>(r));
-                            go = r <= lim.lVal;
-                        } else {
-                            go = ForStep(*m_run.frame, in);
+                            if (r <= lim.lVal) [[likely]] {
+                                Tick();
+                                ip = m_run.code + in.c;
+                            }
+                            break;
                         }
-                        if (go) {
+                        if (ForStep(*m_run.frame, in)) {
                             Tick();
                             ip = m_run.code + in.c;
                         }
