@@ -785,6 +785,9 @@ private:
                     m_proc->code.back().d = target.slot;
                     --m_depth;
                     FuseMulAdd();
+                    if (Instr& in = m_proc->code.back();
+                        in.op == Op::AddLL && ((in.a >> kTypedShift) & 0xff) == VT_I4 && (in.a & kLongCase))
+                        in.op = Op::AddLongLL;
                     return;
                 }
                 Emit(Op::StoreLocal, -1, target.slot, 0, set);

@@ -84,6 +84,7 @@ enum class Op : uint8_t {
     MidAssign,  // the reference, start, length, text on the stack
     AppendVar,  // a: variable: x = x & <top>, in place
     ForNext1,  // ForNext of a local counter without Step (the step slot holds 1)
+    AddLongLL,  // AddLL of Long arithmetic into a local (d), its test of Longs alone; AddLL otherwise
     // MulSS ... MulKK whose product the AddLS or AddSL after it adds to a
     // local (acc = acc + x * y, acc = x * y + acc): one step when the values
     // are plain numbers, the two steps apart otherwise
@@ -122,6 +123,7 @@ inline Op BinaryOpcode(BinOp op, bool text, int left, int right) {
 inline bool IsBinaryOpcode(Op op) { return (op >= Op::BinSS && op <= Op::BinKK) || op >= Op::AddSS; }
 // The places of a binary operator's operands: left * 3 + right.
 inline int OperandMode(Op op) {
+    if (op == Op::AddLongLL) return 4;
     if (op >= Op::MulAddSS && op <= Op::MulAddKK) return static_cast<int>(op) - static_cast<int>(Op::MulAddSS);
     return op <= Op::BinKK ? static_cast<int>(op) - static_cast<int>(Op::BinSS)
                            : (static_cast<int>(op) - static_cast<int>(Op::AddSS)) % 9;

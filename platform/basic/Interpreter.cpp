@@ -1081,7 +1081,7 @@ void Interpreter::Dispatch(Frame* first) {
         &&op_CallBuiltin,   &&op_Return,      &&op_End,         &&op_ForInit,    &&op_ForNext,    &&op_ForEachInit,
         &&op_ForEachNext,   &&op_Dim,         &&op_ReDim,       &&op_Erase,      &&op_OptDefault, &&op_OnError,
         &&op_Resume,        &&op_GoSub,       &&op_GosubReturn, &&op_DebugPrint, &&op_ErrGet,     &&op_ErrPut,
-        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar,   &&op_ForNext1,    BASIC_NUMBER_LABELS(MulAdd)
+        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar,   &&op_ForNext1,    &&op_AddLongLL, BASIC_NUMBER_LABELS(MulAdd)
         BASIC_NUMBER_OPS(BASIC_NUMBER_LABELS)
     };
     // clang-format on
@@ -1459,6 +1459,29 @@ void Interpreter::Dispatch(Frame* first) {
                         }
                         break;
                     }
+                case Op::AddLongLL:
+                    BASIC_OP(AddLongLL) {
+                        // n = n + i of declared Longs: three Longs and a
+                        // Long target, the sum's data word alone; anything
+                        // else (an overflow too) is AddLL's.
+                        const Slot* const slots = m_run.slots;
+                        const VARIANT &x = slots[in.b].v->raw(), &y = slots[in.c].v->raw();
+                        const Slot& s = slots[in.d];
+                        VARIANT& t = s.v->raw();
+                        int32_t v;
+                        if (((x.vt ^ VT_I4) | (y.vt ^ VT_I4) | (t.vt ^ VT_I4) | (s.t ^ VT_I4)) == 0 &&
+                            !__builtin_add_overflow(x.lVal, y.lVal, &v)) [[likely]] {
+                            PutData(t, static_cast<uint32_t>(v));
+                            break;
+                        }
+                    }
+#if BASIC_THREADED
+                    goto op_AddLL;
+#else
+                    sp = NumberStep<kFromLocal, kFromLocal, BinOp::Add>(*m_run.frame, in, sp, m_run.slots, m_run.consts,
+                                                                        ip, m_run.code);
+                    break;
+#endif
 // A multiply whose product the AddLS or AddSL after it adds to a local
 // (the compiler puts the sum's local in the add's b): each place of the
 // operands has its own case, which finds them and goes on to one shared

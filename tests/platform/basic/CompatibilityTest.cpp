@@ -590,6 +590,75 @@ TEST(BasicCompatibility, LongProductOverflows) {
     }
 }
 
+// n = n + i of declared Longs takes a step of its own while the three hold
+// Longs; an overflow, a target that is no Long and an alias whose value
+// changed type go the general way.
+TEST(BasicCompatibility, LongSumOfLocals) {
+    RunScripts({
+        {"a sum within Long", R"B(
+Sub Main()
+    Dim n As Long, i As Long, m As Long
+    For i = 1 To 65000
+        n = n + i
+    Next
+    m = n + i
+    Debug.Print TypeName(n) & " " & n & " " & m
+End Sub
+)B",
+         "Long 2112532500 2112597501"},
+        {"a sum beyond Long", R"B(
+Sub Main()
+    Dim n As Long, i As Long
+    n = 2147483000
+    On Error Resume Next
+    For i = 1 To 1000
+        n = n + i
+    Next
+    Debug.Print Err.Number & " " & n & " " & i
+End Sub
+)B",
+         "6 2147483630 1001"},
+        {"into a Variant", R"B(
+Sub Main()
+    Dim n As Long, i As Long, v
+    n = 2147483000: i = 1000
+    v = n + i
+End Sub
+)B",
+         " Error 6"},
+        {"a ByRef target whose Variant changed type", R"B(
+Dim g
+Function AddTo(n As Long, i As Long) As Variant
+    g = 2.5
+    n = n + i
+    AddTo = TypeName(g) & " " & g
+End Function
+Sub Main()
+    Dim i As Long
+    i = 1
+    g = 5&
+    Debug.Print AddTo(g, i)
+End Sub
+)B",
+         "Long 4"},
+        {"a ByRef operand whose Variant became a string", R"B(
+Dim g
+Function AddTo(n As Long, i As Long) As Variant
+    g = "7"
+    n = i + n
+    AddTo = TypeName(g) & " " & g
+End Function
+Sub Main()
+    Dim i As Long
+    i = 1
+    g = 5&
+    Debug.Print AddTo(i, g)
+End Sub
+)B",
+         "String 7"},
+    });
+}
+
 // The number operators take two Longs by one test; a value whose type
 // changes under them (a sum leaving Long, a typed parameter that aliases a
 // Variant the procedure then changes) goes the general way again.
