@@ -786,7 +786,8 @@ private:
                     --m_depth;
                     FuseMulAdd();
                     if (Instr& in = m_proc->code.back();
-                        in.op == Op::AddLL && ((in.a >> kTypedShift) & 0xff) == VT_I4 && (in.a & kLongCase))
+                        in.op == Op::AddLL && ((in.a >> kTypedShift) & 0xff) == VT_I4 && (in.a & kLongCase) &&
+                        m_proc->slotTypes[target.slot] == VT_I4 && !m_proc->slotArray[target.slot])
                         in.op = Op::AddLongLL;
                     return;
                 }

@@ -1461,15 +1461,16 @@ void Interpreter::Dispatch(Frame* first) {
                     }
                 case Op::AddLongLL:
                     BASIC_OP(AddLongLL) {
-                        // n = n + i of declared Longs: three Longs and a
-                        // Long target, the sum's data word alone; anything
-                        // else (an overflow too) is AddLL's.
+                        // n = n + i of declared Longs into a local declared
+                        // Long (the compiler's test: its slot's type is Long,
+                        // a ByRef parameter's too): three Longs, the sum's
+                        // data word alone; anything else (an overflow too)
+                        // is AddLL's.
                         const Slot* const slots = m_run.slots;
                         const VARIANT &x = slots[in.b].v->raw(), &y = slots[in.c].v->raw();
-                        const Slot& s = slots[in.d];
-                        VARIANT& t = s.v->raw();
+                        VARIANT& t = slots[in.d].v->raw();
                         int32_t v;
-                        if (((x.vt ^ VT_I4) | (y.vt ^ VT_I4) | (t.vt ^ VT_I4) | (s.t ^ VT_I4)) == 0 &&
+                        if (((x.vt ^ VT_I4) | (y.vt ^ VT_I4) | (t.vt ^ VT_I4)) == 0 &&
                             !__builtin_add_overflow(x.lVal, y.lVal, &v)) [[likely]] {
                             PutData(t, static_cast<uint32_t>(v));
                             break;
