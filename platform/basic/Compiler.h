@@ -84,7 +84,7 @@ enum class Op : uint8_t {
     MidAssign,  // the reference, start, length, text on the stack
     AppendVar,  // a: variable: x = x & <top>, in place
     ForNext1,  // ForNext of a local counter without Step (the step slot holds 1)
-    AddLongLL,  // AddLL of Long arithmetic into a local (d), its test of Longs alone; AddLL otherwise
+    AddLongLL,  // AddLL of Long arithmetic into a local declared Long (d): three Longs, or AddLL
     // MulSS ... MulKK whose product the AddLS or AddSL after it adds to a
     // local (acc = acc + x * y, acc = x * y + acc): one step when the values
     // are plain numbers, the two steps apart otherwise
