@@ -937,14 +937,15 @@ private:
         }
         return Pure(*value.args[1]);
     }
-    // An expression of variables, literals, operators and the built-ins
-    // that run no code of the module or of an object.
+    // A name declared as an array (a local or a module variable).
     bool DeclaredArray(const Expr& name) const {
         if (name.ref == RefKind::Local)
             return m_proc && static_cast<size_t>(name.slot) < m_proc->slotArray.size() && m_proc->slotArray[name.slot];
         return name.ref == RefKind::Global && m_prog.globalDecls[name.slot] && m_prog.globalDecls[name.slot]->isArray;
     }
 
+    // An expression of variables, literals, operators, elements of declared
+    // arrays and the built-ins that run no code of the module or of an object.
     bool Pure(const Expr& e) const {
         switch (e.kind) {
         case Ex::Literal:
