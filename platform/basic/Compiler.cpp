@@ -745,7 +745,9 @@ private:
         m_loops.push_back({true, {}});
         CompileBlock(s.blocks[0]);
         BeginStmt(s.line, s.col);
-        Emit(next, 0, a, b, init + 1);
+        // ForNext1 goes back by its distance (d) from the instruction after it.
+        const int at = Pc();
+        Emit(next, 0, a, b, init + 1).d = init - at;
         EndStmt();
         EndLoop(init);
     }

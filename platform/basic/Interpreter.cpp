@@ -1449,7 +1449,7 @@ void Interpreter::Dispatch(Frame* first) {
                             PutData(x, static_cast<uint32_t>(r));
                             if (r <= lim.lVal) [[likely]] {
                                 Tick();
-                                ip = m_run.code + in.c;
+                                ip += in.d;
                             }
                             break;
                         }
