@@ -745,7 +745,9 @@ private:
         m_loops.push_back({true, {}});
         CompileBlock(s.blocks[0]);
         BeginStmt(s.line, s.col);
-        Emit(next, 0, a, b, init + 1);
+        // ForNext1 goes back by its distance (d) from the instruction after it.
+        const int at = Pc();
+        Emit(next, 0, a, b, init + 1).d = init - at;
         EndStmt();
         EndLoop(init);
     }
@@ -785,6 +787,10 @@ private:
                     m_proc->code.back().d = target.slot;
                     --m_depth;
                     FuseMulAdd();
+                    if (Instr& in = m_proc->code.back();
+                        in.op == Op::AddLL && ((in.a >> kTypedShift) & 0xff) == VT_I4 && (in.a & kLongCase) &&
+                        m_proc->slotTypes[target.slot] == VT_I4 && !m_proc->slotArray[target.slot])
+                        in.op = Op::AddLongLL;
                     return;
                 }
                 Emit(Op::StoreLocal, -1, target.slot, 0, set);
@@ -819,6 +825,13 @@ private:
         const Expr& base = *target.args[0];
         int n = static_cast<int>(target.args.size()) - 1;
         if (IsVar(base)) {
+            // One subscript in a local that the value cannot change: read
+            // where it is, after the value.
+            if (n == 1 && target.args[1]->kind == Ex::Name && target.args[1]->ref == RefKind::Local && Pure(value)) {
+                CompileExpr(value);
+                Emit(Op::StoreIndexVar, -1, VarOf(base.ref, base.slot), 1, set).d = target.args[1]->slot;
+                return;
+            }
             for (size_t i = 1; i < target.args.size(); ++i) CompileExpr(*target.args[i]);
             CompileExpr(value);
             Emit(Op::StoreIndexVar, -(n + 1), VarOf(base.ref, base.slot), n, set);
@@ -926,8 +939,15 @@ private:
         }
         return Pure(*value.args[1]);
     }
-    // An expression of variables, literals, operators and the built-ins
-    // that run no code of the module or of an object.
+    // A name declared as an array (a local or a module variable).
+    bool DeclaredArray(const Expr& name) const {
+        if (name.ref == RefKind::Local)
+            return m_proc && static_cast<size_t>(name.slot) < m_proc->slotArray.size() && m_proc->slotArray[name.slot];
+        return name.ref == RefKind::Global && m_prog.globalDecls[name.slot] && m_prog.globalDecls[name.slot]->isArray;
+    }
+
+    // An expression of variables, literals, operators, elements of declared
+    // arrays and the built-ins that run no code of the module or of an object.
     bool Pure(const Expr& e) const {
         switch (e.kind) {
         case Ex::Literal:
@@ -942,6 +962,12 @@ private:
             return true;
         case Ex::Call: {
             const Expr& c = *e.args[0];
+            // An element of a declared array is read without calling anything.
+            if (c.kind == Ex::Name && e.args.size() > 1 && DeclaredArray(c)) {
+                for (size_t i = 1; i < e.args.size(); ++i)
+                    if (!Pure(*e.args[i])) return false;
+                return true;
+            }
             if (c.kind != Ex::Name || c.ref != RefKind::Builtin) return false;
             const Builtin& b = GetBuiltin(c.slot);
             if (!b.fn || b.takesObjects) return false;
@@ -1115,11 +1141,24 @@ private:
             const Expr& c = *e.args[0];
             if (c.kind != Ex::Name) return {};
             if (c.ref == RefKind::Proc) return ProcType(c.slot);
+            // An element of an array declared with a type holds that type.
+            if (e.args.size() > 1 && DeclaredArray(c)) {
+                const VARTYPE t = c.ref == RefKind::Local ? m_proc->slotTypes[c.slot] : m_prog.globalTypes[c.slot];
+                return {t, t != VT_EMPTY && t != VT_DISPATCH};
+            }
             if (c.ref == RefKind::Builtin) {
                 VARTYPE t = GetBuiltin(c.slot).result;
                 return {t, t != VT_EMPTY};
             }
             return {};
+        }
+        case Ex::Member: {
+            // A member of a record declared with a type holds that type.
+            int k;
+            const int r = e.args.size() == 1 ? RecordMemberOf(e, k) : -1;
+            if (r < 0 || m_prog.layouts[r].members[k].isArray) return {};
+            const VARTYPE t = m_prog.recordTypes[r]->types[k];
+            return {t, t != VT_EMPTY && t != VT_DISPATCH};
         }
         case Ex::Unary:
             if (e.op == u"-") return TypeOf(*e.args[0]);
@@ -1131,6 +1170,39 @@ private:
         }
         default: return {};
         }
+    }
+    // The user type of the record that x names when compiling (a record
+    // variable, an element of an array of records, a member that is a
+    // record), or -1.
+    int RecordOfExpr(const Expr& x) const {
+        if (x.kind == Ex::Name ||
+            (x.kind == Ex::Call && x.args.size() > 1 && x.args[0]->kind == Ex::Name && DeclaredArray(*x.args[0]))) {
+            const Expr& n = x.kind == Ex::Name ? x : *x.args[0];
+            const bool element = x.kind == Ex::Call;
+            if (n.ref == RefKind::Local && m_proc && static_cast<size_t>(n.slot) < m_proc->slotArray.size() &&
+                m_proc->slotArray[n.slot] == element) {
+                auto it = m_slotRecords.find(n.slot);
+                return it != m_slotRecords.end() ? it->second : -1;
+            }
+            if (n.ref == RefKind::Global && m_prog.globalDecls[n.slot] &&
+                m_prog.globalDecls[n.slot]->isArray == element)
+                return m_prog.globalDecls[n.slot]->record;
+            return -1;
+        }
+        int k;
+        const int r = x.kind == Ex::Member && x.args.size() == 1 ? RecordMemberOf(x, k) : -1;
+        return r < 0 || m_prog.layouts[r].members[k].isArray ? -1 : m_prog.layouts[r].members[k].record;
+    }
+    // The user type of the record whose member e reads, with the member's
+    // index in k, or -1.
+    int RecordMemberOf(const Expr& e, int& k) const {
+        const int r = RecordOfExpr(*e.args[0]);
+        if (r < 0) return -1;
+        const auto& names = m_prog.recordTypes[r]->members;
+        auto it = std::find(names.begin(), names.end(), e.name);
+        if (it == names.end()) return -1;
+        k = static_cast<int>(it - names.begin());
+        return r;
     }
     StaticType ProcType(int index) const {
         const Procedure& p = *m_prog.ast->procs[index];
@@ -1224,6 +1296,11 @@ private:
             case RefKind::Global:
                 if (n == 0 && !e.hasParens) {
                     CompileName(callee);
+                    return;
+                }
+                if (n == 1 && e.args[1]->kind == Ex::Name && e.args[1]->ref == RefKind::Local) {
+                    // One subscript in a local: read where it is.
+                    Emit(Op::IndexVar, 1, VarOf(callee.ref, callee.slot), 1).d = e.args[1]->slot;
                     return;
                 }
                 for (size_t i = 1; i < e.args.size(); ++i) CompileExpr(*e.args[i]);

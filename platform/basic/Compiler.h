@@ -30,9 +30,9 @@ enum class Op : uint8_t {
     RefLocal,  // a reference to a variable (a ByRef argument, the Mid target)
     RefGlobal,
     // array elements, or the default member of an object in a variable
-    IndexVar,  // a: variable (>= 0 local, < 0 module: -1 - slot), b: indices
+    IndexVar,  // a: variable (>= 0 local, < 0 module: -1 - slot), b: indices; d: the one index's local, or -1
     Index,  // b: indices over the value below them
-    StoreIndexVar,  // a: variable, b: indices, c: Set; the value on top
+    StoreIndexVar,  // a: variable, b: indices, c: Set, d as IndexVar; the value on top
     RefIndexVar,  // a: variable, b: indices: a reference to the element
     // members (p: the MemberSite)
     MemberGet,  // b: arguments over the object
@@ -83,7 +83,8 @@ enum class Op : uint8_t {
     ErrCall,  // a: ErrMember (Clear, Raise), b: arguments
     MidAssign,  // the reference, start, length, text on the stack
     AppendVar,  // a: variable: x = x & <top>, in place
-    ForNext1,  // ForNext of a local counter without Step (the step slot holds 1)
+    ForNext1,  // ForNext of a local counter without Step (the step slot holds 1); d: c less the next instruction
+    AddLongLL,  // AddLL of Long arithmetic into a local declared Long (d): three Longs, or AddLL
     // MulSS ... MulKK whose product the AddLS or AddSL after it adds to a
     // local (acc = acc + x * y, acc = x * y + acc): one step when the values
     // are plain numbers, the two steps apart otherwise
@@ -122,6 +123,7 @@ inline Op BinaryOpcode(BinOp op, bool text, int left, int right) {
 inline bool IsBinaryOpcode(Op op) { return (op >= Op::BinSS && op <= Op::BinKK) || op >= Op::AddSS; }
 // The places of a binary operator's operands: left * 3 + right.
 inline int OperandMode(Op op) {
+    if (op == Op::AddLongLL) return 4;
     if (op >= Op::MulAddSS && op <= Op::MulAddKK) return static_cast<int>(op) - static_cast<int>(Op::MulAddSS);
     return op <= Op::BinKK ? static_cast<int>(op) - static_cast<int>(Op::BinSS)
                            : (static_cast<int>(op) - static_cast<int>(Op::AddSS)) % 9;

@@ -510,6 +510,90 @@ VARIANT* ArrayElement(SAFEARRAY* sa, const std::vector<LONG>& idx) {
     return static_cast<VARIANT*>(p);
 }
 
+// The element of a one-dimensional array at a Long or Integer subscript
+// within its bounds, or null for the general way (which raises 9 for a
+// subscript out of bounds and converts any other subscript).
+BASIC_HOT inline char* OneDimElement(const VARIANT& arr, const VARIANT& x) {
+    if ((arr.vt & (VT_ARRAY | VT_BYREF)) != VT_ARRAY) return nullptr;
+    const SAFEARRAY* sa = arr.parray;
+    if (!sa || sa->cDims != 1) return nullptr;
+    LONG i;
+    if (x.vt == VT_I4) [[likely]]
+        i = x.lVal;
+    else if (x.vt == VT_I2)
+        i = x.iVal;
+    else
+        return nullptr;
+    const uint64_t k = static_cast<uint64_t>(static_cast<int64_t>(i) - sa->rgsabound[0].lLbound);
+    if (k >= sa->rgsabound[0].cElements) return nullptr;
+    return static_cast<char*>(sa->pvData) + k * sa->cbElements;
+}
+
+// An element that owns nothing (a number of a typed array, a plain value of
+// a Variant array) as its two words; false for the general way.
+BASIC_HOT inline bool PlainElement(VARTYPE et, const char* p, uint64_t& w0, uint64_t& w1) {
+    // A Double first: one test for the common case.
+    if (et == VT_R8) [[likely]] {
+        std::memcpy(&w1, p, 8);
+        w0 = VT_R8;
+        return true;
+    }
+    switch (et) {
+    case VT_CY:
+    case VT_DATE: std::memcpy(&w1, p, 8); break;
+    case VT_I4:
+    case VT_R4: {
+        uint32_t u;
+        std::memcpy(&u, p, 4);
+        w1 = u;
+        break;
+    }
+    case VT_I2:
+    case VT_BOOL: {
+        uint16_t u;
+        std::memcpy(&u, p, 2);
+        w1 = u;
+        break;
+    }
+    case VT_UI1: w1 = static_cast<unsigned char>(*p); break;
+    case VT_VARIANT: {
+        const VARIANT& e = *reinterpret_cast<const VARIANT*>(p);
+        if (!Value::Plain(e.vt)) return false;
+        w0 = Word0(e);
+        w1 = Word1(e);
+        return true;
+    }
+    default: return false;
+    }
+    w0 = et;
+    return true;
+}
+
+// Stores a value that owns nothing into such an element when no conversion
+// is due: a number of the typed array's own type, or a plain value over a
+// plain value of a Variant array (of a variable declared Variant); false
+// for the general way.
+BASIC_HOT inline bool StorePlainElement(VARTYPE et, VARTYPE declared, char* p, const VARIANT& v) {
+    if (v.vt == et) {
+        switch (et) {
+        case VT_R8:
+        case VT_CY:
+        case VT_DATE: std::memcpy(p, &v.llVal, 8); return true;
+        case VT_I4:
+        case VT_R4: std::memcpy(p, &v.lVal, 4); return true;
+        case VT_I2:
+        case VT_BOOL: std::memcpy(p, &v.iVal, 2); return true;
+        case VT_UI1: *p = static_cast<char>(v.bVal); return true;
+        default: return false;
+        }
+    }
+    if (et != VT_VARIANT || declared != VT_EMPTY) return false;
+    VARIANT& e = *reinterpret_cast<VARIANT*>(p);
+    if (!Value::Plain(e.vt) || !Value::Plain(v.vt)) return false;
+    CopyPlain(e, v);
+    return true;
+}
+
 // A running procedure. A call of the script from the script runs in the
 // caller's dispatch loop: the callee's frame keeps where the caller goes on.
 struct Interpreter::Frame {
@@ -997,7 +1081,7 @@ void Interpreter::Dispatch(Frame* first) {
         &&op_CallBuiltin,   &&op_Return,      &&op_End,         &&op_ForInit,    &&op_ForNext,    &&op_ForEachInit,
         &&op_ForEachNext,   &&op_Dim,         &&op_ReDim,       &&op_Erase,      &&op_OptDefault, &&op_OnError,
         &&op_Resume,        &&op_GoSub,       &&op_GosubReturn, &&op_DebugPrint, &&op_ErrGet,     &&op_ErrPut,
-        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar,   &&op_ForNext1,    BASIC_NUMBER_LABELS(MulAdd)
+        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar,   &&op_ForNext1,    &&op_AddLongLL, BASIC_NUMBER_LABELS(MulAdd)
         BASIC_NUMBER_OPS(BASIC_NUMBER_LABELS)
     };
     // clang-format on
@@ -1104,11 +1188,27 @@ void Interpreter::Dispatch(Frame* first) {
                     break;
                 case Op::IndexVar:
                     BASIC_OP(IndexVar) {
-                        Value* idx = sp - in.b;
-                        VARTYPE t;
-                        Value* v = Var(*m_run.frame, in.a, &t);
-                        Value r = v->IsArray() ? LoadElem(Element(*v, idx, in.b), ElemType(*v)) : Index(*v, idx, in.b);
-                        sp = PutResult(idx, sp, std::move(r));
+                        // An element of one dimension that owns nothing in
+                        // place of its subscript; anything else the general way.
+                        if (in.b == 1) [[likely]] {
+                            const VARIANT* arr = in.a < 0                            ? &m_globals[-1 - in.a].raw()
+                                                 : in.a < m_run.frame->cp->frameSize ? &m_run.slots[in.a].v->raw()
+                                                                                     : nullptr;
+                            const bool local = in.d >= 0;
+                            if (arr) [[likely]] {
+                                const VARIANT& x = local ? m_run.slots[in.d].v->raw() : sp[-1].raw();
+                                if (const char* p = OneDimElement(*arr, x)) [[likely]] {
+                                    uint64_t w0, w1;
+                                    if (PlainElement(static_cast<VARTYPE>(arr->vt & ~VT_ARRAY), p, w0, w1)) [[likely]] {
+                                        Value* const at = local ? sp : sp - 1;
+                                        Put(at->raw(), w0, w1);
+                                        sp = at + 1;
+                                        break;
+                                    }
+                                }
+                            }
+                        }
+                        sp = IndexVar(in, sp);
                         break;
                     }
                 case Op::Index:
@@ -1120,13 +1220,36 @@ void Interpreter::Dispatch(Frame* first) {
                     }
                 case Op::StoreIndexVar:
                     BASIC_OP(StoreIndexVar) {
-                        Value* idx = sp - 1 - in.b;
-                        VARTYPE t;
-                        Value* v = Var(*m_run.frame, in.a, &t);
-                        if (!v->IsArray()) Raise(v->IsObject() ? kErrNoSuchMember : kErrTypeMismatch);
-                        StoreElement(*v, Element(*v, idx, in.b), t, std::move(sp[-1]), in.c != 0);
-                        DropRange(idx, sp);
-                        sp = idx;
+                        // A Let of a value that owns nothing into such an
+                        // element with no conversion due; the rest the general way.
+                        if (in.b == 1 && !in.c) [[likely]] {
+                            VARIANT* arr = nullptr;
+                            VARTYPE declared = VT_EMPTY;
+                            if (in.a < 0) {
+                                arr = &m_globals[-1 - in.a].raw();
+                                declared = m_prog.globalTypes[-1 - in.a];
+                            } else if (in.a < m_run.frame->cp->frameSize) {
+                                const Slot& s = m_run.slots[in.a];
+                                arr = &s.v->raw();
+                                declared = s.t;
+                            }
+                            const bool local = in.d >= 0;
+                            if (arr) [[likely]] {
+                                const VARIANT& x = local ? m_run.slots[in.d].v->raw() : sp[-2].raw();
+                                if (char* p = OneDimElement(*arr, x)) [[likely]] {
+                                    if (StorePlainElement(static_cast<VARTYPE>(arr->vt & ~VT_ARRAY), declared, p,
+                                                          sp[-1].raw())) [[likely]] {
+                                        // Both the subscript and the value own nothing.
+                                        Value* const to = local ? sp - 1 : sp - 2;
+                                        sp[-1].raw().vt = VT_EMPTY;
+                                        to->raw().vt = VT_EMPTY;
+                                        sp = to;
+                                        break;
+                                    }
+                                }
+                            }
+                        }
+                        sp = StoreIndexVar(in, sp);
                         break;
                     }
                 case Op::RefIndexVar:
@@ -1321,20 +1444,45 @@ void Interpreter::Dispatch(Frame* first) {
                         VARIANT& x = m_run.slots[in.a].v->raw();
                         const VARIANT& lim = m_run.slots[in.b].v->raw();
                         int32_t r;
-                        bool go;
                         if (((x.vt ^ VT_I4) | (lim.vt ^ VT_I4)) == 0 && !__builtin_add_overflow(x.lVal, 1, &r))
                             [[likely]] {
                             PutData(x, static_cast<uint32_t>(r));
-                            go = r <= lim.lVal;
-                        } else {
-                            go = ForStep(*m_run.frame, in);
+                            if (r <= lim.lVal) [[likely]] {
+                                Tick();
+                                ip += in.d;
+                            }
+                            break;
                         }
-                        if (go) {
+                        if (ForStep(*m_run.frame, in)) {
                             Tick();
                             ip = m_run.code + in.c;
                         }
                         break;
                     }
+                case Op::AddLongLL:
+                    BASIC_OP(AddLongLL) {
+                        // n = n + i of declared Longs into a local declared
+                        // Long (the compiler's test: its slot's type is Long,
+                        // a ByRef parameter's too): three Longs, the sum's
+                        // data word alone; anything else (an overflow too)
+                        // is AddLL's.
+                        const Slot* const slots = m_run.slots;
+                        const VARIANT &x = slots[in.b].v->raw(), &y = slots[in.c].v->raw();
+                        VARIANT& t = slots[in.d].v->raw();
+                        int32_t v;
+                        if (((x.vt ^ VT_I4) | (y.vt ^ VT_I4) | (t.vt ^ VT_I4)) == 0 &&
+                            !__builtin_add_overflow(x.lVal, y.lVal, &v)) [[likely]] {
+                            PutData(t, static_cast<uint32_t>(v));
+                            break;
+                        }
+                    }
+#if BASIC_THREADED
+                    goto op_AddLL;
+#else
+                    sp = NumberStep<kFromLocal, kFromLocal, BinOp::Add>(*m_run.frame, in, sp, m_run.slots, m_run.consts,
+                                                                        ip, m_run.code);
+                    break;
+#endif
 // A multiply whose product the AddLS or AddSL after it adds to a local
 // (the compiler puts the sum's local in the add's b): each place of the
 // operands has its own case, which finds them and goes on to one shared
@@ -1684,6 +1832,34 @@ bool Interpreter::ForEachStep(Frame& f, const Instr& in) {
     f.slots[in.a + 1].v->raw().lVal = pos + 1;
     StoreVar(f, in.b, std::move(elem), false);
     return true;
+}
+
+// The general ways of IndexVar and StoreIndexVar: any variable, any
+// subscripts; the new stack top.
+Value* Interpreter::IndexVar(const Instr& in, Value* sp) {
+    if (in.d >= 0) PushCopy(sp++, *m_run.slots[in.d].v);
+    Value* idx = sp - in.b;
+    VARTYPE t;
+    Value* v = Var(*m_run.frame, in.a, &t);
+    Value r = v->IsArray() ? LoadElem(Element(*v, idx, in.b), ElemType(*v)) : Index(*v, idx, in.b);
+    return PutResult(idx, sp, std::move(r));
+}
+
+Value* Interpreter::StoreIndexVar(const Instr& in, Value* sp) {
+    if (in.d >= 0) {
+        // The subscript under the value, where the general way finds it.
+        CopyPlain(sp->raw(), sp[-1].raw());
+        sp[-1].raw().vt = VT_EMPTY;
+        sp[-1] = *m_run.slots[in.d].v;
+        ++sp;
+    }
+    Value* idx = sp - 1 - in.b;
+    VARTYPE t;
+    Value* v = Var(*m_run.frame, in.a, &t);
+    if (!v->IsArray()) Raise(v->IsObject() ? kErrNoSuchMember : kErrTypeMismatch);
+    StoreElement(*v, Element(*v, idx, in.b), t, std::move(sp[-1]), in.c != 0);
+    DropRange(idx, sp);
+    return idx;
 }
 
 void* Interpreter::Element(Value& arr, Value* idx, int n) {

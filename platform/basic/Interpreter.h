@@ -207,6 +207,8 @@ private:
     void Store(Value* target, VARTYPE type, Value v, bool isSet);
     void StoreVar(Frame& f, int var, Value v, bool isSet);
     void* Element(Value& arr, Value* idx, int n);
+    [[gnu::noinline]] Value* IndexVar(const Instr& in, Value* sp);
+    [[gnu::noinline]] Value* StoreIndexVar(const Instr& in, Value* sp);
     void StoreElement(Value& arr, void* elem, VARTYPE declared, Value v, bool isSet);
     static VARTYPE StorageOf(VARTYPE elemType, int record);
     Value Index(const Value& base, Value* idx, int n);

@@ -210,6 +210,94 @@ End Sub
     });
 }
 
+// Reads and Lets of one-dimensional elements take a short way for numbers
+// and plain Variants; conversions, bounds, other subscripts and every other
+// value keep the rules of the general way.
+TEST(BasicCompatibility, ArrayElementsKeepTheirRules) {
+    const struct {
+        const char* name;
+        const char* decls;  // module level
+        const char* body;
+        const char* printed;
+    } rows[] = {
+        {"each number type", "",
+         "Dim b(1) As Byte, n(1) As Integer, l(1) As Long, f(1) As Single, d(1) As Double, c(1) As Currency, "
+         "t(1) As Date, o(1) As Boolean\n b(1) = 255: n(1) = -32768: l(1) = -2147483647: f(1) = 1.5: d(1) = 0.1\n"
+         " c(1) = 2.5: t(1) = #1/2/2000#: o(1) = True\n"
+         " Debug.Print TypeName(b(1)) & b(1) & TypeName(n(1)) & n(1) & TypeName(l(1)) & l(1) & TypeName(f(1)) & f(1)\n"
+         " Debug.Print TypeName(d(1)) & d(1) & TypeName(c(1)) & c(1) & TypeName(t(1)) & Year(t(1)) & TypeName(o(1)) & "
+         "o(1) & b(0) & n(0) & o(0)",
+         "Byte255Integer-32768Long-2147483647Single1.5|Double0.1Currency2.5Date2000BooleanTrue00False"},
+        {"a store converts", "",
+         "Dim n(1) As Integer, l(1) As Long\n n(0) = 2.5: n(1) = \"7\": l(0) = 3.5: l(1) = True\n"
+         " Debug.Print n(0) & \" \" & n(1) & \" \" & l(0) & \" \" & l(1) & \" \" & TypeName(n(1))",
+         "2 7 4 -1 Integer"},
+        {"a store overflows", "", "Dim n(1) As Integer\n n(0) = 32767\n n(1) = n(0) + 1", " Error 6"},
+        {"a Long into an Integer array overflows", "", "Dim n(1) As Integer, l As Long\n l = 40000\n n(1) = l",
+         " Error 6"},
+        {"a text that is no number", "", "Dim d(1) As Double\n d(1) = \"x\"", " Error 13"},
+        {"above the upper bound", "", "Dim d(3) As Double\n d(4) = 1", " Error 9"},
+        {"a read above the upper bound", "", "Dim d(3) As Double\n Debug.Print d(4)", " Error 9"},
+        {"below the lower bound", "", "Dim d(1 To 3) As Double\n Debug.Print d(0)", " Error 9"},
+        {"a negative lower bound", "",
+         "Dim d(-2 To 2) As Long, i As Long\n For i = -2 To 2: d(i) = i * i: Next\n"
+         " Debug.Print d(-2) & d(-1) & d(0) & d(2) & LBound(d)",
+         "4104-2"},
+        {"Option Base 1", "Option Base 1\n",
+         "Dim d(3) As Double\n d(1) = 5: d(3) = 7\n Debug.Print d(1) + d(3)\n"
+         " Debug.Print d(0)",
+         "12 Error 9"},
+        {"a Double subscript rounds to even", "",
+         "Dim l(3) As Long\n l(2) = 20: l(3) = 30\n"
+         " Debug.Print l(2.5) & \" \" & l(1.5) & \" \" & l(\"3\")",
+         "20 20 30"},
+        {"subscripts in locals of other types", "",
+         "Dim l(3) As Long, x As Double, t As String, v\n x = 2.5: t = \"3\": v = 0.5\n l(x) = 20: l(t) = 30: l(v) = "
+         "10\n"
+         " Debug.Print l(x) & \" \" & l(t) & \" \" & l(v) & \" \" & l(0) & l(2) & l(3)\n t = \"x\"\n l(t) = 1",
+         "20 30 10 102030 Error 13"},
+        {"a subscript in a local out of bounds", "", "Dim l(3) As Long, i As Long\n i = 4\n l(i) = 1", " Error 9"},
+        {"a value that changes its subscript",
+         "Function Bump(n As Long) As Long\n n = n + 1\n Bump = n\nEnd Function\n",
+         "Dim l(3) As Long, i As Long\n i = 1\n l(i) = Bump(i)\n Debug.Print l(1) & l(2) & i", "202"},
+        {"an Integer subscript", "", "Dim l(3) As Long, k As Integer\n k = 3\n l(k) = 9\n Debug.Print l(k)", "9"},
+        {"Variant elements of any kind", "",
+         "Dim v(3)\n v(0) = 1.5: v(1) = \"text\": v(2) = Null\n v(1) = 4: v(0) = \"again\"\n"
+         " Debug.Print TypeName(v(0)) & v(0) & TypeName(v(1)) & v(1) & TypeName(v(2)) & TypeName(v(3))",
+         "StringagainInteger4NullEmpty"},
+        {"a Variant holding an array", "",
+         "Dim v, d(2) As Double\n d(1) = 2.5\n v = d\n v(2) = 1\n"
+         " Debug.Print TypeName(v(1)) & v(1) & TypeName(v(2)) & v(2) & d(2)",
+         "Double2.5Double10"},
+        {"a Variant holding a Variant array", "",
+         "Dim v\n v = Array(1, \"b\", 3.5)\n v(1) = v(0) + v(2)\n"
+         " Debug.Print TypeName(v(1)) & v(1)",
+         "Double4.5"},
+        {"a module array", "Dim g(2) As Long\n", "g(1) = 40\n g(2) = g(1) + 2\n Debug.Print g(2)", "42"},
+        {"ReDim Preserve keeps and grows", "",
+         "Dim d() As Double\n ReDim d(1)\n d(1) = 3\n ReDim Preserve d(3)\n"
+         " d(3) = 4\n Debug.Print d(1) + d(3) & d(2)\n Debug.Print d(4)",
+         "70 Error 9"},
+        {"an erased dynamic array", "", "Dim d() As Double\n ReDim d(2)\n Erase d\n d(0) = 1", " Error 9"},
+        {"a dynamic array before ReDim", "", "Dim d() As Double\n Debug.Print d(0)", " Error 9"},
+        {"a ByRef array parameter", "Sub Bump(x() As Double)\n x(1) = x(1) + 1\nEnd Sub\n",
+         "Dim d(1) As Double\n d(1) = 1\n Bump d\n Bump d\n Debug.Print d(1)", "3"},
+        {"an element passed ByRef", "Sub Bump(x As Double)\n x = x + 1\nEnd Sub\n",
+         "Dim d(1) As Double, v(1)\n v(1) = 1\n Bump d(1)\n Bump v(1)\n Debug.Print d(1) & v(1)", "11"},
+        {"two dimensions", "",
+         "Dim m(1, 2) As Long\n m(1, 2) = 6: m(0, 1) = 1\n Debug.Print m(1, 2) + m(0, 1)\n"
+         " Debug.Print m(2, 0)",
+         "7 Error 9"},
+        {"a String array", "",
+         "Dim s(1) As String\n s(0) = 5\n s(1) = s(0) & \"x\"\n Debug.Print TypeName(s(0)) & s(1)", "String5x"},
+        {"a scalar with a subscript", "", "Dim l As Long\n Debug.Print l(1)", " Error 13"},
+    };
+    for (const auto& r : rows) {
+        const std::string module = std::string(r.decls) + "Sub Main()\n " + r.body + "\nEnd Sub\n";
+        EXPECT_EQ(Printed(module), r.printed) << r.name;
+    }
+}
+
 TEST(BasicCompatibility, TypedArrays) {
     RunScripts({
         {"typed arrays keep their element type", R"B(
@@ -445,6 +533,129 @@ Sub Main()
 End Sub
 )B",
          " Error 6"},
+    });
+}
+
+// A product of declared Longs (variables, elements of typed arrays, record
+// members) that leaves Long raises 6 wherever it goes and whatever step
+// computes it (the multiply alone, the multiply fused with an add, a loop's
+// turn); Variants and Doubles beside it make room.
+TEST(BasicCompatibility, LongProductOverflows) {
+    const char* const decls = "Dim a As Long, b As Long, l As Long, d As Double, v, i As Long, s As Double\n"
+                              " a = 100000: b = 30000: v = 100000: d = 100000\n";
+    const struct {
+        const char* name;
+        const char* body;
+        const char* printed;
+    } rows[] = {
+        {"printed", "Debug.Print a * b", " Error 6"},
+        {"into a Variant", "v = a * b\n Debug.Print v", " Error 6"},
+        {"into a Double", "d = a * b\n Debug.Print d", " Error 6"},
+        {"into a Long", "l = a * b\n Debug.Print l", " Error 6"},
+        {"in place", "a = a * b\n Debug.Print a", " Error 6"},
+        {"in two steps", "l = a * 2\n l = l * b\n Debug.Print l", " Error 6"},
+        {"two steps through a Variant", "v = a * 2\n v = v * b\n Debug.Print TypeName(v) & \" \" & v",
+         "Double 6000000000"},
+        {"beside a whole-number literal", "Debug.Print a * 30000", " Error 6"},
+        {"the literal on the left", "Debug.Print 30000 * a", " Error 6"},
+        {"minus", "l = -2147483647\n Debug.Print l - 2", " Error 6"},
+        {"the add of a fused step", "s = 1\n s = s + a * b\n Debug.Print s", " Error 6"},
+        {"the add on the right", "s = 1\n s = a * b + s\n Debug.Print s", " Error 6"},
+        {"a fused step in a loop", "For i = 1 To 3\n s = s + a * i * 10000\n Next\n Debug.Print s", " Error 6"},
+        {"a fused step of a counter", "For i = 46340 To 46341\n s = s + i * i\n Next\n Debug.Print s", " Error 6"},
+        {"elements of a Long array", "Dim x(2) As Long\n x(1) = a: x(2) = b\n Debug.Print x(1) * x(2)", " Error 6"},
+        {"an element times a local into a Double", "Dim x(2) As Long\n x(2) = b\n d = x(2) * a\n Debug.Print d",
+         " Error 6"},
+        {"a local times an element in two steps",
+         "Dim x(2) As Long\n x(1) = a: x(2) = b\n l = x(1)\n d = l * x(2)\n"
+         " Debug.Print d",
+         " Error 6"},
+        {"an element into a fused step", "Dim x(2) As Long\n x(1) = a\n s = s + x(1) * b\n Debug.Print s", " Error 6"},
+        {"elements of an Integer array", "Dim x(2) As Integer\n x(1) = 200\n Debug.Print x(1) * x(1)", " Error 6"},
+        {"members of a record", "Dim q As Pair\n q.X = a: q.Y = b\n d = q.X * q.Y\n Debug.Print d", " Error 6"},
+        {"members of an element of a record array", "Dim q(2) As Pair\n q(1).X = a\n d = q(1).X * b\n Debug.Print d",
+         " Error 6"},
+        {"a Variant member makes room", "Dim q As Pair\n q.V = a\n d = q.V * b\n Debug.Print d", "3000000000"},
+        {"elements of a Variant array make room", "Dim x(2)\n x(1) = a: x(2) = b\n Debug.Print x(1) * x(2)",
+         "3000000000"},
+        {"a Variant operand makes room", "Debug.Print TypeName(v * b) & \" \" & v * b", "Double 3000000000"},
+        {"a Double operand makes room", "Debug.Print d * b", "3000000000"},
+        {"a product within Long", "Debug.Print TypeName(a * 20000) & \" \" & a * 20000", "Long 2000000000"},
+        {"trapped", "On Error Resume Next\n l = 7\n l = a * b\n Debug.Print Err.Number & \" \" & l", "6 7"},
+    };
+    for (const auto& r : rows) {
+        const std::string module = std::string("Type Pair\n X As Long\n Y As Long\n V\nEnd Type\nSub Main()\n ") +
+                                   decls + " " + r.body + "\nEnd Sub\n";
+        EXPECT_EQ(Printed(module), r.printed) << r.name;
+    }
+}
+
+// n = n + i of declared Longs takes a step of its own while the three hold
+// Longs; an overflow, a target that is no Long and an alias whose value
+// changed type go the general way.
+TEST(BasicCompatibility, LongSumOfLocals) {
+    RunScripts({
+        {"a sum within Long", R"B(
+Sub Main()
+    Dim n As Long, i As Long, m As Long
+    For i = 1 To 65000
+        n = n + i
+    Next
+    m = n + i
+    Debug.Print TypeName(n) & " " & n & " " & m
+End Sub
+)B",
+         "Long 2112532500 2112597501"},
+        {"a sum beyond Long", R"B(
+Sub Main()
+    Dim n As Long, i As Long
+    n = 2147483000
+    On Error Resume Next
+    For i = 1 To 1000
+        n = n + i
+    Next
+    Debug.Print Err.Number & " " & n & " " & i
+End Sub
+)B",
+         "6 2147483630 1001"},
+        {"into a Variant", R"B(
+Sub Main()
+    Dim n As Long, i As Long, v
+    n = 2147483000: i = 1000
+    v = n + i
+End Sub
+)B",
+         " Error 6"},
+        {"a ByRef target whose Variant changed type", R"B(
+Dim g
+Function AddTo(n As Long, i As Long) As Variant
+    g = 2.5
+    n = n + i
+    AddTo = TypeName(g) & " " & g
+End Function
+Sub Main()
+    Dim i As Long
+    i = 1
+    g = 5&
+    Debug.Print AddTo(g, i)
+End Sub
+)B",
+         "Long 4"},
+        {"a ByRef operand whose Variant became a string", R"B(
+Dim g
+Function AddTo(n As Long, i As Long) As Variant
+    g = "7"
+    n = i + n
+    AddTo = TypeName(g) & " " & g
+End Function
+Sub Main()
+    Dim i As Long
+    i = 1
+    g = 5&
+    Debug.Print AddTo(i, g)
+End Sub
+)B",
+         "String 7"},
     });
 }
 
