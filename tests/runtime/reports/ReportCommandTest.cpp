@@ -167,7 +167,7 @@ int ImageColourCount(const std::string& pdf, int page, const std::string& stem, 
     RunCommand("pdfimages -png -f " + number + " -l " + number + " '" + pdf + "' '" + stem + "-image'");
     int count = 0;
     for (int i = 0;; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "-image-%03d.png", i);
         HBITMAP image = LoadPng(stem + name);
         if (!image) break;

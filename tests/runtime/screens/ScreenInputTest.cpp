@@ -783,7 +783,9 @@ TEST(ScreenInput, AnInputThatAskedForALogOnGoesOnOnceAfterIt) {
                     testutil::PumpPending();
                     EXPECT_EQ(users.prompts, 1);
                     EXPECT_EQ(g_ran, std::vector<std::u16string>(setting.runs, name));
-                    if (road.mouse && object == plain) EXPECT_EQ(clicks(plain), long(setting.runs));
+                    if (road.mouse && object == plain) {
+                        EXPECT_EQ(clicks(plain), long(setting.runs));
+                    }
                     EXPECT_FALSE(object->Pressed);
                     EXPECT_FALSE(button->PressInProgress);
                     EXPECT_EQ(plat::ModalLoopDepth(), 0);

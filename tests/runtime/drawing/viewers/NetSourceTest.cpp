@@ -591,7 +591,7 @@ TEST_F(NetSource, AlarmWindowAsksAStoppedServerAgainUntilItAnswers) {
             return U8(Cell(w, 0, 0)).find("Timeout connecting to the server") == 0;
         },
         10000));
-    const size_t logons = CountCode(script, VIEWERNET_LOGON);
+    const int logons = CountCode(script, VIEWERNET_LOGON);
     // Asked again while down: still the status row, one log line.
     ASSERT_TRUE(testutil::WaitUntil(
         [&] {
