@@ -74,7 +74,7 @@ public:
     MCMessageEnvelope();
     // An envelope whose header is read next, or that only carries a copy of
     // another's addressing: it takes no time stamp of its own (reading the
-    // clock and encoding the date were a fifth of a frame's envelope).
+    // clock and encoding the date were nearly all of making one).
     struct Unstamped {};
     explicit MCMessageEnvelope(Unstamped) {}
     // Wraps a copy of the message; gives both a new MsgID.
