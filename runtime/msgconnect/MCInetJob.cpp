@@ -287,6 +287,7 @@ MCStream* MCInetTransportJob::FrameOf(MCMessageEnvelope* e) {
     } else {
         const uint32_t state = e->State;
         e->State = e->SavedState;
+        plainBody.Reserve(int64_t(kEnvelopeHeaderSize) + (e->Message.Data ? e->Message.DataSize : 0));
         WriteEnvelopeHeader(e, &plainBody);
         e->State = state;
         if (e->Message.DataSize > 0 && e->Message.Data) plainBody.Write(e->Message.Data, e->Message.DataSize);
@@ -323,8 +324,17 @@ MCStream* MCInetTransportJob::FrameOf(MCMessageEnvelope* e) {
     MCStream* out;
     if (m_transport->m_useTempFilesOutgoing && frameLength > m_transport->m_outgoingTempFileThreshold)
         out = new MCTmpFileStream(m_transport->m_tempFileFolder.c_str());
-    else
-        out = new MCMemStream;
+    else {
+        auto* memory = new MCMemStream;
+        out = memory;
+        try {
+            memory->Reserve(int64_t(frameLength));
+        } catch (...) {
+            delete memory;
+            if (owned) free(body);
+            throw;
+        }
+    }
     WriteFrameHeader(*out, e, uint32_t(frameLength), headerLength, comp, enc, seal);
     if (bodySize) out->Write(body, bodySize);
     if (owned) free(body);
@@ -676,7 +686,7 @@ bool MCInetTransportJob::ProcessFrame() {
                                                      plain, plainSize, enc, comp, seal);
     MCMemStream s;
     s.SetBuffer(plain, plainSize);
-    auto* e = new MCMessageEnvelope;
+    auto* e = new MCMessageEnvelope(MCMessageEnvelope::Unstamped{});
     struct FreePlain {
         void* p;
         ~FreePlain() { free(p); }

@@ -72,6 +72,11 @@ public:
     // An empty envelope (control envelopes, received envelopes before their
     // header is read).
     MCMessageEnvelope();
+    // An envelope whose header is read next, or that only carries a copy of
+    // another's addressing: it takes no time stamp of its own (reading the
+    // clock and encoding the date were nearly all of making one).
+    struct Unstamped {};
+    explicit MCMessageEnvelope(Unstamped) {}
     // Wraps a copy of the message; gives both a new MsgID.
     explicit MCMessageEnvelope(MCMessage* message);
     ~MCMessageEnvelope();

@@ -537,7 +537,7 @@ void MCMessenger::GetMessageSource(MCMessage* message, char* buffer, uint32_t si
     }
     // The transport takes its own locks, which come before this messenger's:
     // it is asked about a copy of the addressing, after the list is left.
-    MCMessageEnvelope probe;
+    MCMessageEnvelope probe{MCMessageEnvelope::Unstamped{}};
     MCBaseTransport* transport = nullptr;
     {
         MCLock guard(m_incomingLock);
@@ -559,7 +559,7 @@ void MCMessenger::GetMessageSource(MCMessage* message, char* buffer, uint32_t si
 bool MCMessenger::TrustMessageSource(MCMessage* message, const char* tag) {
     if (MCMessageEnvelope* own = DirectOf(this, message))
         return own->Connection && HasTransport(own->Transport) && own->Transport->TrustConnection(own, tag ? tag : "");
-    MCMessageEnvelope probe;
+    MCMessageEnvelope probe{MCMessageEnvelope::Unstamped{}};
     MCBaseTransport* transport = nullptr;
     {
         MCLock guard(m_incomingLock);

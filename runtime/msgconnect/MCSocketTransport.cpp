@@ -9,6 +9,10 @@
 
 namespace MsgConnect {
 
+namespace {
+constexpr uint32_t kReserveIncoming = 64 * 1024;
+}
+
 MCSocketTransport::~MCSocketTransport() {
     // Stops the jobs while this object is still whole.
     SetActive(false);
@@ -71,8 +75,13 @@ bool MCSocketTransportJob::ReadData() {
         m_entry->m_input = nullptr;
         if (m_transport->m_useTempFilesIncoming && length > m_transport->m_incomingTempFileThreshold)
             m_entry->m_input = new MCTmpFileStream(m_transport->m_tempFileFolder.c_str());
-        else
-            m_entry->m_input = new MCMemStream;
+        else {
+            // Room for the frame at once, up to a bound: a peer's length
+            // alone does not buy it more memory than it has sent.
+            auto* memory = new MCMemStream;
+            m_entry->m_input = memory;
+            memory->Reserve(std::min<uint32_t>(length, kReserveIncoming));
+        }
         m_entry->m_input->Write(m_readBuffer.data(), 8);
         m_entry->m_expected = length;
         m_receiving = true;

@@ -91,6 +91,12 @@ public:
     uint32_t Write(const void* buffer, long long n) override;
     void Clear() override;
     uint32_t Grow(long long n);
+    // Makes room for n bytes in all at once, where the size is known before
+    // the writes: growing by a third from 32 bytes took four allocations
+    // and copies for a frame of a few hundred bytes.
+    void Reserve(long long n) {
+        if (n > m_capacity) Grow(n - m_capacity);
+    }
     void SetBuffer(void* buffer, long long n);
     uint8_t* Data() { return m_buffer; }
     uint32_t Capacity() const { return m_capacity; }
