@@ -16,6 +16,7 @@ namespace {
 
 std::atomic<bool> g_echo{true};
 std::atomic<CDynHistoryCtrl::LineClock> g_clock{nullptr};
+std::atomic<uint64_t> g_lineOrder{0};
 
 }  // namespace
 
@@ -64,6 +65,7 @@ void CDynHistoryCtrl::AddLine(const CString& text, int colourKind, const COleDat
     const int slot = (colourKind >= -1 && colourKind <= 3) ? colourKind + 1 : 0;
     line.textColour = m_textColours[slot];
     line.backColour = m_backColours[slot];
+    line.order = ++g_lineOrder;
 
     m_pending.push_back(line);
     const UINT maxPending = GetGlobalData().m_nMaxProcessingLogLine;
@@ -93,6 +95,7 @@ bool CDynHistoryCtrl::FlushPending(UINT maxLines) {
         if (m_pending.empty()) {
             handedLast = true;
             m_lastFlushed = line.text;
+            m_lastFlushedOrder = line.order;
         }
         std::lock_guard visible(m_visibleLock);
         m_visible.push_back(std::move(line));
@@ -116,7 +119,8 @@ std::vector<HistoryLine> CDynHistoryCtrl::GetPendingLines() const {
     return {m_pending.begin(), m_pending.end()};
 }
 
-CString CDynHistoryCtrl::GetLastFlushedText() const {
+CString CDynHistoryCtrl::GetLastFlushedText(uint64_t* order) const {
     std::lock_guard guard(m_pageLock);
+    if (order) *order = m_lastFlushedOrder;
     return m_lastFlushed;
 }

@@ -9,6 +9,7 @@
 
 #include "runtime/shell/HistoryLogFile.h"
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -19,6 +20,8 @@ struct HistoryLine {
     COLORREF backColour = 0;
     DWORD reserved1 = 0;
     DWORD reserved2 = 0;
+    // Across all pages: which of two lines came later.
+    uint64_t order = 0;
 };
 
 class CDynHistoryCtrl : public CObject {
@@ -45,8 +48,9 @@ public:
 
     std::vector<HistoryLine> GetVisibleLines() const;
     std::vector<HistoryLine> GetPendingLines() const;
-    // The text of the last line a flush handed over (the status-bar message).
-    CString GetLastFlushedText() const;
+    // The text of the last line a flush handed over (the status-bar message)
+    // and, when asked, its place among the lines of all pages.
+    CString GetLastFlushedText(uint64_t* order = nullptr) const;
     const CString& GetPageName() const { return m_pageName; }
 
     CHistoryLogFile& LogFile() { return m_logFile; }
@@ -72,6 +76,7 @@ private:
     std::deque<HistoryLine> m_pending;
     std::deque<HistoryLine> m_visible;
     CString m_lastFlushed;
+    uint64_t m_lastFlushedOrder = 0;
     mutable std::mutex m_pageLock;  // pending lines, colours, the file write
     mutable std::mutex m_visibleLock;  // the visible list, after m_pageLock
     CHistoryLogFile m_logFile;

@@ -232,10 +232,20 @@ void CTabViewBar::FlushPages(UINT maxLines) {
     std::u16string latest;
     {
         std::shared_lock guard(m_pagesLock);
+        // Pages flush in no particular order: the message pane takes the
+        // line that came last, not the last page's.
+        uint64_t newest = 0;
         for (auto& [name, page] : m_pages) {
             const bool had = page->GetPendingCount() != 0;
             const bool last = page->FlushPending(maxLines);
-            if (last) m_latestLine = page->GetLastFlushedText();
+            uint64_t order = 0;
+            if (last) {
+                const CString text = page->GetLastFlushedText(&order);
+                if (order >= newest) {
+                    newest = order;
+                    m_latestLine = text;
+                }
+            }
             if (last && starting) latest = name;
             // The page window shows the newest lines: it repaints once per batch.
             if (had && page->m_hWnd) InvalidateRect(page->m_hWnd, nullptr, TRUE);

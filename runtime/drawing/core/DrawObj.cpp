@@ -107,10 +107,6 @@ void CDrawObj::Remove(BOOL keepObject, BOOL) {
 
 CWdeDoc* CDrawObj::GetProjectDoc() { return Screen ? Screen->GetProjectDocument() : nullptr; }
 
-CWdeDoc* CDrawObj::GetParentProjectDocument() {
-    return Parent && Parent->Screen ? Parent->Screen->GetProjectDocument() : nullptr;
-}
-
 // ---- the drawing object's own operations ------------------------------------
 
 BOOL CDrawObj::HasChildWindow() { return FALSE; }

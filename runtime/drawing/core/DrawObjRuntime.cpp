@@ -24,6 +24,15 @@
 #include <cstdlib>
 #include <vector>
 
+// The screen an object inside an embedded screen stands in: the copy that its
+// embedding object holds (the embedder, not the copy, is the child's
+// Parent). None for an object placed directly on its screen.
+static IDrawScreen* InnerScreenOf(const CDrawObj& object) {
+    if (!object.Parent) return nullptr;
+    if (auto* embedded = dynamic_cast<IEmbeddedScreenObject*>(object.Parent)) return embedded->GetInnerScreen();
+    return object.Parent->Screen != object.Screen ? object.Parent->Screen : nullptr;
+}
+
 // ---- aliases ---------------------------------------------------------------------
 
 static void NormaliseAliasMarks(CString& text) {
@@ -77,11 +86,7 @@ int CDrawObj::ReplaceNextAlias(CString& text, CString& name, int& position, CStr
         const int result = VisibilityParent->ReplaceNextAlias(text, name, position, value, TRUE, collect);
         if (result != 0) return result;
     }
-    IDrawScreen* inner = nullptr;
-    if (auto* embedded = dynamic_cast<IEmbeddedScreenObject*>(Parent))
-        inner = embedded->GetInnerScreen();
-    else if (Parent && Parent->Screen != Screen)
-        inner = Parent->Screen;
+    IDrawScreen* inner = InnerScreenOf(*this);
     if (!inner && !Screen) return -1;
     for (IDrawScreen* screen : {inner, Screen}) {
         if (!screen) continue;
@@ -204,7 +209,7 @@ CDBVariableObj* CDrawObj::GetVariable(const CString& name, BYTE& bit) {
         return screen->GetVariableReference(reference, bit);
     };
     bool stop = false;
-    IDrawScreen* inner = Parent && Parent->Screen != Screen ? Parent->Screen : nullptr;
+    IDrawScreen* inner = InnerScreenOf(*this);
     if (inner) {
         if (CDBVariableObj* variable = lookUp(inner, copy, stop)) return variable;
         if (stop) return nullptr;
@@ -507,10 +512,16 @@ ServedScreenState* CDrawObj::GetServedScreenState() {
     return owner ? owner->GetServedScreenState() : nullptr;
 }
 
+// Commands of an object inside an embedded screen run in the project of that
+// screen, which may be a child project of the showing screen's.
+CWdeDoc* CDrawObj::GetParentProjectDocument() {
+    if (IDrawScreen* inner = InnerScreenOf(*this)) return inner->GetProjectDocument();
+    return Parent && Parent->Screen ? Parent->Screen->GetProjectDocument() : nullptr;
+}
+
 CDBVariableObj* CDrawObj::FindScriptVariable(const CString& name) {
     BYTE bit = 255;
-    IDrawScreen* inner = Parent && Parent->Screen != Screen ? Parent->Screen : nullptr;
-    if (inner)
+    if (IDrawScreen* inner = InnerScreenOf(*this))
         if (CDBVariableObj* variable = inner->GetVariableReference(name, bit)) return variable;
     return Screen ? Screen->GetVariableReference(name, bit) : nullptr;
 }

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -40,6 +41,8 @@ const char kDatabase[] = "<AreaData NumInput=\"16\" NumOutput=\"16\" NumFlag=\"6
                          "<VariableList>"
                          "<Variable><Name Type=\"9\" Shared=\"0\">Result</Name></Variable>"
                          "<Variable><Name Type=\"9\" Shared=\"0\">CommandText</Name></Variable>"
+                         "<Variable><Name Type=\"9\" Shared=\"0\" InitialValue=\"project\">Local</Name></Variable>"
+                         "<Variable><Name Type=\"9\" Shared=\"0\">Copy</Name></Variable>"
                          "</VariableList>";
 
 std::string Escaped(const std::string& text) {
@@ -115,6 +118,36 @@ std::string OuterFile() {
            "\r\n</KivResource>\r\n";
 }
 
+// LocalOuter shows LocalInset, whose local "Local" hides the project's.
+// Inside it, "Writer" (its status read from "Local") appends to the local from its
+// script and copies it to "Result"; the button "Copier" copies it to "Copy"
+// by a command.
+std::string LocalInsetFile() {
+    const std::string writer =
+        "<child><object>base</object><type x=\"10\" y=\"10\" width=\"80\" height=\"40\">rect</type>"
+        "<Name StatusVariable=\"Local\">Writer</Name><ScriptCode OutLog=\"0\" OutPrinter=\"0\">" +
+        Escaped("Sub Click()\nLocal = Local & \"+script\"\nSetVariableValue \"Result\", Local\nEnd Sub\n") +
+        "</ScriptCode></child>";
+    const std::string copier =
+        "<child><object>Button</object><type x=\"110\" y=\"10\" width=\"80\" height=\"40\">normal</type>"
+        "<Mechanic>0</Mechanic><Commands n0=\"" +
+        Escaped("<CommandType variable=\"Local\" action=\"12\" SecondVariable=\"Copy\">Variable</CommandType>") +
+        "\"/><Name>Copier</Name><text>Copy</text></child>";
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<KivResource>\r\n"
+           "<General ID=\"4\" SizeX=\"200\" SizeY=\"150\"/><Style FitInWindow=\"0\"/><ListSynopticDraw>" +
+           writer + copier +
+           "</ListSynopticDraw><VariableList><Variable><Name Type=\"9\" InitialValue=\"inset\">Local</Name>"
+           "</Variable></VariableList>\r\n</KivResource>\r\n";
+}
+
+std::string LocalOuterFile() {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<KivResource>\r\n"
+           "<General ID=\"3\" SizeX=\"400\" SizeY=\"200\"/><Style FitInWindow=\"0\"/><ListSynopticDraw>"
+           "<child><object>EmbView</object>"
+           "<EmbeddedView x=\"20\" y=\"20\" width=\"200\" height=\"150\" Name=\"LocalInset\"/>"
+           "<Name>Frame</Name></child></ListSynopticDraw>\r\n</KivResource>\r\n";
+}
+
 std::string ScreenFile() {
     const std::string reader = "<child><type>base</type><type x=\"10\" y=\"10\" width=\"80\" height=\"40\">rect</type>"
                                "<Name>Reader</Name>" +
@@ -141,6 +174,8 @@ protected:
         folder.Write("RESOURCES/Plant/Aliases.hmiscr", ScreenFile());
         folder.Write("RESOURCES/Plant/Inset.hmiscr", InsetFile());
         folder.Write("RESOURCES/Plant/Outer.hmiscr", OuterFile());
+        folder.Write("RESOURCES/Plant/LocalInset.hmiscr", LocalInsetFile());
+        folder.Write("RESOURCES/Plant/LocalOuter.hmiscr", LocalOuterFile());
     }
     void TearDown() override {
         GetGlobalData().m_bRunning = savedRunning;
@@ -149,7 +184,9 @@ protected:
     }
 
     // One start: the screen shown, the reader clicked; what it wrote.
-    std::string ClickTheReader(const char16_t* screenName = u"Aliases", POINT at = {30, 30}) {
+    // `after` looks at the running screen once the click has been answered.
+    std::string ClickTheReader(const char16_t* screenName = u"Aliases", POINT at = {30, 30},
+                               const std::function<void(CWdeDoc&, CResourceSynoptic&, CSynopticView&)>& after = {}) {
         std::string seen;
         CWdeDoc doc;
         EXPECT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
@@ -183,6 +220,7 @@ protected:
                 EXPECT_TRUE(PumpUntil([&] { return !result->GetValueText().IsEmpty(); }, 10000));
             }
             seen = result->GetValueText().ToUtf8();
+            if (after && view) after(doc, screen, *view);
             CString late;
             if (CString(screenName) == u"Aliases") {
                 EXPECT_TRUE(screen.GetAlias(u"Late", late));
@@ -235,6 +273,36 @@ TEST_F(ObjectAliasScriptTest, RecursiveLookupInAnEmbeddedScreenAsksTheEmbedderTh
     // The reader stands at (10, 10) in Inset, and Inset at (20, 20) in Outer.
     EXPECT_EQ(ClickTheReader(u"Outer", POINT{50, 50}), expected) << "first start";
     EXPECT_EQ(ClickTheReader(u"Outer", POINT{50, 50}), expected) << "second start, compiled screens";
+}
+
+TEST_F(ObjectAliasScriptTest, ObjectsInAnEmbeddedScreenUseItsLocalVariablesBeforeTheProjects) {
+    // The writer stands at (30, 30) in LocalOuter, the copier at (130, 30).
+    const auto look = [&](CWdeDoc& doc, CResourceSynoptic& screen, CSynopticView& view) {
+        CDBVariableObj* project = doc.GetDatabase()->FindVariable(u"Local");
+        CDBVariableObj* copy = doc.GetDatabase()->FindVariable(u"Copy");
+        view.PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(170, 50));
+        view.PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(170, 50));
+        EXPECT_TRUE(PumpUntil([&] { return !copy->GetValueText().IsEmpty(); }, 10000));
+        EXPECT_EQ(copy->GetValueText(), u"inset+script") << "the command read the embedded screen's local";
+        EXPECT_EQ(project->GetValueText(), u"project") << "the project's variable is untouched";
+        CDrawWholeSynObj* frame = nullptr;
+        for (CDrawObj* object : screen.GetObjects())
+            if (auto* embedded = dynamic_cast<CDrawWholeSynObj*>(object)) frame = embedded;
+        ASSERT_TRUE(frame && frame->GetInnerScreen());
+        BYTE bit = 255;
+        CDBVariableObj* local = frame->GetInnerScreen()->GetVariableReference(u"Local", bit);
+        ASSERT_TRUE(local && local != project);
+        for (CDrawObj* child : frame->GetChildren()) {
+            CString name;
+            child->GetName(name);
+            if (name == u"Writer") EXPECT_EQ(child->StatusLink.Variable, local) << "the status link";
+            EXPECT_EQ(child->GetParentProjectDocument(), &doc);
+        }
+        CComVariant empty(u"");
+        copy->SetValue(&empty, nullptr, FALSE);
+    };
+    EXPECT_EQ(ClickTheReader(u"LocalOuter", POINT{50, 50}, look), "inset+script") << "first start";
+    EXPECT_EQ(ClickTheReader(u"LocalOuter", POINT{50, 50}, look), "inset+script") << "second start, compiled screens";
 }
 
 }  // namespace

@@ -373,6 +373,40 @@ TEST(MainFrameTest, TheMessagePaneShowsTheHighlightedMenuItemsPrompt) {
     frame.Destroy();
 }
 
+// Lines that reach two pages between two ticks: the pane shows the one that
+// came last, whichever page holds it (a failed log-on, then a good one).
+TEST(MainFrameTest, TheMessagePaneShowsTheNewestLineOfAllPages) {
+    testutil::ScopedDataRoot root("mainframe");
+    CDynHistoryCtrl::SetEchoToStderr(false);
+    struct Host : IMainFrameHost {
+        StartSettings GetStartSettings() override { return {true, false, true}; }
+    } host;
+    CMainFrame frame;
+    frame.SetHost(&host);
+    ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
+    frame.OnProjectStarted(SW_SHOW);
+    CKivStatusBar& bar = frame.GetStatusBar();
+    CTabViewBar* output = GetOutputWindow();
+    ASSERT_TRUE(output);
+    for (int order = 0; order < 2; ++order) {
+        SCOPED_TRACE(order);
+        const CString failed = u"Login failed. User 'operator'", good = u"User 'Operators\\operator' has logged in";
+        if (order == 0) {
+            output->AddUsersLogMessage(failed, LOG_COLOUR_ALARM);
+            output->AddSystemMessage(good, -1);
+        } else {
+            output->AddSystemMessage(failed, -1);
+            output->AddUsersLogMessage(good, LOG_COLOUR_MESSAGE);
+        }
+        EXPECT_TRUE(PumpUntil([&] { return bar.GetPaneText(0).Find(u"has logged in") >= 0; }, 3000))
+            << bar.GetPaneText(0).ToUtf8();
+        EXPECT_FALSE(PumpUntil([&] { return bar.GetPaneText(0).Find(u"Login failed") >= 0; }, 600))
+            << "the earlier line came back: " << bar.GetPaneText(0).ToUtf8();
+        bar.SetPaneText(0, u"Ready");
+    }
+    frame.Destroy();
+}
+
 // After a log-on the user pane shows the user's name beside the figure, as
 // wide as the name needs (the message pane gives the room); a log-off takes
 // the name away and the pane back to the figure's width.
