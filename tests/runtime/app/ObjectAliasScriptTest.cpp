@@ -295,7 +295,9 @@ TEST_F(ObjectAliasScriptTest, ObjectsInAnEmbeddedScreenUseItsLocalVariablesBefor
         for (CDrawObj* child : frame->GetChildren()) {
             CString name;
             child->GetName(name);
-            if (name == u"Writer") EXPECT_EQ(child->StatusLink.Variable, local) << "the status link";
+            if (name == u"Writer") {
+                EXPECT_EQ(child->StatusLink.Variable, local) << "the status link";
+            }
             EXPECT_EQ(child->GetParentProjectDocument(), &doc);
         }
         CComVariant empty(u"");
