@@ -40,11 +40,6 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     }
 }
 
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // Where the buttons are (Main's coordinates; the window shows Main at kTop).
 struct Spot {
     int x, y;
@@ -93,7 +88,7 @@ protected:
         fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
         testutil::MoveNetworkPort(project);
         const fs::path main = project / "RESOURCES" / "Plant" / "Main.hmiscr";
-        std::string text = ReadText(main);
+        std::string text = Read(main);
         const size_t end = text.find("  </ListSynopticDraw>");
         ASSERT_NE(end, std::string::npos);
         text.insert(end, kTestObjects);
@@ -147,12 +142,6 @@ protected:
     fs::path m_bin, m_shots;
     std::string m_folder;
 };
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 TEST_F(EntryPadWalk, VariableCommandsOpenThePadsOnTopOfTheScreen) {
     for (int run = 0; run < 2; ++run) {

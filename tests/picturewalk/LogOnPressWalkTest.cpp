@@ -39,11 +39,6 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     }
 }
 
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 bool Replace(std::string& text, const std::string& what, const std::string& with) {
     const size_t at = text.find(what);
     if (at == std::string::npos) return false;
@@ -73,7 +68,7 @@ protected:
         fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_project, fs::copy_options::recursive);
         testutil::MoveNetworkPort(m_project);
         const fs::path main = m_project / "RESOURCES" / "Plant" / "Main.hmiscr";
-        std::string text = ReadText(main);
+        std::string text = Read(main);
         ASSERT_TRUE(Replace(text, "<Name>StartButton</Name>", "<Name AccessLevel=\"5\">StartButton</Name>"));
         std::ofstream(main, std::ios::binary) << text;
         m_shots = m_bin / "logonpress-shots";
@@ -85,7 +80,7 @@ protected:
     }
     void SetExecCmdOnLogin(bool on) {
         const fs::path file = m_project / "Plant.hmiprj";
-        std::string text = ReadText(file);
+        std::string text = Read(file);
         const std::string set = on ? "ExecCmdOnLogin=\"1\"" : "ExecCmdOnLogin=\"0\"";
         ASSERT_TRUE(Replace(text, on ? "ExecCmdOnLogin=\"0\"" : "ExecCmdOnLogin=\"1\"", set) ||
                     text.find(set) != std::string::npos);
