@@ -348,6 +348,14 @@ int WaitSocket(SOCKET s, bool forWrite, DWORD ms) {
 }  // namespace plat
 
 namespace plat {
+// What a wait saw of one socket, as its entry asked; true when it is ready.
+static bool MarkWait(SocketWait& e, short v) {
+    e.readable = e.read && (v & (kIn | kHup | kErr));
+    e.writable = e.write && (v & kOut);
+    e.failed = e.except && (v & (kErr | kHup));
+    return e.readable || e.writable || e.failed;
+}
+
 int WaitSockets(SocketWait* entries, size_t count, DWORD ms) {
     if (!Started()) return SOCKET_ERROR;
     // A connection's thread waits on two: no allocation for each wait.
@@ -362,14 +370,7 @@ int WaitSockets(SocketWait* entries, size_t count, DWORD ms) {
     const int r = Poll(polls, count, ms == INFINITE ? -1 : int(ms));
     if (r < 0) return FailErrno(r);
     int ready = 0;
-    for (size_t i = 0; i < count; ++i) {
-        SocketWait& e = entries[i];
-        const short v = polls[i].revents;
-        e.readable = e.read && (v & (kIn | kHup | kErr));
-        e.writable = e.write && (v & kOut);
-        e.failed = e.except && (v & (kErr | kHup));
-        ready += (e.readable || e.writable || e.failed) ? 1 : 0;
-    }
+    for (size_t i = 0; i < count; ++i) ready += MarkWait(entries[i], polls[i].revents) ? 1 : 0;
     return ready;
 }
 
@@ -409,11 +410,8 @@ int WaitSocketSet(SOCKET set, SocketWait* entries, size_t count, DWORD ms) {
     if (r < 0) return FailErrno(r);
     int ready = 0;
     for (size_t i = 0; i < count; ++i) {
-        SocketWait& e = entries[i];
         const short v = polls[i].revents;
-        e.readable = e.read && (v & (kIn | kHup | kErr));
-        e.writable = e.write && (v & kOut);
-        e.failed = e.except && (v & (kErr | kHup));
+        MarkWait(entries[i], v);
         // An end or error is told whether watched or not: it counts, so
         // that nobody takes it for the time passing.
         ready += v ? 1 : 0;
