@@ -9,6 +9,7 @@
 #include "runtime/foundation/SQLDatabase.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -79,7 +80,14 @@ CString DateCondition(const CString& column, const COleDateTime& date, bool lowe
                     static_cast<UINT>(date.GetDay()), static_cast<UINT>(date.GetHour()),
                     static_cast<UINT>(date.GetMinute()), static_cast<UINT>(date.GetSecond()));
     } else {
-        text.Format(lower ? u"%s >= %f" : u"%s < %f", column.GetString(), static_cast<DATE>(date) - 2.0);
+        // The log writers store a time with every digit, and a row counts as
+        // the second it falls in through the nearest millisecond; six
+        // decimals of a day are 86 ms and rounded up dropped the row at the
+        // bound itself (or kept the one at an exclusive end). The bound is
+        // the whole second (a date that came over the network as six
+        // decimals snaps back to it) half a millisecond early.
+        const double second = std::round(static_cast<DATE>(date) * 86400.0);
+        text.Format(lower ? u"%s >= %.10f" : u"%s < %.10f", column.GetString(), (second - 0.0005) / 86400.0 - 2.0);
     }
     return text;
 }

@@ -21,7 +21,9 @@ CString SettingName(const CString& name);
 bool IsNoDate(const COleDateTime& date);
 // "column >= bound" (lower) or "column < bound" (upper): on the in-memory
 // database a date text year first, on SQL Server CE the day number since
-// 1900-01-01 with six decimals. Milliseconds are not used.
+// 1900-01-01 of the date's whole second, half a millisecond early, so that
+// a row stored at that second is on the bound's side. Milliseconds of the
+// date are not used.
 CString DateCondition(const CString& column, const COleDateTime& date, bool lower, bool inMemory);
 // A decimal number at the start of the text, as the filter dialog reads
 // it: blanks, a sign, digits; anything else reads as 0.

@@ -53,11 +53,11 @@ TEST_F(DLRWnd, TheQueryOfTheFilter) {
     const Case cases[] = {
         {"no filter", false, u"", none, none, u"", false, u"SELECT * FROM Line ORDER BY TimeCol DESC"},
         {"from on a file: day number - 2", false, u"", from, none, u"", false,
-         u"SELECT * FROM Line WHERE LocalCol >= 40178.354167 ORDER BY TimeCol DESC"},
+         u"SELECT * FROM Line WHERE LocalCol >= 40178.3541666609 ORDER BY TimeCol DESC"},
         {"from in memory: the date text", true, u"", from, none, u"", false,
          u"SELECT * FROM Line WHERE LocalCol >= '2010/01/02 08:30:00' ORDER BY TimeCol DESC"},
         {"user, from, to in order; a quote is doubled", false, u"O'Neil", from, to, u"", true,
-         u"SELECT * FROM Line WHERE  UserCol='O''Neil' AND TimeCol >= 40178.354167 AND TimeCol < 40179.000000"
+         u"SELECT * FROM Line WHERE  UserCol='O''Neil' AND TimeCol >= 40178.3541666609 AND TimeCol < 40178.9999999942"
          u" ORDER BY TimeCol DESC"},
         {"a valid date 0 is no bound", false, u"", zero, zero, u"", false, u"SELECT * FROM Line ORDER BY TimeCol DESC"},
         {"a column of the table, any case", false, u"", none, none, u"lvl_quality", false,

@@ -56,10 +56,11 @@ TEST(HisLogQuery, BuildsTheSelectOfTheFilters) {
         {"a value that is no number is 0", 1, u"", u"", u"1 OR 1=1", 3, none, none, u"", 0, false, false,
          u"SELECT * FROM Alarms  WHERE EvNumCol < 1 ORDER BY TimeCol DESC"},
         {"to only, local time, day number", 1, u"", u"", u"", 0, none, Date(2010, 1, 1), u"", 0, false, false,
-         u"SELECT * FROM Alarms  WHERE LocalCol < 40177.000000 ORDER BY TimeCol DESC"},
+         u"SELECT * FROM Alarms  WHERE LocalCol < 40176.9999999942 ORDER BY TimeCol DESC"},
         {"both dates on universal time", 1, u"", u"", u"", 0, Date(2010, 1, 1, 12), Date(2010, 1, 2), u"", 0, true,
          false,
-         u"SELECT * FROM Alarms  WHERE TimeCol >= 40177.500000 AND TimeCol < 40178.000000 ORDER BY TimeCol DESC"},
+         u"SELECT * FROM Alarms  WHERE TimeCol >= 40177.4999999942 AND TimeCol < 40177.9999999942 ORDER BY TimeCol "
+         u"DESC"},
         {"dates in memory as text", 1, u"", u"", u"", 0, Date(2010, 1, 1, 8, 30, 5), Date(2010, 2, 3), u"", 0, false,
          true,
          u"SELECT * FROM Alarms  WHERE LocalCol >= '2010/01/01 08:30:05' AND LocalCol < '2010/02/03 00:00:00' ORDER "
@@ -135,8 +136,8 @@ protected:
     void Add(const char* table, int minute, const std::string& user, const std::string& event, int number,
              const std::string& text, int duration = 0, int uniqueId = 0, int transactionId = 0, int msec = 0) {
         const double local = DayNumber(2010, 1, 1, 10, minute, 0);
-        file->Exec(std::string("INSERT INTO ") + table + " VALUES (" + Num(local - 1.0 / 24) + "," +
-                   std::to_string(msec) + "," + Num(local) + "," + Quote(user) + "," + Quote(event) + "," +
+        file->Exec(std::string("INSERT INTO ") + table + " VALUES (" + ExactNum(local - 1.0 / 24) + "," +
+                   std::to_string(msec) + "," + ExactNum(local) + "," + Quote(user) + "," + Quote(event) + "," +
                    std::to_string(number) + "," + Quote(text) + ",'desc','note'," + std::to_string(duration) + "," +
                    std::to_string(uniqueId) + "," + std::to_string(transactionId) + ")");
     }
@@ -237,6 +238,30 @@ TEST_F(HisLogLoad, FiltersSelectTheRowsTheyName) {
         EXPECT_EQ(Column(HISLOG_FIELD_USER), f.users) << f.name << ": " << U8(w.GetLoadQuery(Project()));
     }
     EXPECT_EQ(file->Count("Alarms"), 4);
+}
+
+// The writers store a time with every digit; a bound must keep the row of
+// its own second on its side even where six decimals of a day round up,
+// also when the bound itself came over the network as six decimals.
+TEST_F(HisLogLoad, DateBoundsKeepTheRowsOfTheirOwnSecond) {
+    for (int second = 0; second < 6; ++second) {
+        const double local = DayNumber(2010, 1, 1, 10, 0, second);
+        file->Exec("INSERT INTO Alarms VALUES (" + ExactNum(local - 1.0 / 24) + ",0," + ExactNum(local) + ",'s" +
+                   std::to_string(second) + "','ALARM ON',30000,'x','','',0,0,0)");
+    }
+    CDrawHisLogWnd& w = Make(HISLOG_ALARMS);
+    w.FlatGrid = true;
+    Run();
+    ASSERT_EQ(Column(HISLOG_FIELD_USER).size(), 6u);
+    // 10:00:02 and 10:00:04 are seconds whose six decimals lie above them.
+    const COleDateTime sixDecimals(std::stod(Num(DayNumber(2010, 1, 1, 10, 0, 2))) + 2.0);
+    ASSERT_GT(static_cast<DATE>(sixDecimals), static_cast<DATE>(Date(2010, 1, 1, 10, 0, 2)));
+    for (const COleDateTime& from : {Date(2010, 1, 1, 10, 0, 2), sixDecimals}) {
+        w.FilterFromDate = from;
+        w.FilterToDate = Date(2010, 1, 1, 10, 0, 4);
+        ASSERT_TRUE(Reload());
+        EXPECT_EQ(Column(HISLOG_FIELD_USER), (std::vector<std::string>{"s3", "s2"})) << U8(w.GetLoadQuery(Project()));
+    }
 }
 
 TEST_F(HisLogLoad, SortColumnFromOutsideStaysAName) {

@@ -40,14 +40,14 @@ TEST(TraceQuery, BuildsTheSelectOfTheFilters) {
          u"SELECT * FROM [Level] WHERE  UserCol='Bob' AND  TagGroupNameCol='Plant\\Area' AND  TagNameCol='Level' AND  "
          u"TagDescCol='Tank level' ORDER BY TimeCol DESC"},
         {"to only on the file", u"Level", u"", u"", u"", u"", none, Date(2010, 1, 1), u"", false, false, false,
-         u"SELECT * FROM [Level] WHERE LocalCol < 40177.000000 ORDER BY TimeCol DESC"},
+         u"SELECT * FROM [Level] WHERE LocalCol < 40176.9999999942 ORDER BY TimeCol DESC"},
         {"to only in memory", u"Level", u"", u"", u"", u"", none, Date(2010, 1, 1), u"", false, false, true,
          u"SELECT * FROM [Level] WHERE LocalCol < '2010/01/01 00:00:00' ORDER BY TimeCol DESC"},
         {"universal time", u"Level", u"", u"", u"", u"", Date(2010, 1, 1), none, u"", true, false, false,
-         u"SELECT * FROM [Level] WHERE TimeCol >= 40177.000000 ORDER BY TimeCol DESC"},
+         u"SELECT * FROM [Level] WHERE TimeCol >= 40176.9999999942 ORDER BY TimeCol DESC"},
         {"time stamp wins over universal time", u"Level", u"", u"", u"", u"", Date(2010, 1, 1), Date(2010, 1, 2), u"",
          true, true, false,
-         u"SELECT * FROM [Level] WHERE TimeStampCol >= 40177.000000 AND TimeStampCol < 40178.000000 ORDER BY "
+         u"SELECT * FROM [Level] WHERE TimeStampCol >= 40176.9999999942 AND TimeStampCol < 40177.9999999942 ORDER BY "
          u"TimeCol DESC"},
         {"an invalid date is a bound", u"Level", u"", u"", u"", u"", invalid, none, u"", false, false, false, nullptr},
         {"quote doubled", u"Level", u"O'Brien", u"", u"", u"", none, none, u"", false, false, false,
@@ -147,10 +147,10 @@ protected:
     void Add(const std::string& table, int minute, const std::string& user, double value, const std::string& tag,
              bool full = true, int msec = 0) {
         const double local = DayNumber(2010, 1, 1, 10) + minute / 1440.0;
-        std::string sql = "INSERT INTO " + table + " VALUES (" + Num(local - 1.0 / 24) + "," + std::to_string(msec) +
-                          "," + Num(local) + "," + Quote(user) + ",'Script'," + Num(value - 1) + "," + Num(value) +
-                          "," + Num(value) + ",'Good'";
-        if (full) sql += "," + Num(local) + "," + Quote(tag) + ",'Plant','Tank " + tag + "'";
+        std::string sql = "INSERT INTO " + table + " VALUES (" + ExactNum(local - 1.0 / 24) + "," +
+                          std::to_string(msec) + "," + ExactNum(local) + "," + Quote(user) + ",'Script'," +
+                          Num(value - 1) + "," + Num(value) + "," + Num(value) + ",'Good'";
+        if (full) sql += "," + ExactNum(local) + "," + Quote(tag) + ",'Plant','Tank " + tag + "'";
         file->Exec(sql + ")");
     }
     CDrawTraceDBWnd& Make(const char16_t* variableName) {
