@@ -327,14 +327,15 @@ void CDrawTrendObj::LayoutTitle(RECT& free) {
 }
 
 // The time axis labels, below the plot or, for a vertical trend, to its
-// left; sized by a sample of the current time (and date).
+// left; sized by a sample of the current time (and date), the present the
+// time frames read, so that a layout can be drawn for a day of one's choice.
 void CDrawTrendObj::LayoutTimeArea(RECT& free, SIZE& timeSample, SIZE& dateSample) {
     if (!ShowTimeArea || XYMode) return;
     const int g = GeneralGap;
     Measurer m;
     m.Select(&TimeFont);
     SYSTEMTIME now{};
-    GetLocalTime(&now);
+    if (!FrameNow().GetAsSystemTime(now)) GetLocalTime(&now);
     CString t = TimeText(now, formatTime);
     if (ShowMsec && !t.IsEmpty()) t += MillisecondSuffix(888);
     timeSample = m.Measure(t);

@@ -21,6 +21,7 @@
 #include "runtime/reports/ResourceEmbReport.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/drawing/trend/DrawTrend.h"
+#include "tests/runtime/drawing/trend/TrendFrameClock.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 #include "tests/common/Golden.h"
@@ -1126,6 +1127,9 @@ TEST_F(ReportCommand, ChartDrawsTheRowsAsBars) {
             project.logger = nullptr;
         }
     } unlink{project};
+    // The plot's edges leave room for a label of today's date: the picture
+    // is of one day's.
+    const trendtest::FixedClock clock(COleDateTime(2026, 12, 30, 18, 0, 0));
     const std::string file = Host("Proj/DLOGGERS/ChartLog.sdf");
     std::string sql =
         "CREATE TABLE ChartLog (TimeCol datetime, LocalCol datetime, Batch text, Level double, Flow double);";
