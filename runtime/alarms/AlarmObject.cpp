@@ -108,8 +108,9 @@ CAlarmEntry& CAlarmEntry::operator=(CAlarmEntry&& other) noexcept {
 
 namespace {
 // Never destroyed: an alarm may still be released after the statics' end.
+// Small blocks first: a project of a few alarms holds no huge page for them.
 CPackedHeap& AlarmHeap() {
-    static CPackedHeap* const heap = new CPackedHeap;
+    static CPackedHeap* const heap = new CPackedHeap(CPackedHeap::kSmallFirstBlock);
     return *heap;
 }
 }  // namespace
