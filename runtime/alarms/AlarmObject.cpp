@@ -108,8 +108,9 @@ CAlarmEntry& CAlarmEntry::operator=(CAlarmEntry&& other) noexcept {
 
 namespace {
 // Never destroyed: an alarm may still be released after the statics' end.
+// Small blocks first: a project of a few alarms holds no huge page for them.
 CPackedHeap& AlarmHeap() {
-    static CPackedHeap* const heap = new CPackedHeap;
+    static CPackedHeap* const heap = new CPackedHeap(CPackedHeap::kSmallFirstBlock);
     return *heap;
 }
 }  // namespace
@@ -537,6 +538,85 @@ bool CAlarmObject::TakeQueued(bool taken, bool& more) {
     return TakeSample(more);
 }
 
+namespace {
+// The condition of a threshold; the rate conditions move the reference
+// when they do not hold.
+[[gnu::always_inline]] inline bool ConditionHolds(CAlarmThresholdObject* t, double value, double& reference) {
+    const double limit = t->Threshold, low = t->ThresholdLow;
+    bool holds = false;
+    switch (t->Condition) {
+    case enum_AC_MAJOR: holds = value >= limit; break;
+    case enum_AC_MINOR: holds = value <= limit; break;
+    case enum_AC_EQUAL: holds = value == limit; break;
+    case enum_AC_RATECHANGEMINOR: holds = reference - value <= limit; break;
+    case enum_AC_RATECHANGEMAJOR: holds = value - reference <= limit; break;
+    case enum_AC_DIFFERENT: holds = value != limit; break;
+    case enum_AC_BETWEEN: holds = value <= limit && value >= low; break;
+    default: break;
+    }
+    if (IsRate(t->Condition) && !holds) reference = value;
+    return holds;
+}
+
+// Whether value has left the hysteresis band of t's condition (an OFF needs it).
+[[gnu::always_inline]] inline bool OutsideHysteresis(CAlarmThresholdObject* t, double value, double hyst) {
+    const double limit = t->Threshold, low = t->ThresholdLow;
+    switch (t->Condition) {
+    case enum_AC_MAJOR: return value < limit - hyst;
+    case enum_AC_MINOR: return value > limit + hyst;
+    case enum_AC_EQUAL: return value > limit + hyst / 2 || value < limit - hyst / 2;
+    case enum_AC_BETWEEN: return value > limit + hyst || value < low - hyst;
+    default: return true;
+    }
+}
+
+void ClearMarks(CAlarmThresholds& thresholds) {
+    for (CAlarmThresholdObject* t : thresholds) t->ConditionTrue = t->ConditionFalse = false;
+}
+}  // namespace
+
+// The common case of a busy plant: one sample, taken from the slot, for an
+// alarm of one threshold that nothing holds back (no restored hold, rate,
+// delay, script or exclusive choice): what the loop below and
+// EvaluateThresholds make of it, without their walk. False, having changed
+// nothing, for any other alarm.
+[[gnu::always_inline]] inline bool CAlarmObject::EvaluateSingle() {
+    // Each look is cheap and nearly always passes: they are combined without
+    // a branch each (| rather than ||).
+    if ((Thresholds.size() != 1) | ThresholdExclusive | VariableDuration | !CacheActive |
+        m_holdRestored.load(std::memory_order_relaxed) | !Running.load(std::memory_order_relaxed) |
+        !Enabled.load(std::memory_order_relaxed) | m_restartReference.load(std::memory_order_relaxed) |
+        (OnQualityGood & ((m_sampleQuality & 0xC0) != 0xC0)))
+        return false;
+    CAlarmThresholdObject* t = Thresholds.front();
+    if (IsRate(t->Condition) | (t->Code != nullptr) | (t->SecDelay != 0) |
+        t->OnRequested.load(std::memory_order_relaxed) | t->OnConfirmed.load(std::memory_order_relaxed) |
+        t->OffRequested.load(std::memory_order_relaxed) | t->OffConfirmed.load(std::memory_order_relaxed))
+        return false;
+    CurrentValue = m_sampleValue;
+    if (ConditionHolds(t, CurrentValue, ReferenceValue)) {
+        t->ConditionTrue = true;
+        t->ConditionFalse = false;
+        const int status = t->GetStatus();
+        if (status == enum_NOALARM || status == enum_ALARMOFF || status == enum_ALARMOFFACKED) t->SetAlarmOn();
+        return true;
+    }
+    t->ConditionFalse = true;
+    t->ConditionTrue = false;
+    if (!OutsideHysteresis(t, CurrentValue, Hysteresis)) {
+        // Within the hysteresis: looked at again later.
+        if (CAlarmThread* thread = AlarmThreadOf(Manager)) {
+            CLockThreadPointer pin(thread);
+            if (pin.IsPinned()) thread->QueueAlarmForRecheck(this);
+        }
+        return true;
+    }
+    const int status = t->GetStatus();
+    if (status == enum_ALARMON || status == enum_ALARMACK) t->SetAlarmOff();
+    t->DelayRunning = false;
+    return true;
+}
+
 void CAlarmObject::Evaluate() {
     // The samples that came in are this evaluation's work, in their order;
     // those that come in meanwhile are the next one's. Only this thread
@@ -612,71 +692,6 @@ void CAlarmObject::ComputeValue() {
     }
     if (!variable) return;
     CurrentValue = VariableLink.Bit != 255 ? variable->GetBitAsDouble(VariableLink.Bit) : variable->GetValueAsDouble();
-}
-
-namespace {
-// The condition of a threshold; the rate conditions move the reference
-// when they do not hold.
-bool ConditionHolds(CAlarmThresholdObject* t, double value, double& reference) {
-    const double limit = t->Threshold, low = t->ThresholdLow;
-    bool holds = false;
-    switch (t->Condition) {
-    case enum_AC_MAJOR: holds = value >= limit; break;
-    case enum_AC_MINOR: holds = value <= limit; break;
-    case enum_AC_EQUAL: holds = value == limit; break;
-    case enum_AC_RATECHANGEMINOR: holds = reference - value <= limit; break;
-    case enum_AC_RATECHANGEMAJOR: holds = value - reference <= limit; break;
-    case enum_AC_DIFFERENT: holds = value != limit; break;
-    case enum_AC_BETWEEN: holds = value <= limit && value >= low; break;
-    default: break;
-    }
-    if (IsRate(t->Condition) && !holds) reference = value;
-    return holds;
-}
-
-void ClearMarks(CAlarmThresholds& thresholds) {
-    for (CAlarmThresholdObject* t : thresholds) t->ConditionTrue = t->ConditionFalse = false;
-}
-}  // namespace
-
-// The common case of a busy plant: one sample, taken from the slot, for an
-// alarm of one threshold that nothing holds back (no restored hold, rate,
-// delay, script or exclusive choice): what the loop below and
-// EvaluateThresholds make of it, without their walk. False, having changed
-// nothing, for any other alarm.
-inline bool CAlarmObject::EvaluateSingle() {
-    if (Thresholds.size() != 1 || ThresholdExclusive || VariableDuration || !CacheActive ||
-        m_holdRestored.load(std::memory_order_relaxed) || !Running.load(std::memory_order_relaxed) ||
-        !Enabled.load(std::memory_order_relaxed) || m_restartReference.load(std::memory_order_relaxed) ||
-        (OnQualityGood && (m_sampleQuality & 0xC0) != 0xC0))
-        return false;
-    CAlarmThresholdObject* t = Thresholds.front();
-    if (IsRate(t->Condition) || t->Code || t->SecDelay != 0 || t->OnRequested.load(std::memory_order_relaxed) ||
-        t->OnConfirmed.load(std::memory_order_relaxed) || t->OffRequested.load(std::memory_order_relaxed) ||
-        t->OffConfirmed.load(std::memory_order_relaxed))
-        return false;
-    CurrentValue = m_sampleValue;
-    if (ConditionHolds(t, CurrentValue, ReferenceValue)) {
-        t->ConditionTrue = true;
-        t->ConditionFalse = false;
-        const int status = t->GetStatus();
-        if (status == enum_NOALARM || status == enum_ALARMOFF || status == enum_ALARMOFFACKED) t->SetAlarmOn();
-        return true;
-    }
-    t->ConditionFalse = true;
-    t->ConditionTrue = false;
-    if (!IsOutsideHysteresis(t)) {
-        // Within the hysteresis: looked at again later.
-        if (CAlarmThread* thread = AlarmThreadOf(Manager)) {
-            CLockThreadPointer pin(thread);
-            if (pin.IsPinned()) thread->QueueAlarmForRecheck(this);
-        }
-        return true;
-    }
-    const int status = t->GetStatus();
-    if (status == enum_ALARMON || status == enum_ALARMACK) t->SetAlarmOff();
-    t->DelayRunning = false;
-    return true;
 }
 
 int CAlarmObject::EvaluateThresholds() {
@@ -774,14 +789,7 @@ int CAlarmObject::TryDeactivate(CAlarmThresholdObject* t, bool hysteresisCheck) 
 }
 
 BOOL CAlarmObject::IsOutsideHysteresis(CAlarmThresholdObject* t) {
-    const double value = CurrentValue, limit = t->Threshold, low = t->ThresholdLow, hyst = Hysteresis;
-    switch (t->Condition) {
-    case enum_AC_MAJOR: return value < limit - hyst;
-    case enum_AC_MINOR: return value > limit + hyst;
-    case enum_AC_EQUAL: return value > limit + hyst / 2 || value < limit - hyst / 2;
-    case enum_AC_BETWEEN: return value > limit + hyst || value < low - hyst;
-    default: return TRUE;
-    }
+    return OutsideHysteresis(t, CurrentValue, Hysteresis);
 }
 
 void CAlarmObject::SortThresholds() {

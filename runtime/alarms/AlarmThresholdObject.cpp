@@ -12,6 +12,7 @@
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/PackedHeap.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
@@ -24,9 +25,10 @@ namespace {
 
 // Packed: a project's thresholds lie one after the other in the order they
 // were made, at one stride, so that an evaluation of many alarms reads them
-// as a run the processor fetches ahead.
+// as a run the processor fetches ahead. A project of a few alarms holds a
+// small block, not a huge page.
 CFixedHeapClass& ThresholdHeap() {
-    static CFixedHeapClass heap(u"AlarmObject", true, 16547);
+    static CFixedHeapClass heap(u"AlarmObject", true, 16547, CPackedHeap::kSmallFirstBlock);
     return heap;
 }
 

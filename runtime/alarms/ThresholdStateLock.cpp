@@ -4,10 +4,7 @@
 #include "runtime/alarms/ThresholdStateLock.h"
 
 #include <chrono>
-#include <pthread.h>
 #include <thread>
-
-uintptr_t CThresholdStateLock::Self() { return uintptr_t(pthread_self()); }
 
 void CThresholdStateLock::Wait(uintptr_t me) {
     for (unsigned round = 0;; ++round) {

@@ -47,8 +47,9 @@ public:
     }
 
 private:
-    // The calling thread's mark, the same in every module of the process.
-    static uintptr_t Self();
+    // The calling thread's mark, the same in every module of the process:
+    // its thread pointer (what pthread_self returns), read without a call.
+    static uintptr_t Self() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
     void Wait(uintptr_t me);
 
     std::atomic<uintptr_t> m_owner{0};

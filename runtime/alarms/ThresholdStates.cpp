@@ -27,8 +27,13 @@ enum { SCRIPT_NONE, SCRIPT_WAIT, SCRIPT_CONFIRMED };
 
 SYSTEMTIME Now() { return CAlarmRound::Now(); }
 
-// The current time in whole seconds, as the on-periods count it.
-[[gnu::always_inline]] inline COleDateTime CurrentDate() { return COleDateTime(CAlarmRound::WholeSecondsNow()); }
+// The current time in whole seconds, as the on-periods count it. A date
+// made from the clock's fields is always in range: it needs no check.
+[[gnu::always_inline]] inline COleDateTime CurrentDate() {
+    COleDateTime date;
+    date.m_dt = CAlarmRound::WholeSecondsNow();
+    return date;
+}
 
 COleDateTime ToDate(const SYSTEMTIME& t) {
     DOUBLE d = 0;
@@ -36,6 +41,19 @@ COleDateTime ToDate(const SYSTEMTIME& t) {
     SystemTimeToVariantTime(&copy, &d);
     // The conversion drops the milliseconds.
     return COleDateTime(d + t.wMilliseconds / 86400000.0);
+}
+
+// total += end - start, as the date and span operators make it; without
+// their calls where both dates are valid and after 1899 (every date a clock
+// gives), where the difference is a plain one.
+[[gnu::always_inline]] inline void AddOnPeriod(COleDateTimeSpan& total, const COleDateTime& start,
+                                               const COleDateTime& end) {
+    if (start.m_status == COleDateTime::valid && end.m_status == COleDateTime::valid &&
+        total.m_status == COleDateTimeSpan::valid && start.m_dt >= 0 && end.m_dt >= 0) {
+        total = COleDateTimeSpan(total.m_span + (end.m_dt - start.m_dt));
+        return;
+    }
+    total += end - start;
 }
 
 CAlarmThread* AlarmThreadOf(CAlarmObject* owner) {
@@ -81,6 +99,27 @@ DATE CAlarmRound::ReadDate() {
     t_clock.date = date;
     t_clock.dated = true;
     return date;
+}
+
+// The count is read before the files, so a copy made while one changes is
+// taken for the count before the change and made again.
+[[gnu::always_inline]] inline bool CAlarmThresholdObject::HasSoundFile() const {
+    const uint32_t generation = CDBVariableObj::SoundFileGeneration();
+    const uint32_t seen = m_sound.load(std::memory_order_relaxed);
+    if (seen >> 1 == (generation & 0x7FFFFFFFu)) return (seen & 1) != 0;
+    return LookUpSoundFile(generation);
+}
+
+// An ON or OFF of the alarm thread writes the state's first two lines and
+// looks at the variable's sound file: both are asked for before the state
+// lock is taken, whose exchange waits for every read still on its way, so
+// that they come in beside the lock's line rather than each after it.
+[[gnu::always_inline]] inline bool CAlarmThresholdObject::BeforeTransition() {
+    const char* state = reinterpret_cast<const char*>(&m_state);
+    __builtin_prefetch(state, 1);
+    __builtin_prefetch(state + 64, 1);
+    __builtin_prefetch(state + offsetof(ThresholdState, timeReset) + sizeof(SYSTEMTIME) - 1, 1);
+    return HasSoundFile();
 }
 
 // ---- Start --------------------------------------------------------------------------------
@@ -334,7 +373,7 @@ void CAlarmThresholdObject::SetAlarmOff() {
         m_state.timeOff = timeOff;
         if (m_state.onPeriodStart.m_dt != 0.0) {
             const COleDateTime end = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(timeOff) : CurrentDate();
-            m_state.totalTimeOn += end - m_state.onPeriodStart;
+            AddOnPeriod(m_state.totalTimeOn, m_state.onPeriodStart, end);
             m_state.onPeriodStart = COleDateTime(0.0);
         }
         m_state.status = next;
@@ -554,27 +593,6 @@ void AlarmLogRecord::SetSource(const CString& source) {
 void AlarmLogRecord::SetExtraText(const CString& text) {
     Build();
     MakeTexts().extra = text;
-}
-
-// An ON or OFF of the alarm thread writes the state's first two lines and
-// looks at the variable's sound file: both are asked for before the state
-// lock is taken, whose exchange waits for every read still on its way, so
-// that they come in beside the lock's line rather than each after it.
-bool CAlarmThresholdObject::BeforeTransition() {
-    const char* state = reinterpret_cast<const char*>(&m_state);
-    __builtin_prefetch(state, 1);
-    __builtin_prefetch(state + 64, 1);
-    __builtin_prefetch(state + offsetof(ThresholdState, timeReset) + sizeof(SYSTEMTIME) - 1, 1);
-    return HasSoundFile();
-}
-
-// The count is read before the files, so a copy made while one changes is
-// taken for the count before the change and made again.
-inline bool CAlarmThresholdObject::HasSoundFile() const {
-    const uint32_t generation = CDBVariableObj::SoundFileGeneration();
-    const uint32_t seen = m_sound.load(std::memory_order_relaxed);
-    if (seen >> 1 == (generation & 0x7FFFFFFFu)) return (seen & 1) != 0;
-    return LookUpSoundFile(generation);
 }
 
 bool CAlarmThresholdObject::LookUpSoundFile(uint32_t generation) const {

@@ -148,8 +148,9 @@ StatisticPools& Pools() {
 }
 }  // namespace
 
-CFixedHeapClass::CFixedHeapClass(const char16_t* messageName, bool packed, UINT statisticId)
-    : m_pPacked(packed ? new CPackedHeap : nullptr), m_pszName(messageName), m_nStatisticId(statisticId) {
+CFixedHeapClass::CFixedHeapClass(const char16_t* messageName, bool packed, UINT statisticId, size_t firstPackedBlock)
+    : m_pPacked(packed ? new CPackedHeap(firstPackedBlock) : nullptr), m_pszName(messageName),
+      m_nStatisticId(statisticId) {
     if (!statisticId) return;
     std::lock_guard guard(Pools().lock);
     Pools().pools.emplace_back(statisticId, this);

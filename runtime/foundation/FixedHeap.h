@@ -58,12 +58,14 @@ class CPackedHeap;
 // The allocator of one pooled class. A limit of 0 means the ordinary heap;
 // otherwise the limit is the most live objects and the size of the one
 // block they share. A class made in large numbers asks to be `packed`: its
-// ordinary heap is then a CPackedHeap of its own.
+// ordinary heap is then a CPackedHeap of its own, whose blocks start at
+// firstPackedBlock bytes (0: 2 MB; see CPackedHeap).
 class CFixedHeapClass {
 public:
     // A statistics row (16526 to 16553) makes the pool's counts readable by
     // that row once the pool exists.
-    explicit CFixedHeapClass(const char16_t* messageName, bool packed = false, UINT statisticId = 0);
+    explicit CFixedHeapClass(const char16_t* messageName, bool packed = false, UINT statisticId = 0,
+                             size_t firstPackedBlock = 0);
     ~CFixedHeapClass();
     // The live and peak counts of the pools of a statistics row, summed;
     // false while no pool of that row exists.

@@ -1,4 +1,4 @@
-// Objects of one size packed into huge-page blocks.
+// Objects of one size packed into blocks that grow to huge-page ones.
 #include "platform/platform.h"
 
 #include "runtime/foundation/PackedHeap.h"
@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <unordered_set>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -32,6 +32,8 @@ struct CPackedHeap::Block {
     Block* prev = nullptr;  // in the list of blocks with room
     Block* next = nullptr;
     void* freeList = nullptr;  // released objects, last released first
+    size_t bytes = 0;  // of the block, header included
+    UINT capacity = 0;  // objects it holds
     UINT used = 0;  // objects handed out from the start of the block
     UINT live = 0;
     bool listed = false;
@@ -41,15 +43,15 @@ struct CPackedHeap::State {
     mutable std::mutex lock;
     size_t size = 0;  // the packed size; 0 until the first allocation
     size_t stride = 0;
-    UINT perBlock = 0;
-    std::unordered_set<uintptr_t> blocks;
+    size_t nextBytes = kBlockSize;  // of the next block made
+    std::map<uintptr_t, Block*> blocks;  // by address, for a release to find its block
     size_t live = 0;  // objects of every size
     Block* room = nullptr;  // blocks with a free object, most recently freed first
     Block* spare = nullptr;  // one empty block kept mapped
 
     static size_t HeaderBytes() { return (sizeof(Block) + kAlign - 1) / kAlign * kAlign; }
     BYTE* Slot(Block* b, UINT i) const { return reinterpret_cast<BYTE*>(b) + HeaderBytes() + i * stride; }
-    bool Full(const Block* b) const { return !b->freeList && b->used == perBlock; }
+    bool Full(const Block* b) const { return !b->freeList && b->used == b->capacity; }
 
     void Link(Block* b) {
         b->prev = nullptr;
@@ -74,12 +76,36 @@ struct CPackedHeap::State {
             spare = nullptr;
             return b;
         }
-        void* memory = plat::AllocateHugeBlock();
+        size_t bytes = nextBytes;
+        while (bytes < kBlockSize && bytes < HeaderBytes() + stride) bytes *= 2;
+        if (bytes > kBlockSize) bytes = kBlockSize;
+        // Below the huge size from malloc: its pages are 4 KB ones anyway.
+        void* memory = bytes == kBlockSize ? plat::AllocateHugeBlock() : std::aligned_alloc(kAlign, bytes);
         if (!memory) return nullptr;
-        blocks.insert(reinterpret_cast<uintptr_t>(memory));
+        nextBytes = bytes < kBlockSize ? bytes * 2 : kBlockSize;
+        blocks.emplace(reinterpret_cast<uintptr_t>(memory), static_cast<Block*>(memory));
         Block* b = new (memory) Block;
-        SHMI_POISON(Slot(b, 0), perBlock * stride);
+        b->bytes = bytes;
+        b->capacity = static_cast<UINT>((bytes - HeaderBytes()) / stride);
+        SHMI_POISON(Slot(b, 0), b->capacity * stride);
         return b;
+    }
+    // The block that holds object, or null (an object of another size).
+    Block* Find(const void* object) const {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(object);
+        auto it = blocks.upper_bound(at);
+        if (it == blocks.begin()) return nullptr;
+        --it;
+        return at < it->first + it->second->bytes ? it->second : nullptr;
+    }
+    static void Free(Block* b) {
+        const size_t bytes = b->bytes;
+        SHMI_UNPOISON(b, bytes);
+        b->~Block();
+        if (bytes == kBlockSize)
+            plat::FreeHugeBlock(b);
+        else
+            std::free(b);
     }
     void* Take() {
         Block* b = room;
@@ -115,9 +141,7 @@ struct CPackedHeap::State {
                 spare = b;
             } else {
                 blocks.erase(reinterpret_cast<uintptr_t>(b));
-                SHMI_UNPOISON(b, kBlockSize);
-                b->~Block();
-                plat::FreeHugeBlock(b);
+                Free(b);
             }
         } else if (wasFull) {
             Link(b);
@@ -125,14 +149,14 @@ struct CPackedHeap::State {
     }
 };
 
-CPackedHeap::CPackedHeap() : m_state(new State) {}
+CPackedHeap::CPackedHeap(size_t firstBlock) : m_state(new State) {
+    if (firstBlock >= 4096 && firstBlock < kBlockSize && (firstBlock & (firstBlock - 1)) == 0)
+        m_state->nextBytes = firstBlock;
+}
 
 CPackedHeap::~CPackedHeap() {
     if (LiveCount() != 0) return;  // still reachable for those objects' release
-    for (uintptr_t b : m_state->blocks) {
-        SHMI_UNPOISON(reinterpret_cast<void*>(b), kBlockSize);
-        plat::FreeHugeBlock(reinterpret_cast<void*>(b));
-    }
+    for (const auto& [address, b] : m_state->blocks) State::Free(b);
     delete m_state;
 }
 
@@ -144,7 +168,6 @@ void* CPackedHeap::Allocate(size_t size) {
         if (s.size == 0 && size <= (kBlockSize - State::HeaderBytes()) / 16) {
             s.size = size;
             s.stride = (size + kAlign - 1) / kAlign * kAlign;
-            s.perBlock = static_cast<UINT>((kBlockSize - State::HeaderBytes()) / s.stride);
         }
         if (size == s.size) {
             void* object = s.Take();
@@ -163,12 +186,11 @@ void* CPackedHeap::Allocate(size_t size) {
 
 void CPackedHeap::Release(void* object) {
     if (!object) return;
-    const uintptr_t base = reinterpret_cast<uintptr_t>(object) & ~uintptr_t(kBlockSize - 1);
     {
         std::lock_guard<std::mutex> guard(m_state->lock);
         --m_state->live;
-        if (m_state->blocks.count(base)) {
-            m_state->Give(reinterpret_cast<Block*>(base), object);
+        if (Block* b = m_state->Find(object)) {
+            m_state->Give(b, object);
             return;
         }
     }
@@ -183,6 +205,13 @@ size_t CPackedHeap::LiveCount() const {
 UINT CPackedHeap::BlockCount() const {
     std::lock_guard<std::mutex> guard(m_state->lock);
     return static_cast<UINT>(m_state->blocks.size());
+}
+
+size_t CPackedHeap::BlockBytes() const {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    size_t bytes = 0;
+    for (const auto& [address, b] : m_state->blocks) bytes += b->bytes;
+    return bytes;
 }
 
 size_t CPackedHeap::Stride() const {

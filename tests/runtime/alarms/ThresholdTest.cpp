@@ -344,6 +344,41 @@ TEST_F(ThresholdTest, ARoundReadsTheClockOnce) {
     EXPECT_TRUE(same(records[3].time, t->GetState().timeOff));
 }
 
+TEST_F(ThresholdTest, AnOffAddsTheOnPeriodToTheTotalAsTheDateOperatorsCountIt) {
+    const COleDateTime now = COleDateTime::GetCurrentTime();
+    COleDateTimeSpan invalid;
+    invalid.SetStatus(COleDateTimeSpan::invalid);
+    struct Case {
+        const char* name;
+        COleDateTime start;
+        COleDateTimeSpan total;
+    } cases[] = {
+        {"on for 90 s, two days before", now - COleDateTimeSpan(0, 0, 1, 30), COleDateTimeSpan(2, 0, 0, 0)},
+        {"a start before 1899 counts from its own day", COleDateTime(-1.25), COleDateTimeSpan()},
+        {"a broken total stays broken", now - COleDateTimeSpan(0, 0, 0, 10), invalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAlarmThresholdObject* t = Start(ThresholdXml(u"Hi", u"Threshold=\"50\""));
+        ThresholdState state = t->GetState();
+        state.status = enum_ALARMON;
+        state.onPeriodStart = c.start;
+        state.totalTimeOn = c.total;
+        t->SetState(state);
+        const COleDateTimeSpan expected = c.total + (COleDateTime::GetCurrentTime() - c.start);
+        t->SetAlarmOff();
+        const ThresholdState after = t->GetState();
+        EXPECT_EQ(after.onPeriodStart.m_dt, 0.0);
+        ASSERT_EQ(after.totalTimeOn.GetStatus(), expected.GetStatus());
+        if (expected.GetStatus() == COleDateTimeSpan::valid) {
+            EXPECT_NEAR(after.totalTimeOn.GetTotalSeconds(), expected.GetTotalSeconds(), 2.0);
+        }
+        m_alarm.reset();
+        std::filesystem::remove_all(AlarmsFolder());
+        std::filesystem::create_directories(AlarmsFolder());
+    }
+}
+
 TEST_F(ThresholdTest, SourceTextUsesTheAlarmNameAndAreaWithoutDevice) {
     CAlarmThresholdObject* t = Start(ThresholdXml(u"Hi", u"Threshold=\"5\""), u"Area=\"Z\"");
     t->Area.Empty();

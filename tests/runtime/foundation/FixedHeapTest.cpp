@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -227,6 +228,33 @@ TEST(PackedHeap, EmptyBlocksGoBackToTheSystemAllButOne) {
     for (void* p : objs)
         if (BlockOf(p) != first && BlockOf(p) != second) heap.Release(p);
     heap.Release(a);
+    EXPECT_EQ(heap.BlockCount(), 1u);
+    EXPECT_EQ(heap.LiveCount(), 0u);
+}
+
+TEST(PackedHeap, ASmallStartDoublesItsBlocksUpToTheHugeSizeAtOneStride) {
+    CPackedHeap heap(CPackedHeap::kSmallFirstBlock);
+    std::vector<BYTE*> objs{static_cast<BYTE*>(heap.Allocate(1000))};
+    EXPECT_EQ(heap.BlockBytes(), CPackedHeap::kSmallFirstBlock) << "a few objects hold no huge page";
+    // 64 KB + 128 KB + ... + 2 MB + 2 MB: seven blocks.
+    for (int i = 1; i < 5000; ++i) objs.push_back(static_cast<BYTE*>(heap.Allocate(1000)));
+    EXPECT_EQ(heap.BlockCount(), 7u);
+    EXPECT_EQ(heap.BlockBytes(), 3 * plat::kHugeBlockSize - CPackedHeap::kSmallFirstBlock);
+    // Neighbours lie at the stride but where a block ends, and no two overlap.
+    size_t jumps = 0;
+    for (size_t i = 1; i < objs.size(); ++i)
+        if (objs[i] != objs[i - 1] + 1024) ++jumps;
+    EXPECT_EQ(jumps, 6u);
+    std::vector<BYTE*> sorted = objs;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i) ASSERT_GE(sorted[i] - sorted[i - 1], 1024);
+    // Each object goes back to its own block, whatever its size: under the
+    // address sanitizer a release into the wrong block or allocator fails.
+    for (BYTE* p : objs) std::memset(p, 0x5A, 1000);
+    for (size_t i = 0; i < objs.size(); i += 2) heap.Release(objs[i]);
+    for (size_t i = 0; i < objs.size(); i += 2) objs[i] = static_cast<BYTE*>(heap.Allocate(1000));
+    EXPECT_EQ(heap.BlockCount(), 7u) << "released places are reused before a block is made";
+    for (BYTE* p : objs) heap.Release(p);
     EXPECT_EQ(heap.BlockCount(), 1u);
     EXPECT_EQ(heap.LiveCount(), 0u);
 }
