@@ -284,7 +284,8 @@ TEST_F(HostileClient, WhatChangesAfterAReadJudgesTheNextReadOfItsConnection) {
          "127.0.9.4",
          [](CNetworkServer&, const CString&, CNetSourceMonitor* s) { s->LastActivity = GetTickCount() - 60000; },
          [](RawPeer&, uint32_t session) {
-             EXPECT_TRUE(WaitUntil([] { return PageLines(u"Network Services", u"inactivity timeout") > 0; }, 20000));
+             const CString line(("127.0.9.4:4000-" + std::to_string(session) + "' inactivity timeout").c_str());
+             EXPECT_TRUE(WaitUntil([&] { return PageLines(u"Network Services", line) > 0; }, 20000));
              return session;
          },
          {2},
