@@ -15,7 +15,6 @@ namespace MsgConnect {
 namespace {
 
 MCMessageEnvelope* Env(void* p) { return static_cast<MCMessageEnvelope*>(p); }
-std::string Text(const char* p) { return p ? p : ""; }
 
 std::string PeerName(const char* route) {
     const MCRoute r = ParseRoute(route);
@@ -636,11 +635,15 @@ bool MCInetTransportJob::ProcessFrame() {
     } else if (host == "0.0.0.0") {
         host = ParseRoute(m_entry->m_peerRoute).Host;
     }
-    char* newRoute =
-        BuildRouteText(m_entry->m_connectionId, m_entry->m_localNumber, hasHost ? host.c_str() : nullptr, port);
-    free(m_entry->m_peerRoute);
-    m_entry->m_peerRoute = newRoute;
-    const std::string peerRoute = Text(newRoute);
+    // The far end's route is nearly always the one of the frame before:
+    // only a changed one is made anew.
+    char peerRoute[kRouteTextSize];
+    WriteRouteText(peerRoute, m_entry->m_connectionId, m_entry->m_localNumber, hasHost ? host.c_str() : nullptr, port);
+    if (!m_entry->m_peerRoute || strcmp(m_entry->m_peerRoute, peerRoute) != 0) {
+        free(m_entry->m_peerRoute);
+        m_entry->m_peerRoute = StrNDup(peerRoute);
+    }
+    const char* newRoute = peerRoute;
 
     int refuse = 0;
     if (!destination.empty()) {
@@ -692,31 +695,29 @@ bool MCInetTransportJob::ProcessFrame() {
         ~FreePlain() { free(p); }
     } freePlain{memory ? nullptr : plain};
     if (!decoded || !ReadEnvelopeHeader(e, &s)) {
-        if (refuse) QueueErrorReply(nullptr, refuse, peerRoute.c_str(), route.c_str());
+        if (refuse) QueueErrorReply(nullptr, refuse, peerRoute, route.c_str());
         delete e;
         return true;
     }
     if (refuse) {
         // The refused message is not handled; its sender learns why.
-        if (e->State == esQueued && e->ReplyExpected) QueueErrorReply(e, refuse, peerRoute.c_str(), route.c_str());
+        if (e->State == esQueued && e->ReplyExpected) QueueErrorReply(e, refuse, peerRoute, route.c_str());
         delete e;
         return true;
     }
-    e->SetRouteText(route.c_str());
-    e->SetPeerAddress(peerRoute.c_str());
+    // The route a reply takes once the connection has gone names the
+    // socket's peer on an accepted connection: the frame's own claim never
+    // names the source. It is the far end's route made above.
+    e->SetRouteText(accepted ? peerRoute : route.c_str());
+    e->SetPeerAddress(peerRoute);
     e->Connection = m_entry;
     e->Timeout = m_transport->m_messageTimeout;
     e->SentTick = GetTickCount();
     e->FlagWord = flag;
     e->SetSourceAddress(source.empty() ? nullptr : source.c_str());
-    if (accepted) {
-        // The route a reply takes once the connection has gone names the
-        // socket's peer too: the frame's own claim never names the source.
-        char* text = BuildRouteText(m_entry->m_connectionId, m_entry->m_localNumber, host.c_str(), port);
-        free(e->RouteText);
-        e->RouteText = text;
+    if (accepted && (!m_entry->m_routeCopy || strcmp(m_entry->m_routeCopy, peerRoute) != 0)) {
         free(m_entry->m_routeCopy);
-        m_entry->m_routeCopy = StrNDup(text);
+        m_entry->m_routeCopy = StrNDup(peerRoute);
     }
     e->ConnectionId = m_entry->m_connectionId;
     e->LocalNumber = m_entry->m_localNumber;
@@ -727,8 +728,7 @@ bool MCInetTransportJob::ProcessFrame() {
     switch (e->State) {
     case esQueued: {
         if (s.Remaining() < dataSize) {
-            if (e->ReplyExpected && !Stopping())
-                QueueErrorReply(e, MCError_Unexpected, peerRoute.c_str(), e->RouteText);
+            if (e->ReplyExpected && !Stopping()) QueueErrorReply(e, MCError_Unexpected, peerRoute, e->RouteText);
             delete e;
             return true;
         }

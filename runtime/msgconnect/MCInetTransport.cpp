@@ -93,14 +93,19 @@ MCRoute ParseRoute(const char* text) {
 }
 
 char* BuildRouteText(uint32_t connectionId, uint32_t localNumber, const char* host, uint32_t port) {
+    char text[kRouteTextSize];
+    WriteRouteText(text, connectionId, localNumber, host, port);
+    return StrNDup(text);
+}
+
+void WriteRouteText(char* text, uint32_t connectionId, uint32_t localNumber, const char* host, uint32_t port) {
     // "%u:%u:%.255s:%u" (or "%u:%u" without a host) without the formatter:
-    // every frame makes one or two.
+    // every frame makes one.
     struct Number {
         char digits[12];
         size_t length;
         explicit Number(uint32_t v) : length(size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits)) {}
     };
-    char text[320];
     size_t at = 0;
     auto put = [&](const char* p, size_t n) {
         memcpy(text + at, p, n);
@@ -118,7 +123,6 @@ char* BuildRouteText(uint32_t connectionId, uint32_t localNumber, const char* ho
         put(portText.digits, portText.length);
     }
     text[at] = 0;
-    return StrNDup(text);
 }
 
 bool SameRoute(const char* a, const char* b) {
@@ -653,6 +657,19 @@ void MCInetTransport::GetAddressText(MCMessageEnvelope* e, char* buffer, uint32_
     if (MCInetConnectionEntry* own = ServedConnection();
         own && e->Connection == own && e->LocalNumber == own->m_localNumber) {
         MCLock entry(own->m_lock);
+        // Every request of the connection asks on its thread: the text is
+        // written in place where it fits.
+        const char* name = AddressName();
+        const char* route = own->m_peerRoute;
+        if (!length && buffer && name && route && *route && ParseRoute(route).HasHost) {
+            const size_t n = strlen(name), r = strlen(route);
+            if (n + 1 + r < size) {
+                memcpy(buffer, name, n);
+                buffer[n] = ':';
+                memcpy(buffer + n + 1, route, r + 1);
+                return;
+            }
+        }
         far = Text(own->m_peerRoute);
     } else {
         MCLock guard(m_transportLock);

@@ -32,6 +32,9 @@ MCRoute ParseRoute(const char* text);
 
 // "%d:%d:%s:%d", or "%d:%d" without a host; an AllocBuffer text.
 char* BuildRouteText(uint32_t connectionId, uint32_t localNumber, const char* host, uint32_t port);
+// The same text into a buffer of kRouteTextSize characters.
+constexpr size_t kRouteTextSize = 320;
+void WriteRouteText(char* text, uint32_t connectionId, uint32_t localNumber, const char* host, uint32_t port);
 // Both parse to a host and port; ports equal and hosts equal ignoring case.
 bool SameRoute(const char* a, const char* b);
 bool SplitHostPort(const char* text, char*& host, uint32_t& port);

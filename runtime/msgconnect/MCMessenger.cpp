@@ -557,8 +557,12 @@ void MCMessenger::GetMessageSource(MCMessage* message, char* buffer, uint32_t si
 }
 
 bool MCMessenger::TrustMessageSource(MCMessage* message, const char* tag) {
+    return TrustMessageSource(message, std::string(tag ? tag : ""));
+}
+
+bool MCMessenger::TrustMessageSource(MCMessage* message, const std::string& tag) {
     if (MCMessageEnvelope* own = DirectOf(this, message))
-        return own->Connection && HasTransport(own->Transport) && own->Transport->TrustConnection(own, tag ? tag : "");
+        return own->Connection && HasTransport(own->Transport) && own->Transport->TrustConnection(own, tag);
     MCMessageEnvelope probe{MCMessageEnvelope::Unstamped{}};
     MCBaseTransport* transport = nullptr;
     {
@@ -573,8 +577,7 @@ bool MCMessenger::TrustMessageSource(MCMessage* message, const char* tag) {
         }
     }
     // The transport only compares the connection with its own ones.
-    const bool trusted =
-        probe.Connection && HasTransport(transport) && transport->TrustConnection(&probe, tag ? tag : "");
+    const bool trusted = probe.Connection && HasTransport(transport) && transport->TrustConnection(&probe, tag);
     probe.Connection = nullptr;
     return trusted;
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace MsgConnect {
@@ -65,6 +66,7 @@ public:
     // session the tag names; false when it was not trusted (see
     // MCBaseTransport::TrustConnection).
     bool TrustMessageSource(MCMessage* message, const char* tag);
+    bool TrustMessageSource(MCMessage* message, const std::string& tag);
     // Every connection trusted for the session loses that trust.
     void DistrustSources(const char* tag);
     // The posts still waiting to go to a destination's peer are dropped (its

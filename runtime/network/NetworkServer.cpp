@@ -982,6 +982,7 @@ CNetSourceMonitor* CNetworkServer::AddSource(const CString& address, CSourceMap&
         s->SetReplyAddress();
         s->Name = key;
         map[Key(key)] = s;
+        SourcesChanged();
     } catch (...) {
         delete s;
         ReportServices(IDS_NET_SERVICES_ERROR);
@@ -1138,6 +1139,8 @@ void CNetworkServer::RemoveSource(CNetSourceMonitor* s, BOOL fromMaps) {
     // The session is over: the connections it made logged-on ones are bounded
     // again like any that has not logged on.
     if (m_messenger) m_messenger->DistrustSources(Narrow(s->Name).c_str());
+    // No read is served by a verdict on this record from now on.
+    SourcesChanged();
     if (fromMaps) {
         auto removeFirst = [this](const CString& key) {
             for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) {
@@ -1199,6 +1202,7 @@ void CNetworkServer::CheckInactiveSources() {
 }
 
 void CNetworkServer::ClearSourceMap(CSourceMap& map) {
+    SourcesChanged();
     while (!map.empty()) {
         CNetSourceMonitor* s = map.begin()->second;
         map.erase(map.begin());

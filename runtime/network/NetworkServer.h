@@ -216,6 +216,11 @@ public:
     // when the request needs it alone (any path but an admitted read).
     bool ServeSourceRequest(const CString& raw, MsgConnect::MCMessage* message, bool& handled, LateValue* late,
                             bool shared = false);
+    // What a source's verdict rests on changed: a source was added or
+    // removed, a host banned or the bans cleared. The verdict a connection's
+    // thread keeps for its next read is judged again after it (the settings
+    // it read are compared on every read).
+    static void SourcesChanged();
     // The server that owns a request queue (the process-wide queue map).
     static CNetworkServer* ServerOfQueue(MsgConnect::MCQueue* queue);
     static void MapQueue(MsgConnect::MCQueue* queue, CNetworkServer* server);
@@ -434,6 +439,16 @@ private:
                                     MsgConnect::MCRefusal why);
     // A change notice from another station's server, its host admitted.
     void ServeChangeNotice(MsgConnect::MCMessage* message, const CString& host);
+    // A read served by the verdict its connection's thread kept from its
+    // last read; false, with nothing done, when that verdict does not hold.
+    bool ServeKeptRead(const char* source, MsgConnect::MCMessage* message, bool& handled, LateValue* late);
+    // The read was admitted under the shared lock: its connection's thread
+    // keeps the verdict (epoch: the count before it was judged).
+    void KeepReadVerdict(const CString& raw, uint64_t epoch, CSourceMap* map, CNetSourceMonitor* s);
+    // The admitted source's last steps: its stamp, its connection's trust,
+    // the family of the code.
+    void ServeCheckedSource(CNetSourceMonitor* s, MsgConnect::MCMessage* message, bool& handled, LateValue* late,
+                            const std::string& tag);
 };
 
 CString GetSourceHost(const CString& text);

@@ -73,7 +73,30 @@ inline void CpuRelax() {
 // The read being served is a connection thread's own (ServeRequest then
 // takes the lock itself and answers only while the loop runs).
 thread_local bool t_directRead = false;
+
+// Raised by every change that a kept verdict rests on, of any server.
+std::atomic<uint64_t> g_sourcesChanged{1};
+
+// The verdict on the last read a connection's thread served under the
+// shared lock: the source text it came from, the session, and what of the
+// settings the judgement read. Its next read from the same text (the
+// transport's text names the connection and its peer) is served by it
+// while no source came or went and no host was banned or let go since.
+struct ReadVerdict {
+    const CNetworkServer* server = nullptr;
+    uint64_t epoch = 0;
+    std::string source;
+    uint32_t number = 0;
+    CNetSourceMonitor* s = nullptr;
+    const CNetTransportSettings* transport = nullptr;  // none for a client on the panel
+    CString start, end;
+    std::vector<CString> bannedList;
+    std::string tag;  // the session's name, as its connection is trusted for it
+};
+thread_local ReadVerdict t_verdict;
 }  // namespace
+
+void CNetworkServer::SourcesChanged() { g_sourcesChanged.fetch_add(1); }
 
 bool CNetworkServer::DirectReads::Enter() {
     if (!server.m_serving.load()) return false;
@@ -92,9 +115,11 @@ void CNetworkServer::HandleRequest(MCQueue* queue, MCMessage* m, bool& handled) 
 void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
     // The messenger and the transport answer where the request came from
     // under their own locks.
-    char source[512] = {};
+    char source[512];
+    source[0] = 0;
     if (m_messenger) m_messenger->GetMessageSource(m, source, sizeof source);
-    const CString raw(plat::FromLatin1(source).c_str());
+    // The text is widened only where the source is judged from it.
+    auto raw = [&] { return CString(plat::FromLatin1(source)); };
     LateValue late;
     // The loop ended while a connection's read waited for the lock: like a
     // request that came after it, it is not answered.
@@ -114,19 +139,19 @@ void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
             for (int spin = 0; spin < kServeSpins && !serve.try_lock(); ++spin) CpuRelax();
             if (!serve.owns_lock()) serve.lock();
             if (ended()) return;
-            served = ServeSourceRequest(raw, m, handled, &late, true);
+            served = ServeKeptRead(source, m, handled, &late) || ServeSourceRequest(raw(), m, handled, &late, true);
         }
         if (!served) {
             // Judged again from the start, alone: what changed meanwhile
             // counts as if the read had come a little later.
             std::lock_guard<CServeLock> serve(m_serveLock);
             if (ended()) return;
-            ServeSourceRequest(raw, m, handled, &late);
+            ServeSourceRequest(raw(), m, handled, &late);
         }
     } else {
         // The main thread holds it already for its pass.
         std::lock_guard<CServeLock> serve(m_serveLock);
-        ServeSourceRequest(raw, m, handled, nullptr);
+        ServeSourceRequest(raw(), m, handled, nullptr);
     }
     // The value record needs only the variable and the client's kind: the
     // reads of other connections need not wait for it.
@@ -142,6 +167,8 @@ bool CNetworkServer::ServeSourceRequest(const CString& raw, MCMessage* m, bool& 
     // a ban, a failure count, a source opened or removed, an activity line)
     // is left, untouched, to the exclusive lock.
     if (shared && (notice || m->MsgCode != kRead)) return false;
+    // Before the judgement: a change during it leaves its verdict unkept.
+    const uint64_t epoch = shared ? g_sourcesChanged.load() : 0;
     // A sender that is refused at the door learns nothing from a notice.
     auto withhold = [&] {
         if (notice && m_messenger) m_messenger->WithholdReply(m);
@@ -209,14 +236,63 @@ bool CNetworkServer::ServeSourceRequest(const CString& raw, MCMessage* m, bool& 
         m->Result = m->MsgCode == kConnect && m_refusedAsBanned ? 101 : 2;
         return true;
     }
+    if (shared) {
+        KeepReadVerdict(raw, epoch, map, s);
+        ServeCheckedSource(s, m, handled, late, t_verdict.tag);
+    } else
+        ServeCheckedSource(s, m, handled, late, Narrow(s->Name));
+    return true;
+}
+
+void CNetworkServer::ServeCheckedSource(CNetSourceMonitor* s, MCMessage* m, bool& handled, LateValue* late,
+                                        const std::string& tag) {
     s->LastActivity = GetTickCount();
     // A log-on that passed, or a request of a logged-on session: its
     // connection counts as logged on for this session (a share of
     // connections per session), until the session ends.
     if ((m->MsgCode == kConnect || s->Has(CNetSourceMonitor::Authenticated)) && m_messenger)
-        m_messenger->TrustMessageSource(m, Narrow(s->Name).c_str());
+        m_messenger->TrustMessageSource(m, tag);
     if (RequestHook) RequestHook(s, m);
     ServeAdmitted(s, m, handled, late);
+}
+
+void CNetworkServer::KeepReadVerdict(const CString& raw, uint64_t epoch, CSourceMap* map, CNetSourceMonitor* s) {
+    ReadVerdict& v = t_verdict;
+    v.server = this;
+    v.epoch = epoch;
+    v.source = Narrow(raw);
+    v.number = uint32_t(s->Number);
+    v.s = s;
+    v.transport = map == &TCPSources    ? &Settings.TCP
+                  : map == &HTTPSources ? &Settings.HTTP
+                  : map == &UDPSources  ? &Settings.UDP
+                                        : nullptr;
+    if (v.transport) {
+        v.start = v.transport->StartingIPAddress;
+        v.end = v.transport->EndingIPAddress;
+        v.bannedList = Settings.BannedIPList;
+    }
+    v.tag = Narrow(s->Name);
+}
+
+bool CNetworkServer::ServeKeptRead(const char* source, MCMessage* m, bool& handled, LateValue* late) {
+    const ReadVerdict& v = t_verdict;
+    // The same server, nothing changed since, the same connection and peer,
+    // the same session, the network on and the settings as they were: the
+    // judgement of the source would come out the same.
+    if (v.server != this || !v.s || v.epoch != g_sourcesChanged.load() || m->MsgCode != kRead ||
+        !Settings.EnableNetwork || uint32_t(m->Param2) != v.number || v.source != source)
+        return false;
+    if (v.transport && (v.transport->StartingIPAddress != v.start || v.transport->EndingIPAddress != v.end ||
+                        Settings.BannedIPList != v.bannedList))
+        return false;
+    // What the session's record says is read again: a log-on of it, its
+    // activity log.
+    CNetSourceMonitor* s = v.s;
+    if (!s->Has(CNetSourceMonitor::Authenticated) || int32_t(m->Param2) != s->Number || s->ActivityLogOpen() ||
+        !CheckSourceRequest(s, m))
+        return false;
+    ServeCheckedSource(s, m, handled, late, v.tag);
     return true;
 }
 

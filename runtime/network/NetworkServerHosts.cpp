@@ -108,6 +108,7 @@ void CNetworkServer::BanSourceName(const CString& host) {
         if (std::find(m_banned.begin(), m_banned.end(), host) != m_banned.end()) return;
         m_banned.push_back(host);
     }
+    SourcesChanged();
     GetGlobalData().LogNetServicesMessage(IDS_NET_SOURCE_BANNED, LOG_COLOUR_ALARM, host);
     if (Settings.NetworkBeepOnAttack) MessageBeep(MB_ICONHAND);
 }
@@ -121,6 +122,7 @@ bool CNetworkServer::ClearBannedSources() {
     std::lock_guard<std::mutex> lock(m_hostLock);
     const bool any = !m_banned.empty();
     m_banned.clear();
+    SourcesChanged();
     return any;
 }
 

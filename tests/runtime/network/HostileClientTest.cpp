@@ -18,6 +18,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -238,6 +239,134 @@ TEST_F(HostileClient, ReadsOfDifferentSessionsAreAnsweredSideBySide) {
     EXPECT_EQ(second.ReadAnswer().result, 2u);
     hold = false;
     EXPECT_NE(waker.ReadAnswer().result, 0u);
+}
+
+// A read's connection keeps the verdict on its source from one read to the
+// next: whatever it rests on that changes after a read counts for the next
+// read on that connection, as it would for a read judged from the start.
+// The server's changes are made inside the first read (its admission is
+// decided, the connection's thread holds the lock the main thread's pass
+// takes); the peer's own come between the reads.
+TEST_F(HostileClient, WhatChangesAfterAReadJudgesTheNextReadOfItsConnection) {
+    project.database = db.db.get();
+    using Change = std::function<void(CNetworkServer&, const CString& host, CNetSourceMonitor*)>;
+    using Step = std::function<uint32_t(RawPeer&, uint32_t session)>;  // the session to read with next
+    struct Case {
+        const char* what;
+        const char* host;
+        Change onServer;  // inside the first read
+        Step onPeer;  // after it
+        std::vector<uint32_t> next;  // the results of the reads that follow
+        Step then;  // after those, then one more read
+        uint32_t last;
+    };
+    const auto ban = [](CNetworkServer& s, const CString& host, CNetSourceMonitor*) { s.BanSourceName(host); };
+    const Case cases[] = {
+        {"quarantined", "127.0.9.1", ban, nullptr, {101, 101}, nullptr, 101},
+        {"the quarantine ends",
+         "127.0.9.2",
+         ban,
+         nullptr,
+         {101},
+         [this](RawPeer&, uint32_t session) {
+             server.ClearBannedSources();
+             return session;
+         },
+         1},
+        {"its host on the banned list",
+         "127.0.9.3",
+         [](CNetworkServer& s, const CString& host, CNetSourceMonitor*) { s.Settings.BannedIPList.push_back(host); },
+         nullptr,
+         {0, 101},
+         nullptr,
+         101},
+        {"removed for its inactivity",
+         "127.0.9.4",
+         [](CNetworkServer&, const CString&, CNetSourceMonitor* s) { s->LastActivity = GetTickCount() - 60000; },
+         [](RawPeer&, uint32_t session) {
+             const CString line(("127.0.9.4:4000-" + std::to_string(session) + "' inactivity timeout").c_str());
+             EXPECT_TRUE(WaitUntil([&] { return PageLines(u"Network Services", line) > 0; }, 20000));
+             return session;
+         },
+         {2},
+         nullptr,
+         2},
+        {"logged off, then on again",
+         "127.0.9.5",
+         nullptr,
+         [](RawPeer& p, uint32_t session) {
+             EXPECT_EQ(p.Request(1007, session, "").result, 1u);
+             return session;
+         },
+         {2},
+         [](RawPeer& p, uint32_t) {
+             const uint32_t again = p.LogOn("operator", "op");
+             EXPECT_NE(again, 0u);
+             EXPECT_EQ(p.Request(1002, again, "Level").result, 1u);
+             return again;
+         },
+         1},
+        {"another peer port claimed",
+         "127.0.9.6",
+         nullptr,
+         [](RawPeer& p, uint32_t session) {
+             p.route = "0:0:10.9.9.9:4001";
+             return session;
+         },
+         {2},
+         [](RawPeer& p, uint32_t session) {
+             p.route = "0:0:10.9.9.9:4000";
+             return session;
+         },
+         1},
+        // Changes for every host: the last ones.
+        {"outside the address range",
+         "127.0.9.9",
+         [](CNetworkServer& s, const CString&, CNetSourceMonitor*) { s.Settings.TCP.EndingIPAddress = u"127.0.9.8"; },
+         nullptr,
+         {0, 101},
+         nullptr,
+         101},
+        {"the network off",
+         "127.0.9.7",
+         [](CNetworkServer& s, const CString&, CNetSourceMonitor*) { s.Settings.EnableNetwork = false; },
+         nullptr,
+         {0, 0},
+         nullptr,
+         0},
+    };
+    std::atomic<uint32_t> armed{0};
+    std::atomic<const Case*> current{nullptr};
+    server.RequestHook = [&](CNetSourceMonitor* s, MCMessage* m) {
+        uint32_t session = uint32_t(s->Number);
+        if (m->MsgCode == 1003 && session != 0 && armed.compare_exchange_strong(session, 0))
+            if (const Case* c = current.load(); c && c->onServer) c->onServer(server, CString(c->host), s);
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawPeer p(port, c.host);
+        ASSERT_TRUE(p.Negotiate());
+        uint32_t session = p.LogOn("operator", "op");
+        ASSERT_NE(session, 0u);
+        ASSERT_EQ(p.Request(1002, session, "Level").result, 1u);
+        ASSERT_EQ(p.Request(1003, session, "Level").result, 1u) << "a verdict to keep";
+        current = &c;
+        armed = session;
+        ASSERT_EQ(p.Request(1003, session, "Level").result, 1u) << "the read the change comes in";
+        EXPECT_EQ(armed.load(), 0u);
+        if (c.onPeer) session = c.onPeer(p, session);
+        for (const uint32_t result : c.next) {
+            const Answer a = p.Request(1003, session, "Level");
+            EXPECT_TRUE(a.arrived);
+            EXPECT_EQ(a.result, result);
+            if (result != 1) {
+                EXPECT_EQ(a.text.find('<'), std::string::npos) << "no value record";
+            }
+        }
+        if (c.then) session = c.then(p, session);
+        EXPECT_EQ(p.Request(1003, session, "Level").result, c.last);
+    }
 }
 
 // The transport's address range judges the socket's peer: every frame of the
