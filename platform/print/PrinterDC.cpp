@@ -203,9 +203,9 @@ FaceKey FaceKeyOf(const plat::DeviceTextRun& run) {
 
 // The text faces outlive their jobs: a face made for each job mapped its
 // font file again, read its tables and made its scaled fonts and glyphs
-// anew, most of a short report's page faults. The faces used last are kept;
-// a face whose path now names another file, or whose added font nobody but
-// the face holds any more (it was removed), is opened anew or let go.
+// anew. The faces used last are kept; a face whose path now names another
+// file, or whose added font nobody but the face holds any more (it was
+// removed), is opened anew or let go.
 class KeptTextFaces {
 public:
     static KeptTextFaces& Get() {
