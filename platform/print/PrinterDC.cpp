@@ -31,6 +31,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,7 +67,8 @@ namespace {
     X(cairo_image_surface_get_stride) X(cairo_create) X(cairo_destroy) X(cairo_scale) X(cairo_set_source_surface) \
     X(cairo_get_source) X(cairo_pattern_set_filter) X(cairo_paint) X(cairo_show_page) X(cairo_status)          \
     X(cairo_ft_font_face_create_for_ft_face) X(cairo_ft_font_face_set_synthesize) X(cairo_font_face_destroy)   \
-    X(cairo_font_face_status) X(cairo_font_face_set_user_data) X(cairo_set_font_face) X(cairo_set_font_size)  \
+    X(cairo_font_face_status) X(cairo_font_face_set_user_data) X(cairo_font_face_reference)                   \
+    X(cairo_set_font_face) X(cairo_set_font_size)                                                               \
     X(cairo_get_scaled_font) X(cairo_scaled_font_text_to_glyphs) X(cairo_show_text_glyphs) X(cairo_glyph_free) \
     X(cairo_text_cluster_free) X(cairo_set_source_rgb) X(cairo_save) X(cairo_restore) X(cairo_rectangle)          \
     X(cairo_clip) X(cairo_fill) X(cairo_stroke) X(cairo_move_to) X(cairo_line_to) X(cairo_close_path)            \
@@ -171,6 +173,98 @@ cairo_font_face_t* OpenTextFace(const plat::DeviceTextRun& run) {
     if (synthesize) Cairo()->cairo_ft_font_face_set_synthesize(font, synthesize);
     return font;
 }
+
+// The file a face was opened from, so that another file put at its path is
+// told from it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& file) {
+    struct stat st;
+    if (file.empty() || stat(file.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+// A face of a run's font: its file, the face in it, an added font's bytes,
+// the synthesized bold and italic.
+using FaceKey = std::tuple<std::string, int, const void*, bool, bool>;
+
+FaceKey FaceKeyOf(const plat::DeviceTextRun& run) {
+    return FaceKey{run.fontFile, run.fontIndex, run.fontData.get(), run.synthBold, run.synthItalic};
+}
+
+// The text faces outlive their jobs: a face made for each job mapped its
+// font file again, read its tables and made its scaled fonts and glyphs
+// anew. The faces used last are kept; a face whose path now names another
+// file, or whose added font nobody but the face holds any more (it was
+// removed), is opened anew or let go.
+class KeptTextFaces {
+public:
+    static KeptTextFaces& Get() {
+        static auto* kept = new KeptTextFaces;  // never destroyed: jobs may outlive static destructors
+        return *kept;
+    }
+
+    // A reference of the caller's to the run's face, null when it cannot be
+    // opened.
+    cairo_font_face_t* Take(const plat::DeviceTextRun& run) {
+        const FaceKey key = FaceKeyOf(run);
+        const std::optional<FileIdentity> file = run.fontData ? std::nullopt : IdentityOf(run.fontFile);
+        std::vector<cairo_font_face_t*> dropped;  // destroyed outside the lock
+        cairo_font_face_t* face = nullptr;
+        {
+            std::lock_guard g(m_lock);
+            auto gone = [&](const Entry& e) {
+                return (e.fromAdded && e.added.use_count() <= 1) || (e.key == key && e.file != file);
+            };
+            for (const Entry& e : m_entries)
+                if (gone(e)) dropped.push_back(e.face);
+            m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(), gone), m_entries.end());
+            auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.key == key; });
+            if (found != m_entries.end()) {
+                face = Cairo()->cairo_font_face_reference(found->face);
+                std::rotate(found, found + 1, m_entries.end());
+            }
+        }
+        for (cairo_font_face_t* old : dropped) Cairo()->cairo_font_face_destroy(old);
+        if (face) return face;
+        face = OpenTextFace(run);
+        if (!face) return nullptr;
+        dropped.clear();
+        {
+            std::lock_guard g(m_lock);
+            m_entries.push_back(
+                Entry{key, file, run.fontData != nullptr, run.fontData, Cairo()->cairo_font_face_reference(face)});
+            for (; m_entries.size() > kKept; m_entries.erase(m_entries.begin()))
+                dropped.push_back(m_entries.front().face);
+        }
+        for (cairo_font_face_t* old : dropped) Cairo()->cairo_font_face_destroy(old);
+        return face;
+    }
+
+private:
+    static constexpr size_t kKept = 16;
+
+    struct Entry {
+        FaceKey key;
+        std::optional<FileIdentity> file;  // of an installed font's file
+        // An added font's bytes, which the face holds: when it is their
+        // last holder, the font was removed.
+        bool fromAdded;
+        std::weak_ptr<const std::vector<uint8_t>> added;
+        cairo_font_face_t* face;  // the entry's reference
+    };
+    std::mutex m_lock;
+    std::vector<Entry> m_entries;  // the most recently used last
+};
 
 // UTF-8 of text characters.
 std::string Utf8Of(const std::u32string& text) {
@@ -408,8 +502,6 @@ private:
         enum Kind { text, shape, image } kind;
         size_t index;  // in m_texts, m_shapes or m_images
     };
-    using FaceKey = std::tuple<std::string, int, const void*, bool, bool>;
-
     static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length);
     cairo_font_face_t* FaceOf(const plat::DeviceTextRun& run);
     void DrawRun(cairo_t* cr, const PageText& t, TextState& state);
@@ -466,10 +558,10 @@ private:
 };
 
 cairo_font_face_t* PrinterDevice::FaceOf(const plat::DeviceTextRun& run) {
-    const FaceKey key{run.fontFile, run.fontIndex, run.fontData.get(), run.synthBold, run.synthItalic};
+    const FaceKey key = FaceKeyOf(run);
     auto found = m_faces.find(key);
     if (found != m_faces.end()) return found->second;
-    cairo_font_face_t* face = OpenTextFace(run);
+    cairo_font_face_t* face = KeptTextFaces::Get().Take(run);
     m_faces.emplace(key, face);
     return face;
 }

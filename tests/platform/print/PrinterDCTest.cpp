@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -314,6 +315,56 @@ TEST_F(PrinterDC, TextsInTurnKeepTheirFontAndColour) {
         EXPECT_NEAR(right + 1 - left, extents[i].cx, r.height / 4.0);
         EXPECT_NEAR(bottom + 1 - top, r.height * 0.7, r.height / 6.0);
     }
+}
+
+// A text's face is kept from one job to the next, but a font file put in
+// place of the one it was opened from prints with its own glyphs, as the
+// raster now draws them.
+TEST_F(PrinterDC, AFontFileReplacedBetweenJobsPrintsItsOwnFace) {
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+    if (!std::filesystem::exists(dejavu + "DejaVuSansMono.ttf")) GTEST_SKIP() << "fonts-dejavu-core must be installed";
+    const std::string path = Host("Swap.ttf");
+    const DEVMODEW dm = Mode(DMPAPER_A4, DMORIENT_PORTRAIT, 100);
+    auto job = [&](const std::string& font, const char16_t* output) {
+        // Replaced as a package does it: a new file renamed over the old.
+        std::filesystem::copy_file(dejavu + font, path + ".new", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(path + ".new", path);
+        EXPECT_TRUE(plat::RegisterFontFile(u"Swap", path));
+        HDC dc = CreateDCW(u"pdf", u"PDF", nullptr, &dm);
+        ASSERT_NE(dc, nullptr);
+        const DOCINFOW doc = Doc(u"Swap", output);
+        ASSERT_GT(StartDocW(dc, &doc), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        HFONT face = CreateFontW(40, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, 0, 0, ANTIALIASED_QUALITY,
+                                 0, u"Swap");
+        HGDIOBJ old = SelectObject(dc, face);
+        SetBkMode(dc, TRANSPARENT);
+        EXPECT_TRUE(TextOutW(dc, 50, 50, u"Swapped", 7));
+        SelectObject(dc, old);
+        DeleteObject(face);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        DeleteDC(dc);
+    };
+    struct Case {
+        const char* file;
+        const char16_t* output;
+        const char* host;
+        const char* name;  // the face's name in the file
+    } cases[] = {
+        {"DejaVuSans.ttf", u"\\sans.pdf", "sans.pdf", "DejaVuSans"},
+        {"DejaVuSansMono.ttf", u"\\mono.pdf", "mono.pdf", "DejaVuSansMono"},
+        {"DejaVuSans.ttf", u"\\again.pdf", "again.pdf", "DejaVuSans"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        job(c.file, c.output);
+        const std::string pdf = ReadAll(Host(c.host));
+        const bool mono = pdf.find("DejaVuSansMono") != std::string::npos;
+        EXPECT_NE(pdf.find(c.name), std::string::npos);
+        EXPECT_EQ(mono, std::string(c.name) == "DejaVuSansMono");
+    }
+    plat::ClearFontFiles();
 }
 
 // A job's page starts as blank paper whatever the job before it drew, white
