@@ -3,7 +3,8 @@
 // 2 or 4 writer threads on distinct variables; one thread also over 1,000 and
 // 100,000 variables) against a bare write into a plain array under one mutex
 // per variable, and reference lookups over 100,000 names against a bare hash
-// map. Both sides are timed in turns; the ratios are printed after the runs.
+// map. Both sides are timed in turns, the runs of one thread on one core; the
+// ratios are printed after the runs.
 #include "platform/platform.h"
 
 #include "bench/common/TimesReporter.h"
@@ -14,6 +15,7 @@
 #include "runtime/rtdb/VariableReference.h"
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdio>
@@ -34,6 +36,34 @@ constexpr int kMostVariables = 100000;
 constexpr int kNames = 100000;
 
 std::atomic<long> g_heard{0};
+
+// Where a run's threads may go. A run of one thread, ours or the floor's,
+// keeps to the core the program started on: on a shared machine the cores
+// differ (a busy sibling thread slows one by half), and unpinned runs moved
+// between them, so one side's repetitions and not the other's came out up
+// to twice as slow. A run of several threads spreads over every core.
+struct CorePlacement {
+    cpu_set_t every;
+    cpu_set_t one;
+    bool known = false;
+    CorePlacement() {
+        CPU_ZERO(&every);
+        CPU_ZERO(&one);
+        const int cpu = sched_getcpu();
+        known = cpu >= 0 && sched_getaffinity(0, sizeof every, &every) == 0;
+        if (known) CPU_SET(cpu, &one);
+    }
+    static CorePlacement& Get() {
+        static CorePlacement p;
+        return p;
+    }
+};
+
+// Each thread of a run places itself before its timing starts.
+void PlaceThread(const benchmark::State& state) {
+    const CorePlacement& p = CorePlacement::Get();
+    if (p.known) sched_setaffinity(0, sizeof(cpu_set_t), state.threads() == 1 ? &p.one : &p.every);
+}
 
 class CCountingListener : public CPropertyBaseUpdater {
 public:
@@ -110,6 +140,7 @@ struct WriteWorld {
 };
 
 void BM_DriverSetValue(benchmark::State& state) {
+    PlaceThread(state);
     WriteWorld& w = WriteWorld::Get();
     if (state.thread_index() == 0) {
         w.WarmUp();
@@ -163,6 +194,7 @@ struct BareWorld {
 };
 
 void BM_BaselineMutexMemcpyCallback(benchmark::State& state) {
+    PlaceThread(state);
     BareWorld& world = BareWorld::Of(static_cast<int>(state.range(1)));
     std::vector<BareSlot>& slots = world.slots;
     const std::unordered_map<std::u16string, int>& index = world.index;
@@ -241,6 +273,7 @@ CMapScope& Scope() {
 }
 
 void BM_FindVariable(benchmark::State& state) {
+    PlaceThread(state);
     CMapScope& scope = Scope();
     std::vector<CString> texts;
     for (int i = 0; i < kNames; ++i) texts.emplace_back(scope.names[(i * 7919) % kNames].c_str());
@@ -251,6 +284,7 @@ void BM_FindVariable(benchmark::State& state) {
 BENCHMARK(BM_FindVariable);
 
 void BM_GetVariableReferenceWithBit(benchmark::State& state) {
+    PlaceThread(state);
     CMapScope& scope = Scope();
     std::vector<CString> texts;
     for (int i = 0; i < kNames; ++i) texts.emplace_back((scope.names[(i * 7919) % kNames] + u".3").c_str());
@@ -261,6 +295,7 @@ void BM_GetVariableReferenceWithBit(benchmark::State& state) {
 BENCHMARK(BM_GetVariableReferenceWithBit);
 
 void BM_BaselineUnorderedMap(benchmark::State& state) {
+    PlaceThread(state);
     CMapScope& scope = Scope();
     std::unordered_map<std::u16string, CDBVariableObj*> map;
     for (int i = 0; i < kNames; ++i) map[scope.names[i]] = scope.pool[i % scope.pool.size()].get();
@@ -279,6 +314,7 @@ BENCHMARK(BM_BaselineUnorderedMap);
 // are taken from the medians of the repetitions.
 int main(int argc, char** argv) {
     benchutil::InitializeInterleaved(argc, argv);
+    CorePlacement::Get();
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // The console reporter ends its last line with a colour reset only.
