@@ -26,7 +26,11 @@
 #if defined(__GNUC__)
 #define BASIC_THREADED 1
 #define BASIC_OP(name) op_##name:
+// On a label: the code after it seldom runs, so the hot path before it is
+// laid out to fall through rather than jump.
+#define BASIC_COLD __attribute__((cold))
 #else
+#define BASIC_COLD
 #define BASIC_THREADED 0
 #define BASIC_OP(name)
 #endif
@@ -1439,26 +1443,29 @@ void Interpreter::Dispatch(Frame* first) {
                 case Op::ForNext1:
                     BASIC_OP(ForNext1) {
                         // Step 1 on a local: a Long counter under a Long limit
-                        // (ForInit keeps an Integer limit as a Long) takes one
-                        // test of the two types.
+                        // (ForInit keeps an Integer limit as a Long). Each
+                        // type is its own compare with memory and jump (one
+                        // operation to the processor; the types combined by
+                        // xor and or took five), the hot path falls through.
                         VARIANT& x = m_run.slots[in.a].v->raw();
                         const VARIANT& lim = m_run.slots[in.b].v->raw();
                         int32_t r;
-                        if (((x.vt ^ VT_I4) | (lim.vt ^ VT_I4)) == 0 && !__builtin_add_overflow(x.lVal, 1, &r))
-                            [[likely]] {
-                            PutData(x, static_cast<uint32_t>(r));
-                            if (r <= lim.lVal) [[likely]] {
-                                Tick();
-                                ip += in.d;
-                            }
+                        if (x.vt != VT_I4 || lim.vt != VT_I4 || __builtin_add_overflow(x.lVal, 1, &r))
+                            goto forNext1Apart;
+                        PutData(x, static_cast<uint32_t>(r));
+                        if (r > lim.lVal) [[unlikely]]
                             break;
-                        }
-                        if (ForStep(*m_run.frame, in)) {
-                            Tick();
-                            ip = m_run.code + in.c;
-                        }
+                        Tick();
+                        ip += in.d;
                         break;
                     }
+                forNext1Apart:
+                    BASIC_COLD;
+                    if (ForStep(*m_run.frame, in)) {
+                        Tick();
+                        ip = m_run.code + in.c;
+                    }
+                    break;
                 case Op::AddLongLL:
                     BASIC_OP(AddLongLL) {
                         // n = n + i of declared Longs into a local declared
@@ -1470,12 +1477,14 @@ void Interpreter::Dispatch(Frame* first) {
                         const VARIANT &x = slots[in.b].v->raw(), &y = slots[in.c].v->raw();
                         VARIANT& t = slots[in.d].v->raw();
                         int32_t v;
-                        if (((x.vt ^ VT_I4) | (y.vt ^ VT_I4) | (t.vt ^ VT_I4)) == 0 &&
-                            !__builtin_add_overflow(x.lVal, y.lVal, &v)) [[likely]] {
-                            PutData(t, static_cast<uint32_t>(v));
-                            break;
-                        }
+                        if (x.vt != VT_I4 || y.vt != VT_I4 || t.vt != VT_I4 ||
+                            __builtin_add_overflow(x.lVal, y.lVal, &v))
+                            goto addLongApart;
+                        PutData(t, static_cast<uint32_t>(v));
+                        break;
                     }
+                addLongApart:
+                    BASIC_COLD;
 #if BASIC_THREADED
                     goto op_AddLL;
 #else
@@ -1525,7 +1534,7 @@ void Interpreter::Dispatch(Frame* first) {
                     const Instr& add = *ip;
                     const VARIANT& acc = m_run.slots[add.b].v->raw();
                     Slot& s = m_run.slots[add.d];
-                    if (((acc.vt ^ VT_R8) | (s.v->vt() ^ VT_R8)) == 0 && (s.t == VT_R8 || s.t == VT_EMPTY) &&
+                    if (acc.vt == VT_R8 && s.v->vt() == VT_R8 && (s.t == VT_R8 || s.t == VT_EMPTY) &&
                         (x.vt == VT_I4 || x.vt == VT_R8) && (y.vt == VT_I4 || y.vt == VT_R8)) [[likely]] {
                         const double p = (x.vt == VT_I4 ? static_cast<double>(x.lVal) : x.dblVal) *
                                          (y.vt == VT_I4 ? static_cast<double>(y.lVal) : y.dblVal);
@@ -1534,8 +1543,10 @@ void Interpreter::Dispatch(Frame* first) {
                                                                                : ((in.a >> kTypedShift) & 0xff) == 0;
                         if (ok && std::isfinite(v)) [[likely]] {
                             std::memcpy(reinterpret_cast<char*>(&s.v->raw()) + 8, &v, 8);
-                            for (int k = 0; k < mStacked; ++k) (*--sp).raw().vt = VT_EMPTY;
                             ++ip;
+                            if (mStacked == 0) [[likely]]
+                                break;
+                            for (int k = 0; k < mStacked; ++k) (*--sp).raw().vt = VT_EMPTY;
                             break;
                         }
                     }
