@@ -111,14 +111,24 @@ void CDrawTrendObj::DrawTimeArea(HDC dc) {
         }
         const SIZE te = Extent(dc, timeText);
         const int half = (te.cx + 1) / 2, h = te.cy;
+        // The layout left room for a sample of today's time and date; a label
+        // of another day may be wider (12/31/2026 against 1/1/2027): at the
+        // area's edge it is left out rather than shown cut.
+        // Half a width as the layout counts it (a sample's own label fits).
+        const auto fits = [&](int from, int to) {
+            return rotated || (vertical ? from >= TimeAreaRect.top && to <= TimeAreaRect.bottom
+                                        : from >= TimeAreaRect.left && to <= TimeAreaRect.right);
+        };
         if (!vertical) {
+            const bool withDate = ShowDate && formatTime.IsEmpty();
+            const SIZE de = withDate ? Extent(dc, dateText) : SIZE{};
+            const int dh = (de.cx + 1) / 2;
+            if (!fits(p - te.cx / 2, p + te.cx / 2) || (withDate && !fits(p - de.cx / 2, p + de.cx / 2))) continue;
             RECT r{p - half, TimeAreaRect.top, p + half, TimeAreaRect.top + h};
             const int unrotatedBottom = r.bottom;
             OffsetRect(&r, 0, shiftDown(half, h));
             ::DrawTextW(dc, timeText.GetString(), timeText.GetLength(), &r, format);
-            if (ShowDate && formatTime.IsEmpty()) {
-                const SIZE de = Extent(dc, dateText);
-                const int dh = (de.cx + 1) / 2;
+            if (withDate) {
                 RECT d{p - dh, unrotatedBottom, p + dh, unrotatedBottom + de.cy};
                 OffsetRect(&d, 0, shiftDown(dh, de.cy));
                 ::DrawTextW(dc, dateText.GetString(), dateText.GetLength(), &d, format);
@@ -126,6 +136,7 @@ void CDrawTrendObj::DrawTimeArea(HDC dc) {
         } else {
             const int M = (TimeAreaRect.left + TimeAreaRect.right) / 2;
             if (!ShowDate && !DataAnalysis && formatTime.IsEmpty()) {
+                if (!fits(p - h / 2, p + h / 2)) continue;
                 RECT r{M - half, p - (h + 1) / 2, M + half, p + (h + 1) / 2};
                 if (rotated) OffsetRect(&r, 0, h);
                 ::DrawTextW(dc, timeText.GetString(), timeText.GetLength(), &r, format);

@@ -4,6 +4,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "runtime/drawing/trend/DrawTrend.h"
+#include "tests/runtime/drawing/trend/TrendFrameClock.h"
 #include "runtime/drawing/trend/TrendFormat.h"
 #include "runtime/foundation/GlobalData.h"
 #include "tests/common/Canvas.h"
@@ -213,6 +214,9 @@ TEST_F(TrendPaint, SamplingWindowFollowsThePlotExtent) {
 // oldest division out of the plot, its label goes, and no label shows cut at
 // the time area's edges, wherever the grid stands.
 TEST_F(TrendPaint, TimeLabelsLeaveWithTheirDivisionAndAreNeverCut) {
+    // The area is sized by today's date, here narrower than the labels' own
+    // (1/1/2027 against 3/14/2026).
+    const trendtest::FixedClock clock(COleDateTime(2027, 1, 1, 1, 0, 0));
     const RECT all{0, 0, 300, 90};
     auto t = MakeTrend(all);
     t->ShowTimeArea = 1;
@@ -437,6 +441,8 @@ std::vector<std::pair<double, WORD>> Wave(int n, double mid, double amplitude, i
 }  // namespace
 
 TEST_F(TrendPaint, AnalysisDrawingMatchesItsGoldenPictures) {
+    // The time area is sized by a label of today's date: the pictures are of one day's.
+    const trendtest::FixedClock clock(COleDateTime(2026, 12, 30, 18, 0, 0));
     const RECT all{0, 0, 320, 200};
     struct Case {
         const char* name;

@@ -15,6 +15,7 @@
 #include "tests/common/Golden.h"
 #include "tests/common/RuntimeFakes.h"
 #include "runtime/foundation/FixedHeap.h"
+#include "tests/runtime/drawing/trend/TrendFrameClock.h"
 
 #include <algorithm>
 
@@ -336,6 +337,8 @@ std::string SampleScreenXml() {
 TEST(ScreenPainting, XmlAndCompiledFilePaintTheSamePicture) {
     Kinds kinds;
     screentest::Running running;
+    // The trend's time area is sized by a label of today's date: the picture is of one day's.
+    const trendtest::FixedClock clock(COleDateTime(2026, 12, 30, 18, 0, 0));
     ScreenFiles files("scrpaint");
     const std::string xml = SampleScreenXml();
     ASSERT_FALSE(xml.empty());

@@ -9,6 +9,7 @@
 #include "platform/ui/ui.h"
 #include "platform/win32/MessageQueue.h"
 #include "runtime/drawing/trend/DrawTrend.h"
+#include "tests/runtime/drawing/trend/TrendFrameClock.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/SynopticView.h"
@@ -113,6 +114,8 @@ void CALLBACK StopInTheLoop(HWND, UINT, UINT_PTR id, DWORD) {
 
 TEST(TrendInput, CursorPagingZoomAndPanFromPostedInput) {
     Running running;
+    // The time area is sized by a label of today's date: the pictures are of one day's.
+    const trendtest::FixedClock clock(COleDateTime(2026, 12, 30, 18, 0, 0));
     CResourceSynoptic screen;
     // Fitted to the window the screen keeps its own scale.
     screen.SizeX = 420;
