@@ -1880,7 +1880,15 @@ void* Interpreter::Element(Value& arr, Value* idx, int n) {
     for (int d = 0; d < n; ++d) {
         const SAFEARRAYBOUND& b = sa->rgsabound[sa->cDims - 1 - d];
         const VARIANT& x = idx[d].raw();
-        LONG i = x.vt == VT_I4 ? x.lVal : x.vt == VT_I2 ? x.iVal : idx[d].ToLong();
+        LONG i;
+        if (x.vt == VT_I4)
+            i = x.lVal;
+        else if (x.vt == VT_I2)
+            i = x.iVal;
+        else if (idx[d].IsNull())
+            Raise(kErrInvalidNull);
+        else
+            i = idx[d].ToLong();
         int64_t k = static_cast<int64_t>(i) - b.lLbound;
         if (k < 0 || k >= static_cast<int64_t>(b.cElements)) Raise(kErrSubscript);
         offset += static_cast<size_t>(k) * mult;
