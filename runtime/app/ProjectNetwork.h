@@ -49,7 +49,7 @@ public:
     void BuildUserVariableMap(const CNetUser& user) override;
     int GetVariableListText(const CNetUser& user, CString& text, uint32_t maxLength, int32_t clientType) override;
     CString GetNetworkUserLogPath() override;
-    // The alarm observers of the network server's sources (ProjectNetworkAlarms.cpp).
+    // The alarm observers of the network server's sources: ProjectNetworkAlarms.cpp.
     void RegisterAlarmObserver(CPropertyBaseUpdater* observer, std::deque<CAlarmThresholdObject*>* list) override;
     void UnregisterAlarmObserver(CPropertyBaseUpdater* observer) override;
     bool HasSoundingAlarms(const CNetUser* user) override;
