@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <set>
 #include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -44,7 +44,7 @@ struct CPackedHeap::State {
     size_t size = 0;  // the packed size; 0 until the first allocation
     size_t stride = 0;
     size_t nextBytes = kBlockSize;  // of the next block made
-    std::map<uintptr_t, Block*> blocks;  // by address, for a release to find its block
+    std::set<uintptr_t> blocks;  // their addresses, for a release to find its block
     size_t live = 0;  // objects of every size
     Block* room = nullptr;  // blocks with a free object, most recently freed first
     Block* spare = nullptr;  // one empty block kept mapped
@@ -83,7 +83,7 @@ struct CPackedHeap::State {
         void* memory = bytes == kBlockSize ? plat::AllocateHugeBlock() : std::aligned_alloc(kAlign, bytes);
         if (!memory) return nullptr;
         nextBytes = bytes < kBlockSize ? bytes * 2 : kBlockSize;
-        blocks.emplace(reinterpret_cast<uintptr_t>(memory), static_cast<Block*>(memory));
+        blocks.insert(reinterpret_cast<uintptr_t>(memory));
         Block* b = new (memory) Block;
         b->bytes = bytes;
         b->capacity = static_cast<UINT>((bytes - HeaderBytes()) / stride);
@@ -95,8 +95,8 @@ struct CPackedHeap::State {
         const uintptr_t at = reinterpret_cast<uintptr_t>(object);
         auto it = blocks.upper_bound(at);
         if (it == blocks.begin()) return nullptr;
-        --it;
-        return at < it->first + it->second->bytes ? it->second : nullptr;
+        Block* b = reinterpret_cast<Block*>(*--it);
+        return at < *it + b->bytes ? b : nullptr;
     }
     static void Free(Block* b) {
         const size_t bytes = b->bytes;
@@ -156,7 +156,7 @@ CPackedHeap::CPackedHeap(size_t firstBlock) : m_state(new State) {
 
 CPackedHeap::~CPackedHeap() {
     if (LiveCount() != 0) return;  // still reachable for those objects' release
-    for (const auto& [address, b] : m_state->blocks) State::Free(b);
+    for (uintptr_t b : m_state->blocks) State::Free(reinterpret_cast<Block*>(b));
     delete m_state;
 }
 
@@ -210,7 +210,7 @@ UINT CPackedHeap::BlockCount() const {
 size_t CPackedHeap::BlockBytes() const {
     std::lock_guard<std::mutex> guard(m_state->lock);
     size_t bytes = 0;
-    for (const auto& [address, b] : m_state->blocks) bytes += b->bytes;
+    for (uintptr_t b : m_state->blocks) bytes += reinterpret_cast<const Block*>(b)->bytes;
     return bytes;
 }
 
