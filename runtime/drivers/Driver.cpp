@@ -28,6 +28,9 @@ struct ThreadNames {
     const CDriver* driver = nullptr;  // compared only, never followed
     uint64_t generation = 0;
     drivers::CNameIndex names;
+    // The place after the last name found: a station polls its variables in
+    // the same order every cycle, so that is the name it asks for next.
+    size_t next = 0;
 };
 constexpr size_t kThreadDrivers = 4;
 constexpr size_t kThreadNamesLimit = 65536;
@@ -52,16 +55,22 @@ void CDriver::ReleaseCookie() {
     m_cookie = 0;
 }
 
+namespace {
+constexpr int kDriverImage = 33;
+// Handed over on every device write: a kept text, not one made from the
+// literal, and one without a guard of its first use.
+const CString g_driverTypeText(u"Driver");
+}  // namespace
+
+ChangerAnswers CDriver::Answers() const { return ChangerAnswers{m_strName, g_driverTypeText, kDriverImage}; }
+
 int CDriver::GetObjectInfo(CString& name, CString& typeText, BOOL) {
-    // Asked on every device write: a copy of a kept text, not one made
-    // from the literal.
-    static const CString kTypeText(u"Driver");
     name = m_strName;
-    typeText = kTypeText;
-    return 33;
+    typeText = g_driverTypeText;
+    return kDriverImage;
 }
 
-int CDriver::GetStateImage() { return 33; }
+int CDriver::GetStateImage() { return kDriverImage; }
 
 void CDriver::Remove(BOOL keepObject, BOOL) {
     if (!keepObject) delete this;
@@ -121,9 +130,29 @@ INT CDriver::CallVariableChanged(CDBVariableObj* variable) {
     return answer;
 }
 
+CDBVariableObj* CDriver::LookupInDatabase(const char16_t* name) {
+    if (drivers::VariableLookup lookup = drivers::GetVariableLookup()) return lookup(m_pDatabase, CString(name));
+    return m_pDatabase ? m_pDatabase->LookupVariable(CString(name)) : nullptr;
+}
+
 CDBVariableObj* CDriver::FindVariable(const char16_t* name) {
+    CDBVariableObj* variable = FindCached(name);
+    // A variable that left the database (a discarded dynamic tag) stays
+    // behind undefined, and another may have taken its name since: the
+    // database is asked again, and a changed answer drops every cached
+    // name, so no thread writes through the old one.
+    if (variable && !variable->Defined) {
+        CDBVariableObj* now = LookupInDatabase(name);
+        if (now != variable) {
+            ClearNameCache();
+            return now;
+        }
+    }
+    return variable;
+}
+
+CDBVariableObj* CDriver::FindCached(const char16_t* name) {
     if (!name) return nullptr;
-    const std::u16string_view key(name);
     // Read before anything is looked up: a clearing meanwhile leaves the
     // thread's copy behind at the next call.
     const uint64_t generation = m_cacheGeneration.load(std::memory_order_acquire);
@@ -136,7 +165,20 @@ CDBVariableObj* CDriver::FindVariable(const char16_t* name) {
             break;
         }
     if (mine) {
-        if (CDBVariableObj* known = mine->names.Find(key)) return known;
+        // After the last name of the cycle comes its first.
+        const size_t next = mine->next < mine->names.Size() ? mine->next : 0;
+        if (CDBVariableObj* known = mine->names.FindAt(next, name)) {
+            mine->next = next + 1;
+            return known;
+        }
+    }
+    const std::u16string_view key(name);
+    if (mine) {
+        size_t at = 0;
+        if (CDBVariableObj* known = mine->names.Find(key, &at)) {
+            mine->next = at + 1;
+            return known;
+        }
     } else {
         // A driver at the address of one that is gone has another
         // generation, so its copy is taken over, never used.
@@ -146,6 +188,7 @@ CDBVariableObj* CDriver::FindVariable(const char16_t* name) {
         mine->driver = this;
         mine->generation = generation;
         mine->names.Clear();
+        mine->next = 0;
     }
     CDBVariableObj* variable = nullptr;
     {
@@ -153,16 +196,16 @@ CDBVariableObj* CDriver::FindVariable(const char16_t* name) {
         variable = m_nameCache.Find(key);
     }
     if (!variable) {
-        if (drivers::VariableLookup lookup = drivers::GetVariableLookup())
-            variable = lookup(m_pDatabase, CString(name));
-        else if (m_pDatabase)
-            variable = m_pDatabase->LookupVariable(CString(name));
+        variable = LookupInDatabase(name);
         // Names the database does not know are not cached: they may come later.
         if (!variable) return nullptr;
         std::unique_lock<drivers::CReaderSlotMutex> write(m_cacheLock);
         m_nameCache.Insert(key, variable);
     }
-    if (mine->names.Size() < kThreadNamesLimit) mine->names.Insert(key, variable);
+    if (mine->names.Size() < kThreadNamesLimit) {
+        mine->names.Insert(key, variable);
+        mine->next = mine->names.Size();
+    }
     return variable;
 }
 

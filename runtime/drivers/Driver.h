@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 class CDBVariableDoc;
+struct ChangerAnswers;
 
 class CDriver : public CPropertyBaseUpdater, public CObject, public CDriverRequester {
     DECLARE_DYNAMIC(CDriver)
@@ -30,7 +31,10 @@ public:
     explicit CDriver(CDBVariableDoc* database = nullptr, bool assignCookie = true);
     ~CDriver() override;
 
-    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    // Final: the device writes hand Answers() over in its place.
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) final;
+    // GetObjectInfo's answers as the driver keeps them, for its device writes.
+    ChangerAnswers Answers() const;
     int GetStateImage() override;
     void Remove(BOOL keepObject, BOOL keepInOwner) override;
     CWdeDoc* GetProjectDoc() override;
@@ -70,6 +74,9 @@ protected:
     virtual INT CallVariableChanged(CDBVariableObj* variable);
 
 private:
+    CDBVariableObj* FindCached(const char16_t* name);
+    CDBVariableObj* LookupInDatabase(const char16_t* name);
+
     DWORD m_cookie = 0;
     drivers::CReaderSlotMutex m_cacheLock;
     drivers::CNameIndex m_nameCache;

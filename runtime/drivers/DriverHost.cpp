@@ -44,10 +44,12 @@ struct CookieTable {
     CReaderSlotMutex lock;
     std::unordered_map<DWORD, CDriver*> drivers;
     DWORD next = 1;
-    // Counted up by every change of the table, so a thread's last answer
-    // stays good while the count is the one it was read with.
-    std::atomic<uint64_t> changes{0};
 };
+
+// Counted up by every change of the table, so a thread's last answer stays
+// good while the count is the one it was read with. Outside the table: the
+// check of a station's every write passes no guard of the table's first use.
+std::atomic<uint64_t> g_cookieChanges{0};
 
 CookieTable& Cookies() {
     static CookieTable table;
@@ -64,7 +66,7 @@ DWORD RegisterDriverCookie(CDriver* driver) {
     std::unique_lock<CReaderSlotMutex> write(t.lock);
     DWORD cookie = t.next++;
     t.drivers[cookie] = driver;
-    t.changes.fetch_add(1, std::memory_order_release);
+    g_cookieChanges.fetch_add(1, std::memory_order_release);
     return cookie;
 }
 
@@ -72,11 +74,10 @@ void UnregisterDriverCookie(DWORD cookie) {
     CookieTable& t = Cookies();
     std::unique_lock<CReaderSlotMutex> write(t.lock);
     t.drivers.erase(cookie);
-    t.changes.fetch_add(1, std::memory_order_release);
+    g_cookieChanges.fetch_add(1, std::memory_order_release);
 }
 
 CDriver* DriverOfCookie(DWORD cookie) {
-    CookieTable& t = Cookies();
     // A station thread calls with its driver's cookie on every write: its
     // last answer is kept until the table changes.
     struct Last {
@@ -85,12 +86,13 @@ CDriver* DriverOfCookie(DWORD cookie) {
         CDriver* driver = nullptr;
     };
     thread_local Last last;
-    if (cookie && cookie == last.cookie && t.changes.load(std::memory_order_acquire) == last.changes)
+    if (cookie && cookie == last.cookie && g_cookieChanges.load(std::memory_order_acquire) == last.changes)
         return last.driver;
+    CookieTable& t = Cookies();
     std::shared_lock<CReaderSlotMutex> read(t.lock);
     auto it = t.drivers.find(cookie);
     CDriver* driver = it == t.drivers.end() ? nullptr : it->second;
-    last = Last{cookie, t.changes.load(std::memory_order_relaxed), driver};
+    last = Last{cookie, g_cookieChanges.load(std::memory_order_relaxed), driver};
     return driver;
 }
 
@@ -133,7 +135,7 @@ static INT SetValueUnguarded(DWORD cookie, LPCWSTR name, const VARIANT* value, c
     if (timeStamp) stamp = COleDateTime(*timeStamp);
     BOOL ok = FALSE;
     try {
-        ok = variable->SetValue(&copy, driver, TRUE, quality, timeStamp ? &stamp : nullptr);
+        ok = variable->SetValueFromDevice(&copy, driver, driver->Answers(), quality, timeStamp ? &stamp : nullptr);
     } catch (CException* e) {
         // A module's write must not take the module down with it.
         e->Delete();

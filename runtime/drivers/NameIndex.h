@@ -21,7 +21,8 @@ namespace drivers {
 
 class CNameIndex {
 public:
-    CDBVariableObj* Find(std::u16string_view name) const {
+    // `at`, when given, receives the entry's place in the order.
+    CDBVariableObj* Find(std::u16string_view name, size_t* at = nullptr) const {
         if (m_slots.empty()) return nullptr;
         const size_t hash = Hash(name);
         const uint32_t tag = Tag(hash);
@@ -30,8 +31,24 @@ public:
             if (s.entry == 0) return nullptr;
             if (s.tag != tag) continue;
             const Entry& e = m_entries[s.entry - 1];
-            if (Same(e.name, name)) return e.variable;
+            if (Same(e.name, name)) {
+                if (at) *at = s.entry - 1;
+                return e.variable;
+            }
         }
+    }
+    // The entry at place `at` in the order when it holds `name` (a
+    // terminated text): compared as it is read, without measuring or
+    // hashing it first.
+    CDBVariableObj* FindAt(size_t at, const char16_t* name) const {
+        if (at >= m_entries.size()) return nullptr;
+        const Entry& e = m_entries[at];
+        const char16_t* known = e.name.data();
+        const size_t n = e.name.size();
+        // A shorter name differs at its terminator, so nothing past it is read.
+        for (size_t i = 0; i < n; ++i)
+            if (known[i] != name[i]) return nullptr;
+        return name[n] == 0 ? e.variable : nullptr;
     }
     // A name already present keeps its first variable.
     void Insert(std::u16string_view name, CDBVariableObj* variable) {

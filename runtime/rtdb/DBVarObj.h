@@ -143,6 +143,15 @@ private:
     uint64_t& m_version;
 };
 
+// A changer's object-info answers as it keeps them (GetObjectInfo with
+// noMarker TRUE gives the same): a device that writes all the time hands
+// them over instead of having them copied out for every write.
+struct ChangerAnswers {
+    const CString& name;
+    const CString& typeText;
+    int number;
+};
+
 class CDBVariableObj : public CPropertyBaseUpdater, public CObject {
     DECLARE_DYNCREATE(CDBVariableObj)
 public:
@@ -212,6 +221,9 @@ public:
     BOOL SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality = nullptr,
                   const COleDateTime* timeStamp = nullptr, LPCTSTR changeText = nullptr, void* reserved = nullptr,
                   LPCTSTR comment = nullptr);
+    // SetValue of the device side (raw) by a changer whose answers are given.
+    BOOL SetValueFromDevice(VARIANT* value, CPropertyBaseUpdater* changer, const ChangerAnswers& answers,
+                            const WORD* quality, const COleDateTime* timeStamp);
     // The stored value (user side) and time stamp as a compare-and-set
     // expects them: without the access check of a user's read.
     BOOL GetValueState(VARIANT* out, COleDateTime* timeStamp);
@@ -431,7 +443,8 @@ private:
         bool changed = false;
     };
     BOOL StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality,
-                    const COleDateTime* timeStamp, LPCTSTR changeText, LPCTSTR comment, ExpectedState* expected);
+                    const COleDateTime* timeStamp, LPCTSTR changeText, LPCTSTR comment, ExpectedState* expected,
+                    const ChangerAnswers* answers = nullptr);
     // Under the value lock: the value or time stamp differs from expected's.
     bool ChangedFrom(ExpectedState& expected);
     BOOL ReadValue(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp);

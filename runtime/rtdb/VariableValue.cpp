@@ -171,10 +171,12 @@ bool ReadBytes(CDBVariableObj& v, const ByteStorage& s, VARIANT* out) {
 
 // The description of a changer for comments and traces. Every device write
 // of a worker thread makes one, so each thread keeps the last one it made and
-// formats again only when the changer's answers differ. Each text made has a
-// version of its own (`version`, never 0, never reused by any thread), by
-// which a variable's comment knows the text it holds.
-const CString& ChangerDescription(CPropertyBaseUpdater* changer, uint64_t* version = nullptr) {
+// formats again only when the changer's answers differ; a changer that hands
+// its answers over (`answers`) is not asked. Each text made has a version of
+// its own (`version`, never 0, never reused by any thread), by which a
+// variable's comment knows the text it holds.
+const CString& ChangerDescription(CPropertyBaseUpdater* changer, uint64_t* version = nullptr,
+                                  const ChangerAnswers* answers = nullptr) {
     static std::atomic<uint64_t> versions{0};
     struct Last {
         bool valid = false;
@@ -195,15 +197,22 @@ const CString& ChangerDescription(CPropertyBaseUpdater* changer, uint64_t* versi
         if (version) *version = last.version;
         return last.text;
     }
-    CString& name = last.askedName;
-    CString& typeText = last.askedTypeText;
-    name.Empty();
-    typeText.Empty();
-    int number = changer->GetObjectInfo(name, typeText, TRUE);
-    if (!last.valid || last.none || number != last.number || name != last.name || typeText != last.typeText) {
-        last.text = FormatResourceString(IDS_RTDB_OBJECT_TYPE, name, typeText, static_cast<UINT>(number));
-        last.name = name;
-        last.typeText = typeText;
+    const CString* name = &last.askedName;
+    const CString* typeText = &last.askedTypeText;
+    int number;
+    if (answers) {
+        name = &answers->name;
+        typeText = &answers->typeText;
+        number = answers->number;
+    } else {
+        last.askedName.Empty();
+        last.askedTypeText.Empty();
+        number = changer->GetObjectInfo(last.askedName, last.askedTypeText, TRUE);
+    }
+    if (!last.valid || last.none || number != last.number || *name != last.name || *typeText != last.typeText) {
+        last.text = FormatResourceString(IDS_RTDB_OBJECT_TYPE, *name, *typeText, static_cast<UINT>(number));
+        last.name = *name;
+        last.typeText = *typeText;
         last.number = number;
         last.valid = true;
         last.none = false;
@@ -827,6 +836,11 @@ BOOL CDBVariableObj::SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOO
     return StoreValue(value, changer, raw, quality, timeStamp, changeText, comment, nullptr);
 }
 
+BOOL CDBVariableObj::SetValueFromDevice(VARIANT* value, CPropertyBaseUpdater* changer, const ChangerAnswers& answers,
+                                        const WORD* quality, const COleDateTime* timeStamp) {
+    return StoreValue(value, changer, TRUE, quality, timeStamp, nullptr, nullptr, nullptr, &answers);
+}
+
 BOOL CDBVariableObj::CompareAndSetValue(const VARIANT& expectedValue, const COleDateTime& expectedTimeStamp,
                                         VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality,
                                         const COleDateTime* timeStamp, LPCTSTR changeText, LPCTSTR comment,
@@ -849,7 +863,7 @@ bool CDBVariableObj::ChangedFrom(ExpectedState& expected) {
 
 BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality,
                                 const COleDateTime* timeStamp, LPCTSTR changeText, LPCTSTR comment,
-                                ExpectedState* expected) {
+                                ExpectedState* expected, const ChangerAnswers* answers) {
     // The fields of every write are one block at the front of the record,
     // up to the words of the value lock: asked for at once, their cache
     // lines arrive together rather than one after the other as the write
@@ -939,7 +953,7 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     auto failBeforeStore = [&] {
         if (commentKind == CommentKind::Kept) return FALSE;
         const CString* changerText =
-            commentKind == CommentKind::Changer ? &ChangerDescription(changer, &changerVersion) : nullptr;
+            commentKind == CommentKind::Changer ? &ChangerDescription(changer, &changerVersion, answers) : nullptr;
         CSectionLock lock(root->ValueLock);
         storeComment(changerText);
         return FALSE;
@@ -958,7 +972,7 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     // the lock.
     const bool oldReadable = MayRead();
     const CString* changerText =
-        commentKind == CommentKind::Changer ? &ChangerDescription(changer, &changerVersion) : nullptr;
+        commentKind == CommentKind::Changer ? &ChangerDescription(changer, &changerVersion, answers) : nullptr;
     CSectionLock lock(root->ValueLock);
     if (expected && ChangedFrom(*expected)) return FALSE;
     storeComment(changerText);

@@ -153,6 +153,109 @@ TEST_F(DriverHostTest, ClearedNameCacheFindsTheNewVariableOnEveryThread) {
     delete old;
 }
 
+// A station asks for its names in the order of its cycle, which the cache
+// tries first: names asked in any other order, or that share a beginning
+// with the one it expects, must still reach their own variables.
+TEST_F(DriverHostTest, NamesInAnyOrderReachTheirOwnVariables) {
+    const std::u16string names[] = {u"Lev", u"Level2", u"Level22", u"L", u"Levels"};
+    for (const auto& name : names) Add(name.c_str(), enum_VAR_TYPE_DOUBLE);
+    std::vector<std::u16string> all(std::begin(names), std::end(names));
+    all.push_back(u"Level");
+    const std::vector<std::vector<int>> orders = {
+        {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0},
+        {1, 1, 2, 2, 0, 5}, {2, 0, 5, 3, 1, 4}, {5, 0, 1, 2},
+    };
+    const DWORD cookie = driver.GetCookie();
+    double x = 0;
+    auto writeOrders = [&] {
+        for (const auto& order : orders)
+            for (int k : order) {
+                VARIANT raw;
+                VariantInit(&raw);
+                raw.vt = VT_R8;
+                raw.dblVal = ++x;
+                ASSERT_EQ(1, drivers::HostSetValue(cookie, all[k].c_str(), &raw, nullptr, nullptr));
+                const CDBVariableObj* v = g_variables[all[k]];
+                // Level scales its raw value by a tenth.
+                EXPECT_DOUBLE_EQ(all[k] == u"Level" ? x / 10 : x, const_cast<CDBVariableObj*>(v)->GetValueAsDouble())
+                    << plat::ToUtf8(all[k]);
+            }
+    };
+    writeOrders();
+    std::thread(writeOrders).join();
+    // A name that only begins like a known one is not one of them.
+    VARIANT raw;
+    VariantInit(&raw);
+    raw.vt = VT_R8;
+    EXPECT_EQ(0, drivers::HostSetValue(cookie, u"Lev2", &raw, nullptr, nullptr));
+    EXPECT_EQ(0, drivers::HostSetValue(cookie, u"Level222", &raw, nullptr, nullptr));
+}
+
+// A dynamic tag that is discarded stays behind undefined and another may
+// take its name: the driver's cached name must not keep writing into the
+// old one, on any thread.
+TEST_F(DriverHostTest, DiscardedVariableIsNotWrittenThroughTheCache) {
+    const DWORD cookie = driver.GetCookie();
+    CDBVariableObj* old = Add(u"Dyn", enum_VAR_TYPE_DOUBLE);
+    auto write = [&](double x) {
+        VARIANT raw;
+        VariantInit(&raw);
+        raw.vt = VT_R8;
+        raw.dblVal = x;
+        return drivers::HostSetValue(cookie, u"Dyn", &raw, nullptr, nullptr);
+    };
+    ASSERT_EQ(1, write(1));
+    std::thread([&] { EXPECT_EQ(1, write(2)); }).join();
+    EXPECT_DOUBLE_EQ(2.0, old->GetValueAsDouble());
+
+    // Discarded, nothing of the name yet: refused.
+    old->Defined = false;
+    g_variables.erase(u"Dyn");
+    EXPECT_EQ(0, write(3));
+    // A new tag of the name: this thread and the other one write into it.
+    CDBVariableObj* now = Add(u"Dyn", enum_VAR_TYPE_DOUBLE);
+    ASSERT_EQ(1, write(4));
+    EXPECT_DOUBLE_EQ(4.0, now->GetValueAsDouble());
+    std::thread([&] { EXPECT_EQ(1, write(5)); }).join();
+    EXPECT_DOUBLE_EQ(5.0, now->GetValueAsDouble());
+    EXPECT_EQ(now, driver.FindVariable(u"Dyn"));
+    old->Defined = true;
+    EXPECT_DOUBLE_EQ(2.0, old->GetValueAsDouble());
+    delete old;
+}
+
+// Who changed the value, as the change's comment records it: the driver's
+// description as its object information gives it, following a rename and
+// every other driver the same thread writes for.
+TEST_F(DriverHostTest, DeviceWritesNameTheirDriverAsItsObjectInfoSays) {
+    CDriver other;
+    driver.m_strName = u"Plc1";
+    other.m_strName = u"Plc2";
+    auto describe = [](CDriver& d) {
+        CString name, typeText;
+        const int number = d.GetObjectInfo(name, typeText, TRUE);
+        CString text;
+        text.Format(u"Object Type %s, %s, %u", name.GetString(), typeText.GetString(), UINT(number));
+        return text;
+    };
+    EXPECT_EQ(CString(u"Object Type Plc1, Driver, 33"), describe(driver));
+    VARIANT raw;
+    VariantInit(&raw);
+    raw.vt = VT_R8;
+    for (int round = 0; round < 2; ++round) {
+        for (CDriver* d : {&driver, &other, &other, &driver}) {
+            raw.dblVal = round;
+            ASSERT_EQ(1, drivers::HostSetValue(d->GetCookie(), u"Level", &raw, nullptr, nullptr));
+            EXPECT_EQ(describe(*d), level->LastChangeComment);
+            // The same write by way of the variable's own entry.
+            ASSERT_TRUE(level->SetValue(&raw, d, TRUE));
+            EXPECT_EQ(describe(*d), level->LastChangeComment);
+        }
+        driver.m_strName = u"Plc1 renamed";
+    }
+    EXPECT_EQ(CString(u"Object Type Plc1 renamed, Driver, 33"), level->LastChangeComment);
+}
+
 TEST_F(DriverHostTest, ArraysTravelAsBytes) {
     ASSERT_TRUE(words->SetBitValue(0x0102, 1, nullptr, 0));
     VARIANT out;
