@@ -228,7 +228,7 @@ void CSynopticView::RebuildObjectLists() {
         if (GetSafeHwnd()) ::PostMessageW(GetSafeHwnd(), WM_SYNOPTIC_REBUILD_LISTS, 0, 0);
         return;
     }
-    BusyScope busy(m_bBusy);
+    BusyScope busy(m_bBusy, &m_nBusyModalDepth);
     for (auto& list : m_lists) list.clear();
     m_mapListHoles.clear();
     if (CResourceSynoptic* screen = GetSynoptic())
@@ -348,17 +348,34 @@ void CSynopticView::DoFastWork() {
     screen->SynapseStep();
 }
 
+bool CSynopticView::BoxOpenInHandler() const {
+    return m_bBusy && !m_bBoxTick && plat::ModalLoopDepth() > m_nBusyModalDepth;
+}
+
+void CSynopticView::RefreshBehindBox(bool slow) {
+    CResourceSynoptic* screen = GetSynoptic();
+    m_bBoxTick = true;
+    screen->ProcessFastTimedObjects();
+    screen->ProcessChangedObjects();
+    if (slow) screen->ProcessSlowTimedObjects();
+    m_bBoxTick = false;
+}
+
 void CSynopticView::OnFastTick() {
     CResourceSynoptic* screen = GetSynoptic();
-    if (m_bBusy || !screen || screen->AreTimersBlocked()) return;
-    BusyScope busy(m_bBusy);
+    if (!screen || screen->AreTimersBlocked()) return;
+    if (BoxOpenInHandler()) return RefreshBehindBox(false);
+    if (m_bBusy) return;
+    BusyScope busy(m_bBusy, &m_nBusyModalDepth);
     DoFastWork();
 }
 
 void CSynopticView::OnSlowTick() {
     CResourceSynoptic* screen = GetSynoptic();
-    if (m_bBusy || !screen || screen->AreTimersBlocked()) return;
-    BusyScope busy(m_bBusy);
+    if (!screen || screen->AreTimersBlocked()) return;
+    if (BoxOpenInHandler()) return RefreshBehindBox(true);
+    if (m_bBusy) return;
+    BusyScope busy(m_bBusy, &m_nBusyModalDepth);
     screen->ProcessSlowTimedObjects();
     screen->ProcessVisibilityChanges();
     if (!m_nFastTimer) {
@@ -398,7 +415,7 @@ void CSynopticView::FireTimerEvents() {
 
 void CSynopticView::OnCacheTick() {
     if (m_bBusy) return;
-    BusyScope busy(m_bBusy);
+    BusyScope busy(m_bBusy, &m_nBusyModalDepth);
     CompactLists();
 }
 
@@ -662,7 +679,7 @@ void CSynopticView::OnDraw(CDC* pDC) {
     }
     m_bFirstPaintDone = true;
     BusyScope painting(m_bPainting);
-    BusyScope busy(m_bBusy);
+    BusyScope busy(m_bBusy, &m_nBusyModalDepth);
     if (IsRectEmpty(&clip)) return;
     // A client copy's frames come from the memory bitmap: it always has one.
     if ((GetGlobalData().m_bUseOffScreenMem || screen->IsClientCopy()) && !m_dcMemory) {
@@ -726,7 +743,7 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SYNOPTIC_CHANGED_OBJECTS:
     case WM_SYNOPTIC_VISIBILITY:
         if (screen) {
-            BusyScope busy(m_bBusy);
+            BusyScope busy(m_bBusy, &m_nBusyModalDepth);
             if (message == WM_SYNOPTIC_CHANGED_VARIABLES)
                 screen->ProcessChangedVariables();
             else if (message == WM_SYNOPTIC_CHANGED_OBJECTS)
@@ -775,7 +792,7 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_ERASEBKGND: return 1;
     case WM_SETFOCUS: {
-        BusyScope busy(m_bBusy);
+        BusyScope busy(m_bBusy, &m_nBusyModalDepth);
         LRESULT r = CScrollView::WindowProc(message, wParam, lParam);
         if (screen && !m_pFocusObject && !m_pLastFocusObject && !m_bScreenHasFocus) {
             // A screen opened on a list or data window: its keys (F4, F5,

@@ -207,13 +207,24 @@ protected:
     bool HandleInputMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 private:
-    // Sets the busy flag for a scope and restores the previous value.
+    // Sets the busy flag for a scope and restores the previous value; the
+    // outermost scope notes how many modal loops ran when it began.
     struct BusyScope {
-        explicit BusyScope(bool& flag) : m_flag(flag), m_previous(flag) { m_flag = true; }
+        explicit BusyScope(bool& flag, int* modalDepth = nullptr) : m_flag(flag), m_previous(flag) {
+            if (!m_previous && modalDepth) *modalDepth = plat::ModalLoopDepth();
+            m_flag = true;
+        }
         ~BusyScope() { m_flag = m_previous; }
         bool& m_flag;
         bool m_previous;
     };
+    // A box that a handler of this view opened (a log-on, a pad, a message)
+    // runs its own loop on the view's thread while the handler waits in it.
+    bool BoxOpenInHandler() const;
+    // Behind such a box the objects keep showing their variables and the
+    // alarm and log windows their rows; the screen's scripts, timer events
+    // and input wait for the handler to end.
+    void RefreshBehindBox(bool slow);
     void DoFastWork();
     void FireTimerEvents();
     void CompactLists();
@@ -237,7 +248,8 @@ private:
     SIZE m_sizeLastLayout{};
     bool m_bInitialised = false, m_bRunning = false, m_bRecalcPosted = false, m_bWasRunning = false, m_bActive = false;
     bool m_bSuspended = false, m_bScreenHasFocus = false, m_bPressActive = false;
-    bool m_bBusy = false, m_bPainting = false;
+    bool m_bBusy = false, m_bPainting = false, m_bBoxTick = false;
+    int m_nBusyModalDepth = 0;
     bool m_bFirstPaintDone = false;
     bool m_bOwnThread = false;
     // Input state.
