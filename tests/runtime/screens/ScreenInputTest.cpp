@@ -917,6 +917,73 @@ TEST(ScreenInput, TheScreenBehindALogOnBoxKeepsShowingItsValues) {
     SetDrawScriptHost(nullptr);
 }
 
+// A protected button's shortcut is offered to it only after the view's
+// silent access check: with nobody of its level logged on the key is refused
+// without a report or a log-on box (every key goes past every shortcut, so
+// a box here would open at any key), while a press or Enter on the focused
+// button asks for the log-on. Logged on, the shortcut runs the commands.
+TEST(ScreenInput, AProtectedShortcutIsRefusedSilentlyAndAPressAsks) {
+    screentest::Running running;
+    const CommandAction previous = GetCommandAction(enum_ct_synoptic);
+    SetCommandAction(enum_ct_synoptic, [](CCommandInterpreter& c, CWdeDoc*, CPropertyBaseUpdater*) -> BOOL {
+        g_ran.push_back(c.GetAttribute(u"synoptic").Str());
+        return TRUE;
+    });
+    CLogOnBox users;
+    SetDrawUserAccess(&users);
+    CInputScreen screen;
+    screen.FitInWindow = false;
+    auto* button = new CProtectedButton(RECT{10, 10, 90, 40});
+    button->Commands.AddTail(RecordedCommand(u"button"));
+    button->AccessLevel = 5;
+    button->KeyCode = VK_F6;
+    button->EnableShortcut = true;
+    screen.AddDrawObject(button);
+    {
+        ViewFrame vf(screen);
+        ASSERT_TRUE(vf.view->IsRunning());
+        users.frame = vf.frame->GetSafeHwnd();
+        const HWND view = vf.view->GetSafeHwnd();
+        users.good = false;
+        const auto shortcut = [&] {
+            ::SetFocus(view);
+            plat::InjectKey(VK_F6, true);
+            plat::InjectKey(VK_F6, false);
+            testutil::PumpPending();
+        };
+        // Without and with the focus on the button: no box, nothing runs.
+        for (const bool focused : {false, true}) {
+            SCOPED_TRACE(focused ? "focused" : "not focused");
+            if (focused) vf.view->SetFocusObject(button);
+            g_ran.clear();
+            shortcut();
+            EXPECT_EQ(users.prompts, 0);
+            EXPECT_TRUE(g_ran.empty());
+            EXPECT_FALSE(button->Pressed);
+        }
+        // The press asks, once; refused, nothing runs.
+        POINT at{50, 25};
+        ::ClientToScreen(view, &at);
+        plat::InjectMouse(WM_LBUTTONDOWN, at.x, at.y, 0);
+        testutil::PumpPending();
+        plat::InjectMouse(WM_LBUTTONUP, at.x, at.y, 0);
+        ASSERT_TRUE(testutil::PumpUntil([&] { return users.prompts > 0; }, 5000));
+        testutil::PumpPending();
+        EXPECT_EQ(users.prompts, 1);
+        EXPECT_TRUE(g_ran.empty());
+        // Of its level, the shortcut runs the commands without a box.
+        users.level = 9;
+        vf.view->KillFocusObject();
+        shortcut();
+        EXPECT_EQ(users.prompts, 1);
+        EXPECT_EQ(g_ran, std::vector<std::u16string>{u"button"});
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    g_ran.clear();
+    SetDrawUserAccess(nullptr);
+    SetCommandAction(enum_ct_synoptic, previous);
+}
+
 // ---- events through the Basic engine ------------------------------------------------------------
 
 class CSysLog : public IProjectLink {
