@@ -228,7 +228,7 @@ void CSynopticView::RebuildObjectLists() {
         if (GetSafeHwnd()) ::PostMessageW(GetSafeHwnd(), WM_SYNOPTIC_REBUILD_LISTS, 0, 0);
         return;
     }
-    BusyScope busy(m_bBusy, &m_nBusyModalDepth);
+    BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
     for (auto& list : m_lists) list.clear();
     m_mapListHoles.clear();
     if (CResourceSynoptic* screen = GetSynoptic())
@@ -366,7 +366,7 @@ void CSynopticView::OnFastTick() {
     if (!screen || screen->AreTimersBlocked()) return;
     if (BoxOpenInHandler()) return RefreshBehindBox(false);
     if (m_bBusy) return;
-    BusyScope busy(m_bBusy, &m_nBusyModalDepth);
+    BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
     DoFastWork();
 }
 
@@ -375,7 +375,7 @@ void CSynopticView::OnSlowTick() {
     if (!screen || screen->AreTimersBlocked()) return;
     if (BoxOpenInHandler()) return RefreshBehindBox(true);
     if (m_bBusy) return;
-    BusyScope busy(m_bBusy, &m_nBusyModalDepth);
+    BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
     screen->ProcessSlowTimedObjects();
     screen->ProcessVisibilityChanges();
     if (!m_nFastTimer) {
@@ -415,7 +415,7 @@ void CSynopticView::FireTimerEvents() {
 
 void CSynopticView::OnCacheTick() {
     if (m_bBusy) return;
-    BusyScope busy(m_bBusy, &m_nBusyModalDepth);
+    BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
     CompactLists();
 }
 
@@ -679,7 +679,7 @@ void CSynopticView::OnDraw(CDC* pDC) {
     }
     m_bFirstPaintDone = true;
     BusyScope painting(m_bPainting);
-    BusyScope busy(m_bBusy, &m_nBusyModalDepth);
+    BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
     if (IsRectEmpty(&clip)) return;
     // A client copy's frames come from the memory bitmap: it always has one.
     if ((GetGlobalData().m_bUseOffScreenMem || screen->IsClientCopy()) && !m_dcMemory) {
@@ -743,7 +743,7 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SYNOPTIC_CHANGED_OBJECTS:
     case WM_SYNOPTIC_VISIBILITY:
         if (screen) {
-            BusyScope busy(m_bBusy, &m_nBusyModalDepth);
+            BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
             if (message == WM_SYNOPTIC_CHANGED_VARIABLES)
                 screen->ProcessChangedVariables();
             else if (message == WM_SYNOPTIC_CHANGED_OBJECTS)
@@ -792,7 +792,7 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_ERASEBKGND: return 1;
     case WM_SETFOCUS: {
-        BusyScope busy(m_bBusy, &m_nBusyModalDepth);
+        BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
         LRESULT r = CScrollView::WindowProc(message, wParam, lParam);
         if (screen && !m_pFocusObject && !m_pLastFocusObject && !m_bScreenHasFocus) {
             // A screen opened on a list or data window: its keys (F4, F5,

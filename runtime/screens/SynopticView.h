@@ -8,6 +8,7 @@
 #include "platform/ui/ScrollView.h"
 
 #include <atomic>
+#include <climits>
 #include <list>
 #include <map>
 #include <memory>
@@ -207,19 +208,23 @@ protected:
     bool HandleInputMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 private:
-    // Sets the busy flag for a scope and restores the previous value; the
-    // outermost scope notes how many modal loops ran when it began.
+    // Sets the busy flag for a scope and restores the previous value. The
+    // outermost scope of an input handler notes how many modal loops ran
+    // when it began; that of a tick, a paint or a queue message notes none,
+    // since the work it is in the middle of must not be entered again.
     struct BusyScope {
-        explicit BusyScope(bool& flag, int* modalDepth = nullptr) : m_flag(flag), m_previous(flag) {
-            if (!m_previous && modalDepth) *modalDepth = plat::ModalLoopDepth();
+        BusyScope(bool& flag, int* modalDepth, bool input) : m_flag(flag), m_previous(flag) {
+            if (!m_previous) *modalDepth = input ? plat::ModalLoopDepth() : INT_MAX;
             m_flag = true;
         }
+        explicit BusyScope(bool& flag) : m_flag(flag), m_previous(flag) { m_flag = true; }
         ~BusyScope() { m_flag = m_previous; }
         bool& m_flag;
         bool m_previous;
     };
-    // A box that a handler of this view opened (a log-on, a pad, a message)
-    // runs its own loop on the view's thread while the handler waits in it.
+    // A box that an input handler of this view opened (a log-on, a pad, a
+    // message) runs its own loop on the view's thread while the handler
+    // waits in it.
     bool BoxOpenInHandler() const;
     // Behind such a box the objects keep showing their variables and the
     // alarm and log windows their rows; the screen's scripts, timer events
