@@ -8,6 +8,7 @@
 #include "platform/ui/DC.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/foundation/GlobalData.h"
@@ -349,7 +350,11 @@ void CSynopticView::DoFastWork() {
 }
 
 bool CSynopticView::BoxOpenInHandler() const {
-    return m_bBusy && !m_bBoxTick && plat::ModalLoopDepth() > m_nBusyModalDepth;
+    // Only the log-on box: the operator may take long over it, and it only
+    // takes a name and a password. A pad or a script's message box keeps
+    // the ticks out, since what they serve may open the next pad or box
+    // inside it.
+    return m_bBusy && !m_bBoxTick && DrawAccessLogOnOpen() && plat::ModalLoopDepth() > m_nBusyModalDepth;
 }
 
 void CSynopticView::RefreshBehindBox(bool slow) {

@@ -222,13 +222,12 @@ private:
         bool& m_flag;
         bool m_previous;
     };
-    // A box that an input handler of this view opened (a log-on, a pad, a
-    // message) runs its own loop on the view's thread while the handler
-    // waits in it.
+    // The log-on box that an input handler of this view opened runs its own
+    // loop on the view's thread while the handler waits in it.
     bool BoxOpenInHandler() const;
-    // Behind such a box the objects keep showing their variables and the
-    // alarm and log windows their rows; the screen's scripts, timer events
-    // and input wait for the handler to end.
+    // Behind it the objects keep showing their variables and the alarm and
+    // log windows their rows; the screen's scripts, timer events and input
+    // wait for the handler to end.
     void RefreshBehindBox(bool slow);
     void DoFastWork();
     void FireTimerEvents();
