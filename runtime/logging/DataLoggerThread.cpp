@@ -345,7 +345,7 @@ BOOL CDataLoggerThread::PostQuit() {
         m_stopping = true;
     }
     if (HasQueuedWork()) {
-        if (GetTickCount() - m_stopTick <= StopTimeoutMs) {
+        if (GetTickCount() - m_stopTick <= StopTimeoutMs && !m_stopFlushFailed) {
             if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
             return FALSE;
         }
@@ -549,6 +549,7 @@ void CDataLoggerThread::WriteOneBatch() {
         // A stop neither waits out the back-off nor tries a failed database
         // again (each try may wait out a lock): the file takes the rows.
         FlushToFile(r, batch);
+        if (batch.size() >= before) m_stopFlushFailed = true;
     } else if (due) {
         WriteBatch(batch);
         if (r->UseRoDuvariDI) {

@@ -135,6 +135,9 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<DWORD> m_stopTick{0};
     std::atomic<bool> m_stopLostReported{false};
+    // Neither the database nor the file took rows during the stop: what
+    // waits is lost, and the stop does not wait out its bound for it.
+    std::atomic<bool> m_stopFlushFailed{false};
     std::set<CReport*> m_flushFailed;  // loggers whose last flush failed (under m_entryLock)
     std::set<CReport*> m_replayFailed;  // writer thread only
     std::map<CReport*, ClockStepHold> m_clockHolds;  // writer thread only

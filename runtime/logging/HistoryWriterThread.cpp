@@ -44,7 +44,9 @@ BOOL CHistoryWriterThread::InitInstance() {
 
 int CHistoryWriterThread::ExitInstance() {
     // Entries handed over while the stop was being decided still get their turn.
-    for (int i = 0; i < 200 && WaitingEntries() > 0 && GetTickCount() - m_stopTick <= StopTimeoutMs; ++i) RunCycle();
+    for (int i = 0;
+         i < 200 && WaitingEntries() > 0 && !m_stopFlushFailed && GetTickCount() - m_stopTick <= StopTimeoutMs; ++i)
+        RunCycle();
     if (InMemory())
         SaveModifiedTables();
     else
@@ -68,12 +70,12 @@ BOOL CHistoryWriterThread::PostQuit() {
         m_pauseWake.notify_all();
     }
     if (WaitingEntries() > 0) {
-        if (GetTickCount() - m_stopTick <= StopTimeoutMs) {
+        if (GetTickCount() - m_stopTick <= StopTimeoutMs && !m_stopFlushFailed) {
             KickIdle();
             return FALSE;
         }
         // Neither the database nor the overflow file takes the entries: the
-        // stop may not wait for ever.
+        // stop may not wait for ever, nor for its bound once the file refused them.
         if (!m_stopLostReported.exchange(true)) ReportStopLost(WaitingEntries());
     }
     return CSafeWinThreadPointer::PostQuit();

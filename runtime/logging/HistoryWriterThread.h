@@ -258,6 +258,10 @@ protected:
                 flush(key, q);
             }
         }
+        // The database refused the entries and the file took none of them
+        // either (a full or read-only disk): trying again until the stop's
+        // bound only holds up the rest of the stop.
+        if (m_stopping && q.size() >= before && before > 0) m_stopFlushFailed = true;
         if (!q.empty()) rotation.push_back(key);
     }
 
@@ -367,6 +371,9 @@ protected:
     std::set<std::u16string> m_flushFailed;  // overflow files whose last flush failed
     // A write failed during the stop: the rest goes to the files.
     bool m_stopWriteFailed = false;
+    // Neither the database nor the file took a queue during the stop: what
+    // waits is lost, and the writer ends without waiting out its bound.
+    std::atomic<bool> m_stopFlushFailed{false};
 
     // Posts a message after noting its user (under the queue lock).
     BOOL PostWithUser(UINT message, WPARAM wParam, const CString& user);

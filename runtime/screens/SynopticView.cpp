@@ -8,6 +8,7 @@
 #include "platform/ui/DC.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/foundation/GlobalData.h"
@@ -228,7 +229,7 @@ void CSynopticView::RebuildObjectLists() {
         if (GetSafeHwnd()) ::PostMessageW(GetSafeHwnd(), WM_SYNOPTIC_REBUILD_LISTS, 0, 0);
         return;
     }
-    BusyScope busy(m_bBusy);
+    BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
     for (auto& list : m_lists) list.clear();
     m_mapListHoles.clear();
     if (CResourceSynoptic* screen = GetSynoptic())
@@ -348,17 +349,38 @@ void CSynopticView::DoFastWork() {
     screen->SynapseStep();
 }
 
+bool CSynopticView::BoxOpenInHandler() const {
+    // Only the log-on box: the operator may take long over it, and it only
+    // takes a name and a password. A pad or a script's message box keeps
+    // the ticks out, since what they serve may open the next pad or box
+    // inside it.
+    return m_bBusy && !m_bBoxTick && DrawAccessLogOnOpen() && plat::ModalLoopDepth() > m_nBusyModalDepth;
+}
+
+void CSynopticView::RefreshBehindBox(bool slow) {
+    CResourceSynoptic* screen = GetSynoptic();
+    m_bBoxTick = true;
+    screen->ProcessFastTimedObjects();
+    screen->ProcessChangedObjects();
+    if (slow) screen->ProcessSlowTimedObjects();
+    m_bBoxTick = false;
+}
+
 void CSynopticView::OnFastTick() {
     CResourceSynoptic* screen = GetSynoptic();
-    if (m_bBusy || !screen || screen->AreTimersBlocked()) return;
-    BusyScope busy(m_bBusy);
+    if (!screen || screen->AreTimersBlocked()) return;
+    if (BoxOpenInHandler()) return RefreshBehindBox(false);
+    if (m_bBusy) return;
+    BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
     DoFastWork();
 }
 
 void CSynopticView::OnSlowTick() {
     CResourceSynoptic* screen = GetSynoptic();
-    if (m_bBusy || !screen || screen->AreTimersBlocked()) return;
-    BusyScope busy(m_bBusy);
+    if (!screen || screen->AreTimersBlocked()) return;
+    if (BoxOpenInHandler()) return RefreshBehindBox(true);
+    if (m_bBusy) return;
+    BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
     screen->ProcessSlowTimedObjects();
     screen->ProcessVisibilityChanges();
     if (!m_nFastTimer) {
@@ -398,7 +420,7 @@ void CSynopticView::FireTimerEvents() {
 
 void CSynopticView::OnCacheTick() {
     if (m_bBusy) return;
-    BusyScope busy(m_bBusy);
+    BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
     CompactLists();
 }
 
@@ -662,7 +684,7 @@ void CSynopticView::OnDraw(CDC* pDC) {
     }
     m_bFirstPaintDone = true;
     BusyScope painting(m_bPainting);
-    BusyScope busy(m_bBusy);
+    BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
     if (IsRectEmpty(&clip)) return;
     // A client copy's frames come from the memory bitmap: it always has one.
     if ((GetGlobalData().m_bUseOffScreenMem || screen->IsClientCopy()) && !m_dcMemory) {
@@ -726,7 +748,7 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SYNOPTIC_CHANGED_OBJECTS:
     case WM_SYNOPTIC_VISIBILITY:
         if (screen) {
-            BusyScope busy(m_bBusy);
+            BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
             if (message == WM_SYNOPTIC_CHANGED_VARIABLES)
                 screen->ProcessChangedVariables();
             else if (message == WM_SYNOPTIC_CHANGED_OBJECTS)
@@ -775,7 +797,7 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_ERASEBKGND: return 1;
     case WM_SETFOCUS: {
-        BusyScope busy(m_bBusy);
+        BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
         LRESULT r = CScrollView::WindowProc(message, wParam, lParam);
         if (screen && !m_pFocusObject && !m_pLastFocusObject && !m_bScreenHasFocus) {
             // A screen opened on a list or data window: its keys (F4, F5,

@@ -8,6 +8,7 @@
 #include "platform/ui/ScrollView.h"
 
 #include <atomic>
+#include <climits>
 #include <list>
 #include <map>
 #include <memory>
@@ -207,13 +208,27 @@ protected:
     bool HandleInputMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 private:
-    // Sets the busy flag for a scope and restores the previous value.
+    // Sets the busy flag for a scope and restores the previous value. The
+    // outermost scope of an input handler notes how many modal loops ran
+    // when it began; that of a tick, a paint or a queue message notes none,
+    // since the work it is in the middle of must not be entered again.
     struct BusyScope {
+        BusyScope(bool& flag, int* modalDepth, bool input) : m_flag(flag), m_previous(flag) {
+            if (!m_previous) *modalDepth = input ? plat::ModalLoopDepth() : INT_MAX;
+            m_flag = true;
+        }
         explicit BusyScope(bool& flag) : m_flag(flag), m_previous(flag) { m_flag = true; }
         ~BusyScope() { m_flag = m_previous; }
         bool& m_flag;
         bool m_previous;
     };
+    // The log-on box that an input handler of this view opened runs its own
+    // loop on the view's thread while the handler waits in it.
+    bool BoxOpenInHandler() const;
+    // Behind it the objects keep showing their variables and the alarm and
+    // log windows their rows; the screen's scripts, timer events and input
+    // wait for the handler to end.
+    void RefreshBehindBox(bool slow);
     void DoFastWork();
     void FireTimerEvents();
     void CompactLists();
@@ -237,7 +252,8 @@ private:
     SIZE m_sizeLastLayout{};
     bool m_bInitialised = false, m_bRunning = false, m_bRecalcPosted = false, m_bWasRunning = false, m_bActive = false;
     bool m_bSuspended = false, m_bScreenHasFocus = false, m_bPressActive = false;
-    bool m_bBusy = false, m_bPainting = false;
+    bool m_bBusy = false, m_bPainting = false, m_bBoxTick = false;
+    int m_nBusyModalDepth = 0;
     bool m_bFirstPaintDone = false;
     bool m_bOwnThread = false;
     // Input state.

@@ -123,7 +123,7 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
     switch (message) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN: {
-        BusyScope busy(m_bBusy);
+        BusyScope busy(m_bBusy, &m_nBusyModalDepth, true);
         if (message == WM_LBUTTONDOWN && m_bZoomRectArmed) {
             BeginZoomBand(point);
             return true;
@@ -164,7 +164,7 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: {
-        BusyScope busy(m_bBusy);
+        BusyScope busy(m_bBusy, &m_nBusyModalDepth, true);
         if (message == WM_LBUTTONUP && m_bBanding) {
             EndZoomBand(point);
             return true;
@@ -177,12 +177,12 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
         return true;
     }
     case WM_LBUTTONDBLCLK: {
-        BusyScope busy(m_bBusy);
+        BusyScope busy(m_bBusy, &m_nBusyModalDepth, true);
         if (route) RouteDoubleClick(point);
         return true;
     }
     case WM_MOUSEMOVE: {
-        BusyScope busy(m_bBusy);
+        BusyScope busy(m_bBusy, &m_nBusyModalDepth, true);
         if (m_bBanding) {
             DragZoomBand(point);
             return true;
@@ -196,12 +196,12 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
         // Alt with an arrow opens a drop-down box; the other Alt keys are
         // the menu's.
         if (wParam != VK_DOWN && wParam != VK_UP) return false;
-        BusyScope busy(m_bBusy);
+        BusyScope busy(m_bBusy, &m_nBusyModalDepth, true);
         if (route) RouteKeyDown(flags);
         return true;
     }
     case WM_KEYDOWN: {
-        BusyScope busy(m_bBusy);
+        BusyScope busy(m_bBusy, &m_nBusyModalDepth, true);
         if (route) RouteKeyDown(flags);
         if (wParam == VK_TAB) NextFocusObject(GetKeyState(VK_SHIFT) < 0);
         if (wParam == VK_ESCAPE) ResetZoom();
@@ -210,7 +210,7 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_MOUSEWHEEL: {
         // Outside run time the scroll view scrolls.
         if (!route) return false;
-        BusyScope busy(m_bBusy);
+        BusyScope busy(m_bBusy, &m_nBusyModalDepth, true);
         // The wheel comes to the focus window with a point on the screen.
         POINT at = point;
         ::ScreenToClient(GetSafeHwnd(), &at);
@@ -218,7 +218,7 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
         return true;
     }
     case WM_KEYUP: {
-        BusyScope busy(m_bBusy);
+        BusyScope busy(m_bBusy, &m_nBusyModalDepth, true);
         m_nCharsSinceKeyUp = 0;
         if (route) RouteKeyUp(flags);
         return true;
@@ -242,7 +242,7 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
             // help); here it goes on to the objects as the key, so that a
             // button with the F1 shortcut answers it.
             if (route && !(m_pEdit && m_pEdit->GetSafeHwnd())) {
-                BusyScope busy(m_bBusy);
+                BusyScope busy(m_bBusy, &m_nBusyModalDepth, true);
                 RouteKeyDown(VK_F1);
             }
             return true;
@@ -258,7 +258,7 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
         default: return false;
         }
     case WM_CHAR: {
-        BusyScope busy(m_bBusy);
+        BusyScope busy(m_bBusy, &m_nBusyModalDepth, true);
         // Character 0 is no key: an object whose own control wants to edit
         // (a grid's cell) asks for the text entry on the focus object; the
         // character that opened the control's edit, if any, in lParam.

@@ -227,8 +227,15 @@ TEST_F(FilesAndDisksE2ETest, AFullOrReadOnlyDiskStopsWithinTheBound) {
                 } else {
                     ASSERT_TRUE(MountReadOnly(project));
                 }
-                // Rows and messages pile up while nothing can be written.
-                r.WaitFor("\x01", 6s);
+                // Both folders refused their files, and rows and messages
+                // pile up a while after that with nothing written.
+                const std::string refused = std::string("' is ") + (std::string(kind) == "full" ? "full" : "read-only");
+                const auto end = std::chrono::steady_clock::now() + 60s;
+                while (Count(r.Output(), refused + " (") < 2 && std::chrono::steady_clock::now() < end)
+                    r.WaitFor("\x01", 1s);
+                const size_t levels = Count(r.Output(), "TankLevel = ");
+                while (Count(r.Output(), "TankLevel = ") < levels + 3 && std::chrono::steady_clock::now() < end)
+                    r.WaitFor("\x01", 1s);
             },
             &stopMs);
         std::cerr << kind << ": stop " << stopMs << " ms, DBMS lines " << Count(out, "DBMS Log:") << "\n";

@@ -98,6 +98,16 @@ protected:
             for (int x = 222; x < 578; ++x) differ += a.At(x, y) != b.At(x, y);
         return differ;
     }
+    // Pixels beside and above the box that differ: the alarm window's rows
+    // right of it and the alarm banner over it.
+    int BehindDiffers(const picturewalk::Picture& a, const picturewalk::Picture& b) {
+        int differ = 0;
+        const int areas[2][4] = {{12, 34, 660, 70}, {580, 266, 776, 300}};
+        for (const auto& r : areas)
+            for (int y = r[1]; y < r[3]; ++y)
+                for (int x = r[0]; x < r[2]; ++x) differ += a.At(x, y) != b.At(x, y);
+        return differ;
+    }
     // The Start button's face as drawn now (a pressed one is drawn sunken,
     // its text shifted).
     std::vector<uint32_t> Face() {
@@ -153,6 +163,13 @@ TEST_F(LogOnPressWalk, APressThatAskedForALogOnRunsOnceAfterItOrNotAtAll) {
         // asks again, and Escape refuses the press.
         m_operator->Click(kStartX, kStartY);
         ASSERT_TRUE(boxShown(tag + "logon")) << runtime.Output();
+        // Behind the box the screen goes on: the pump's alarm comes and goes
+        // every second in the banner and in the alarm window beside the box.
+        {
+            const picturewalk::Picture opened = Shot(tag + "logon-behind");
+            EXPECT_TRUE(WaitUntil([&] { return BehindDiffers(Shot(tag + "logon-behind-later"), opened) > 0; }, 10s))
+                << "the screen behind the log-on box stood still";
+        }
         Type("operator");
         m_operator->Key(XK_Tab);
         Type("wrong");

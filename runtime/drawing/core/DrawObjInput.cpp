@@ -40,6 +40,8 @@ thread_local bool t_loggedOnNotRun = false;
 // prompt interrupted.
 thread_local bool t_logOnAsked = false;
 thread_local bool t_loggedOnGoesOn = false;
+// The log-on prompts this thread is inside now.
+thread_local int t_logOnOpen = 0;
 
 bool PasswordsOn(CWdeDoc* project) {
     IDrawUserAccess* access = GetDrawUserAccess();
@@ -63,6 +65,7 @@ DWORD MaskFor(DWORD mask, const CDrawUser* given, CWdeDoc* project) {
 void SetDrawUserAccess(IDrawUserAccess* access) { g_access = access; }
 bool DrawAccessAskedLogOn() { return t_logOnAsked; }
 bool DrawAccessLoggedOn() { return t_loggedOnGoesOn; }
+bool DrawAccessLogOnOpen() { return t_logOnOpen > 0; }
 IDrawUserAccess* GetDrawUserAccess() { return g_access.load(); }
 
 // ---- the press of an object with commands -----------------------------------------------
@@ -171,7 +174,16 @@ BOOL CDrawObj::HasWriteAccess(BOOL ui, const CDrawUser* user) {
         if (!enough) {
             if (!ui || (Screen && Screen->IsClientCopy())) return FALSE;
             t_logOnAsked = true;
-            if (!access->LogOnForLevel(project, AccessLevel)) return FALSE;
+            struct OpenPrompt {
+                OpenPrompt() { ++t_logOnOpen; }
+                ~OpenPrompt() { --t_logOnOpen; }
+            };
+            bool granted;
+            {
+                const OpenPrompt open;
+                granted = access->LogOnForLevel(project, AccessLevel);
+            }
+            if (!granted) return FALSE;
             // The user is logged on now; the operation that asked is only
             // carried out when the project says so.
             if (!access->GetExecCmdOnLogin(project)) {

@@ -50,3 +50,5 @@ IDrawUserAccess* GetDrawUserAccess();
 // input that asked is completed by the caller, as if given after the log-on.
 bool DrawAccessAskedLogOn();
 bool DrawAccessLoggedOn();
+// This thread is inside the log-on prompt of an access check now.
+bool DrawAccessLogOnOpen();

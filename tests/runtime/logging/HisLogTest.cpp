@@ -323,10 +323,11 @@ TEST_P(HisLogTest, ARepeatedFailureIsSaidOnceAndItsEndWithACount) {
 }
 
 // Neither the database nor the overflow file takes the events: they stay
-// queued; the stop gives up after its bound and says how many were lost.
+// queued; once the file refused them during the stop too, the stop gives up
+// at once, not at the end of its bound, and says how many were lost.
 TEST_P(HisLogTest, StopIsBoundedWhenDatabaseAndFileFail) {
     m_log->Settings.MaxError = 0;
-    m_log->StopTimeoutMs = 0;
+    m_log->StopTimeoutMs = 60000;
     ASSERT_TRUE(m_log->Prepare());
     Add(EVENT_ALARM_ON, u"A0", 0);
     Drain();
@@ -338,9 +339,10 @@ TEST_P(HisLogTest, StopIsBoundedWhenDatabaseAndFileFail) {
         m_log->RunCycle();
     }
     EXPECT_EQ(m_log->PendingEntries(), 1u);
-    // The first request starts the bound; once it has passed the stop is taken.
-    m_log->PostQuit();
-    Sleep(2);
+    // The first request starts the stop; the entry waits for the stop's try.
+    EXPECT_FALSE(m_log->PostQuit());
+    m_log->RunCycle();
+    EXPECT_EQ(m_log->PendingEntries(), 1u);
     EXPECT_TRUE(m_log->PostQuit());
     std::filesystem::remove_all(FilePath("Alarms.HisLogEx"));
     DatabaseBack();

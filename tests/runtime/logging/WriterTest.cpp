@@ -547,7 +547,8 @@ TEST_F(LoggingTest, AnOverflowFileThatCannotBeMadeSaysWhy) {
 
 // A stop with the database down: the rows of a failed logger go to its
 // overflow file at once, not after MaxError more tries; when no file can be
-// made either, the stop ends after its bound and says what was lost.
+// made either, the stop ends at once, well within its bound, and says what
+// was lost.
 TEST_F(LoggingTest, StopWithTheDatabaseDown) {
     apptest::OutputWindow output;
     CReport* r = Load(LoggerXml(false, u"Down"));
@@ -576,9 +577,8 @@ TEST_F(LoggingTest, StopWithTheDatabaseDown) {
     EXPECT_FALSE(m_writer->PostQuit());
     m_writer->RunCycle();
     EXPECT_EQ(m_writer->PendingRows(r), 1u);
-    // The bound passed: the stop is taken and says what was lost.
-    m_writer->StopTimeoutMs = 0;
-    Sleep(2);
+    // The file refused the row during the stop: the stop is taken long
+    // before its bound and says what was lost.
     EXPECT_TRUE(m_writer->PostQuit());
     const auto lines = GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines();
     bool said = false;

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 #include <string>
@@ -807,6 +808,180 @@ TEST(ScreenInput, AnInputThatAskedForALogOnGoesOnOnceAfterIt) {
     SetDrawUserAccess(nullptr);
     SetCommandAction(enum_ct_synoptic, previous);
     SetDrawScriptHost(nullptr);
+}
+
+// An object that counts the ticks' calls for its changes.
+class CShownObj : public CInputObj {
+public:
+    explicit CShownObj(const RECT& r) : CInputObj(r, {DRAWEVENT_TIMER}) {}
+    BOOL ProcessPendingChanges() override {
+        ++served;
+        return TRUE;
+    }
+    int served = 0;
+};
+
+// While the log-on box that a press or Enter opened runs its loop, the
+// view's ticks still serve the changed objects, so that the screen behind
+// the box shows live values; the screen's timer events (scripts) wait until
+// the box has closed. A handler that waits without a box of its own keeps
+// the ticks out as before.
+TEST(ScreenInput, TheScreenBehindALogOnBoxKeepsShowingItsValues) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    CLogOnBox users;
+    SetDrawUserAccess(&users);
+    CInputScreen screen;
+    screen.FitInWindow = false;
+    auto* button = new CProtectedButton(RECT{10, 10, 90, 40});
+    button->AccessLevel = 5;
+    auto* shown = new CShownObj(RECT{110, 10, 190, 40});
+    screen.AddDrawObject(button);
+    screen.AddDrawObject(shown);
+    {
+        ViewFrame vf(screen);
+        ASSERT_TRUE(vf.view->IsRunning());
+        users.frame = vf.frame->GetSafeHwnd();
+        const HWND view = vf.view->GetSafeHwnd();
+        const auto timerEvents = [&] {
+            return std::count_if(host.calls.begin(), host.calls.end(),
+                                 [&](const Call& c) { return c.object == shown && c.index == DRAWEVENT_TIMER; });
+        };
+        const struct {
+            const char* what;
+            bool key, box;
+        } cases[] = {
+            {"a press, the box's loop", false, true},
+            {"Enter on the focused button, the box's loop", true, true},
+            {"a press, a wait without a loop", false, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            users.level = -1;
+            users.good = false;
+            users.prompts = 0;
+            host.calls.clear();
+            int servedInBox = -1;
+            long eventsInBox = -1;
+            users.whileOpen = [&] {
+                std::optional<plat::ModalLoopScope> loop;
+                if (c.box) loop.emplace();
+                // The variable behind the object changes; the box's loop
+                // dispatches the view's timers.
+                const int before = shown->served;
+                const long events = timerEvents();
+                {
+                    CSingleLock pending(&screen.GetPendingChangeLock(), TRUE);
+                    screen.QueueChangedObject(shown);
+                }
+                for (int i = 0; i < 12; ++i) vf.view->OnFastTick();
+                vf.view->OnSlowTick();
+                servedInBox = shown->served - before;
+                eventsInBox = timerEvents() - events;
+            };
+            if (c.key) {
+                vf.view->SetFocusObject(button);
+                vf.view->SendMessage(WM_CHAR, VK_TAB, 0);
+                vf.view->SendMessage(WM_KEYUP, VK_TAB, 0);
+                ::SetFocus(view);
+                plat::InjectKey(VK_RETURN, true);
+                testutil::PumpPending();
+                plat::InjectKey(VK_RETURN, false);
+            } else {
+                POINT at{50, 25};
+                ::ClientToScreen(view, &at);
+                plat::InjectMouse(WM_LBUTTONDOWN, at.x, at.y, 0);
+                testutil::PumpPending();
+                plat::InjectMouse(WM_LBUTTONUP, at.x, at.y, 0);
+            }
+            ASSERT_TRUE(testutil::PumpUntil([&] { return users.prompts > 0; }, 5000));
+            testutil::PumpPending();
+            EXPECT_EQ(users.prompts, 1);
+            if (c.box) {
+                EXPECT_GE(servedInBox, 1);
+            } else {
+                EXPECT_EQ(servedInBox, 0);
+            }
+            EXPECT_EQ(eventsInBox, 0);
+            EXPECT_EQ(plat::ModalLoopDepth(), 0);
+            // Once the box has gone the ticks run in full again.
+            const long after = timerEvents();
+            for (int i = 0; i < 40 && timerEvents() == after; ++i) vf.view->OnFastTick();
+            EXPECT_GT(timerEvents(), after);
+        }
+        users.whileOpen = nullptr;
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    SetDrawUserAccess(nullptr);
+    SetDrawScriptHost(nullptr);
+}
+
+// A protected button's shortcut is offered to it only after the view's
+// silent access check: with nobody of its level logged on the key is refused
+// without a report or a log-on box (every key goes past every shortcut, so
+// a box here would open at any key), while a press or Enter on the focused
+// button asks for the log-on. Logged on, the shortcut runs the commands.
+TEST(ScreenInput, AProtectedShortcutIsRefusedSilentlyAndAPressAsks) {
+    screentest::Running running;
+    const CommandAction previous = GetCommandAction(enum_ct_synoptic);
+    SetCommandAction(enum_ct_synoptic, [](CCommandInterpreter& c, CWdeDoc*, CPropertyBaseUpdater*) -> BOOL {
+        g_ran.push_back(c.GetAttribute(u"synoptic").Str());
+        return TRUE;
+    });
+    CLogOnBox users;
+    SetDrawUserAccess(&users);
+    CInputScreen screen;
+    screen.FitInWindow = false;
+    auto* button = new CProtectedButton(RECT{10, 10, 90, 40});
+    button->Commands.AddTail(RecordedCommand(u"button"));
+    button->AccessLevel = 5;
+    button->KeyCode = VK_F6;
+    button->EnableShortcut = true;
+    screen.AddDrawObject(button);
+    {
+        ViewFrame vf(screen);
+        ASSERT_TRUE(vf.view->IsRunning());
+        users.frame = vf.frame->GetSafeHwnd();
+        const HWND view = vf.view->GetSafeHwnd();
+        users.good = false;
+        const auto shortcut = [&] {
+            ::SetFocus(view);
+            plat::InjectKey(VK_F6, true);
+            plat::InjectKey(VK_F6, false);
+            testutil::PumpPending();
+        };
+        // Without and with the focus on the button: no box, nothing runs.
+        for (const bool focused : {false, true}) {
+            SCOPED_TRACE(focused ? "focused" : "not focused");
+            if (focused) vf.view->SetFocusObject(button);
+            g_ran.clear();
+            shortcut();
+            EXPECT_EQ(users.prompts, 0);
+            EXPECT_TRUE(g_ran.empty());
+            EXPECT_FALSE(button->Pressed);
+        }
+        // The press asks, once; refused, nothing runs.
+        POINT at{50, 25};
+        ::ClientToScreen(view, &at);
+        plat::InjectMouse(WM_LBUTTONDOWN, at.x, at.y, 0);
+        testutil::PumpPending();
+        plat::InjectMouse(WM_LBUTTONUP, at.x, at.y, 0);
+        ASSERT_TRUE(testutil::PumpUntil([&] { return users.prompts > 0; }, 5000));
+        testutil::PumpPending();
+        EXPECT_EQ(users.prompts, 1);
+        EXPECT_TRUE(g_ran.empty());
+        // Of its level, the shortcut runs the commands without a box.
+        users.level = 9;
+        vf.view->KillFocusObject();
+        shortcut();
+        EXPECT_EQ(users.prompts, 1);
+        EXPECT_EQ(g_ran, std::vector<std::u16string>{u"button"});
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    g_ran.clear();
+    SetDrawUserAccess(nullptr);
+    SetCommandAction(enum_ct_synoptic, previous);
 }
 
 // ---- events through the Basic engine ------------------------------------------------------------
