@@ -149,6 +149,11 @@ TEST(ScreenObjects, FullPoolRefusesTheNextObjectAndTheRestLoads) {
     } log;
     GetGlobalData().m_pOutputWnd = &log;
     GetGlobalData().m_nDrawButtonhHeap = 2;
+    // The peak is the pool's for the whole process: an earlier test in this
+    // binary may have held more buttons at once than this one may.
+    UINT liveBefore = 0, peakBefore = 0;
+    CFixedHeapClass::GetStatisticCounts(16531, liveBefore, peakBefore);
+    const UINT expectedPeak = std::max(peakBefore, 2u);
     ScreenFiles files("scrpool");
     files.Write("P.hmiscr", XmlFile(R"(<ListSynopticDraw>
 <child><object>Button</object><Name>B1</Name></child>
@@ -183,13 +188,13 @@ TEST(ScreenObjects, FullPoolRefusesTheNextObjectAndTheRestLoads) {
         UINT live = 0, peak = 0;
         ASSERT_TRUE(CFixedHeapClass::GetStatisticCounts(16531, live, peak));
         EXPECT_EQ(live, 2u);
-        EXPECT_EQ(peak, 2u);
+        EXPECT_EQ(peak, expectedPeak);
         screen.ReleaseResource();
     }
     UINT live = 9, peak = 0;
     ASSERT_TRUE(CFixedHeapClass::GetStatisticCounts(16531, live, peak));
     EXPECT_EQ(live, 0u);
-    EXPECT_EQ(peak, 2u);
+    EXPECT_EQ(peak, expectedPeak);
     GetGlobalData().m_nDrawButtonhHeap = 0;
     GetGlobalData().m_pOutputWnd = nullptr;
 }
