@@ -180,6 +180,24 @@ inline void Put(VARIANT& v, uint64_t w0, uint64_t w1) {
     std::memcpy(&v, &w0, 8);
     std::memcpy(reinterpret_cast<char*>(&v) + 8, &w1, 8);
 }
+// The 32-bit sum of two Longs as the zero-extended data word; true on an
+// overflow. On x86-64 the add itself zero-extends; left to the builtin,
+// GCC zero-extends the sum again by a move before the store, and the loop's
+// registers are placed differently (ForNext1: one instruction a turn more).
+inline bool AddLong(int32_t x, int32_t y, uint64_t& w) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    bool overflow;
+    w = static_cast<uint32_t>(x);
+    __asm__("addl %[y], %k[w]" : [w] "+r"(w), "=@cco"(overflow) : [y] "rme"(y));
+    return overflow;
+#else
+    int32_t v;
+    const bool overflow = __builtin_add_overflow(x, y, &v);
+    w = static_cast<uint32_t>(v);
+    return overflow;
+#endif
+}
+
 inline void PutData(VARIANT& v, uint64_t w1) { std::memcpy(reinterpret_cast<char*>(&v) + 8, &w1, 8); }
 inline uint64_t DoubleWord(double d) {
     uint64_t w;
@@ -1449,11 +1467,11 @@ void Interpreter::Dispatch(Frame* first) {
                         // xor and or took five), the hot path falls through.
                         VARIANT& x = m_run.slots[in.a].v->raw();
                         const VARIANT& lim = m_run.slots[in.b].v->raw();
-                        int32_t r;
-                        if (x.vt != VT_I4 || lim.vt != VT_I4 || __builtin_add_overflow(x.lVal, 1, &r))
-                            goto forNext1Apart;
-                        PutData(x, static_cast<uint32_t>(r));
-                        if (r > lim.lVal) [[unlikely]]
+                        if (x.vt != VT_I4 || lim.vt != VT_I4) goto forNext1Apart;
+                        uint64_t w;
+                        if (AddLong(x.lVal, 1, w)) goto forNext1Apart;
+                        PutData(x, w);
+                        if (static_cast<int32_t>(w) > lim.lVal) [[unlikely]]
                             break;
                         Tick();
                         ip += in.d;

@@ -621,6 +621,32 @@ Sub Main()
 End Sub
 )B",
          "6 2147483630 1001"},
+        // A carry without an overflow (the sum and the counter crossing
+        // zero) and an overflow below the range: the overflow test is the
+        // signed one.
+        {"a sum and a counter crossing zero", R"B(
+Sub Main()
+    Dim n As Long, i As Long
+    n = -100
+    For i = -3 To 20
+        n = n + i
+    Next
+    Debug.Print n & " " & i
+End Sub
+)B",
+         "104 21"},
+        {"a sum below Long", R"B(
+Sub Main()
+    Dim n As Long, i As Long
+    n = -2147483000
+    On Error Resume Next
+    For i = -1000 To -1
+        n = n + i
+    Next
+    Debug.Print Err.Number & " " & n & " " & i
+End Sub
+)B",
+         "6 -2147483648 0"},
         {"into a Variant", R"B(
 Sub Main()
     Dim n As Long, i As Long, v
