@@ -187,7 +187,7 @@ private:
     std::atomic<bool> m_statusLinked{false};
     // The state's acknowledge or reset time may be set (under StateLock):
     // while not, an ON has nothing to clear there and leaves their line be.
-    bool m_ackResetTimes = true;
+    bool m_ackResetTimes = false;
 
 public:
     // Read on the alarm thread while variables change them on theirs.

@@ -135,6 +135,7 @@ int CAlarmThresholdObject::StartRuntime() {
         m_state = empty;
         m_state.uniqueId = uniqueId;
         m_state.transactionId = transactionId;
+        m_ackResetTimes = false;
         m_status = enum_NOALARM;
     }
     UpdateStatusVariable();
