@@ -410,7 +410,7 @@ void CAlarmObject::AppendSample(CDBVariableObj* variable) {
             m_slotState.store(SLOT_FULL, std::memory_order_release);
         } else {
             m_incoming.push_back(NumberSample(time, quality, number));
-            m_incomingCount.store(m_incoming.size(), std::memory_order_release);
+            m_incomingCount.store(uint32_t(std::min<size_t>(m_incoming.size(), UINT32_MAX)), std::memory_order_release);
         }
     }
     if (full) {
@@ -482,7 +482,7 @@ bool CAlarmObject::TakeSample(bool& more) {
     }
     const CAlarmEntry& entry = m_processing.front();
     m_sampleTime = entry.Time;
-    m_sampleQuality = entry.Quality;
+    m_sampleQuality = WORD(entry.Quality);  // a variable's quality (AppendSample)
     m_sampleValue = entry.Value.vt == VT_R8     ? entry.Value.dblVal
                     : entry.Value.vt == VT_BOOL ? (entry.Value.boolVal ? 1.0 : 0.0)
                                                 : 0.0;
@@ -502,7 +502,7 @@ inline bool CAlarmObject::TakeIncoming(bool& more) {
         m_slotState.store(SLOT_EMPTY, std::memory_order_release);
     } else if (slot == SLOT_FULL && !m_working) {
         const SYSTEMTIME time = m_slotTime;
-        const DWORD quality = m_slotQuality;
+        const WORD quality = m_slotQuality;
         const double value = m_slotValue;
         if (m_slotState.exchange(SLOT_EMPTY, std::memory_order_acq_rel) == SLOT_FULL) {
             m_sampleTime = time;

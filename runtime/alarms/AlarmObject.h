@@ -95,10 +95,10 @@ public:
     static void operator delete(void* p);
 
     // ---- What an evaluation touches, together at the head of the object
-    // (aligned, so it takes the fewest lines): the flags, the sample slot and
-    // the sample's quality on the first line; the thresholds, the manager,
-    // the sample and the current value on the second; the rate reference,
-    // the hysteresis (an OFF's) and the variable on the third.
+    // (aligned, so it takes the fewest lines): the flags, the sample slot,
+    // the sample's quality and the hysteresis (an OFF's) on the first line;
+    // the thresholds, the manager, the sample and the current value on the
+    // second; the rate reference and the variable on the third.
     std::atomic<bool> Enabled{true};
     // Run-time flags.
     std::atomic<bool> Running{false};
@@ -129,16 +129,19 @@ private:
     // full slot, made under the queue lock).
     enum : int { SLOT_EMPTY, SLOT_FULL, SLOT_DROPPED };
     std::atomic<int> m_slotState{SLOT_EMPTY};
-    DWORD m_slotQuality = 0;
+    // Qualities are a variable's 16 bits.
+    WORD m_slotQuality = 0;
     // The sample being evaluated (alarm thread's): samples are numbers.
-    DWORD m_sampleQuality = 0;
+    WORD m_sampleQuality = 0;
     // How many wait in the queue behind the slot, for the alarm thread's
-    // look without the lock (beside the slot: one line for both).
-    std::atomic<size_t> m_incomingCount{0};
+    // look without the lock (beside the slot: one line for both); held at
+    // its largest rather than wrapped to none.
+    std::atomic<uint32_t> m_incomingCount{0};
     SYSTEMTIME m_slotTime{};
     double m_slotValue = 0.0;
 
 public:
+    double Hysteresis = 0.0;
     CAlarmThresholds Thresholds;  // owned, sorted by Threshold from the start on
     CAlarmManager* Manager = nullptr;
 
@@ -149,7 +152,6 @@ private:
 public:
     double CurrentValue = 0.0;
     double ReferenceValue = 0.0;
-    double Hysteresis = 0.0;
     CDBVariablePlusBit VariableLink;
 
 private:

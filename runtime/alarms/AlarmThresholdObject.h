@@ -76,13 +76,17 @@ enum : int {
 enum : int { SCRIPT_CODE_SET_OFF = 7 };
 
 // The run-time state that the status file keeps.
+// What an ON or OFF writes comes first (up to timeOff), in the threshold's
+// evaluation lines; the acknowledge's and reset's part after it.
 struct ThresholdState {
     int status = enum_NOALARM;
-    DWORD totNumOn = 0, totNumAck = 0, totNumReset = 0;
+    DWORD totNumOn = 0;
     DWORD uniqueId = 0, transactionId = 0;
     COleDateTime onPeriodStart{0.0};  // zero when not on
     COleDateTimeSpan totalTimeOn;
-    SYSTEMTIME timeOn{}, timeOff{}, timeAck{}, timeReset{};
+    SYSTEMTIME timeOn{}, timeOff{};
+    DWORD totNumAck = 0, totNumReset = 0;
+    SYSTEMTIME timeAck{}, timeReset{};
     CString lastComment;
 };
 
@@ -148,8 +152,9 @@ public:
     static void operator delete(void* p);
     static UINT GetLiveCount();
 
-    // ---- What a transition touches, together at the head of the object:
-    // an evaluation of 10,000 alarms reads these lines and few others.
+    // ---- What an evaluation and its ON or OFF touch, together at the head
+    // of the object, the state's part an ON or OFF writes last: three lines
+    // (bytes 72 to 232).
     mutable CThresholdStateLock StateLock;
 
 private:
@@ -163,8 +168,13 @@ public:
     bool ConditionTrue = false, ConditionFalse = false, DelayRunning = false;
     // Script requests.
     std::atomic<bool> OnRequested{false}, OnConfirmed{false}, OffRequested{false}, OffConfirmed{false};
+
+private:
+    // Which command lists have commands (bit per list).
+    BYTE m_commandLists = 0;
+
+public:
     DWORD SecDelay = 0;
-    DWORD DelayStart = 0;
     std::atomic<DWORD> Severity{1};
 
 private:
@@ -172,6 +182,12 @@ private:
     // it stood at a count of the sound-file changes (the other bits; 0: not
     // looked at yet): a transition does not read the variable for it.
     mutable std::atomic<uint32_t> m_sound{0};
+    // Whether StatusLink has a variable, set wherever its variable is: a
+    // transition looks here, not at the link further on.
+    std::atomic<bool> m_statusLinked{false};
+    // The state's acknowledge or reset time may be set (under StateLock):
+    // while not, an ON has nothing to clear there and leaves their line be.
+    bool m_ackResetTimes = false;
 
 public:
     // Read on the alarm thread while variables change them on theirs.
@@ -179,14 +195,17 @@ public:
     std::atomic<double> ThresholdLow{0.0};
     CAlarmObject* Owner = nullptr;
     CAlarmScriptCode* Code = nullptr;  // owned
+
+private:
+    ThresholdState m_state;  // under StateLock
+
+public:
+    DWORD DelayStart = 0;
     CDBVariablePlusBit StatusLink;
 
 private:
-    // Which command lists have commands (bit per list).
-    BYTE m_commandLists = 0;
     // Set with m_textVariables when they are not empty; may stay set after.
     std::atomic<bool> m_textNamesVariables{false};
-    ThresholdState m_state;  // under StateLock
 
 public:
     // ---- Property-owner operations.

@@ -110,15 +110,14 @@ DATE CAlarmRound::ReadDate() {
     return LookUpSoundFile(generation);
 }
 
-// An ON or OFF of the alarm thread writes the state's first two lines and
-// looks at the variable's sound file: both are asked for before the state
-// lock is taken, whose exchange waits for every read still on its way, so
-// that they come in beside the lock's line rather than each after it.
+// An ON or OFF of the alarm thread writes the state's lines (its part up to
+// timeOff) and looks at the variable's sound file: both are asked for before
+// the state lock is taken, whose exchange waits for every read still on its
+// way, so that they come in beside the lock's line rather than each after it.
 [[gnu::always_inline]] inline bool CAlarmThresholdObject::BeforeTransition() {
     const char* state = reinterpret_cast<const char*>(&m_state);
     __builtin_prefetch(state, 1);
-    __builtin_prefetch(state + 64, 1);
-    __builtin_prefetch(state + offsetof(ThresholdState, timeReset) + sizeof(SYSTEMTIME) - 1, 1);
+    __builtin_prefetch(state + offsetof(ThresholdState, timeOff) + sizeof(SYSTEMTIME) - 1, 1);
     return HasSoundFile();
 }
 
@@ -136,6 +135,7 @@ int CAlarmThresholdObject::StartRuntime() {
         m_state = empty;
         m_state.uniqueId = uniqueId;
         m_state.transactionId = transactionId;
+        m_ackResetTimes = false;
         m_status = enum_NOALARM;
     }
     UpdateStatusVariable();
@@ -233,6 +233,7 @@ void CAlarmThresholdObject::BindVariable(CDBVariablePlusBit& link, const CString
     link.ReleaseInUse();
     link.Variable = nullptr;
     link.Bit = 255;
+    if (&link == &StatusLink) m_statusLinked = false;
     IAlarmProject* project = GetProject();
     CDBVariableDoc* database = project ? project->GetDatabase() : nullptr;
     const rtdb::VariableReference reference =
@@ -244,6 +245,7 @@ void CAlarmThresholdObject::BindVariable(CDBVariablePlusBit& link, const CString
     }
     link.Variable = reference.variable;
     link.Bit = reference.bit;
+    if (&link == &StatusLink) m_statusLinked = true;
     link.AcquireInUse(this);
 }
 
@@ -338,7 +340,11 @@ void CAlarmThresholdObject::SetAlarmOn() {
         m_state.status = enum_ALARMON;
         SetStatusMirror(enum_ALARMON);
         ++m_state.totNumOn;
-        m_state.timeOff = m_state.timeAck = m_state.timeReset = SYSTEMTIME{};
+        m_state.timeOff = SYSTEMTIME{};
+        if (m_ackResetTimes) {
+            m_state.timeAck = m_state.timeReset = SYSTEMTIME{};
+            m_ackResetTimes = false;
+        }
         facts.status = enum_ALARMON;
         facts.time = facts.timeOn = timeOn;
         facts.uniqueId = m_state.uniqueId;
@@ -393,6 +399,7 @@ void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, c
     {
         std::lock_guard guard(StateLock);
         if (!IsTimeSet(m_state.timeAck)) m_state.timeAck = Now();
+        m_ackResetTimes = true;
         int next;
         if (m_state.status == enum_ALARMON)
             next = (HasOption(ALARM_OPT_SUPPORT_RESET) || !GetGlobalData().m_bNoAlarmStatusOnACK) ? enum_ALARMACK
@@ -420,6 +427,7 @@ void CAlarmThresholdObject::ResetAlarm(const CString* user) {
                              (old == enum_ALARMOFF && !HasOption(ALARM_OPT_SUPPORT_ACK)) || old == enum_ALARMOFFACKED;
         if (!allowed) return;
         if (!IsTimeSet(m_state.timeReset)) m_state.timeReset = Now();
+        m_ackResetTimes = true;
         m_state.status = enum_NOALARM;
         m_status = enum_NOALARM;
         ++m_state.totNumReset;
@@ -434,6 +442,7 @@ void CAlarmThresholdObject::ResetStatistics() {
     {
         std::lock_guard guard(StateLock);
         if (!IsTimeSet(m_state.timeReset)) m_state.timeReset = Now();
+        m_ackResetTimes = true;
         m_state.totalTimeOn = COleDateTimeSpan();
         m_state.onPeriodStart = COleDateTime(0.0);
         m_state.totNumOn = m_state.totNumAck = m_state.totNumReset = 0;
@@ -457,7 +466,7 @@ void CAlarmThresholdObject::TakeFacts(TransitionFacts& facts, const SYSTEMTIME& 
                                                                    DWORD transactionId) {
     // The status variable and the commands are looked for here, so that a
     // transition without them makes no call for them.
-    if (StatusLink.Variable) UpdateStatusVariable();
+    if (m_statusLinked.load(std::memory_order_relaxed)) UpdateStatusVariable();
     CAlarmManager* manager = Owner ? Owner->GetManager() : nullptr;
     IAlarmProject* project = manager ? manager->GetProject() : nullptr;
     AlarmLogRecord record;
@@ -636,6 +645,7 @@ void CAlarmThresholdObject::SetState(const ThresholdState& state) {
     std::lock_guard guard(StateLock);
     m_state = state;
     m_status = state.status;
+    m_ackResetTimes = true;
 }
 
 // ---- Variables ----------------------------------------------------------------------------
@@ -705,6 +715,7 @@ void CAlarmThresholdObject::RebindVariable(CDBVariablePlusBit& link, const CStri
     link.ReleaseInUse();
     link.Variable = nullptr;
     link.Bit = 255;
+    if (&link == &StatusLink) m_statusLinked = false;
     if (!name.IsEmpty()) {
         BindVariable(link, name);
         if (link.Variable) {

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -446,17 +447,33 @@ void BM_ReadAndCompare(benchmark::State& state) {
 // it is behind on our side and 200 times on the peer's: 50 ms of timed
 // rounds a repetition keep the program's run within minutes, and the
 // repetitions' median takes out the wider spread of the shorter runs.
+// "--alarm_rounds=N" runs N rounds a repetition instead: a profile under
+// callgrind (where 50 ms are one round, the first, whose ON looks up each
+// sound file) then sees the steady state.
+int g_rounds = 0;
 void EvaluationSizes(benchmark::internal::Benchmark* b) {
     for (int n : kSizes) b->Arg(n);
-    b->Unit(benchmark::kMillisecond)->MinTime(0.05);
+    b->Unit(benchmark::kMillisecond);
+    if (g_rounds > 0)
+        b->Iterations(g_rounds);
+    else
+        b->MinTime(0.05);
 }
-BENCHMARK(BM_Evaluate)->Apply(EvaluationSizes);
-BENCHMARK(BM_PeerTransition)->Apply(EvaluationSizes);
-BENCHMARK(BM_ReadAndCompare)->Apply(EvaluationSizes);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--alarm_rounds=", 15) == 0)
+            g_rounds = std::atoi(argv[i] + 15);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    benchmark::RegisterBenchmark("BM_Evaluate", BM_Evaluate)->Apply(EvaluationSizes);
+    benchmark::RegisterBenchmark("BM_PeerTransition", BM_PeerTransition)->Apply(EvaluationSizes);
+    benchmark::RegisterBenchmark("BM_ReadAndCompare", BM_ReadAndCompare)->Apply(EvaluationSizes);
     benchutil::InitializeInterleaved(argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

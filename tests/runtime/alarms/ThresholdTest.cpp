@@ -241,6 +241,61 @@ TEST_F(ThresholdTest, TheStatusVariableCarriesTheStateBitsAndCommandsRun) {
     EXPECT_EQ(testutil::Number(m_db[u"Counter"]), 11.0);
 }
 
+// A transition looks at whether the threshold has a status variable, not at
+// the link: every road that binds or unbinds it must keep the two together.
+TEST_F(ThresholdTest, TheStatusVariableFollowsItsRebindingEitherWay) {
+    CAlarmThresholdObject* t = Start(ThresholdXml(u"Hi", u"Threshold=\"50\""));
+    t->VariableStatus = u"Status";
+    t->SetStatusVariable(CString());
+    t->SetAlarmOn();
+    EXPECT_EQ(testutil::Number(m_db[u"Status"]), 64.0);
+    t->VariableStatus = CString();
+    t->SetStatusVariable(u"Status");
+    t->SetAlarmOff();
+    EXPECT_EQ(testutil::Number(m_db[u"Status"]), 64.0);  // no longer its status variable
+    t->VariableStatus = u"Status";
+    t->SetStatusVariable(CString());
+    t->SetAlarmOn();
+    t->SetAlarmOff();
+    EXPECT_EQ(testutil::Number(m_db[u"Status"]), 16.0);
+}
+
+// An ON clears the acknowledge and reset times, however they were set: an
+// ON that was preceded by none of them leaves their part of the state be.
+TEST_F(ThresholdTest, AnOnClearsTheAcknowledgeAndResetTimesWhicheverRoadSetThem) {
+    CAlarmThresholdObject* t = Start(ThresholdXml(u"Hi", u"Threshold=\"50\""));
+    auto cleared = [&] {
+        const ThresholdState s = t->GetState();
+        return !IsTimeSet(s.timeAck) && !IsTimeSet(s.timeReset) && !IsTimeSet(s.timeOff);
+    };
+    t->SetAlarmOn();
+    EXPECT_TRUE(cleared());
+    // Acknowledge and reset.
+    t->AckAlarm(0, nullptr, CString());
+    t->SetAlarmOff();
+    t->ResetAlarm(nullptr);
+    ASSERT_EQ(t->GetStatus(), enum_NOALARM);
+    EXPECT_TRUE(IsTimeSet(t->GetState().timeAck));
+    EXPECT_TRUE(IsTimeSet(t->GetState().timeReset));
+    t->SetAlarmOn();
+    EXPECT_TRUE(cleared());
+    // The statistics reset.
+    t->SetAlarmOff();
+    t->ResetStatistics();
+    EXPECT_TRUE(IsTimeSet(t->GetState().timeReset));
+    t->SetAlarmOn();
+    EXPECT_TRUE(cleared());
+    // A restored state (a status file, a script).
+    t->SetAlarmOff();
+    ThresholdState restored = t->GetState();
+    restored.status = enum_NOALARM;
+    restored.timeAck = restored.timeReset = CAlarmRound::Now();
+    t->SetState(restored);
+    t->SetAlarmOn();
+    EXPECT_TRUE(cleared());
+    EXPECT_EQ(t->GetStatus(), enum_ALARMON);
+}
+
 TEST_F(ThresholdTest, TextsOfDisplaySourceLogAndDuration) {
     m_project.strings[u"ID_T"] = u"Tank high";
     m_project.strings[u"ID_D"] = u"Dev";
