@@ -71,6 +71,10 @@ public:
     CNetworkClient* Owner = nullptr;
     LONG InUseCount = 0;
     UINT LastMessage = 0;
+    // The server answered the last log-on with a refusal (a wrong password,
+    // an unknown user): asking again at once would only be refused again and
+    // keep the server's lock-out of the user armed.
+    bool LogOnRefused = false;
     std::atomic<uint32_t> Session{0};
     std::atomic<bool> LoggedOn{false};
     std::recursive_mutex ServerLock;

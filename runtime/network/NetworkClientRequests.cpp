@@ -120,7 +120,10 @@ void CNetworkClient::LogOnce(CClientRules* r, UINT id, int colour, const CString
 BOOL CNetworkClient::EnsureLoggedOn(CClientRules* r) {
     std::lock_guard<std::recursive_mutex> lock(r->ServerLock);
     DWORD listed = 0;
-    if (IsBlackListed(r->Name, &listed) && GetTickCount() - listed < std::min(TimeCleanBlackList, kLogOnRetryMs)) {
+    // A refused log-on waits out the whole black-list time; a server that did
+    // not answer is asked again soon, as it may be restarting.
+    const DWORD wait = r->LogOnRefused ? TimeCleanBlackList : std::min(TimeCleanBlackList, kLogOnRetryMs);
+    if (IsBlackListed(r->Name, &listed) && GetTickCount() - listed < wait) {
         ClearSubscriptions(r);
         return FALSE;
     }
@@ -153,6 +156,7 @@ BOOL CNetworkClient::LogOn(CClientRules* r) {
     m.ReplyData = 1;
     r->Session = 0;
     CString reply;
+    r->LogOnRefused = false;
     if (!Send(r, m, text, true, &reply)) {
         if (IsStarted() && !UnusableAddress(r)) LogOnce(r, kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
         return FALSE;
@@ -180,6 +184,7 @@ BOOL CNetworkClient::LogOn(CClientRules* r) {
         ResetSession(r);
         AddToBlackList(r->Name);
     }
+    r->LogOnRefused = true;
     LogOnce(r, IDS_NET_CLIENT_AUTH_FAILED, LOG_COLOUR_ALARM, r->Name);
     return FALSE;
 }

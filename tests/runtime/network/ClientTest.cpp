@@ -573,6 +573,34 @@ TEST_F(ClientLoopback, RefusalsAndUnknownVariables) {
     copy->SetInUse(FALSE, nullptr, 0, nullptr, FALSE);
 }
 
+// A refused log-on is not tried again until the black list lets the server
+// go: retried every few seconds it would fill the server's log and keep the
+// server's lock-out of the user armed for ever. A server that answers again
+// once the password is right is logged on at the next try.
+TEST_F(ClientLoopback, ARefusedLogOnWaitsForTheBlackList) {
+    client.TimeCleanBlackList = 60000;
+    CDBVariableObj* copy = db[u"LevelCopy"];
+    clientProject.users[u"op"].password = u"wrong";
+    const int before = nettest::PageLines(u"Network Services", u"is authenticating");
+    ASSERT_TRUE(client.ConnectVariable(copy, serverName, u"Level", TRUE, FALSE));
+    copy->SetInUse(TRUE, nullptr, 0, nullptr, FALSE);
+    client.NotifyInUse(copy, true);
+    EXPECT_TRUE(client.IsBlackListed(serverName));
+    const auto tries = [&] { return nettest::PageLines(u"Network Services", u"is authenticating") - before; };
+    ASSERT_TRUE(WaitUntil([&] { return tries() >= 1; }, 10000));
+    // Well past the short retry of a server that did not answer.
+    EXPECT_FALSE(WaitUntil([&] { return tries() >= 2; }, 3 * CNetworkClient::kLogOnRetryMs));
+    EXPECT_EQ(nettest::PageLines(u"Network Client", u"Failed to authenticate"), 1);
+    EXPECT_EQ(copy->GetQuality(), 0x00);
+
+    clientProject.users[u"op"].password = u"pw";
+    client.TimeCleanBlackList = 200;
+    EXPECT_TRUE(WaitUntil([&] { return copy->GetQuality() == 0xC0; }, 10000));
+    EXPECT_EQ(client.SessionCount(), 1);
+    client.DisconnectVariable(copy);
+    copy->SetInUse(FALSE, nullptr, 0, nullptr, FALSE);
+}
+
 namespace {
 // A TCP peer that takes connections and their bytes and never answers.
 class SilentPeer {
