@@ -672,6 +672,18 @@ CString RecordedCommand(const char16_t* tag) {
 
 std::vector<std::u16string> g_ran;
 
+// Synoptic commands recorded in g_ran by their tag while it lives.
+struct RecordedSynopticCommands {
+    RecordedSynopticCommands() : previous(GetCommandAction(enum_ct_synoptic)) {
+        SetCommandAction(enum_ct_synoptic, [](CCommandInterpreter& c, CWdeDoc*, CPropertyBaseUpdater*) -> BOOL {
+            g_ran.push_back(c.GetAttribute(u"synoptic").Str());
+            return TRUE;
+        });
+    }
+    ~RecordedSynopticCommands() { SetCommandAction(enum_ct_synoptic, previous); }
+    const CommandAction previous;
+};
+
 // A button and a plain object with a command, each needing level 5 with
 // nobody logged on. A press or Enter on them asks for a log-on; with the
 // project's setting on, the command runs once, at once, as if given after
@@ -681,11 +693,7 @@ TEST(ScreenInput, AnInputThatAskedForALogOnGoesOnOnceAfterIt) {
     screentest::Running running;
     CRecordingHost host;
     SetDrawScriptHost(&host);
-    const CommandAction previous = GetCommandAction(enum_ct_synoptic);
-    SetCommandAction(enum_ct_synoptic, [](CCommandInterpreter& c, CWdeDoc*, CPropertyBaseUpdater*) -> BOOL {
-        g_ran.push_back(c.GetAttribute(u"synoptic").Str());
-        return TRUE;
-    });
+    const RecordedSynopticCommands recorded;
     CLogOnBox users;
     SetDrawUserAccess(&users);
     CInputScreen screen;
@@ -806,7 +814,6 @@ TEST(ScreenInput, AnInputThatAskedForALogOnGoesOnOnceAfterIt) {
         for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
     }
     SetDrawUserAccess(nullptr);
-    SetCommandAction(enum_ct_synoptic, previous);
     SetDrawScriptHost(nullptr);
 }
 
@@ -924,11 +931,7 @@ TEST(ScreenInput, TheScreenBehindALogOnBoxKeepsShowingItsValues) {
 // button asks for the log-on. Logged on, the shortcut runs the commands.
 TEST(ScreenInput, AProtectedShortcutIsRefusedSilentlyAndAPressAsks) {
     screentest::Running running;
-    const CommandAction previous = GetCommandAction(enum_ct_synoptic);
-    SetCommandAction(enum_ct_synoptic, [](CCommandInterpreter& c, CWdeDoc*, CPropertyBaseUpdater*) -> BOOL {
-        g_ran.push_back(c.GetAttribute(u"synoptic").Str());
-        return TRUE;
-    });
+    const RecordedSynopticCommands recorded;
     CLogOnBox users;
     SetDrawUserAccess(&users);
     CInputScreen screen;
@@ -981,7 +984,6 @@ TEST(ScreenInput, AProtectedShortcutIsRefusedSilentlyAndAPressAsks) {
     }
     g_ran.clear();
     SetDrawUserAccess(nullptr);
-    SetCommandAction(enum_ct_synoptic, previous);
 }
 
 // ---- events through the Basic engine ------------------------------------------------------------
