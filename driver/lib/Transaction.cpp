@@ -66,13 +66,12 @@ bool ReadTransaction::Execute() {
         log.Write("perf_tread_begin;" + log.FormatTimeStamp() + ";" + description + "\n");
     }
     bool ok = m_info && m_info->Execute();
-    if (!ok) {
-        if (perf) log.Write("perf_tread_end;" + log.FormatTimeStamp() + ";" + description + ";failed\n");
-        return false;
-    }
-    if (perf) log.Write("perf_tread_end;" + log.FormatTimeStamp() + ";" + description + "\n");
+    if (perf) log.Write("perf_tread_end;" + log.FormatTimeStamp() + ";" + description + (ok ? "\n" : ";failed\n"));
+    // A read the PLC refused in part still answered: the refused tags turn
+    // bad, the others take their values.
+    if (!ok && !(m_info && m_info->Refused())) return false;
     for (const auto& [value, converter] : tagMap) UpdateTag(*value, converter);
-    return true;
+    return ok;
 }
 
 void ReadTransaction::UpdateTag(TagValue& value, Converter converter) {
