@@ -117,6 +117,8 @@ struct StationRuntime {
     void RunConnection();
     void SetAllBad();
     void SetAllQuality(WORD quality);
+    // True when a task of the station serves the tag.
+    bool IsServed(TagEntry* tag) const;
     // True when a read task of the station serves the tag.
     bool IsReadTag(TagEntry* tag) const;
 

@@ -187,7 +187,8 @@ TEST_F(S7ModuleTest, KeepsAHundredTagsCurrentWritesBackAndSurvivesTheLink) {
     EXPECT_EQ(host().WrongCookies(), 0);
 }
 
-// A sound read beside a job on a data block the PLC does not have.
+// A sound read beside a job on a data block the PLC does not have and one on
+// an address that is no S7 address.
 constexpr char kMissingBlockSettings[] = R"(<DriverSettings>
 <GeneralSettings DefRefreshTimeNotInUse="100" InUseOffsetTime="10" PollingTime="20"/>
 <MPIDriverSettings LocalDeviceID="1" HighestMPIAddress="31"/>
@@ -196,6 +197,8 @@ constexpr char kMissingBlockSettings[] = R"(<DriverSettings>
        <DeviceTaskSettings DeviceAddress="DB1.DBW0"/></Job>
   <Job><Name Station="PLC1" Type="0" PollingTime="20">Missing</Name><VariableList V0="X"/>
        <DeviceTaskSettings DeviceAddress="DB9.DBW0"/></Job>
+  <Job><Name Station="PLC1" Type="0" PollingTime="20">Unaddressable</Name><VariableList V0="U"/>
+       <DeviceTaskSettings DeviceAddress="QQ7.1"/></Job>
 </JobList>
 <StationList><Station><Name MaxRetries="1" GenericRxTimeout="1000">PLC1</Name>
   <DeviceStationSettings RemoteDeviceID="2"/></Station></StationList>
@@ -204,12 +207,16 @@ constexpr char kMissingBlockSettings[] = R"(<DriverSettings>
 TEST_F(S7ModuleTest, AJobOnAMissingDataBlockFailsItsOwnTagsAndKeepsTheStation) {
     host().Add("R", DRIVER_VAR_WORD, 2);
     host().Add("X", DRIVER_VAR_WORD, 2);
+    host().Add("U", DRIVER_VAR_WORD, 2);
     folder.WriteFile("Proj/Kaldra.drvsettings", kMissingBlockSettings);
     service.Write(2, Area::DataBlock, 1, 0, {0x01, 0x02});
     Connect();
-    for (const char16_t* name : {u"R", u"X"}) d.VariableInUse(name, 1);
+    for (const char16_t* name : {u"R", u"X", u"U"}) d.VariableInUse(name, 1);
     ASSERT_TRUE(Reads("R", 0x0102));
     ASSERT_TRUE(host().WaitFor([&] { return host().Quality("X") == DRIVER_QUALITY_BAD; }));
+    // No task serves the refused address: the link up does not make it good.
+    EXPECT_TRUE(host().HasLog("Split structure error calculating next address for tag U"));
+    EXPECT_EQ(host().Quality("U"), DRIVER_QUALITY_BAD);
     // Polls go on over the same connection; the refusal is said once.
     for (uint8_t v = 3; v < 6; ++v) {
         service.Write(2, Area::DataBlock, 1, 0, {0x00, v});
