@@ -158,8 +158,13 @@ void StationRuntime::RunConnection() {
         SetAllQuality(DRIVER_QUALITY_BAD);
         return;
     }
-    SetAllQuality(DRIVER_QUALITY_GOOD);
-    communication->Update(false);
+    communication->exchanged = false;
+    if (communication->unproven) {
+        communication->announcePending = true;
+    } else {
+        SetAllQuality(DRIVER_QUALITY_GOOD);
+        communication->Update(false);
+    }
     connectionFlag = true;
     QueueStartupOutputs();
     wakeEvent.Set();

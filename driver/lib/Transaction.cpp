@@ -48,8 +48,11 @@ void Transaction::Process() {
     // A refused exchange fails alone: ending the connection cycle for it
     // would only repeat the refusal at the next connect.
     if (!ok && m_info && m_info->Refused()) return;
-    m_communication.Update(!ok);
-    if (!ok) throw TransactionFailedException();
+    if (!ok) {
+        m_communication.Update(true);
+        throw TransactionFailedException();
+    }
+    m_communication.Exchanged();
 }
 
 ReadTransaction::ReadTransaction(CommunicationState& communication, IReadTransactionDriverInfo* info)
