@@ -103,13 +103,15 @@ void StationRuntime::ProcessWriteQueue() {
         }
         try {
             ExecuteWriteSet(*r.value);
+            reportedUnsent.erase(r.value);
         } catch (const TransactionFailedException&) {
             // The link failed: this write and the ones taken with it are not
             // sent. Say so, so that no write is lost silently.
             std::string station = GetStationName(this->station.Settings);
             for (size_t j = i; j < requests.size(); ++j)
-                HostLog::Instance().Write("Write of tag " + requests[j].value->Tag()->Name +
-                                          " not sent: communication error : station " + station);
+                if (reportedUnsent.insert(requests[j].value).second)
+                    HostLog::Instance().Write("Write of tag " + requests[j].value->Tag()->Name +
+                                              " not sent: communication error : station " + station);
             throw;
         }
     }

@@ -5,6 +5,7 @@
 
 #include "driver/lib/RunningHelper.h"
 #include "driver/lib/Cluster.h"
+#include "driver/lib/DriverLibrary.h"
 #include "driver/lib/DriverLog.h"
 #include "driver/lib/InUseManager.h"
 #include "driver/lib/PlugIn.h"
@@ -35,6 +36,15 @@ void CommunicationState::Update(bool failed) {
             v->Publish();
         }
     }
+}
+
+void CommunicationState::Exchanged() {
+    exchanged = true;
+    if (announcePending) {
+        announcePending = false;
+        m_runtime.SetAllQuality(DRIVER_QUALITY_GOOD);
+    }
+    Update(false);
 }
 
 RunningHelper::~RunningHelper() {
@@ -120,6 +130,8 @@ void RunningHelper::RunOnce() {
         rt.communication->Update(true);
         rt.SetAllBad();
     }
+    if (rt.connectionFlag) rt.communication->unproven = !rt.communication->exchanged;
+    rt.communication->announcePending = false;
     rt.connectionFlag = false;
     if (rt.plcIo) rt.plcIo->Disconnect();
 }

@@ -27,8 +27,18 @@ public:
     CommunicationState(StationRuntime& runtime, ISystem& clock, StationSettings& station,
                        std::atomic<int32_t>& stateWord);
     void Update(bool failed);
+    // A transaction succeeded over the current connection.
+    void Exchanged();
 
     bool hasExecuted = false;
+    // A peer that takes connections and fails every exchange would announce
+    // the station established and lost again at every reconnect: after a
+    // connection that carried no successful exchange, the next one waits
+    // for its first exchange before it announces itself and makes the
+    // outputs good.
+    bool exchanged = false;  // over the current connection
+    bool unproven = false;  // the last connection carried no exchange
+    bool announcePending = false;  // the current connection waits for one
     uint64_t lastEndTime = 0;
     ISystem& clock;
     StationSettings& station;

@@ -11,6 +11,7 @@
 #include "driver/lib/RunningHelper.h"
 #include "driver/lib/Transaction.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace shmi_driver_lib {
@@ -113,6 +114,12 @@ void StationRuntime::SetAllBad() {
     for (auto& [name, value] : tagValues) value->SetBad();
 }
 
+bool StationRuntime::IsServed(TagEntry* tag) const {
+    auto it = station.TagClusters.find(tag);
+    return it != station.TagClusters.end() &&
+           std::any_of(it->second.begin(), it->second.end(), [](const Cluster* c) { return c->task != nullptr; });
+}
+
 bool StationRuntime::IsReadTag(TagEntry* tag) const {
     auto it = station.TagClusters.find(tag);
     if (it == station.TagClusters.end()) return false;
@@ -126,6 +133,12 @@ void StationRuntime::SetAllQuality(WORD quality) {
     for (auto& [name, value] : tagValues) {
         if (quality != DRIVER_QUALITY_GOOD) {
             value->SetBad();
+        } else if (!IsServed(value->Tag())) {
+            // A tag whose address the driver refused is neither read nor
+            // written: the link says nothing of it, and its value stays the
+            // host's own.
+            value->SetBad();
+            continue;
         } else if (IsReadTag(value->Tag())) {
             // A link that is up says nothing of a value not read yet: the
             // host's value (its initial one, or the last before the link
@@ -145,8 +158,13 @@ void StationRuntime::RunConnection() {
         SetAllQuality(DRIVER_QUALITY_BAD);
         return;
     }
-    SetAllQuality(DRIVER_QUALITY_GOOD);
-    communication->Update(false);
+    communication->exchanged = false;
+    if (communication->unproven) {
+        communication->announcePending = true;
+    } else {
+        SetAllQuality(DRIVER_QUALITY_GOOD);
+        communication->Update(false);
+    }
     connectionFlag = true;
     QueueStartupOutputs();
     wakeEvent.Set();

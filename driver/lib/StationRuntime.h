@@ -117,6 +117,8 @@ struct StationRuntime {
     void RunConnection();
     void SetAllBad();
     void SetAllQuality(WORD quality);
+    // True when a task of the station serves the tag.
+    bool IsServed(TagEntry* tag) const;
     // True when a read task of the station serves the tag.
     bool IsReadTag(TagEntry* tag) const;
 
@@ -160,6 +162,9 @@ struct StationRuntime {
     std::map<TagValue*, std::set<Transaction*>> writeMap;
     // Tags whose change found no write task, reported once each.
     std::set<TagValue*> reportedUnwritable;
+    // Writes said lost to a failed link, until one of the tag goes through:
+    // a link that fails at every connect would repeat its start-up outputs.
+    std::set<TagValue*> reportedUnsent;
     std::map<Cluster*, int32_t> clusterUseCount;
     std::map<Task*, std::set<Transaction*>> taskMap;
     std::atomic<uint64_t> taskQueueDeadline{0};

@@ -48,8 +48,11 @@ void Transaction::Process() {
     // A refused exchange fails alone: ending the connection cycle for it
     // would only repeat the refusal at the next connect.
     if (!ok && m_info && m_info->Refused()) return;
-    m_communication.Update(!ok);
-    if (!ok) throw TransactionFailedException();
+    if (!ok) {
+        m_communication.Update(true);
+        throw TransactionFailedException();
+    }
+    m_communication.Exchanged();
 }
 
 ReadTransaction::ReadTransaction(CommunicationState& communication, IReadTransactionDriverInfo* info)
@@ -66,13 +69,12 @@ bool ReadTransaction::Execute() {
         log.Write("perf_tread_begin;" + log.FormatTimeStamp() + ";" + description + "\n");
     }
     bool ok = m_info && m_info->Execute();
-    if (!ok) {
-        if (perf) log.Write("perf_tread_end;" + log.FormatTimeStamp() + ";" + description + ";failed\n");
-        return false;
-    }
-    if (perf) log.Write("perf_tread_end;" + log.FormatTimeStamp() + ";" + description + "\n");
+    if (perf) log.Write("perf_tread_end;" + log.FormatTimeStamp() + ";" + description + (ok ? "\n" : ";failed\n"));
+    // A read the PLC refused in part still answered: the refused tags turn
+    // bad, the others take their values.
+    if (!ok && !(m_info && m_info->Refused())) return false;
     for (const auto& [value, converter] : tagMap) UpdateTag(*value, converter);
-    return true;
+    return ok;
 }
 
 void ReadTransaction::UpdateTag(TagValue& value, Converter converter) {

@@ -57,8 +57,8 @@ void ReleaseBus(BusEntry* entry);
 // References to the bus (0 when it does not exist).
 int BusReferences();
 
-// Reported string problems.
-enum StringProblem : int { PROBLEM_MAX_SIZE = 256, PROBLEM_CURRENT_SIZE = 257 };
+// Reported tag problems, each said once until the tag is fine again.
+enum StringProblem : int { PROBLEM_MAX_SIZE = 256, PROBLEM_CURRENT_SIZE = 257, PROBLEM_READ_ITEM = 258 };
 
 class S7PlcIo final : public shmi_driver_lib::IPlcIo {
 public:

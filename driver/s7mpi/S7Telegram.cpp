@@ -206,8 +206,11 @@ void S7ReadTransactionInfo::Finalize() {
 }
 
 bool S7ReadTransactionInfo::Execute() {
-    for (uint32_t attempt = 0; attempt <= m_link.Settings().maxRetries; ++attempt)
+    m_refused = false;
+    for (uint32_t attempt = 0; attempt <= m_link.Settings().maxRetries; ++attempt) {
         if (ExecuteOnce()) return true;
+        if (m_refused) return false;  // the PLC would refuse it again
+    }
     return false;
 }
 
@@ -235,11 +238,30 @@ bool S7ReadTransactionInfo::ExecuteOnce() {
 
 bool S7ReadTransactionInfo::Accept(const std::vector<uint8_t>& answer, uint16_t sequence) {
     m_answer.clear();
+    m_refused = false;
     if (!CheckResponse(answer, kRead, sequence, m_items.size())) return false;
     m_answer = answer;
     bool ok = ParseReadResponse();
-    if (!ok) m_answer.clear();  // nothing of a failed answer is decoded
+    // Nothing of a malformed answer is decoded; of a sound one that the PLC
+    // refused some items of, the other items are.
+    if (!ok && !m_refused) m_answer.clear();
     return ok;
+}
+
+void S7ReadTransactionInfo::ReportInvalid(const Item& item) {
+    const MyS7Address& address = AddressOf(*item.cluster);
+    for (const auto& [tag, converter] : item.cluster->tags) {
+        // Said once: the PLC answers the same at every poll.
+        if (!m_link.Report(tag, PROBLEM_READ_ITEM)) continue;
+        auto off = item.cluster->offsets.find(tag);
+        uint32_t bits = off != item.cluster->offsets.end() ? off->second.first : 0;
+        uint32_t position = address.IsBit() ? uint32_t(address.bit) + bits : bits / 8;
+        std::string text =
+            "Invalid response during read " + tag->Name + " (" + address.text + ", " + std::to_string(position) + ")";
+        DriverLog& log = DriverLog::Instance();
+        if (log.WritesAnywhere()) log.Write("[Read tag value] " + text + "\n");
+        HostLog::Instance().Write("[Error] " + text + "\n");
+    }
 }
 
 bool S7ReadTransactionInfo::ParseReadResponse() {
@@ -253,7 +275,7 @@ bool S7ReadTransactionInfo::ParseReadResponse() {
         return false;
     }
     size_t offset = 17;
-    bool ok = true;
+    bool ok = true, malformed = false;
     for (Item& item : m_items) {
         if (offset + 4 > a.size()) {
             LogDriver("Read transaction", "Wrong length " + std::to_string(a.size()));
@@ -276,24 +298,23 @@ bool S7ReadTransactionInfo::ParseReadResponse() {
         // An item shorter than its cluster cannot be decoded: a failed item.
         bool shortItem = dataBytes != 0 && dataBytes < ClusterBytes(*item.cluster);
         if (shortItem) LogDriver("Read transaction", "Wrong item length " + std::to_string(dataBytes));
+        // A return code other than success is the PLC refusing the item (no
+        // such block, out of its range): a sound answer that fails only the
+        // item's tags. A successful item without usable data is a broken
+        // answer.
+        item.refused = code != 0xFF;
         if (dataBytes == 0 || shortItem) {
             ok = false;
-            const MyS7Address& address = AddressOf(*item.cluster);
-            for (const auto& [tag, converter] : item.cluster->tags) {
-                auto off = item.cluster->offsets.find(tag);
-                uint32_t bits = off != item.cluster->offsets.end() ? off->second.first : 0;
-                uint32_t position = address.IsBit() ? uint32_t(address.bit) + bits : bits / 8;
-                std::string text = "Invalid response during read " + tag->Name + " (" + address.text + ", " +
-                                   std::to_string(position) + ")";
-                DriverLog& log = DriverLog::Instance();
-                if (log.WritesAnywhere()) log.Write("[Read tag value] " + text + "\n");
-                HostLog::Instance().Write("[Error] " + text + "\n");
-            }
+            if (!item.refused) malformed = true;
+            ReportInvalid(item);
+        } else {
+            for (const auto& [tag, converter] : item.cluster->tags) m_link.ClearReport(tag, PROBLEM_READ_ITEM);
         }
         offset += 4 + dataBytes + (dataBytes & 1);
         // The last item needs no fill byte.
         if (offset > a.size()) offset = a.size();
     }
+    m_refused = !ok && !malformed;
     return ok;
 }
 
@@ -319,6 +340,7 @@ bool S7ReadTransactionInfo::GetTagValue(const TagEntry& tag, uint8_t* buffer) {
     m_nextSlot = std::next(it);
     if (m_answer.empty() || !it->second.known) return false;
     const Item& item = m_items[it->second.item];
+    if (item.refused) return false;
     const MyS7Address& a = AddressOf(*item.cluster);
     uint32_t p = (a.IsBit() ? uint32_t(a.bit) : 0) + it->second.offsetBits + item.position + 32;
     size_t base = p / 8;

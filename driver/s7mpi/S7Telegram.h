@@ -40,6 +40,7 @@ public:
     void Finalize();
 
     bool Execute() override;
+    bool Refused() const override { return m_refused; }
     void ApplyOffset(const std::vector<uint8_t>& offsetBytes) override;
     void Describe(std::ostream& out) const override;
     bool GetTagValue(const shmi_driver_lib::TagEntry& tag, uint8_t* buffer) override;
@@ -54,9 +55,11 @@ private:
     struct Item {
         shmi_driver_lib::BlockCluster* cluster;
         uint32_t position;  // bit position of the data item in the answer
+        bool refused = false;  // the PLC's return code for it was not success
     };
     bool ExecuteOnce();
     bool ParseReadResponse();
+    void ReportInvalid(const Item& item);
 
     S7PlcIo& m_link;
     uint32_t m_parameterLength = 0;
@@ -64,6 +67,7 @@ private:
     std::vector<uint8_t> m_request;
     std::vector<uint8_t> m_answer;
     std::vector<uint8_t> m_received;
+    bool m_refused = false;
     const shmi_driver_lib::TagEntry* m_offsetTag;
     std::vector<std::unique_ptr<shmi_driver_lib::Cluster>> m_owned;
     std::vector<Item> m_items;

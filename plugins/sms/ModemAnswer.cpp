@@ -3,12 +3,51 @@
 
 #include "plugins/sms/ModemAnswer.h"
 
+#include <cstring>
+
 namespace sms {
 namespace {
 
 bool Has(const std::string& a, const char* text) { return a.find(text) != std::string::npos; }
 
+bool StartsWith(const std::string& line, const char* prefix) {
+    return line.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
 }  // namespace
+
+std::string WithoutUnsolicited(const std::string& answer) {
+    static const char* const kCodes[] = {"+CMTI:",  "+CDSI:", "+CBMI:", "+CDS:",   "RING",
+                                         "+CRING:", "+CLIP:", "+CREG:", "+CGREG:", "+CEREG:"};
+    // These carry their message on the next line.
+    static const char* const kWithData[] = {"+CMT:", "+CBM:"};
+    std::string out;
+    bool dropNext = false;
+    size_t start = 0;
+    while (start < answer.size()) {
+        size_t end = answer.find('\n', start);
+        end = end == std::string::npos ? answer.size() : end + 1;
+        const std::string line = answer.substr(start, end - start);
+        start = end;
+        const size_t first = line.find_first_not_of(" \r\n");
+        if (first == std::string::npos) {
+            out += line;
+            continue;
+        }
+        const std::string text = line.substr(first);
+        if (dropNext) {
+            dropNext = false;
+            continue;
+        }
+        bool drop = false;
+        for (const char* code : kWithData)
+            if (StartsWith(text, code)) drop = dropNext = true;
+        for (const char* code : kCodes)
+            if (StartsWith(text, code)) drop = true;
+        if (!drop) out += line;
+    }
+    return out;
+}
 
 bool AnswerHasError(const std::string& answer) { return Has(answer, "ERROR") || Has(answer, "error"); }
 

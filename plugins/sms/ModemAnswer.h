@@ -6,6 +6,10 @@
 
 namespace sms {
 
+// The answer without the unsolicited result codes among its lines (a
+// message, status report or call coming in, a registration change), and
+// without the text or PDU line that follows an incoming message's header.
+std::string WithoutUnsolicited(const std::string& answer);
 // "ERROR" or "error" anywhere (also "+CME ERROR: n", "+CMS ERROR: n").
 bool AnswerHasError(const std::string& answer);
 // The "> " prompt of AT+CMGS, without an error.

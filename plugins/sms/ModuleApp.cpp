@@ -111,6 +111,17 @@ bool CModuleApp::SendLine(const std::string& line) {
 }
 
 DWORD CModuleApp::ReadAnswer() {
+    for (;;) {
+        if (ReadOnce() == 0) return 0;
+        // A message or call coming in, or the network's registration, is
+        // no answer to the command: that is still to come.
+        m_answerText = sms::WithoutUnsolicited(m_answerText);
+        if (m_answerText.find_first_not_of(" \r\n") != std::string::npos) return DWORD(m_answerText.size());
+        m_answerStamp = GetTickCount();
+    }
+}
+
+DWORD CModuleApp::ReadOnce() {
     DWORD last = 0;
     m_answerText.clear();
     for (;;) {

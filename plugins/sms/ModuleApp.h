@@ -41,7 +41,9 @@ public:
 
     // ---- The dialogue (public for the tests).
     int SendSms(const CString& text, const CString& country, const CString& prefix, const CString& number);
+    // The answer to the last command, unsolicited result codes left out.
     DWORD ReadAnswer();
+    DWORD ReadOnce();
     bool WaitPrompt();
     // 0 success, 2 error text, 3 no answer.
     int WaitFinalAnswer(bool checkError);

@@ -155,6 +155,13 @@ void ModemStandIn::Run() {
     }
 }
 
+void ModemStandIn::Unsolicited(const std::string& key) {
+    auto it = m_config.unsolicited.find(key);
+    if (it == m_config.unsolicited.end()) return;
+    Reply(it->second);
+    Sleep(DWORD(m_config.unsolicitedPause));
+}
+
 void ModemStandIn::Body(const std::string& body) {
     m_pending.body = body;
     bool good = true;
@@ -168,6 +175,7 @@ void ModemStandIn::Body(const std::string& body) {
         std::lock_guard<std::mutex> guard(m_lock);
         if (good) m_messages.push_back(m_pending);
     }
+    Unsolicited("BODY");
     if (!m_config.confirm) return;
     if (!good) {
         Reply("\r\n+CMS ERROR: 304\r\n");
@@ -184,6 +192,7 @@ void ModemStandIn::Handle(const std::string& line) {
     const std::string upper = Upper(line);
     const std::string verb = Verb(upper);
     if (m_config.echo) Reply(line + "\r");
+    Unsolicited(verb);
     if (m_config.silent.count(verb)) return;
     if (m_config.errors.count(verb)) {
         Reply("\r\nERROR\r\n");

@@ -34,6 +34,12 @@ struct Config {
     bool echo = false;
     // After a body: "+CMGS: <n>" and "OK", else nothing.
     bool confirm = true;
+    // Unsolicited result codes (an incoming message's "+CMTI: ...") sent on
+    // their own before the answer to a command (by its text up to "=" or
+    // "?"), or to a message body ("BODY"), a pause of unsolicitedPause ms
+    // apart.
+    std::map<std::string, std::string> unsolicited;
+    int unsolicitedPause = 100;
 };
 
 struct Message {
@@ -65,6 +71,7 @@ private:
     void Handle(const std::string& line);
     void Reply(const std::string& text);
     void Body(const std::string& body);
+    void Unsolicited(const std::string& key);
 
     Config m_config;
     std::mutex m_lock;

@@ -24,6 +24,7 @@ TestPlc& TestPlc::Instance() {
 void TestPlc::Reset() {
     std::lock_guard<std::mutex> g(lock);
     linkUp = true;
+    exchangesFail = false;
     throwOnRead = false;
     connects = reads = writes = failedExchanges = madeReadSets = madeWriteSets = 0;
     memory.clear();
@@ -153,7 +154,7 @@ public:
     bool Execute() override {
         TestPlc& plc = TestPlc::Instance();
         if (plc.throwOnRead.exchange(false)) throw std::runtime_error("test protocol fault");
-        if (!plc.linkUp) {
+        if (!plc.linkUp || plc.exchangesFail) {
             ++plc.failedExchanges;
             return false;
         }
@@ -174,7 +175,7 @@ public:
     using TestRequest::TestRequest;
     bool Execute() override {
         TestPlc& plc = TestPlc::Instance();
-        if (!plc.linkUp) {
+        if (!plc.linkUp || plc.exchangesFail) {
             ++plc.failedExchanges;
             return false;
         }

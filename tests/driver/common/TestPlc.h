@@ -21,6 +21,9 @@ struct TestPlc {
     std::vector<uint8_t> Read(const std::string& block, uint32_t byte, uint32_t n);
 
     std::atomic<bool> linkUp{true};
+    // Set: connects succeed and every exchange fails (a peer that takes
+    // connections and answers nothing sound).
+    std::atomic<bool> exchangesFail{false};
     // Set: the next read request throws a std::runtime_error (a fault of the
     // protocol that the station must survive).
     std::atomic<bool> throwOnRead{false};

@@ -120,6 +120,40 @@ TEST_F(StationTest, AReadTagTurnsGoodOnlyWithItsFirstReadValue) {
     ASSERT_TRUE(host().WaitFor([&] { return host().Quality("W1") == DRIVER_QUALITY_GOOD; }));
 }
 
+// A peer that takes every connection and fails every exchange: the station
+// is announced established and lost once, its outputs stay bad, and the
+// start-up write it cannot send is said once, not at every reconnect. Once
+// exchanges succeed the station is announced and the write goes out.
+TEST_F(StationTest, APeerThatFailsEveryExchangeIsAnnouncedOnce) {
+    host().Add("R1", DRIVER_VAR_WORD, 2);
+    host().Add("W1", DRIVER_VAR_WORD, 2);
+    host().SetNumber("W1", 0x0102);
+    plc().Write("DB1", 0, {7, 0});
+    plc().exchangesFail = true;
+    ASSERT_EQ(InitWith(Settings(Job("Read", "Type=\"0\" PollingTime=\"20\"", "V0=\"R1\"", "DB1:0") +
+                                Job("Startup", "Type=\"2\" OutputAtStartup=\"true\"", "V0=\"W1\"", "DB2:0"))),
+              1);
+    lib().VariableInUse("R1", true);
+    lib().Start();
+    ASSERT_TRUE(host().WaitFor([&] { return plc().connects >= 4 && plc().failedExchanges >= 4; }));
+    EXPECT_EQ(host().CountLogs("Communication established : station S1"), 1);
+    EXPECT_EQ(host().CountLogs("Communication error : station S1"), 1);
+    EXPECT_EQ(host().CountLogs("Write of tag W1 not sent: communication error"), 1);
+    EXPECT_EQ(host().Quality("W1"), DRIVER_QUALITY_BAD);
+    EXPECT_EQ(host().Quality("R1"), DRIVER_QUALITY_BAD);
+    EXPECT_EQ(lib().GetRunStatus(), 1);
+
+    plc().exchangesFail = false;
+    ASSERT_TRUE(Value("R1", 7));
+    ASSERT_TRUE(host().WaitFor([&] { return host().Quality("W1") == DRIVER_QUALITY_GOOD; }));
+    ASSERT_TRUE(host().WaitFor([] {
+        return testdrv::TestPlc::Instance().Read("DB2", 0, 2) == std::vector<uint8_t>{0x02, 0x01};
+    }));
+    EXPECT_EQ(host().CountLogs("Communication established : station S1"), 2);
+    EXPECT_EQ(lib().GetRunStatus(), 0);
+    lib().ShutDown();
+}
+
 TEST_F(StationTest, InUseNoticesAreAppliedInOneBatch) {
     std::string vars;
     for (int i = 0; i < 60; ++i) {

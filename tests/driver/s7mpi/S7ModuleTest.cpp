@@ -1,8 +1,8 @@
 // The Kaldra module as the runtime's driver host loads it, with its own S7
 // protocol, against the stand-in MPI service: a hundred tags of a data
 // block and the flags kept current, writes back, a malformed answer, the
-// link lost and regained, a write refused for good, and a project run a
-// second time with the module still loaded.
+// link lost and regained, a write refused for good, a read of a missing data
+// block, and a project run a second time with the module still loaded.
 #include "platform/platform.h"
 
 #include "runtime/drivers/DriverInterface.h"
@@ -185,6 +185,52 @@ TEST_F(S7ModuleTest, KeepsAHundredTagsCurrentWritesBackAndSurvivesTheLink) {
     d.ShutDown();
     EXPECT_EQ(d.RW(), 1);
     EXPECT_EQ(host().WrongCookies(), 0);
+}
+
+// A sound read beside a job on a data block the PLC does not have and one on
+// an address that is no S7 address.
+constexpr char kMissingBlockSettings[] = R"(<DriverSettings>
+<GeneralSettings DefRefreshTimeNotInUse="100" InUseOffsetTime="10" PollingTime="20"/>
+<MPIDriverSettings LocalDeviceID="1" HighestMPIAddress="31"/>
+<JobList>
+  <Job><Name Station="PLC1" Type="0" PollingTime="20">Read</Name><VariableList V0="R"/>
+       <DeviceTaskSettings DeviceAddress="DB1.DBW0"/></Job>
+  <Job><Name Station="PLC1" Type="0" PollingTime="20">Missing</Name><VariableList V0="X"/>
+       <DeviceTaskSettings DeviceAddress="DB9.DBW0"/></Job>
+  <Job><Name Station="PLC1" Type="0" PollingTime="20">Unaddressable</Name><VariableList V0="U"/>
+       <DeviceTaskSettings DeviceAddress="QQ7.1"/></Job>
+</JobList>
+<StationList><Station><Name MaxRetries="1" GenericRxTimeout="1000">PLC1</Name>
+  <DeviceStationSettings RemoteDeviceID="2"/></Station></StationList>
+</DriverSettings>)";
+
+TEST_F(S7ModuleTest, AJobOnAMissingDataBlockFailsItsOwnTagsAndKeepsTheStation) {
+    host().Add("R", DRIVER_VAR_WORD, 2);
+    host().Add("X", DRIVER_VAR_WORD, 2);
+    host().Add("U", DRIVER_VAR_WORD, 2);
+    folder.WriteFile("Proj/Kaldra.drvsettings", kMissingBlockSettings);
+    service.Write(2, Area::DataBlock, 1, 0, {0x01, 0x02});
+    Connect();
+    for (const char16_t* name : {u"R", u"X", u"U"}) d.VariableInUse(name, 1);
+    ASSERT_TRUE(Reads("R", 0x0102));
+    ASSERT_TRUE(host().WaitFor([&] { return host().Quality("X") == DRIVER_QUALITY_BAD; }));
+    // No task serves the refused address: the link up does not make it good.
+    EXPECT_TRUE(host().HasLog("Split structure error calculating next address for tag U"));
+    EXPECT_EQ(host().Quality("U"), DRIVER_QUALITY_BAD);
+    // Polls go on over the same connection; the refusal is said once.
+    for (uint8_t v = 3; v < 6; ++v) {
+        service.Write(2, Area::DataBlock, 1, 0, {0x00, v});
+        ASSERT_TRUE(Reads("R", v));
+    }
+    EXPECT_EQ(host().Quality("X"), DRIVER_QUALITY_BAD);
+    EXPECT_EQ(host().CountLogs("Invalid response during read X (DB9.DBW0, 0)"), 1);
+    EXPECT_EQ(host().CountLogs("Communication error : station PLC1"), 0);
+    EXPECT_EQ(host().CountLogs("Communication established : station PLC1"), 1);
+    // The block loaded into the PLC: the tag reads without a restart.
+    service.AddDataBlock(2, 9, 8);
+    service.Write(2, Area::DataBlock, 9, 0, {0x00, 0x07});
+    ASSERT_TRUE(Reads("X", 7));
+    d.ShutDown();
 }
 
 // One word read, one word written, and a string written at start whose size

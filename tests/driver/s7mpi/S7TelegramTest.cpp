@@ -314,6 +314,39 @@ TEST_F(S7TelegramTest, ReadAnswersAreCheckedBeforeTheyAreDecoded) {
     EXPECT_TRUE(testdrv::FakeHost::Instance().HasLog("[Error] Invalid response during read DB1.DBW0#0 (DB1.DBW0, 0)"));
 }
 
+TEST_F(S7TelegramTest, AReadItemThePlcRefusesFailsItsOwnTagsOnce) {
+    TaskFixture t;
+    TagEntry* word = t.Add("DB1.DBW0", 4, 2);
+    TagEntry* byte = t.Add("MB5", 2, 1);
+    Link().MakeReadTransactions(requests, t.key, t.set);
+    ASSERT_EQ(requests.size(), 1u);
+    S7ReadTransactionInfo& r = Read(0);
+    const Bytes refused = ReadAnswer(7, 2, {0x0A, 0x00, 0x00, 0x00, 0xFF, 0x04, 0x00, 0x08, 0x56});
+    const Bytes good = ReadAnswer(7, 2, {0xFF, 0x04, 0x00, 0x10, 0x12, 0x34, 0xFF, 0x04, 0x00, 0x08, 0x57});
+    const std::string message = "[Error] Invalid response during read DB1.DBW0#0 (DB1.DBW0, 0)";
+    uint8_t v[2] = {};
+    // The PLC answers the same at every poll: the refusal fails the item's
+    // tags, not the link, and is said once until the item reads again.
+    for (int poll = 0; poll < 3; ++poll) {
+        EXPECT_FALSE(r.Accept(refused, 7));
+        EXPECT_TRUE(r.Refused());
+        EXPECT_FALSE(r.GetTagValue(*word, v));
+        ASSERT_TRUE(r.GetTagValue(*byte, v));
+        EXPECT_EQ(v[0], 0x56);
+    }
+    EXPECT_EQ(testdrv::FakeHost::Instance().CountLogs(message), 1);
+    ASSERT_TRUE(r.Accept(good, 7));
+    EXPECT_FALSE(r.Refused());
+    ASSERT_TRUE(r.GetTagValue(*word, v));
+    EXPECT_EQ(v[1], 0x12);
+    EXPECT_FALSE(r.Accept(refused, 7));
+    EXPECT_EQ(testdrv::FakeHost::Instance().CountLogs(message), 2);
+    // A broken answer is not a refusal: nothing of it is decoded.
+    EXPECT_FALSE(r.Accept(ReadAnswer(7, 2, {0xFF, 0x01, 0x00, 0x02, 0x12, 0x34, 0xFF, 0x04, 0x00, 0x08, 0x56}), 7));
+    EXPECT_FALSE(r.Refused());
+    EXPECT_FALSE(r.GetTagValue(*byte, v));
+}
+
 TEST_F(S7TelegramTest, RefusedWriteItemsFailTheWrite) {
     TaskFixture t;
     t.key.Direction = OUTPUT;

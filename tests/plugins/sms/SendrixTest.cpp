@@ -140,6 +140,42 @@ const DialogueCase kDialogueCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, SendrixDialogue, ::testing::ValuesIn(kDialogueCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A message arrives while one is being sent: the modem's unsolicited result
+// code comes on its own before the answer the dialogue waits for. It is not
+// that answer: the prompt and the confirmation are still waited for, and a
+// message sent is reported sent (not failed, which would send it again).
+TEST_F(SendrixTest, AnIncomingMessageDuringTheDialogueIsNotItsAnswer) {
+    struct Case {
+        const char* key;
+        const char* urc;
+        bool pdu;
+    } cases[] = {
+        {"AT+CMGS", "\r\n+CMTI: \"SM\",3\r\n", false},
+        {"BODY", "\r\n+CMTI: \"SM\",4\r\n", false},
+        {"AT+CMGF", "\r\nRING\r\n", false},
+        // A message delivered at once: its text is no error answer.
+        {"BODY", "\r\n+CMT: \"+4917012\",,\"27/01/01,06:00:00+04\"\r\nPump ERROR at 6\r\n", false},
+        {"AT+CMGS", "\r\n+CMTI: \"ME\",1\r\n", true},
+        {"BODY", "\r\n+CDSI: \"SR\",2\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.urc);
+        Config config;
+        config.unsolicited[c.key] = c.urc;
+        StartModem(config);
+        Settings(kBase);
+        if (c.pdu) {
+            BYTE block[16] = {};
+            block[8] = 'A';
+            EXPECT_EQ(app().SendPDUMessage(block, 2, u"", u"", u"0170"), SMS_SENT);
+        } else {
+            EXPECT_EQ(app().SendKivMessage(u"Alarm", u"", u"", u"01701234"), SMS_SENT);
+        }
+        EXPECT_EQ(m_modem->Messages().size(), 1u);
+        m_modem.reset();
+    }
+}
+
 TEST_F(SendrixTest, ServiceCentreAndPukCommandsCarryTheirCodes) {
     Config c;
     c.pinState = "SIM PUK";
