@@ -789,6 +789,10 @@ TEST_F(ReportCommand, RowsFillThePagesOfThePdf) {
             }
         }
         EXPECT_EQ(expected, 0) << "every row printed";
+        // The report keeps no cursor on the source once printed, whether or
+        // not the last page read past the last row: an in-memory table's
+        // read lock would stop its data logger's writes.
+        EXPECT_FALSE(report.IsSourceConnected());
         reports.clear();
         std::filesystem::remove(pdf);
     }
