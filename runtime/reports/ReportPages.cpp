@@ -7,7 +7,6 @@
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/foundation/InMemoryDatabase.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/reports/ReportObjects.h"
 #include "runtime/reports/ReportProject.h"
@@ -261,19 +260,7 @@ CDBVariableObj* CResourceEmbReport::GetVariableReference(const CString& name, BY
 int CResourceEmbReport::FieldAdoType(const CString& column) {
     if (!IsSourceConnected() || !m_pRecordset) return 0;
     auto it = m_columnNumbers.find(column);
-    if (it == m_columnNumbers.end()) return 0;
-    const int type = m_pRecordset->GetFieldType(it->second);
-    if (!m_database.ImdbHandle) return type;
-    // The in-memory database answers its own column kinds, whose numbers
-    // mean other types to ADO (its date-time, 2, is a small integer there).
-    switch (type) {
-    case SQL_COLUMN_BOOLEAN: return 11;  // adBoolean
-    case SQL_COLUMN_DATETIME: return 7;  // adDate
-    case SQL_COLUMN_INTEGER: return 20;  // adBigInt
-    case SQL_COLUMN_DOUBLE: return 5;  // adDouble
-    case SQL_COLUMN_TEXT: return 202;  // adVarWChar
-    default: return 0;
-    }
+    return it == m_columnNumbers.end() ? 0 : m_pRecordset->GetFieldAdoType(it->second);
 }
 
 VARIANT CResourceEmbReport::ConvertFieldValue(int adoType, const CString& text, BYTE& type) {
