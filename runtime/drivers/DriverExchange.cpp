@@ -133,7 +133,11 @@ INT LogDriverMessage(IEventLog* eventLog, bool runtimeActive, LPCWSTR text, INT 
     DWORD targets = EVENT_TO_OUTPUT;
     if (toHistoricalLog) targets |= EVENT_TO_HISTORY;
     if (toPrinter) targets |= EVENT_TO_SPOOLER;
-    eventLog->AddEvent(EVENT_COM_DRIVER, CString(text), targets);
+    // A driver ends its lines as its own log file wants them; an event is
+    // one line, and a line end stored with it breaks the history's rows.
+    CString line(text);
+    line.TrimRight(u"\r\n");
+    eventLog->AddEvent(EVENT_COM_DRIVER, line, targets);
     return 1;
 }
 

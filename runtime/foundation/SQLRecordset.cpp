@@ -208,6 +208,19 @@ int CSQLRecordset::GetFieldType(int column) {
     return field.GetType();
 }
 
+int CSQLRecordset::GetFieldAdoType(int column) {
+    const int type = GetFieldType(column);
+    if (!ImdbHandle) return type;
+    switch (type) {
+    case SQL_COLUMN_BOOLEAN: return 11;  // adBoolean
+    case SQL_COLUMN_DATETIME: return 135;  // adDBTimeStamp
+    case SQL_COLUMN_INTEGER: return 20;  // adBigInt
+    case SQL_COLUMN_DOUBLE: return 5;  // adDouble
+    case SQL_COLUMN_TEXT: return 202;  // adVarWChar
+    default: return 0;
+    }
+}
+
 CString CSQLRecordset::GetFieldValue(int column) {
     Value.Empty();
     if (m_kept) {

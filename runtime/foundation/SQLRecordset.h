@@ -26,6 +26,10 @@ public:
     int GetFieldCount();
     CString GetFieldName(int column);
     int GetFieldType(int column);
+    // The column's type as ADO numbers it: the in-memory database answers
+    // its own column kinds (SQL_COLUMN_...), whose numbers mean other types
+    // to ADO (its date-time, 2, is a small integer there).
+    int GetFieldAdoType(int column);
     CString GetFieldValue(int column);
     // Reads the rows still to come (at most maxRows) into the object and
     // lets the engine's result go, and with it the locks it keeps on its

@@ -260,7 +260,7 @@ CDBVariableObj* CResourceEmbReport::GetVariableReference(const CString& name, BY
 int CResourceEmbReport::FieldAdoType(const CString& column) {
     if (!IsSourceConnected() || !m_pRecordset) return 0;
     auto it = m_columnNumbers.find(column);
-    return it == m_columnNumbers.end() ? 0 : m_pRecordset->GetFieldType(it->second);
+    return it == m_columnNumbers.end() ? 0 : m_pRecordset->GetFieldAdoType(it->second);
 }
 
 VARIANT CResourceEmbReport::ConvertFieldValue(int adoType, const CString& text, BYTE& type) {

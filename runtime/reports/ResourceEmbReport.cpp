@@ -410,6 +410,13 @@ BOOL CResourceEmbReport::RunReportCommand(const CString* queryOverride, LONG per
     const COleDateTimeSpan span = duration ? *duration : COleDateTimeSpan();
     if ((DataSource != 0 || !DLR.IsEmpty()) && !RunFilteredQuery(period, span, fromTime, toTime, szMaxRec))
         return failed();
+    // The pages hold what they show once printed: rows the limit left unread
+    // would keep the source's cursor open, and with it an in-memory table's
+    // read lock, which stops its data logger's writes until the next report.
+    struct CloseSource {
+        CResourceEmbReport& report;
+        ~CloseSource() { report.CloseDataSource(); }
+    } closeSource{*this};
 
     view->m_bPdf = mode == REPORT_MODE_VIEW;
     if (first && !view->StartPrintJob(outputFile, mode == REPORT_MODE_SAVE)) return FALSE;

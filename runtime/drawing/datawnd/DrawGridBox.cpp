@@ -11,6 +11,7 @@
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/KindAutomation.h"
+#include "runtime/imdb/core/Connection.h"
 #include "runtime/drawing/datawnd/GridWndCmdTarget.h"
 #include "runtime/drawing/viewers/FrameBarLayout.h"
 #include "runtime/foundation/FixedHeap.h"
@@ -60,6 +61,8 @@ CDrawGridBox::~CDrawGridBox() {
     drawauto::ReleaseKind(this);
     Recordset.reset();
     if (Database) Database->Close();
+    if (Database) Database->ImdbHandle = nullptr;
+    Imdb.reset();
     if (Grid) {
         Grid->SetOwnerInterface(nullptr);
         if (Grid->GetSafeHwnd()) Grid->DestroyWindow();

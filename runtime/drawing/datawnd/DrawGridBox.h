@@ -16,6 +16,7 @@
 
 class CReport;
 class CSQLDatabase;
+class CImdbHandle;
 class CSQLRecordset;
 struct CSQLException;
 
@@ -223,6 +224,7 @@ protected:
     void SetDefaults();
     void CreateGridWindow();
     void CloseDatabase();
+    bool DatabaseConnected() const;
     void EndOfLoading();
     void ReportDatabaseFailure(CSQLException* e);
     // The query reads the data logger's own table, which the open database
@@ -254,6 +256,9 @@ protected:
 
     std::unique_ptr<CGridCtrl> Grid;
     std::unique_ptr<CSQLDatabase> Database;
+    // The instance the database runs on while DSN names a data logger kept
+    // in the in-memory database.
+    std::unique_ptr<CImdbHandle> Imdb;
     std::unique_ptr<CSQLRecordset> Recordset;
     std::vector<int> FieldTypes;
     DWORD RowCounter = 0;

@@ -19,6 +19,7 @@
 #include "runtime/foundation/SQLDatabase.h"
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
+#include "runtime/imdb/core/Connection.h"
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/Report.h"
 #include "runtime/rtdb/DBVarObj.h"
@@ -206,8 +207,10 @@ CString CDrawGridBox::ResolveTextFile() const {
 
 // ---- loading -------------------------------------------------------------------------------
 
+bool CDrawGridBox::DatabaseConnected() const { return Database && (Database->IsOpen || Database->ImdbHandle); }
+
 bool CDrawGridBox::LoggerTableMissing(CReport& logger) {
-    if (!Database || !Database->IsOpen) return false;
+    if (!DatabaseConnected()) return false;
     // Only a query of the logger's own table.
     CString table = TableNameOf(Query);
     table.Trim();
@@ -231,6 +234,7 @@ void CDrawGridBox::CloseDatabase() {
         Database->ImdbHandle = nullptr;
         Database->Close();
     }
+    Imdb.reset();
 }
 
 BOOL CDrawGridBox::RefreshAsked() {
@@ -268,10 +272,13 @@ BOOL CDrawGridBox::Refresh() {
 
     CString source, password;
     CReport* logger = CDrawDLRWnd::LookupDataLogger(GetProjectDoc(), DSN);
-    if (logger && !logger->InMemory()) {
+    // A logger kept in the in-memory database is read there: a file of its
+    // name would be an empty database of its own.
+    const bool inMemory = logger && logger->InMemory();
+    if (logger && !inMemory) {
         source = logger->GetConnectionString();
         if (!User.IsEmpty() && logger->GetProject()) logger->GetProject()->FindUserPassword(User, password);
-    } else {
+    } else if (!logger) {
         const CString folder = Screen ? Screen->GetDataPath() : CString();
         if (folder.IsEmpty()) {
             GetGlobalData().LogDBMSText(Formatted(IDS_GRID_DSN_FAILED, DSN), LOG_COLOUR_ALARM);
@@ -292,7 +299,15 @@ BOOL CDrawGridBox::Refresh() {
     FieldTypes.clear();
     if (!FireBool(GRIDBOX_EVENT_QUERYSTART)) return FALSE;
     if (!Database) Database = std::make_unique<CSQLDatabase>();
-    if (!Database->IsOpen && !Database->OpenSQLCE(source, password)) {
+    if (inMemory && !Database->ImdbHandle) {
+        Database->Close();
+        Imdb = std::make_unique<CImdbHandle>();
+        // Dates of the statements are year/month/day, as every reader of
+        // in-memory tables has them.
+        Imdb->Get()->m_dateOrder = 2;
+        Database->ImdbHandle = Imdb.get();
+    }
+    if (!inMemory && !Database->IsOpen && !Database->OpenSQLCE(source, password)) {
         GetGlobalData().LogDBMSText(Formatted(IDS_GRID_OPEN_FAILED, source), LOG_COLOUR_ALARM);
         return FALSE;
     }
@@ -340,7 +355,7 @@ void CDrawGridBox::EndOfLoading() {
 
 BOOL CDrawGridBox::LoadNextRow() {
     CGridCtrl* grid = GetGrid();
-    if (!grid || !Database || !Database->IsOpen || !Recordset) {
+    if (!grid || !DatabaseConnected() || !Recordset) {
         if (Loading) EndOfLoading();
         return FALSE;
     }
@@ -361,7 +376,7 @@ BOOL CDrawGridBox::LoadNextRow() {
         Invalidate();
         const int fields = Recordset->GetFieldCount();
         auto store = [&](int i, const CString& raw) {
-            if (static_cast<int>(FieldTypes.size()) < i) FieldTypes.push_back(Recordset->GetFieldType(i));
+            if (static_cast<int>(FieldTypes.size()) < i) FieldTypes.push_back(Recordset->GetFieldAdoType(i));
             const CString value = ReadOnly ? logwnd::ExpandStringReferences(raw, GetProjectDoc()) : raw;
             grid->SetItemText(row, i, value);
             grid->SetItemFormat(row, i, TextFormat);
@@ -569,7 +584,7 @@ BOOL CDrawGridBox::CommitChanges() {
         return FALSE;
     }
     if (Pending.empty()) return TRUE;
-    if (!Database || !Database->IsOpen) {
+    if (!DatabaseConnected()) {
         GetGlobalData().LogDBMSText(Formatted(IDS_GRID_OPEN_FAILED, DSN), LOG_COLOUR_ALARM);
         return FALSE;
     }
@@ -617,6 +632,9 @@ BOOL CDrawGridBox::CommitChanges() {
         }
         // Written: a later failure must not write it a second time.
         it = Pending.erase(it);
+        // An in-memory logger's table reaches its file with its next save.
+        if (Database->ImdbHandle)
+            if (CReport* logger = CDrawDLRWnd::LookupDataLogger(GetProjectDoc(), DSN)) logger->MarkTableChanged();
     }
     return TRUE;
 }

@@ -231,9 +231,11 @@ public:
 
     // ---- text, files and the network (DrawRecipeWndFiles.cpp) ----
     CString BuildRecipeText() const;
-    // Replaces the rows by those of a recipe text; false (rows kept) when
-    // the text does not read as whole lines.
-    bool ParseRecipeText(const CString& text);
+    // Replaces the rows by those of a recipe text; false (rows kept, the
+    // log says why) when the text does not read as whole lines or a value
+    // lies beyond its variable's limits. source names the text in the log
+    // (empty: the pasted text).
+    bool ParseRecipeText(const CString& text, const CString& source = CString());
     void CopyRecipe();
     void PasteRecipe();
     BOOL ExportRecipeToCSV(const CString& fileName);

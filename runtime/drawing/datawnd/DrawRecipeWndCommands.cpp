@@ -89,6 +89,18 @@ CDBVariableObj* CDrawRecipeWnd::RowVariable(int item) {
 
 void CDrawRecipeWnd::ActivateRecipe() {
     if (!Logger || !Confirm(ActivateConfText)) return;
+    // A stored value beyond its variable's limits reaches no variable, nor
+    // does the rest of the recipe: half a recipe is no recipe.
+    for (int item = 0; item < RowCount(); ++item) {
+        CDBVariableObj* v = RowVariable(item);
+        CString minimum, maximum;
+        const CString text = Cell(item, RECIPE_FIELD_VALUE);
+        if (v && recipevalue::OutsideLimits(*v, text, minimum, maximum)) {
+            GetGlobalData().LogSystemMessage(IDS_RECIPE_NOT_ACTIVATED, LOG_COLOUR_ALARM, CurrentRecipe, text,
+                                             Cell(item, RECIPE_FIELD_VARIABLE), minimum, maximum);
+            return;
+        }
+    }
     for (int item = 0; item < RowCount(); ++item) {
         CDBVariableObj* v = RowVariable(item);
         if (!v) continue;

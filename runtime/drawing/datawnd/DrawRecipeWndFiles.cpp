@@ -39,6 +39,8 @@ bool ShowFileDialog(bool save, const CString& folder, const CString& defaultName
 }
 std::atomic<CDrawRecipeWnd::FileChooser> g_chooser{&ShowFileDialog};
 
+CString FileSource(const CString& name) { return u"the file '" + name + u"'"; }
+
 }  // namespace
 
 void CDrawRecipeWnd::SetFileChooser(FileChooser chooser) { g_chooser = chooser ? chooser : &ShowFileDialog; }
@@ -60,7 +62,8 @@ CString CDrawRecipeWnd::BuildRecipeText() const {
     return last >= 0 ? text.Left(last + 1) : text;
 }
 
-bool CDrawRecipeWnd::ParseRecipeText(const CString& input) {
+bool CDrawRecipeWnd::ParseRecipeText(const CString& input, const CString& source) {
+    const CString from = source.IsEmpty() ? CString(u"the pasted text") : source;
     CString text = input;
     text.Replace(u"\"", u" ");
     text.Trim(u" \t\r\n");
@@ -82,9 +85,23 @@ bool CDrawRecipeWnd::ParseRecipeText(const CString& input) {
                 fields.push_back(CString(plat::Trim(line.Mid(start, at - start).Str(), plat::kBlanksAndLineEnds)));
             if (fields.size() < RECIPE_FIELD_COUNT && start < line.GetLength())
                 fields.push_back(CString(plat::Trim(line.Mid(start).Str(), plat::kBlanksAndLineEnds)));
-            if (fields.size() < 4) return false;
+            if (fields.size() < 4) {
+                GetGlobalData().LogSystemMessage(IDS_RECIPE_TEXT_BROKEN, LOG_COLOUR_ALARM, from);
+                return false;
+            }
             fields.resize(RECIPE_FIELD_COUNT);
             rows.push_back(std::move(fields));
+        }
+    }
+    // A value beyond its variable's limits would reach the process by the
+    // next Activate: the whole text is refused, as a typed value would be.
+    for (const auto& fields : rows) {
+        CDBVariableObj* v = FindRecipeVariable(GetColumnVariableName(fields[0]));
+        CString minimum, maximum;
+        if (v && recipevalue::OutsideLimits(*v, fields[2], minimum, maximum)) {
+            GetGlobalData().LogSystemMessage(IDS_RECIPE_VALUE_OUTSIDE, LOG_COLOUR_ALARM, from, fields[2], fields[0],
+                                             minimum, maximum);
+            return false;
         }
     }
     CReportCtrl* control = GetControl();
@@ -143,12 +160,18 @@ BOOL CDrawRecipeWnd::ExportRecipeToCSV(const CString& name) {
     if (host.empty()) return FALSE;
     // A shorter text does not keep an old file's tail.
     std::ofstream out(host, std::ios::binary | std::ios::trunc);
-    if (!out) return FALSE;
-    out.put(static_cast<char>(0xFF)).put(static_cast<char>(0xFE));
-    const CString text = BuildRecipeText();
-    for (char16_t c : text.Str()) out.put(static_cast<char>(c & 0xFF)).put(static_cast<char>(c >> 8));
-    out.close();
-    return out.good() ? TRUE : FALSE;
+    if (out) {
+        out.put(static_cast<char>(0xFF)).put(static_cast<char>(0xFE));
+        const CString text = BuildRecipeText();
+        for (char16_t c : text.Str()) out.put(static_cast<char>(c & 0xFF)).put(static_cast<char>(c >> 8));
+        out.close();
+    }
+    // The operator who chose the file is told, not only the caller.
+    if (!out.good()) {
+        GetGlobalData().LogSystemMessage(IDS_RECIPE_FILE_NOT_WRITTEN, LOG_COLOUR_ALARM, fileName);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL CDrawRecipeWnd::ImportRecipeFromCSV(const CString& name) {
@@ -162,15 +185,18 @@ BOOL CDrawRecipeWnd::ImportRecipeFromCSV(const CString& name) {
     const std::string host = ResolveRecipePath(fileName);
     if (host.empty()) return FALSE;
     std::ifstream in(host, std::ios::binary);
-    if (!in) return FALSE;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return FALSE;
+    std::string bytes;
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        GetGlobalData().LogSystemMessage(IDS_RECIPE_FILE_NOT_READ, LOG_COLOUR_ALARM, fileName);
+        return FALSE;
+    }
     std::u16string text;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
         text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                       (static_cast<unsigned char>(bytes[i + 1]) << 8));
     // The mark falls into the header line, which is not read.
-    return ParseRecipeText(CString(text)) ? TRUE : FALSE;
+    return ParseRecipeText(CString(text), FileSource(fileName)) ? TRUE : FALSE;
 }
 
 // ---- another station's recipe ------------------------------------------------------------

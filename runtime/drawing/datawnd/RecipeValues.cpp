@@ -79,4 +79,25 @@ bool Stored(const CDBVariableObj& v, const CString& shown, CString& stored) {
     return true;
 }
 
+// A value held to what the operator may type: a text within its length, a
+// bit 0 or 1, a number within the variable's range. A text that is no
+// number is the variable's to refuse.
+bool OutsideLimits(const CDBVariableObj& v, const CString& text, CString& minimum, CString& maximum) {
+    if (IsText(v)) {
+        minimum = u"0";
+        maximum = NumberText(v.EUMax, VT_DWORD_VAR);
+        return text.GetLength() > static_cast<int>(v.EUMax);
+    }
+    double number = 0;
+    if (!Number(v, text, number)) return false;
+    if (v.Type == VT_BIT_VAR) {
+        minimum = u"0";
+        maximum = u"1";
+        return number != 0 && number != 1;
+    }
+    minimum = Shown(v, NumberText(v.EUMin, v.Type));
+    maximum = Shown(v, NumberText(v.EUMax, v.Type));
+    return number < v.EUMin || number > v.EUMax;
+}
+
 }  // namespace recipevalue

@@ -22,5 +22,9 @@ bool Number(const CDBVariableObj& v, const CString& text, double& value);
 CString NumberText(double value, int variableType);
 // A shown value as the table takes it: false when it reads as no number.
 bool Stored(const CDBVariableObj& v, const CString& shown, CString& stored);
+// True when the operator could not type the value (a number beyond the
+// variable's range, a text longer than its limit, a bit neither 0 nor 1);
+// minimum and maximum then hold the limits as the list shows them.
+bool OutsideLimits(const CDBVariableObj& v, const CString& text, CString& minimum, CString& maximum);
 
 }  // namespace recipevalue

@@ -45,6 +45,16 @@ const StringResource kRecipeStrings[] = {
     {IDS_RECIPE_TEXT_REFUSED, u"Recipe Manager: the text of the variable '%s' is refused (%s): %s"},
     {IDS_RECIPE_PATH_REFUSED, u"Recipe Manager: the file '%s' is not below the project's or the data folders"},
     {IDS_RECIPE_DELETE_QUESTION, u"Delete the recipe '%s'?"},
+    {IDS_RECIPE_FILE_NOT_WRITTEN, u"Recipe Manager: the recipe could not be written to the file '%s'"},
+    {IDS_RECIPE_FILE_NOT_READ, u"Recipe Manager: the file '%s' could not be read"},
+    {IDS_RECIPE_TEXT_BROKEN,
+     u"Recipe Manager: %s holds no recipe (a line has fewer than four fields): the values are kept"},
+    {IDS_RECIPE_VALUE_OUTSIDE,
+     u"Recipe Manager: %s is not taken: the value '%s' of '%s' is outside its limits %s to %s (for a text, its number "
+     u"of characters); the values are kept"},
+    {IDS_RECIPE_NOT_ACTIVATED,
+     u"Recipe Manager: the recipe '%s' is not activated: the value '%s' of '%s' is outside its limits %s to %s (for a "
+     u"text, its number of characters); no variable was written"},
 };
 }  // namespace
 

@@ -88,6 +88,9 @@ public:
 
     // Fields that callers and the compiler read or write directly.
     int32_t m_lastError = 0;
+    // Lines of the last Import left out (a field count not the table's, text
+    // after the last line end) or holding a number field that is no number.
+    uint32_t m_damagedLines = 0;
     int32_t m_errorPosition = 0;
     int32_t m_dateOrder = 1;  // 1 month-day-year, 2 year-month-day, 3 day-month-year
     int32_t m_xmlOutputForm = 2;

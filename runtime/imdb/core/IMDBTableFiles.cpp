@@ -10,13 +10,16 @@
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/ErrorText.h"
 
+#include <algorithm>
 #include <array>
+#include <ctime>
 #include <string>
 #include <memory>
 
 namespace {
 
 constexpr UINT IDS_IMDB_ERROR = 1165;
+constexpr UINT IDS_IMDB_DAMAGED_LINES = 29753;
 constexpr UINT kCopyBlock = 4096;
 
 std::unique_ptr<CImdbHandle> g_instance;  // under CGlobalData::m_databaseLock
@@ -41,6 +44,29 @@ CString TempFileName() {
 }
 
 bool FileExists(const CString& path) { return GetFileAttributesW(path.GetString()) != INVALID_FILE_ATTRIBUTES; }
+
+// A table file that loaded with damaged lines is copied aside before the
+// next save writes the table without them: what the lines held stays for
+// whoever mends the file.
+void KeepDamagedFile(const CString& file, uint32_t lines) {
+    const time_t now = ::time(nullptr);
+    struct tm utc {};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    const int dot = file.ReverseFind(u'.'), slash = std::max(file.ReverseFind(u'\\'), file.ReverseFind(u'/'));
+    const CString stem = dot > slash ? file.Left(dot) : file, extension = dot > slash ? file.Mid(dot) : CString();
+    CString aside = stem + u".damaged-" + CString(plat::FromUtf8(stamp).c_str()) + extension;
+    for (int n = 2; FileExists(aside) && n < 100; ++n) {
+        CString numbered;
+        numbered.Format(u"-%d", n);
+        aside = stem + u".damaged-" + CString(plat::FromUtf8(stamp).c_str()) + numbered + extension;
+    }
+    CString count;
+    count.Format(u"%u", lines);
+    if (!CopyFileW(file.GetString(), aside.GetString(), TRUE)) aside = CString(u"-");
+    GetGlobalData().LogDBMSMessage(IDS_IMDB_DAMAGED_LINES, LOG_COLOUR_ALARM, file, count, aside);
+}
 
 void ResetError(CImdbHandle* handle) { (*handle)->m_lastError = 0; }
 
@@ -174,6 +200,7 @@ BOOL LoadIMDBTableFromFile(CImdbHandle* handle, const CString& table, const CStr
         (*handle)->m_lastError = error;
     }
     if (!backup.IsEmpty()) DeleteFileW(backup.GetString());
+    if (loaded && (*handle)->m_damagedLines) KeepDamagedFile(file, (*handle)->m_damagedLines);
     return loaded ? TRUE : FALSE;
 }
 

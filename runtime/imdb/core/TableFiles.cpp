@@ -107,6 +107,20 @@ bool WriteAll(HANDLE h, const std::u16string& text) {
     return bytes == 0 || (WriteFile(h, text.data(), bytes, &written, nullptr) && written == bytes);
 }
 
+// A whole field that Export could have written for a number column: blanks,
+// a sign, digits, blanks. What else a damaged file holds still reads as a
+// number (its leading digits, or 0), but the line is counted as damaged.
+bool IsDecimalNumber(const std::u16string& f) {
+    size_t i = 0;
+    while (i < f.size() && f[i] == u' ') ++i;
+    if (i < f.size() && (f[i] == u'-' || f[i] == u'+')) ++i;
+    const size_t digits = i;
+    while (i < f.size() && f[i] >= u'0' && f[i] <= u'9') ++i;
+    if (i == digits) return false;
+    while (i < f.size() && f[i] == u' ') ++i;
+    return i == f.size();
+}
+
 int HexDigit(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
     if (c >= u'a' && c <= u'f') return c - u'a' + 10;
@@ -170,6 +184,7 @@ int32_t CImdbConnection::Export(const char16_t* table, const char16_t* file, int
 }
 
 int32_t CImdbConnection::Import(const char16_t* table, const char16_t* file, char16_t delimiter, char16_t lineEnd) {
+    m_damagedLines = 0;
     if (!table || !*table) return m_lastError = 48, 0;
     if (!file || !*file) return m_lastError = 49, 0;
     EngineLock lock;
@@ -198,6 +213,7 @@ int32_t CImdbConnection::Import(const char16_t* table, const char16_t* file, cha
     std::vector<std::u16string> fields;
     int32_t inserted = 0;
     int32_t dateError = 0;
+    bool lineDamaged = false;
     size_t start = 1;
     auto buildRow = [&]() -> bool {
         std::vector<ColumnValue> values(columns, ColumnValue{nullptr, 0, 0});
@@ -239,7 +255,10 @@ int32_t CImdbConnection::Import(const char16_t* table, const char16_t* file, cha
             case kKindDouble: {
                 std::string narrow;
                 for (char16_t u : f) narrow.push_back(u < 128 ? char(u) : '?');
-                reals[c] = std::strtod(narrow.c_str(), nullptr);
+                char* rest = nullptr;
+                reals[c] = std::strtod(narrow.c_str(), &rest);
+                while (rest && *rest == ' ') ++rest;
+                lineDamaged = lineDamaged || !rest || rest == narrow.c_str() || *rest != 0;
                 values[c] = {&reals[c], 8, 0};
                 break;
             }
@@ -252,8 +271,10 @@ int32_t CImdbConnection::Import(const char16_t* table, const char16_t* file, cha
                     numbers[c] = ParseDateTime(f.c_str(), int32_t(f.size()), m_dateOrder, &e);
                 else if (type == kTypeTime)
                     numbers[c] = ParseTime(f.c_str(), int32_t(f.size()), &e);
-                else
+                else {
                     numbers[c] = TextToInt64(f.c_str());
+                    lineDamaged = lineDamaged || !IsDecimalNumber(f);
+                }
                 if (e) dateError = e;
                 values[c] = {&numbers[c], 8, 0};
                 break;
@@ -286,7 +307,14 @@ int32_t CImdbConnection::Import(const char16_t* table, const char16_t* file, cha
                 m_lastError = 50;
                 return 0;
             }
-            if (fields.size() == columns && !buildRow()) return 0;
+            const bool blank = fields.size() == 1 && fields[0].empty();
+            lineDamaged = false;
+            if (fields.size() == columns) {
+                if (!buildRow()) return 0;
+            } else if (!blank) {
+                lineDamaged = true;
+            }
+            if (lineDamaged) ++m_damagedLines;
             fields.clear();
             if (skipLf && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
         } else {
@@ -294,6 +322,7 @@ int32_t CImdbConnection::Import(const char16_t* table, const char16_t* file, cha
         }
     }
     // Text after the last line end is not a row.
+    if (!fields.empty() || !field.empty()) ++m_damagedLines;
     if (inserted == 0) return m_lastError = 59, 0;
     if (dateError) m_lastError = dateError;
     return inserted;

@@ -142,10 +142,12 @@ public:
     bool AddEntry(CHisLogEntry&& entry) override {
         targets.push_back(entry.targets);
         types.push_back(entry.type);
+        texts.push_back(entry.text.GetString());
         return true;
     }
     std::vector<WORD> targets;
     std::vector<DWORD> types;
+    std::vector<std::u16string> texts;
 };
 
 TEST_F(DriverExchangeTest, DriverLogMessagesBecomeComDriverEvents) {
@@ -172,6 +174,13 @@ TEST_F(DriverExchangeTest, DriverLogMessagesBecomeComDriverEvents) {
         }
     }
     EXPECT_EQ(2u, queue.targets.size());
+    // The line end a driver gives its version line stays out of the
+    // history's text.
+    log.SetHistoricalLog(&queue);
+    EXPECT_EQ(1, drivers::LogDriverMessage(&log, true, u"Kaldra S7 communication driver ver. 1.0.0.1\r\n", 1, 0));
+    ASSERT_EQ(3u, queue.texts.size());
+    EXPECT_EQ(u"Kaldra S7 communication driver ver. 1.0.0.1", queue.texts.back());
+    queue.targets.pop_back();
     // Not running: nothing. A null text: message 442.
     EXPECT_EQ(0, drivers::LogDriverMessage(&log, false, u"x", 1, 1));
     EXPECT_EQ(2u, queue.targets.size());

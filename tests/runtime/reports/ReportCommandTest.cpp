@@ -11,6 +11,12 @@
 #include "platform/ui/ui.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/SQLDatabase.h"
+#include "runtime/foundation/SettingsProfile.h"
+#include "runtime/imdb/compiler/SqlCompiler.h"
+#include "runtime/imdb/core/Connection.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
+#include "runtime/imdb/core/SharedMemory.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/logging/Report.h"
 #include "runtime/reports/EmbReportView.h"
@@ -789,6 +795,10 @@ TEST_F(ReportCommand, RowsFillThePagesOfThePdf) {
             }
         }
         EXPECT_EQ(expected, 0) << "every row printed";
+        // The report keeps no cursor on the source once printed, whether or
+        // not the last page read past the last row: an in-memory table's
+        // read lock would stop its data logger's writes.
+        EXPECT_FALSE(report.IsSourceConnected());
         reports.clear();
         std::filesystem::remove(pdf);
     }
@@ -977,6 +987,60 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
 // compared pixel for pixel with their pictures (the first page and the
 // last, which is part full); the level column in a fill and pen of its own,
 // and white and black as the time column (white boxes on blank paper).
+// The sample's shift report on a tank log kept in the in-memory database:
+// each row's time printed as the report's date format has it, as from a
+// file (the engine's own column kinds are no ADO types: its date-time read
+// as a small integer printed "1").
+TEST_F(ReportCommand, TheTimesOfAnInMemoryTankLogArePrintedAsDates) {
+    const char* data = std::getenv("SHMI_TEST_DATA");
+    std::ifstream in(std::string(data ? data : "tests/data") +
+                         "/../../samples/Plant/RESOURCES/Plant/ShiftReport.hmirep",
+                     std::ios::binary);
+    ASSERT_TRUE(in);
+    std::stringstream xml;
+    xml << in.rdbuf();
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    GetSettingsProfile().SetSettingsFilePath(u"\\imdb.ini");
+    Imdb::SetSharedMappingName(plat::FromUtf8("reports-" + std::to_string(getpid())).c_str());
+    Imdb::RegisterSqlCompiler();
+    OpenIMDB();
+    struct Close {
+        ~Close() {
+            CloseIMDB();
+            GetSettingsProfile().SetSettingsFilePath(u"");
+            CoUninitialize();
+        }
+    } close;
+    CSQLDatabase db;
+    db.ImdbHandle = GetProcessIMDB();
+    ASSERT_NE(db.ImdbHandle, nullptr);
+    db.ExecuteSQL(u"CREATE TABLE TankLog (TimeCol DateTime, LocalCol DateTime, Level Integer)");
+    for (int i = 1; i <= 3; ++i) {
+        CString insert;
+        insert.Format(u"INSERT INTO TankLog (TimeCol, LocalCol, Level) VALUES ('2026/01/05 06:00:0%d', "
+                      u"'2026/01/05 07:00:0%d', %d)",
+                      i, i, 500 + i);
+        db.ExecuteSQL(insert);
+    }
+    db.ImdbHandle = nullptr;
+    CReport tankLog;
+    tankLog.Name = u"TankLog";
+    tankLog.UseRoDuvariDI = true;
+    project.logger = &tankLog;
+    screentest::Running running;
+    CResourceEmbReport& report = Add("ShiftReport", xml.str());
+    std::string logged;
+    const BOOL done = Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Shift.pdf");
+    for (const auto& [page, line] : log.lines) logged += line + "\n";
+    ASSERT_TRUE(done) << logged;
+    const std::string text = pdftext::Text(pdftext::Words(Host("Proj/DLOGGERS/Shift.pdf"), 1));
+    for (const char* when : {"2026-01-05 07:00:03", "2026-01-05 07:00:02", "2026-01-05 07:00:01"})
+        EXPECT_NE(text.find(when), std::string::npos) << when << " in\n" << text;
+    EXPECT_NE(text.find("503"), std::string::npos) << text;
+    reports.clear();
+    project.logger = nullptr;
+}
+
 TEST_F(ReportCommand, RowsPagesMatchTheirPictures) {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     struct Com {

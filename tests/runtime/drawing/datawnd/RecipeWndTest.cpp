@@ -385,6 +385,91 @@ TEST_F(RecipeWndFixture, FilesRoundTripThroughPythonsCsvModule) {
     w.StopRuntime();
 }
 
+// A recipe file or a pasted text holding a value the operator could not
+// type (a number beyond its variable's range, a text longer than its
+// limit) is refused whole: the rows stay, Activate writes the old values,
+// and the log names the value, the variable and its limits; a stored
+// recipe holding such a value is not activated. A file that cannot be
+// written or read, or that is no recipe, is said in the log.
+TEST_F(RecipeWndFixture, AFileOrAPasteBeyondTheLimitsIsRefusedAndEveryFailureIsSaid) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Beta'", u"20", u"2.5", u"'b'");
+    // Stored before its limits were checked: activated it writes nothing.
+    AddRecipe(r, u"'Wide'", u"30", u"2000", u"'w'");
+    CDrawRecipeWnd& w = MakeWindow();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    logwndtest::DbmsPage system(IDS_PAGE_SYSTEM);
+    const auto said = [&](const std::u16string& text) {
+        return std::any_of(system.lines.begin(), system.lines.end(),
+                           [&](const auto& line) { return line.text.find(text) != std::u16string::npos; });
+    };
+    const auto file = [&](const char* name, const std::u16string& text) {
+        std::ofstream out(m_root / name, std::ios::binary);
+        out << "\xFF\xFE";
+        for (char16_t c : text) out.put(static_cast<char>(c & 0xFF)).put(static_cast<char>(c >> 8));
+    };
+    const std::u16string header = u"Variable;Description;Value;Units;\r\n";
+    const std::vector<std::string> before = Rows(w);
+    struct Case {
+        const char16_t* rows;
+        const char16_t* message;  // empty: taken
+    } cases[] = {
+        {u"Temp;;-1000.5;;;", u"the value '-1000.5' of 'Temp' is outside its limits -1000 to 1000"},
+        {u"Speed;;4294967296;;;", u"the value '4294967296' of 'Speed' is outside its limits 0 to 4294967295"},
+        {u"Temp;;1;;;\r\nLabel;;abcdefghijklm;;;",
+         u"the value 'abcdefghijklm' of 'Label' is outside its limits 0 to 12"},
+        {u"Speed;;4294967295;;;\r\nTemp;;-1000;;;\r\nLabel;;abcdefghijkl;;;\r\nUnknown;;1e99;;;", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CString(c.rows).ToUtf8());
+        system.lines.clear();
+        file("limits.csv", header + c.rows);
+        const bool taken = !*c.message;
+        EXPECT_EQ(w.ImportRecipeFromCSV(u"\\limits.csv") != FALSE, taken);
+        if (!taken) {
+            EXPECT_TRUE(said(u"Recipe Manager: the file '\\limits.csv' is not taken: " + std::u16string(c.message)));
+            EXPECT_EQ(Rows(w), before);
+            // The paste road.
+            system.lines.clear();
+            plat::SetClipboardText(header + c.rows);
+            w.PasteRecipe();
+            EXPECT_TRUE(said(u"Recipe Manager: the pasted text is not taken: " + std::u16string(c.message)));
+            EXPECT_EQ(Rows(w), before);
+            w.ActivateRecipe();
+            EXPECT_EQ(Var(u"Temp")->GetValueAsDouble(), 2.5);
+            EXPECT_EQ(Var(u"Speed")->GetValueAsDouble(), 20.0);
+        } else {
+            EXPECT_EQ(w.RowCount(), 4);
+            EXPECT_TRUE(system.lines.empty());
+        }
+    }
+
+    w.MoveNextRecipe();
+    ASSERT_EQ(w.CurrentRecipe, u"Wide");
+    system.lines.clear();
+    w.ActivateRecipe();
+    EXPECT_TRUE(said(u"Recipe Manager: the recipe 'Wide' is not activated: the value '2000' of 'Temp' is outside its "
+                     u"limits -1000 to 1000"));
+    EXPECT_EQ(Var(u"Speed")->GetValueAsDouble(), 20.0);
+    EXPECT_EQ(Var(u"Temp")->GetValueAsDouble(), 2.5);
+
+    system.lines.clear();
+    file("broken.csv", header + u"Speed;1");
+    EXPECT_FALSE(w.ImportRecipeFromCSV(u"\\broken.csv"));
+    EXPECT_TRUE(said(u"Recipe Manager: the file '\\broken.csv' holds no recipe"));
+    EXPECT_FALSE(w.ImportRecipeFromCSV(u"\\missing.csv"));
+    EXPECT_TRUE(said(u"Recipe Manager: the file '\\missing.csv' could not be read"));
+    // No such folder, and a name longer than a file name may be (a long
+    // recipe name in the default name).
+    const std::u16string longName = u"\\Batch_" + std::u16string(300, u'n') + u".csv";
+    for (const std::u16string& name : {std::u16string(u"\\nofolder\\Batch.csv"), longName}) {
+        system.lines.clear();
+        EXPECT_FALSE(w.ExportRecipeToCSV(CString(name)));
+        EXPECT_TRUE(said(u"Recipe Manager: the recipe could not be written to the file '" + name + u"'"));
+    }
+    w.StopRuntime();
+}
+
 // The import and export paths of a command name files below the data
 // root: a relative name is in the project's recipe folder, ".." stays
 // below the root, and a link out of it or a network path is refused with a

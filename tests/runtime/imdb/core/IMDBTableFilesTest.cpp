@@ -4,6 +4,8 @@
 
 #include "platform/win32/PathMap.h"
 #include "runtime/foundation/SettingsProfile.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/RuntimeServices.h"
 #include "runtime/imdb/compiler/SqlCompiler.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/foundation/SQLDatabase.h"
@@ -114,6 +116,58 @@ TEST_F(IMDBTableFiles, AFailedLoadKeepsTheRows) {
     // An export into a folder that does not exist fails.
     EXPECT_FALSE(SaveIMDBTableToFile(m_handle, u"T", u"\\no\\such\\x.dat", FALSE, 0, 0, FALSE, TRUE));
     EXPECT_FALSE(SaveIMDBTableToFile(m_handle, u"T", u"\\no\\such\\x.dat", TRUE, 0, 0, FALSE, TRUE));
+}
+
+// The lines of the DBMS page.
+class DbmsLines : public IOutputWindow {
+public:
+    DbmsLines() { previous = GetGlobalData().m_pOutputWnd.exchange(this); }
+    ~DbmsLines() override { GetGlobalData().m_pOutputWnd.store(previous); }
+    void AddPageLine(UINT page, const CString& text, int) override {
+        if (page == IDS_PAGE_DBMS_LOG) lines.push_back(text.ToUtf8());
+    }
+    std::vector<std::string> lines;
+    IOutputWindow* previous = nullptr;
+};
+
+// A table file that loads but with damaged lines (a line of another field
+// count, a number field that is no number, a tail cut off mid-line) keeps
+// its good rows, says how many lines were damaged and keeps the file as it
+// was beside it, since the next save writes the table without them. A
+// clean file says nothing and leaves nothing beside it.
+TEST_F(IMDBTableFiles, ALoadWithDamagedLinesSaysSoAndKeepsTheFileAsItWas) {
+    RegisterFoundationStrings();
+    const auto write = [&](const char* name, const std::u16string& text) {
+        std::ofstream out(m_root / name, std::ios::binary);
+        out << "\xFF\xFE";
+        for (char16_t c : text) out.put(static_cast<char>(c & 0xFF)).put(static_cast<char>(c >> 8));
+    };
+    const std::u16string damaged = u"1\tone\r\ngarbage\r\nx7\tseven\r\n3\tthree\r\n\r\n4\tfo";
+    write("damaged.dat", damaged);
+    const std::string before = Content("damaged.dat");
+    DbmsLines log;
+    ASSERT_TRUE(LoadIMDBTableFromFile(m_handle, u"T", u"\\damaged.dat", 0, 0));
+    EXPECT_EQ(Rows(), "0|seven;1|one;3|three;");
+    EXPECT_EQ((*m_handle)->m_damagedLines, 3u);
+    std::vector<std::string> aside;
+    for (const auto& e : std::filesystem::directory_iterator(m_root))
+        if (e.path().filename().string().rfind("damaged.damaged-", 0) == 0) aside.push_back(e.path().filename());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].substr(aside[0].size() - 4), ".dat");
+    EXPECT_EQ(Content(aside[0].c_str()), before);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("The table file '\\damaged.dat' is damaged: 3 of its lines"), std::string::npos)
+        << log.lines[0];
+    EXPECT_NE(log.lines[0].find(aside[0]), std::string::npos) << log.lines[0];
+
+    write("clean.dat", u"5\tfive\r\n6\tsix\r\n");
+    log.lines.clear();
+    ASSERT_TRUE(LoadIMDBTableFromFile(m_handle, u"T", u"\\clean.dat", 0, 0));
+    EXPECT_EQ(Rows(), "5|five;6|six;");
+    EXPECT_EQ((*m_handle)->m_damagedLines, 0u);
+    EXPECT_TRUE(log.lines.empty());
+    for (const auto& e : std::filesystem::directory_iterator(m_root))
+        EXPECT_EQ(e.path().filename().string().rfind("clean.damaged-", 0), std::string::npos);
 }
 
 TEST_F(IMDBTableFiles, OneInstanceWithTheYearFirst) {
