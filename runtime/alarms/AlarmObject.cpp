@@ -542,7 +542,8 @@ namespace {
 // The condition of a threshold; the rate conditions move the reference
 // when they do not hold.
 [[gnu::always_inline]] inline bool ConditionHolds(CAlarmThresholdObject* t, double value, double& reference) {
-    const double limit = t->Threshold, low = t->ThresholdLow;
+    // The low limit lies on another line of the threshold: read for its one case.
+    const double limit = t->Threshold;
     bool holds = false;
     switch (t->Condition) {
     case enum_AC_MAJOR: holds = value >= limit; break;
@@ -551,7 +552,7 @@ namespace {
     case enum_AC_RATECHANGEMINOR: holds = reference - value <= limit; break;
     case enum_AC_RATECHANGEMAJOR: holds = value - reference <= limit; break;
     case enum_AC_DIFFERENT: holds = value != limit; break;
-    case enum_AC_BETWEEN: holds = value <= limit && value >= low; break;
+    case enum_AC_BETWEEN: holds = value <= limit && value >= t->ThresholdLow; break;
     default: break;
     }
     if (IsRate(t->Condition) && !holds) reference = value;
@@ -560,12 +561,12 @@ namespace {
 
 // Whether value has left the hysteresis band of t's condition (an OFF needs it).
 [[gnu::always_inline]] inline bool OutsideHysteresis(CAlarmThresholdObject* t, double value, double hyst) {
-    const double limit = t->Threshold, low = t->ThresholdLow;
+    const double limit = t->Threshold;
     switch (t->Condition) {
     case enum_AC_MAJOR: return value < limit - hyst;
     case enum_AC_MINOR: return value > limit + hyst;
     case enum_AC_EQUAL: return value > limit + hyst / 2 || value < limit - hyst / 2;
-    case enum_AC_BETWEEN: return value > limit + hyst || value < low - hyst;
+    case enum_AC_BETWEEN: return value > limit + hyst || value < t->ThresholdLow - hyst;
     default: return true;
     }
 }
@@ -598,7 +599,7 @@ void ClearMarks(CAlarmThresholds& thresholds) {
         t->ConditionTrue = true;
         t->ConditionFalse = false;
         const int status = t->GetStatus();
-        if (status == enum_NOALARM || status == enum_ALARMOFF || status == enum_ALARMOFFACKED) t->SetAlarmOn();
+        if (status == enum_NOALARM || status == enum_ALARMOFF || status == enum_ALARMOFFACKED) t->SetAlarmOn(this);
         return true;
     }
     t->ConditionFalse = true;
@@ -612,7 +613,7 @@ void ClearMarks(CAlarmThresholds& thresholds) {
         return true;
     }
     const int status = t->GetStatus();
-    if (status == enum_ALARMON || status == enum_ALARMACK) t->SetAlarmOff();
+    if (status == enum_ALARMON || status == enum_ALARMACK) t->SetAlarmOff(this);
     t->DelayRunning = false;
     return true;
 }
