@@ -169,6 +169,16 @@ public:
         if (t_clock.depth != 0 && t_clock.dated) return t_clock.date;
         return ReadDate();
     }
+    // Both at one look (a round that has its date has its time).
+    static void NowAndWholeSeconds(SYSTEMTIME& time, DATE& date) {
+        if (t_clock.depth != 0 && t_clock.dated) {
+            time = t_clock.time;
+            date = t_clock.date;
+            return;
+        }
+        time = Now();
+        date = WholeSecondsNow();
+    }
 
 private:
     static SYSTEMTIME ReadClock();
@@ -245,7 +255,7 @@ public:
     CAlarmScriptCode* Code = nullptr;  // owned
 
 private:
-    ThresholdHotState m_hot;     // under StateLock
+    ThresholdHotState m_hot;  // under StateLock
     ThresholdColdState m_cold;  // under StateLock
 
 public:
@@ -270,6 +280,14 @@ public:
     virtual void SerializeXML(markup::CMarkupArchive& archive);
 
     int GetObjectType() const;
+    // Whether its alarm's evaluation must take the general way for it: a
+    // rate condition, code, a delay or a script's request. Whatever changes
+    // one of those at run time calls RefreshOwnerRoad.
+    bool TakesGeneralRoad() const {
+        return Condition == enum_AC_RATECHANGEMINOR || Condition == enum_AC_RATECHANGEMAJOR || Code != nullptr ||
+               SecDelay != 0 || OnRequested.load() || OnConfirmed.load() || OffRequested.load() || OffConfirmed.load();
+    }
+    void RefreshOwnerRoad();
     bool IsAlarmType() const { return (Options & (ALARM_OPT_SUPPORT_ACK | ALARM_OPT_SUPPORT_RESET)) != 0; }
     bool HasOption(BYTE option) const { return (Options & option) != 0; }
     void CopyFrom(const CPropertyBaseUpdater& source) override;
@@ -405,8 +423,8 @@ private:
     // them, has reached the cache.
     void TakeFacts(TransitionFacts& facts, const SYSTEMTIME& time) const;
     // comment: an acknowledge's, else null.
-    void Announce(CAlarmObject* owner, int transition, const TransitionFacts& facts, const CString* user, const CString* comment,
-                  DWORD transactionId);
+    void Announce(CAlarmObject* owner, int transition, const TransitionFacts& facts, const CString* user,
+                  const CString* comment, DWORD transactionId);
     // Asks for the lines an ON or OFF writes; whether a sound file is there.
     bool BeforeTransition();
     void StartSound(bool on);

@@ -29,11 +29,12 @@ SYSTEMTIME Now() { return CAlarmRound::Now(); }
 
 // The current time in whole seconds, as the on-periods count it. A date
 // made from the clock's fields is always in range: it needs no check.
-[[gnu::always_inline]] inline COleDateTime CurrentDate() {
+[[gnu::always_inline]] inline COleDateTime DateOf(DATE wholeSeconds) {
     COleDateTime date;
-    date.m_dt = CAlarmRound::WholeSecondsNow();
+    date.m_dt = wholeSeconds;
     return date;
 }
+[[gnu::always_inline]] inline COleDateTime CurrentDate() { return DateOf(CAlarmRound::WholeSecondsNow()); }
 
 COleDateTime ToDate(const SYSTEMTIME& t) {
     DOUBLE d = 0;
@@ -299,6 +300,7 @@ int CAlarmThresholdObject::PinnedScriptRequest(bool on) {
     if (requested) return SCRIPT_WAIT;
     if (confirmed) {
         confirmed = false;
+        RefreshOwnerRoad();
         return SCRIPT_CONFIRMED;
     }
     {
@@ -306,10 +308,12 @@ int CAlarmThresholdObject::PinnedScriptRequest(bool on) {
         (on ? m_hot.timeOn : m_hot.timeOff) = Now();
     }
     requested = true;
+    RefreshOwnerRoad();
     if (static_cast<CAlarmThread*>(pin.Get())->RunThresholdScriptEvent(
             this, on ? int(ALARM_EVENT_SET) : int(SCRIPT_CODE_SET_OFF), false))
         return SCRIPT_WAIT;
     requested = false;
+    RefreshOwnerRoad();
     return SCRIPT_NONE;
 }
 
@@ -329,13 +333,21 @@ void CAlarmThresholdObject::SetAlarmOn(CAlarmObject* owner) {
         // What the record takes comes from these locals, not read back from
         // the state just written (see TakeFacts).
         SYSTEMTIME timeOn = m_hot.timeOn;  // a confirming script's: taken when it was asked
-        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && owner)
+        DATE today = 0.0;
+        bool dated = false;
+        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && owner) {
             timeOn = owner->GetSampleTime();
-        else if (script != SCRIPT_CONFIRMED)
-            timeOn = Now();
+        } else if (script != SCRIPT_CONFIRMED) {
+            CAlarmRound::NowAndWholeSeconds(timeOn, today);
+            dated = true;
+        }
         m_hot.timeOn = timeOn;
-        if (m_hot.onPeriodStart == 0.0)
-            m_hot.SetOnPeriodStart(HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(timeOn) : CurrentDate());
+        if (m_hot.onPeriodStart == 0.0) {
+            if (HasOption(ALARM_OPT_VAR_TIMESTAMP))
+                m_hot.SetOnPeriodStart(ToDate(timeOn));
+            else
+                m_hot.SetOnPeriodStart(dated ? DateOf(today) : CurrentDate());
+        }
         const DWORD transactionId = m_hot.transactionId >= 0x7FFFFFFFu ? 1 : m_hot.transactionId + 1;
         m_hot.transactionId = transactionId;
         SetStatusMirror(enum_ALARMON);
@@ -372,13 +384,19 @@ void CAlarmThresholdObject::SetAlarmOff(CAlarmObject* owner) {
     {
         std::lock_guard guard(StateLock);
         SYSTEMTIME timeOff = m_hot.timeOff;  // as for the ON's time
-        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && owner)
+        DATE today = 0.0;
+        bool dated = false;
+        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && owner) {
             timeOff = owner->GetSampleTime();
-        else if (script != SCRIPT_CONFIRMED)
-            timeOff = Now();
+        } else if (script != SCRIPT_CONFIRMED) {
+            CAlarmRound::NowAndWholeSeconds(timeOff, today);
+            dated = true;
+        }
         m_hot.timeOff = timeOff;
         if (m_hot.onPeriodStart != 0.0) {
-            const COleDateTime end = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(timeOff) : CurrentDate();
+            const COleDateTime end = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(timeOff)
+                                     : dated                            ? DateOf(today)
+                                                                        : CurrentDate();
             AddOnPeriod(m_hot, end);
             m_hot.SetOnPeriodStart(COleDateTime(0.0));
         }
@@ -459,9 +477,8 @@ void CAlarmThresholdObject::TakeFacts(TransitionFacts& facts, const SYSTEMTIME& 
 // Inlined into each transition: the ON's and OFF's copies lose the branches
 // for a user and a comment.
 [[gnu::always_inline]] inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
-                                                                   const TransitionFacts& facts,
-                                                                   const CString* user, const CString* comment,
-                                                                   DWORD transactionId) {
+                                                                   const TransitionFacts& facts, const CString* user,
+                                                                   const CString* comment, DWORD transactionId) {
     // The status variable and the commands are looked for here, so that a
     // transition without them makes no call for them.
     if (m_statusLinked.load(std::memory_order_relaxed)) UpdateStatusVariable();
