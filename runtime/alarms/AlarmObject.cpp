@@ -216,6 +216,7 @@ void CAlarmObject::CopyFrom(const CPropertyBaseUpdater& source) {
         copy->CopyFrom(*threshold);
         Thresholds.push_back(copy);
     }
+    RefreshRoad();
 }
 
 // ---- XML ----------------------------------------------------------------------------------
@@ -274,6 +275,7 @@ void CAlarmObject::SerializeXML(markup::CMarkupArchive& ar) {
         }
         ar.OutOfElem();
     }
+    RefreshRoad();
 }
 
 // ---- Start --------------------------------------------------------------------------------

@@ -324,6 +324,7 @@ void CAlarmThresholdObject::CopyFrom(const CPropertyBaseUpdater& source) {
     delete Code;
     Code = other->Code ? other->Code->Clone() : nullptr;
     std::fill(std::begin(m_hasHandler), std::end(m_hasHandler), -1);
+    RefreshOwnerRoad();
 }
 
 // ---- Script texts of the property owner ---------------------------------------------------
