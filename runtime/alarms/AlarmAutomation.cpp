@@ -178,11 +178,17 @@ void CAlarmCmdTarget::SetEnableVariableName(LPCTSTR text) { Alarm->EnableVariabl
 DOUBLE CAlarmCmdTarget::GetIsterisis() { return Alarm->Hysteresis; }
 void CAlarmCmdTarget::SetIsterisis(DOUBLE value) { Alarm->Hysteresis = value; }
 BOOL CAlarmCmdTarget::GetThresholdExclusive() { return Alarm->ThresholdExclusive; }
-void CAlarmCmdTarget::SetThresholdExclusive(BOOL value) { Alarm->ThresholdExclusive = value != FALSE; }
-BOOL CAlarmCmdTarget::GetEnabled() { return Alarm->Enabled.load(); }
-void CAlarmCmdTarget::SetEnabled(BOOL value) { Alarm->Enabled = value != FALSE; }
+void CAlarmCmdTarget::SetThresholdExclusive(BOOL value) {
+    Alarm->ThresholdExclusive = value != FALSE;
+    Alarm->RefreshRoad();
+}
+BOOL CAlarmCmdTarget::GetEnabled() { return Alarm->IsEnabled(); }
+void CAlarmCmdTarget::SetEnabled(BOOL value) { Alarm->SetEnabled(value != FALSE); }
 BOOL CAlarmCmdTarget::GetAlarmOnQualityGood() { return Alarm->OnQualityGood; }
-void CAlarmCmdTarget::SetAlarmOnQualityGood(BOOL value) { Alarm->OnQualityGood = value != FALSE; }
+void CAlarmCmdTarget::SetAlarmOnQualityGood(BOOL value) {
+    Alarm->OnQualityGood = value != FALSE;
+    Alarm->RefreshRoad();
+}
 BSTR CAlarmCmdTarget::GetEnableDispatchingVariableName() { return Text(Alarm->EnableDispMsg); }
 void CAlarmCmdTarget::SetEnableDispatchingVariableName(LPCTSTR text) { Alarm->EnableDispMsg = text; }
 
@@ -345,7 +351,10 @@ void CAlarmThresholdCmdTarget::SetBlinkTextColor(LONG value) { Threshold->BlinkT
 LONG CAlarmThresholdCmdTarget::GetSeverity() { return LONG(Threshold->Severity.load()); }
 void CAlarmThresholdCmdTarget::SetSeverity(LONG value) { Threshold->Severity = DWORD(value); }
 LONG CAlarmThresholdCmdTarget::GetSecDelay() { return LONG(Threshold->SecDelay); }
-void CAlarmThresholdCmdTarget::SetSecDelay(LONG value) { Threshold->SecDelay = DWORD(value); }
+void CAlarmThresholdCmdTarget::SetSecDelay(LONG value) {
+    Threshold->SecDelay = DWORD(value);
+    Threshold->RefreshOwnerRoad();
+}
 DOUBLE CAlarmThresholdCmdTarget::GetThreshold() { return Threshold->Threshold.load(); }
 void CAlarmThresholdCmdTarget::SetThreshold(DOUBLE value) { Threshold->Threshold = value; }
 DOUBLE CAlarmThresholdCmdTarget::GetThresholdLow() { return Threshold->ThresholdLow.load(); }
@@ -388,6 +397,7 @@ LONG CAlarmThresholdCmdTarget::GetCondition() { return Threshold->Condition; }
 void CAlarmThresholdCmdTarget::SetCondition(LONG value) {
     if (value < 0 || value > enum_AC_BETWEEN) ThrowInvalid();
     Threshold->Condition = BYTE(value);
+    Threshold->RefreshOwnerRoad();
 }
 
 namespace {

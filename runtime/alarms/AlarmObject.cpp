@@ -186,6 +186,15 @@ void CAlarmObject::RemoveAllThresholds() {
     while (!Thresholds.empty()) Thresholds.front()->Remove(FALSE, FALSE);
 }
 
+void CAlarmObject::RefreshRoad() {
+    uint32_t settings = 0;
+    if (Thresholds.size() != 1 || ThresholdExclusive || VariableDuration || !CacheActive) settings |= ROAD_SHAPE;
+    if (!Thresholds.empty() && Thresholds.front()->TakesGeneralRoad()) settings |= ROAD_THRESHOLD;
+    if (OnQualityGood) settings |= ROAD_GOOD_QUALITY;
+    uint32_t road = m_road.load();
+    while (!m_road.compare_exchange_weak(road, (road & ~uint32_t(ROAD_SETTINGS)) | settings)) {}
+}
+
 void CAlarmObject::CopyFrom(const CPropertyBaseUpdater& source) {
     const auto* other = dynamic_cast<const CAlarmObject*>(&source);
     if (!other || other == this) return;
@@ -198,7 +207,7 @@ void CAlarmObject::CopyFrom(const CPropertyBaseUpdater& source) {
     Hysteresis = other->Hysteresis;
     EventsCache = other->EventsCache;
     ThresholdExclusive = other->ThresholdExclusive;
-    Enabled = other->Enabled.load();
+    SetEnabled(other->IsEnabled());
     OnQualityGood = other->OnQualityGood;
     VariableDuration = other->VariableDuration;
     RemoveAllThresholds();
@@ -207,6 +216,7 @@ void CAlarmObject::CopyFrom(const CPropertyBaseUpdater& source) {
         copy->CopyFrom(*threshold);
         Thresholds.push_back(copy);
     }
+    RefreshRoad();
 }
 
 // ---- XML ----------------------------------------------------------------------------------
@@ -218,7 +228,7 @@ void CAlarmObject::SerializeXML(markup::CMarkupArchive& ar) {
         ar.SetAttrib(u"Variable", Variable.GetString());
         ar.SetAttrib(u"Area", Area.GetString());
         ar.SetAttrib(u"ThresholdExclusive", ThresholdExclusive ? u"1" : u"0");
-        ar.SetAttrib(u"Enabled", Enabled ? u"1" : u"0");
+        ar.SetAttrib(u"Enabled", IsEnabled() ? u"1" : u"0");
         ar.SetAttrib(u"OnQualityGood", OnQualityGood ? u"1" : u"0");
         ar.SetAttrib(u"VariableDuration", VariableDuration ? u"1" : u"0");
         ar.SetAttrib(u"EnableVariable", EnableVariable.GetString());
@@ -243,9 +253,9 @@ void CAlarmObject::SerializeXML(markup::CMarkupArchive& ar) {
         ReadTextAttrib(ar, u"Variable", Variable);
         ReadTextAttrib(ar, u"Area", Area);
         ar.ReadBoolAttrib(u"ThresholdExclusive", ThresholdExclusive);
-        bool enabled = Enabled;
+        bool enabled = IsEnabled();
         ar.ReadBoolAttrib(u"Enabled", enabled);
-        Enabled = enabled;
+        SetEnabled(enabled);
         ar.ReadBoolAttrib(u"OnQualityGood", OnQualityGood);
         ar.ReadBoolAttrib(u"VariableDuration", VariableDuration);
         ReadTextAttrib(ar, u"EnableVariable", EnableVariable);
@@ -265,6 +275,7 @@ void CAlarmObject::SerializeXML(markup::CMarkupArchive& ar) {
         }
         ar.OutOfElem();
     }
+    RefreshRoad();
 }
 
 // ---- Start --------------------------------------------------------------------------------
@@ -298,7 +309,7 @@ bool CAlarmObject::ReadLinkBool(CDBVariablePlusBit& link, bool& value) {
 
 BOOL CAlarmObject::StartRuntime() {
     if (Thresholds.empty()) return FALSE;
-    Running = false;
+    SetRoadBit(ROAD_STOPPED, true);
     const CString variableText = Variable;
     if (!ResolveVariable()) return FALSE;
     CDBVariableObj* variable = VariableLink.Variable;
@@ -331,9 +342,9 @@ BOOL CAlarmObject::StartRuntime() {
         return reference.variable != nullptr;
     };
     if (!EnableVariable.IsEmpty() && bind(EnableLink, EnableVariable)) {
-        bool on = Enabled;
+        bool on = IsEnabled();
         ReadLinkBool(EnableLink, on);
-        Enabled = on;
+        SetEnabled(on);
     }
     DispatchingEnabled = true;
     if (!EnableDispMsg.IsEmpty() && bind(DispatchLink, EnableDispMsg)) {
@@ -345,9 +356,10 @@ BOOL CAlarmObject::StartRuntime() {
         std::any_of(Thresholds.begin(), Thresholds.end(), [](CAlarmThresholdObject* t) { return t->GetStatus() != 0; });
     m_holdTick = GetTickCount();
     m_changedSinceStart = false;
-    m_holdRestored = restored && !VariableDuration;
-    Running = true;
+    SetRoadBit(ROAD_HOLD, restored && !VariableDuration);
     SortThresholds();
+    RefreshRoad();
+    SetRoadBit(ROAD_STOPPED, false);
     VariableLink.AcquireInUse(this);
     EnableLink.AcquireInUse(this);
     DispatchLink.AcquireInUse(this);
@@ -355,7 +367,7 @@ BOOL CAlarmObject::StartRuntime() {
 }
 
 void CAlarmObject::StopRuntime() {
-    Running = false;
+    SetRoadBit(ROAD_STOPPED, true);
     if (CDBVariableObj* variable = VariableLink.Variable) {
         CSectionLock lock(variable->GetRoot()->InUseLock);
         if (variable->RunningAlarms) variable->RunningAlarms->RemoveKey(m_strName.GetString());
@@ -429,7 +441,7 @@ void CAlarmObject::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpda
     } else if (variable == EnableLink.Variable) {
         bool on = false;
         ReadLinkBool(EnableLink, on);
-        if (on && !Enabled) {
+        if (on && !IsEnabled()) {
             if (CacheActive && VariableLink.Variable) {
                 {
                     std::lock_guard guard(m_queueLock);
@@ -441,9 +453,9 @@ void CAlarmObject::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpda
                 AppendSample(VariableLink.Variable);
             }
             // The rate reference restarts from the value at the next evaluation.
-            m_restartReference = true;
+            SetRoadBit(ROAD_RESTART, true);
         }
-        Enabled = on;
+        SetEnabled(on);
     } else if (variable == DispatchLink.Variable) {
         bool on = true;
         ReadLinkBool(DispatchLink, on);
@@ -542,7 +554,8 @@ namespace {
 // The condition of a threshold; the rate conditions move the reference
 // when they do not hold.
 [[gnu::always_inline]] inline bool ConditionHolds(CAlarmThresholdObject* t, double value, double& reference) {
-    const double limit = t->Threshold, low = t->ThresholdLow;
+    // The low limit lies on another line of the threshold: read for its one case.
+    const double limit = t->Threshold;
     bool holds = false;
     switch (t->Condition) {
     case enum_AC_MAJOR: holds = value >= limit; break;
@@ -551,21 +564,34 @@ namespace {
     case enum_AC_RATECHANGEMINOR: holds = reference - value <= limit; break;
     case enum_AC_RATECHANGEMAJOR: holds = value - reference <= limit; break;
     case enum_AC_DIFFERENT: holds = value != limit; break;
-    case enum_AC_BETWEEN: holds = value <= limit && value >= low; break;
+    case enum_AC_BETWEEN: holds = value <= limit && value >= t->ThresholdLow; break;
     default: break;
     }
     if (IsRate(t->Condition) && !holds) reference = value;
     return holds;
 }
 
+// The same for a condition that is not a rate (the one-threshold road's).
+[[gnu::always_inline]] inline bool PlainConditionHolds(CAlarmThresholdObject* t, double value) {
+    const double limit = t->Threshold;
+    switch (t->Condition) {
+    case enum_AC_MAJOR: return value >= limit;
+    case enum_AC_MINOR: return value <= limit;
+    case enum_AC_EQUAL: return value == limit;
+    case enum_AC_DIFFERENT: return value != limit;
+    case enum_AC_BETWEEN: return value <= limit && value >= t->ThresholdLow;
+    default: return false;
+    }
+}
+
 // Whether value has left the hysteresis band of t's condition (an OFF needs it).
 [[gnu::always_inline]] inline bool OutsideHysteresis(CAlarmThresholdObject* t, double value, double hyst) {
-    const double limit = t->Threshold, low = t->ThresholdLow;
+    const double limit = t->Threshold;
     switch (t->Condition) {
     case enum_AC_MAJOR: return value < limit - hyst;
     case enum_AC_MINOR: return value > limit + hyst;
     case enum_AC_EQUAL: return value > limit + hyst / 2 || value < limit - hyst / 2;
-    case enum_AC_BETWEEN: return value > limit + hyst || value < low - hyst;
+    case enum_AC_BETWEEN: return value > limit + hyst || value < t->ThresholdLow - hyst;
     default: return true;
     }
 }
@@ -583,22 +609,19 @@ void ClearMarks(CAlarmThresholds& thresholds) {
 [[gnu::always_inline]] inline bool CAlarmObject::EvaluateSingle() {
     // Each look is cheap and nearly always passes: they are combined without
     // a branch each (| rather than ||).
-    if ((Thresholds.size() != 1) | ThresholdExclusive | VariableDuration | !CacheActive |
-        m_holdRestored.load(std::memory_order_relaxed) | !Running.load(std::memory_order_relaxed) |
-        !Enabled.load(std::memory_order_relaxed) | m_restartReference.load(std::memory_order_relaxed) |
-        (OnQualityGood & ((m_sampleQuality & 0xC0) != 0xC0)))
+    // One word says whether anything holds it back; a bad sample counts
+    // only where good ones are wanted (| rather than ||: no branch each).
+    const uint32_t road = m_road.load(std::memory_order_relaxed);
+    if ((road & ~uint32_t(ROAD_GOOD_QUALITY)) |
+        ((road & ROAD_GOOD_QUALITY) & -uint32_t((m_sampleQuality & 0xC0) != 0xC0)))
         return false;
     CAlarmThresholdObject* t = Thresholds.front();
-    if (IsRate(t->Condition) | (t->Code != nullptr) | (t->SecDelay != 0) |
-        t->OnRequested.load(std::memory_order_relaxed) | t->OnConfirmed.load(std::memory_order_relaxed) |
-        t->OffRequested.load(std::memory_order_relaxed) | t->OffConfirmed.load(std::memory_order_relaxed))
-        return false;
     CurrentValue = m_sampleValue;
-    if (ConditionHolds(t, CurrentValue, ReferenceValue)) {
+    if (PlainConditionHolds(t, CurrentValue)) {
         t->ConditionTrue = true;
         t->ConditionFalse = false;
         const int status = t->GetStatus();
-        if (status == enum_NOALARM || status == enum_ALARMOFF || status == enum_ALARMOFFACKED) t->SetAlarmOn();
+        if (status == enum_NOALARM || status == enum_ALARMOFF || status == enum_ALARMOFFACKED) t->SetAlarmOn(this);
         return true;
     }
     t->ConditionFalse = true;
@@ -612,7 +635,7 @@ void ClearMarks(CAlarmThresholds& thresholds) {
         return true;
     }
     const int status = t->GetStatus();
-    if (status == enum_ALARMON || status == enum_ALARMACK) t->SetAlarmOff();
+    if (status == enum_ALARMON || status == enum_ALARMACK) t->SetAlarmOff(this);
     t->DelayRunning = false;
     return true;
 }
@@ -643,19 +666,20 @@ void CAlarmObject::Evaluate() {
             }
             VariantClear(&value);
         }
-        if (m_holdRestored &&
+        const auto holding = [&] { return (m_road.load(std::memory_order_relaxed) & ROAD_HOLD) != 0; };
+        if (holding() &&
             (m_changedSinceStart || GetTickCount() - m_holdTick >= RestoredHoldMs.load(std::memory_order_relaxed)))
-            m_holdRestored = false;
-        if (m_holdRestored) {
+            SetRoadBit(ROAD_HOLD, false);
+        if (holding()) {
             pending = true;  // looked at again until the hold ends
-        } else if (Running && (!OnQualityGood || (m_sampleQuality & 0xC0) == 0xC0)) {
+        } else if (IsRunning() && (!OnQualityGood || (m_sampleQuality & 0xC0) == 0xC0)) {
             if (CacheActive && !VariableDuration)
                 CurrentValue = m_sampleValue;  // ComputeValue's case for a sample, without the call
             else
                 ComputeValue();
             // Looked at before it is taken: the exchange is a fence every
             // evaluation would pay.
-            if (m_restartReference.load(std::memory_order_relaxed) && m_restartReference.exchange(false))
+            if ((m_road.load(std::memory_order_relaxed) & ROAD_RESTART) && SetRoadBit(ROAD_RESTART, false))
                 ReferenceValue = CurrentValue;
             pending = EvaluateThresholds() == 0 || VariableDuration;
         }
@@ -696,7 +720,7 @@ void CAlarmObject::ComputeValue() {
 
 int CAlarmObject::EvaluateThresholds() {
     int result = 1;
-    const bool enabled = Enabled;
+    const bool enabled = IsEnabled();
     auto pendingRequests = [&](CAlarmThresholdObject* t) {
         if (t->OnRequested || t->OnConfirmed)
             TryActivate(t);
@@ -763,7 +787,7 @@ int CAlarmObject::EvaluateThresholds() {
 }
 
 int CAlarmObject::TryActivate(CAlarmThresholdObject* t) {
-    if (!Enabled) return 0;
+    if (!IsEnabled()) return 0;
     if (t->SecDelay != 0) {
         if (!t->DelayRunning) {
             t->DelayRunning = true;
@@ -780,7 +804,7 @@ int CAlarmObject::TryActivate(CAlarmThresholdObject* t) {
 }
 
 int CAlarmObject::TryDeactivate(CAlarmThresholdObject* t, bool hysteresisCheck) {
-    if (Enabled && hysteresisCheck && !IsOutsideHysteresis(t)) return 0;
+    if (IsEnabled() && hysteresisCheck && !IsOutsideHysteresis(t)) return 0;
     const int status = t->GetStatus();
     if (status == enum_ALARMON || status == enum_ALARMACK) t->SetAlarmOff();
     t->DelayRunning = false;

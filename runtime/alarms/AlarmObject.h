@@ -95,29 +95,35 @@ public:
     static void operator delete(void* p);
 
     // ---- What an evaluation touches, together at the head of the object
-    // (aligned, so it takes the fewest lines): the flags, the sample slot,
-    // the sample's quality and the hysteresis (an OFF's) on the first line;
-    // the thresholds, the manager, the sample and the current value on the
-    // second; the rate reference and the variable on the third.
-    std::atomic<bool> Enabled{true};
-    // Run-time flags.
-    std::atomic<bool> Running{false};
-    std::atomic<bool> DispatchingEnabled{true};
-    // Set while the project stops: no more samples are queued.
-    std::atomic<bool> Stopping{false};
-    bool CacheActive = false;
-    bool OnQualityGood = true, VariableDuration = false;
-    bool ThresholdExclusive = false;
+    // (aligned, so it takes the fewest lines): the road word, the sample
+    // slot, the sample's quality and the hysteresis (an OFF's) on the first
+    // line; the thresholds, the manager, the sample and the current value on
+    // the second; the rate reference and the variable on the third.
+
+    // The evaluation's one look: each bit that is set sends it the general
+    // way, past the one-threshold road (EvaluateSingle). Whether the alarm is
+    // enabled, running, holding a restored state or restarting its rate
+    // reference are bits of it and nowhere else; the settings' bits (the
+    // alarm's shape, its threshold's) are set again by RefreshRoad wherever
+    // one of those settings changes.
+    enum : uint32_t {
+        ROAD_DISABLED = 1u << 0,
+        ROAD_STOPPED = 1u << 1,  // not running
+        ROAD_HOLD = 1u << 2,  // a restored state held (m_holdTick)
+        ROAD_RESTART = 1u << 3,  // the rate reference restarts from the next value
+        ROAD_SHAPE = 1u << 4,  // not one threshold, exclusive, a duration, no cache
+        ROAD_THRESHOLD = 1u << 5,  // its threshold: a rate, code, a delay, a script's request
+        ROAD_GOOD_QUALITY = 1u << 6,  // not a road bit: only a good sample counts
+        ROAD_SETTINGS = ROAD_SHAPE | ROAD_THRESHOLD | ROAD_GOOD_QUALITY,
+    };
 
 private:
-    std::atomic<bool> m_restartReference{false};
-    // A threshold that came back from its status file in a state other than
-    // 0 keeps it until the variable changes after the start (its driver's
-    // first read), or until RestoredHoldMs have passed: the value the
-    // variable starts with is not the plant's, and acting on it would write
-    // an OFF and a new ON into the history.
-    std::atomic<bool> m_holdRestored{false};
-    std::atomic<bool> m_changedSinceStart{false};
+    std::atomic<uint32_t> m_road{ROAD_STOPPED | ROAD_SHAPE | ROAD_GOOD_QUALITY};
+
+public:
+    bool CacheActive = false;
+
+private:
     // The work queue holds samples (alarm thread's; its lines stay untouched
     // while it is empty).
     bool m_working = false;
@@ -154,7 +160,21 @@ public:
     double ReferenceValue = 0.0;
     CDBVariablePlusBit VariableLink;
 
+    // Run-time flags.
+    std::atomic<bool> DispatchingEnabled{true};
+    // Set while the project stops: no more samples are queued.
+    std::atomic<bool> Stopping{false};
+    // Settings: after a change at run time, RefreshRoad.
+    bool OnQualityGood = true, VariableDuration = false;
+    bool ThresholdExclusive = false;
+
 private:
+    // A threshold that came back from its status file in a state other than
+    // 0 keeps it (ROAD_HOLD) until the variable changes after the start (its
+    // driver's first read), or until RestoredHoldMs have passed: the value
+    // the variable starts with is not the plant's, and acting on it would
+    // write an OFF and a new ON into the history.
+    std::atomic<bool> m_changedSinceStart{false};
     std::mutex m_queueLock;  // the alarm lock: the two sample queues, the slot's filling and dropping
     std::deque<CAlarmEntry> m_processing;
     std::deque<CAlarmEntry> m_incoming;  // the samples behind the slot, newer than it
@@ -192,9 +212,13 @@ public:
     CAlarmManager* GetManager() const { return Manager; }
     IAlarmProject* GetProject() const;
     CDBVariableObj* GetVariable() const { return VariableLink.Variable; }
-    bool IsEnabled() const { return Enabled.load(); }
+    bool IsEnabled() const { return (m_road.load() & ROAD_DISABLED) == 0; }
+    void SetEnabled(bool on) { SetRoadBit(ROAD_DISABLED, !on); }
     bool IsDispatchingEnabled() const { return DispatchingEnabled.load(); }
-    bool IsRunning() const { return Running.load(); }
+    bool IsRunning() const { return (m_road.load() & ROAD_STOPPED) == 0; }
+    // The settings' bits of the road word from the settings as they stand
+    // now (the alarm's, its thresholds' and the first one's script requests).
+    void RefreshRoad();
     bool IsCacheActive() const { return CacheActive; }
     // The time stamp of the current sample (cache active) or the variable's.
     SYSTEMTIME GetSampleTime();
@@ -232,6 +256,8 @@ private:
     // out of line: the slot's take alone is the common case.
     [[gnu::noinline]] bool TakeQueued(bool taken, bool& more);
     bool ReadLinkBool(CDBVariablePlusBit& link, bool& value);
+    // Sets or clears one bit of the road word; true when it was set before.
+    bool SetRoadBit(uint32_t bit, bool on) { return ((on ? m_road.fetch_or(bit) : m_road.fetch_and(~bit)) & bit) != 0; }
     // The evaluation of a sample taken from the slot for an alarm of one
     // plain threshold; false, having done nothing, for any other.
     bool EvaluateSingle();

@@ -114,6 +114,7 @@ void CAlarmThresholdObject::ReleaseLinks() {
     StatusLink.ReleaseInUse();
     delete Code;
     Code = nullptr;
+    RefreshOwnerRoad();
     if (Owner && Owner->GetManager() && ThresholdId) Owner->GetManager()->RegisterThreshold(ThresholdId, nullptr);
     Owner = nullptr;
 }
@@ -150,6 +151,7 @@ void CAlarmThresholdObject::Remove(BOOL keepObject, BOOL keepInOwner) {
     if (!keepInOwner && Owner) {
         auto& list = Owner->Thresholds;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        Owner->RefreshRoad();
         SetModified();
     }
     if (!keepObject) Destroy(this);
@@ -273,6 +275,11 @@ void CAlarmThresholdObject::SerializeXML(markup::CMarkupArchive& ar) {
             }
         }
     }
+    RefreshOwnerRoad();
+}
+
+void CAlarmThresholdObject::RefreshOwnerRoad() {
+    if (Owner) Owner->RefreshRoad();
 }
 
 void CAlarmThresholdObject::CopyFrom(const CPropertyBaseUpdater& source) {
@@ -317,6 +324,7 @@ void CAlarmThresholdObject::CopyFrom(const CPropertyBaseUpdater& source) {
     delete Code;
     Code = other->Code ? other->Code->Clone() : nullptr;
     std::fill(std::begin(m_hasHandler), std::end(m_hasHandler), -1);
+    RefreshOwnerRoad();
 }
 
 // ---- Script texts of the property owner ---------------------------------------------------

@@ -75,9 +75,8 @@ enum : int {
 // Script event codes of the script thread; 7 is OnSetAlarm with bSet False.
 enum : int { SCRIPT_CODE_SET_OFF = 7 };
 
-// The run-time state that the status file keeps.
-// What an ON or OFF writes comes first (up to timeOff), in the threshold's
-// evaluation lines; the acknowledge's and reset's part after it.
+// The run-time state that the status file keeps, as callers see it (the
+// threshold keeps it in two parts: ThresholdHotState and the rest).
 struct ThresholdState {
     int status = enum_NOALARM;
     DWORD totNumOn = 0;
@@ -91,6 +90,46 @@ struct ThresholdState {
 };
 
 bool IsTimeSet(const SYSTEMTIME& time);
+
+// What an ON or OFF writes of a threshold's state, in one cache line: the
+// dates as their numbers and statuses (a date's 16 bytes would take a
+// second line). The status itself is the threshold's status word.
+struct alignas(64) ThresholdHotState {
+    DWORD totNumOn = 0, uniqueId = 0, transactionId = 0;
+    signed char onPeriodStatus = COleDateTime::valid, totalStatus = COleDateTimeSpan::valid;
+    DATE onPeriodStart = 0.0;  // zero when not on
+    double totalTimeOn = 0.0;
+    SYSTEMTIME timeOn{}, timeOff{};
+
+    COleDateTime OnPeriodStart() const {
+        COleDateTime date;
+        date.m_dt = onPeriodStart;
+        date.m_status = COleDateTime::DateTimeStatus(onPeriodStatus);
+        return date;
+    }
+    void SetOnPeriodStart(const COleDateTime& date) {
+        onPeriodStart = date.m_dt;
+        onPeriodStatus = static_cast<signed char>(date.m_status);
+    }
+    COleDateTimeSpan TotalTimeOn() const {
+        COleDateTimeSpan span;
+        span.m_span = totalTimeOn;
+        span.m_status = COleDateTimeSpan::DateTimeSpanStatus(totalStatus);
+        return span;
+    }
+    void SetTotalTimeOn(const COleDateTimeSpan& span) {
+        totalTimeOn = span.m_span;
+        totalStatus = static_cast<signed char>(span.m_status);
+    }
+};
+static_assert(sizeof(ThresholdHotState) == 64, "one line");
+
+// The acknowledge's and reset's part of the state.
+struct ThresholdColdState {
+    DWORD totNumAck = 0, totNumReset = 0;
+    SYSTEMTIME timeAck{}, timeReset{};
+    CString lastComment;
+};
 
 // One evaluation round of the calling thread: the transitions in it take
 // their time from one reading of the clock, made at the first that needs
@@ -130,6 +169,16 @@ public:
         if (t_clock.depth != 0 && t_clock.dated) return t_clock.date;
         return ReadDate();
     }
+    // Both at one look (a round that has its date has its time).
+    static void NowAndWholeSeconds(SYSTEMTIME& time, DATE& date) {
+        if (t_clock.depth != 0 && t_clock.dated) {
+            time = t_clock.time;
+            date = t_clock.date;
+            return;
+        }
+        time = Now();
+        date = WholeSecondsNow();
+    }
 
 private:
     static SYSTEMTIME ReadClock();
@@ -152,10 +201,21 @@ public:
     static void operator delete(void* p);
     static UINT GetLiveCount();
 
-    // ---- What an evaluation and its ON or OFF touch, together at the head
-    // of the object, the state's part an ON or OFF writes last: three lines
-    // (bytes 72 to 232).
-    mutable CThresholdStateLock StateLock;
+    // ---- Read on the way to the evaluation lines, never by a transition
+    // of the alarm thread: they fill the line the bases end on.
+    CAlarmObject* Owner = nullptr;
+    std::atomic<double> ThresholdLow{0.0};  // read on the alarm thread while variables change it
+    DWORD DelayStart = 0;
+
+private:
+    // Set with m_textVariables when they are not empty; may stay set after.
+    std::atomic<bool> m_textNamesVariables{false};
+
+public:
+    // ---- What an evaluation and its ON or OFF touch: two lines, the
+    // first the lock, the status and the settings a transition reads, the
+    // second the part of the state it writes (m_hot).
+    alignas(64) mutable CThresholdStateLock StateLock;
 
 private:
     std::atomic<int> m_status{enum_NOALARM};
@@ -190,22 +250,16 @@ private:
     bool m_ackResetTimes = false;
 
 public:
-    // Read on the alarm thread while variables change them on theirs.
+    // Read on the alarm thread while variables change it on theirs.
     std::atomic<double> Threshold{1.0};
-    std::atomic<double> ThresholdLow{0.0};
-    CAlarmObject* Owner = nullptr;
     CAlarmScriptCode* Code = nullptr;  // owned
 
 private:
-    ThresholdState m_state;  // under StateLock
+    ThresholdHotState m_hot;  // under StateLock
+    ThresholdColdState m_cold;  // under StateLock
 
 public:
-    DWORD DelayStart = 0;
     CDBVariablePlusBit StatusLink;
-
-private:
-    // Set with m_textVariables when they are not empty; may stay set after.
-    std::atomic<bool> m_textNamesVariables{false};
 
 public:
     // ---- Property-owner operations.
@@ -226,6 +280,14 @@ public:
     virtual void SerializeXML(markup::CMarkupArchive& archive);
 
     int GetObjectType() const;
+    // Whether its alarm's evaluation must take the general way for it: a
+    // rate condition, code, a delay or a script's request. Whatever changes
+    // one of those at run time calls RefreshOwnerRoad.
+    bool TakesGeneralRoad() const {
+        return Condition == enum_AC_RATECHANGEMINOR || Condition == enum_AC_RATECHANGEMAJOR || Code != nullptr ||
+               SecDelay != 0 || OnRequested.load() || OnConfirmed.load() || OffRequested.load() || OffConfirmed.load();
+    }
+    void RefreshOwnerRoad();
     bool IsAlarmType() const { return (Options & (ALARM_OPT_SUPPORT_ACK | ALARM_OPT_SUPPORT_RESET)) != 0; }
     bool HasOption(BYTE option) const { return (Options & option) != 0; }
     void CopyFrom(const CPropertyBaseUpdater& source) override;
@@ -236,6 +298,11 @@ public:
     int StartRuntime();
     void SetAlarmOn();
     void SetAlarmOff();
+    // The same for its alarm's evaluation, which hands its alarm (the
+    // Owner) over: the transition then reads no line of the threshold
+    // beside its two.
+    void SetAlarmOn(CAlarmObject* owner);
+    void SetAlarmOff(CAlarmObject* owner);
     void AckAlarm(DWORD transactionId, const CString* user, const CString& comment);
     void ResetAlarm(const CString* user);
     // Called when the alarm thread ends: the variables go out of use and
@@ -356,8 +423,8 @@ private:
     // them, has reached the cache.
     void TakeFacts(TransitionFacts& facts, const SYSTEMTIME& time) const;
     // comment: an acknowledge's, else null.
-    void Announce(int transition, const TransitionFacts& facts, const CString* user, const CString* comment,
-                  DWORD transactionId);
+    void Announce(CAlarmObject* owner, int transition, const TransitionFacts& facts, const CString* user,
+                  const CString* comment, DWORD transactionId);
     // Asks for the lines an ON or OFF writes; whether a sound file is there.
     bool BeforeTransition();
     void StartSound(bool on);

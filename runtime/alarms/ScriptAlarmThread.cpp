@@ -111,6 +111,7 @@ void CScriptAlarmThread::ProcessEvent() {
         std::atomic<bool>& confirmed = code == ALARM_EVENT_SET ? t->OnConfirmed : t->OffConfirmed;
         confirmed = result != 0;
         requested = false;
+        t->RefreshOwnerRoad();
         if (result) t->RequestEvaluation();
     }
     {

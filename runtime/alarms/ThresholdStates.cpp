@@ -29,11 +29,12 @@ SYSTEMTIME Now() { return CAlarmRound::Now(); }
 
 // The current time in whole seconds, as the on-periods count it. A date
 // made from the clock's fields is always in range: it needs no check.
-[[gnu::always_inline]] inline COleDateTime CurrentDate() {
+[[gnu::always_inline]] inline COleDateTime DateOf(DATE wholeSeconds) {
     COleDateTime date;
-    date.m_dt = CAlarmRound::WholeSecondsNow();
+    date.m_dt = wholeSeconds;
     return date;
 }
+[[gnu::always_inline]] inline COleDateTime CurrentDate() { return DateOf(CAlarmRound::WholeSecondsNow()); }
 
 COleDateTime ToDate(const SYSTEMTIME& t) {
     DOUBLE d = 0;
@@ -43,17 +44,18 @@ COleDateTime ToDate(const SYSTEMTIME& t) {
     return COleDateTime(d + t.wMilliseconds / 86400000.0);
 }
 
-// total += end - start, as the date and span operators make it; without
-// their calls where both dates are valid and after 1899 (every date a clock
-// gives), where the difference is a plain one.
-[[gnu::always_inline]] inline void AddOnPeriod(COleDateTimeSpan& total, const COleDateTime& start,
-                                               const COleDateTime& end) {
-    if (start.m_status == COleDateTime::valid && end.m_status == COleDateTime::valid &&
-        total.m_status == COleDateTimeSpan::valid && start.m_dt >= 0 && end.m_dt >= 0) {
-        total = COleDateTimeSpan(total.m_span + (end.m_dt - start.m_dt));
+// The on-period's total += end - its start, as the date and span operators
+// make it; without their calls where both dates are valid and after 1899
+// (every date a clock gives), where the difference is a plain one.
+[[gnu::always_inline]] inline void AddOnPeriod(ThresholdHotState& state, const COleDateTime& end) {
+    if (state.onPeriodStatus == COleDateTime::valid && end.m_status == COleDateTime::valid &&
+        state.totalStatus == COleDateTimeSpan::valid && state.onPeriodStart >= 0 && end.m_dt >= 0) {
+        state.SetTotalTimeOn(COleDateTimeSpan(state.totalTimeOn + (end.m_dt - state.onPeriodStart)));
         return;
     }
-    total += end - start;
+    COleDateTimeSpan total = state.TotalTimeOn();
+    total += end - state.OnPeriodStart();
+    state.SetTotalTimeOn(total);
 }
 
 CAlarmThread* AlarmThreadOf(CAlarmObject* owner) {
@@ -110,14 +112,11 @@ DATE CAlarmRound::ReadDate() {
     return LookUpSoundFile(generation);
 }
 
-// An ON or OFF of the alarm thread writes the state's lines (its part up to
-// timeOff) and looks at the variable's sound file: both are asked for before
+// An ON or OFF of the alarm thread writes the state's line (m_hot) and looks at the variable's sound file: both are asked for before
 // the state lock is taken, whose exchange waits for every read still on its
 // way, so that they come in beside the lock's line rather than each after it.
 [[gnu::always_inline]] inline bool CAlarmThresholdObject::BeforeTransition() {
-    const char* state = reinterpret_cast<const char*>(&m_state);
-    __builtin_prefetch(state, 1);
-    __builtin_prefetch(state + offsetof(ThresholdState, timeOff) + sizeof(SYSTEMTIME) - 1, 1);
+    __builtin_prefetch(&m_hot, 1);
     return HasSoundFile();
 }
 
@@ -130,11 +129,11 @@ int CAlarmThresholdObject::StartRuntime() {
     ConditionTrue = ConditionFalse = DelayRunning = false;
     {
         std::lock_guard guard(StateLock);
-        const ThresholdState empty;
-        const DWORD uniqueId = m_state.uniqueId, transactionId = m_state.transactionId;
-        m_state = empty;
-        m_state.uniqueId = uniqueId;
-        m_state.transactionId = transactionId;
+        const DWORD uniqueId = m_hot.uniqueId, transactionId = m_hot.transactionId;
+        m_hot = ThresholdHotState();
+        m_cold = ThresholdColdState();
+        m_hot.uniqueId = uniqueId;
+        m_hot.transactionId = transactionId;
         m_ackResetTimes = false;
         m_status = enum_NOALARM;
     }
@@ -301,21 +300,27 @@ int CAlarmThresholdObject::PinnedScriptRequest(bool on) {
     if (requested) return SCRIPT_WAIT;
     if (confirmed) {
         confirmed = false;
+        RefreshOwnerRoad();
         return SCRIPT_CONFIRMED;
     }
     {
         std::lock_guard guard(StateLock);
-        (on ? m_state.timeOn : m_state.timeOff) = Now();
+        (on ? m_hot.timeOn : m_hot.timeOff) = Now();
     }
     requested = true;
+    RefreshOwnerRoad();
     if (static_cast<CAlarmThread*>(pin.Get())->RunThresholdScriptEvent(
             this, on ? int(ALARM_EVENT_SET) : int(SCRIPT_CODE_SET_OFF), false))
         return SCRIPT_WAIT;
     requested = false;
+    RefreshOwnerRoad();
     return SCRIPT_NONE;
 }
 
-void CAlarmThresholdObject::SetAlarmOn() {
+void CAlarmThresholdObject::SetAlarmOn() { SetAlarmOn(Owner); }
+void CAlarmThresholdObject::SetAlarmOff() { SetAlarmOff(Owner); }
+
+void CAlarmThresholdObject::SetAlarmOn(CAlarmObject* owner) {
     // Without code there is no script to ask (and no call to make).
     const int script = Code ? PinnedScriptRequest(true) : SCRIPT_NONE;
     if (script == SCRIPT_WAIT) return;
@@ -327,34 +332,41 @@ void CAlarmThresholdObject::SetAlarmOn() {
         std::lock_guard guard(StateLock);
         // What the record takes comes from these locals, not read back from
         // the state just written (see TakeFacts).
-        SYSTEMTIME timeOn = m_state.timeOn;  // a confirming script's: taken when it was asked
-        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner)
-            timeOn = Owner->GetSampleTime();
-        else if (script != SCRIPT_CONFIRMED)
-            timeOn = Now();
-        m_state.timeOn = timeOn;
-        if (m_state.onPeriodStart.m_dt == 0.0)
-            m_state.onPeriodStart = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(timeOn) : CurrentDate();
-        const DWORD transactionId = m_state.transactionId >= 0x7FFFFFFFu ? 1 : m_state.transactionId + 1;
-        m_state.transactionId = transactionId;
-        m_state.status = enum_ALARMON;
+        SYSTEMTIME timeOn = m_hot.timeOn;  // a confirming script's: taken when it was asked
+        DATE today = 0.0;
+        bool dated = false;
+        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && owner) {
+            timeOn = owner->GetSampleTime();
+        } else if (script != SCRIPT_CONFIRMED) {
+            CAlarmRound::NowAndWholeSeconds(timeOn, today);
+            dated = true;
+        }
+        m_hot.timeOn = timeOn;
+        if (m_hot.onPeriodStart == 0.0) {
+            if (HasOption(ALARM_OPT_VAR_TIMESTAMP))
+                m_hot.SetOnPeriodStart(ToDate(timeOn));
+            else
+                m_hot.SetOnPeriodStart(dated ? DateOf(today) : CurrentDate());
+        }
+        const DWORD transactionId = m_hot.transactionId >= 0x7FFFFFFFu ? 1 : m_hot.transactionId + 1;
+        m_hot.transactionId = transactionId;
         SetStatusMirror(enum_ALARMON);
-        ++m_state.totNumOn;
-        m_state.timeOff = SYSTEMTIME{};
+        ++m_hot.totNumOn;
+        m_hot.timeOff = SYSTEMTIME{};
         if (m_ackResetTimes) {
-            m_state.timeAck = m_state.timeReset = SYSTEMTIME{};
+            m_cold.timeAck = m_cold.timeReset = SYSTEMTIME{};
             m_ackResetTimes = false;
         }
         facts.status = enum_ALARMON;
         facts.time = facts.timeOn = timeOn;
-        facts.uniqueId = m_state.uniqueId;
+        facts.uniqueId = m_hot.uniqueId;
         facts.transactionId = transactionId;
     }
     facts.sound = sound;
-    Announce(TRANSITION_ON, facts, nullptr, nullptr, 0);
+    Announce(owner, TRANSITION_ON, facts, nullptr, nullptr, 0);
 }
 
-void CAlarmThresholdObject::SetAlarmOff() {
+void CAlarmThresholdObject::SetAlarmOff(CAlarmObject* owner) {
     const int script = Code ? PinnedScriptRequest(false) : SCRIPT_NONE;
     if (script == SCRIPT_WAIT) return;
     const int status = GetStatus();
@@ -371,49 +383,53 @@ void CAlarmThresholdObject::SetAlarmOff() {
     const bool sound = BeforeTransition();
     {
         std::lock_guard guard(StateLock);
-        SYSTEMTIME timeOff = m_state.timeOff;  // as for the ON's time
-        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner)
-            timeOff = Owner->GetSampleTime();
-        else if (script != SCRIPT_CONFIRMED)
-            timeOff = Now();
-        m_state.timeOff = timeOff;
-        if (m_state.onPeriodStart.m_dt != 0.0) {
-            const COleDateTime end = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(timeOff) : CurrentDate();
-            AddOnPeriod(m_state.totalTimeOn, m_state.onPeriodStart, end);
-            m_state.onPeriodStart = COleDateTime(0.0);
+        SYSTEMTIME timeOff = m_hot.timeOff;  // as for the ON's time
+        DATE today = 0.0;
+        bool dated = false;
+        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && owner) {
+            timeOff = owner->GetSampleTime();
+        } else if (script != SCRIPT_CONFIRMED) {
+            CAlarmRound::NowAndWholeSeconds(timeOff, today);
+            dated = true;
         }
-        m_state.status = next;
+        m_hot.timeOff = timeOff;
+        if (m_hot.onPeriodStart != 0.0) {
+            const COleDateTime end = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(timeOff)
+                                     : dated                            ? DateOf(today)
+                                                                        : CurrentDate();
+            AddOnPeriod(m_hot, end);
+            m_hot.SetOnPeriodStart(COleDateTime(0.0));
+        }
         SetStatusMirror(next);
         facts.status = next;
         facts.time = timeOff;
-        facts.timeOn = m_state.timeOn;
-        facts.uniqueId = m_state.uniqueId;
-        facts.transactionId = m_state.transactionId;
+        facts.timeOn = m_hot.timeOn;
+        facts.uniqueId = m_hot.uniqueId;
+        facts.transactionId = m_hot.transactionId;
     }
     facts.sound = sound;
-    Announce(TRANSITION_OFF, facts, nullptr, nullptr, 0);
+    Announce(owner, TRANSITION_OFF, facts, nullptr, nullptr, 0);
 }
 
 void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, const CString& comment) {
     TransitionFacts facts;
     {
         std::lock_guard guard(StateLock);
-        if (!IsTimeSet(m_state.timeAck)) m_state.timeAck = Now();
+        if (!IsTimeSet(m_cold.timeAck)) m_cold.timeAck = Now();
         m_ackResetTimes = true;
         int next;
-        if (m_state.status == enum_ALARMON)
+        if (m_status.load(std::memory_order_relaxed) == enum_ALARMON)
             next = (HasOption(ALARM_OPT_SUPPORT_RESET) || !GetGlobalData().m_bNoAlarmStatusOnACK) ? enum_ALARMACK
                                                                                                   : enum_NOALARM;
         else
             next = HasOption(ALARM_OPT_SUPPORT_RESET) ? enum_ALARMOFFACKED : enum_NOALARM;
-        m_state.status = next;
         SetStatusMirror(next);
-        ++m_state.totNumAck;
-        if (!comment.IsEmpty()) m_state.lastComment = comment;
-        TakeFacts(facts, m_state.timeAck);
+        ++m_cold.totNumAck;
+        if (!comment.IsEmpty()) m_cold.lastComment = comment;
+        TakeFacts(facts, m_cold.timeAck);
     }
     facts.sound = HasSoundFile();
-    Announce(TRANSITION_ACK, facts, user, &comment, transactionId);
+    Announce(Owner, TRANSITION_ACK, facts, user, &comment, transactionId);
 }
 
 void CAlarmThresholdObject::ResetAlarm(const CString* user) {
@@ -422,52 +438,51 @@ void CAlarmThresholdObject::ResetAlarm(const CString* user) {
     TransitionFacts facts;
     {
         std::lock_guard guard(StateLock);
-        old = m_state.status;
+        old = m_status.load(std::memory_order_relaxed);
         const bool allowed = (old == enum_ALARMACK && HasOption(ALARM_OPT_RESET_CONDITION_ON)) ||
                              (old == enum_ALARMOFF && !HasOption(ALARM_OPT_SUPPORT_ACK)) || old == enum_ALARMOFFACKED;
         if (!allowed) return;
-        if (!IsTimeSet(m_state.timeReset)) m_state.timeReset = Now();
+        if (!IsTimeSet(m_cold.timeReset)) m_cold.timeReset = Now();
         m_ackResetTimes = true;
-        m_state.status = enum_NOALARM;
         m_status = enum_NOALARM;
-        ++m_state.totNumReset;
-        TakeFacts(facts, m_state.timeReset);
+        ++m_cold.totNumReset;
+        TakeFacts(facts, m_cold.timeReset);
     }
     facts.sound = HasSoundFile();
-    Announce(TRANSITION_RESET, facts, user, nullptr, 0);
+    Announce(Owner, TRANSITION_RESET, facts, user, nullptr, 0);
     if (old == enum_ALARMACK) RequestEvaluation();
 }
 
 void CAlarmThresholdObject::ResetStatistics() {
     {
         std::lock_guard guard(StateLock);
-        if (!IsTimeSet(m_state.timeReset)) m_state.timeReset = Now();
+        if (!IsTimeSet(m_cold.timeReset)) m_cold.timeReset = Now();
         m_ackResetTimes = true;
-        m_state.totalTimeOn = COleDateTimeSpan();
-        m_state.onPeriodStart = COleDateTime(0.0);
-        m_state.totNumOn = m_state.totNumAck = m_state.totNumReset = 0;
+        m_hot.SetTotalTimeOn(COleDateTimeSpan());
+        m_hot.SetOnPeriodStart(COleDateTime(0.0));
+        m_hot.totNumOn = m_cold.totNumAck = m_cold.totNumReset = 0;
     }
     CLockThreadPointer pin(AlarmThreadOf(Owner));
     if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->NotifyThresholdChanged(this);
 }
 
 void CAlarmThresholdObject::TakeFacts(TransitionFacts& facts, const SYSTEMTIME& time) const {
-    facts.status = m_state.status;
+    facts.status = m_status.load(std::memory_order_relaxed);
     facts.time = time;
-    facts.timeOn = m_state.timeOn;
-    facts.uniqueId = m_state.uniqueId;
-    facts.transactionId = m_state.transactionId;
+    facts.timeOn = m_hot.timeOn;
+    facts.uniqueId = m_hot.uniqueId;
+    facts.transactionId = m_hot.transactionId;
 }
 
 // Inlined into each transition: the ON's and OFF's copies lose the branches
 // for a user and a comment.
-[[gnu::always_inline]] inline void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& facts,
-                                                                   const CString* user, const CString* comment,
-                                                                   DWORD transactionId) {
+[[gnu::always_inline]] inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
+                                                                   const TransitionFacts& facts, const CString* user,
+                                                                   const CString* comment, DWORD transactionId) {
     // The status variable and the commands are looked for here, so that a
     // transition without them makes no call for them.
     if (m_statusLinked.load(std::memory_order_relaxed)) UpdateStatusVariable();
-    CAlarmManager* manager = Owner ? Owner->GetManager() : nullptr;
+    CAlarmManager* manager = owner ? owner->GetManager() : nullptr;
     IAlarmProject* project = manager ? manager->GetProject() : nullptr;
     AlarmLogRecord record;
     const bool alarm = IsAlarmType();
@@ -637,14 +652,39 @@ void CAlarmThresholdObject::StartSound(bool on) {
 // ---- State access -------------------------------------------------------------------------
 
 ThresholdState CAlarmThresholdObject::GetState() const {
+    ThresholdState state;
     std::lock_guard guard(StateLock);
-    return m_state;
+    state.status = m_status.load(std::memory_order_relaxed);
+    state.totNumOn = m_hot.totNumOn;
+    state.uniqueId = m_hot.uniqueId;
+    state.transactionId = m_hot.transactionId;
+    state.onPeriodStart = m_hot.OnPeriodStart();
+    state.totalTimeOn = m_hot.TotalTimeOn();
+    state.timeOn = m_hot.timeOn;
+    state.timeOff = m_hot.timeOff;
+    state.totNumAck = m_cold.totNumAck;
+    state.totNumReset = m_cold.totNumReset;
+    state.timeAck = m_cold.timeAck;
+    state.timeReset = m_cold.timeReset;
+    state.lastComment = m_cold.lastComment;
+    return state;
 }
 
 void CAlarmThresholdObject::SetState(const ThresholdState& state) {
     std::lock_guard guard(StateLock);
-    m_state = state;
     m_status = state.status;
+    m_hot.totNumOn = state.totNumOn;
+    m_hot.uniqueId = state.uniqueId;
+    m_hot.transactionId = state.transactionId;
+    m_hot.SetOnPeriodStart(state.onPeriodStart);
+    m_hot.SetTotalTimeOn(state.totalTimeOn);
+    m_hot.timeOn = state.timeOn;
+    m_hot.timeOff = state.timeOff;
+    m_cold.totNumAck = state.totNumAck;
+    m_cold.totNumReset = state.totNumReset;
+    m_cold.timeAck = state.timeAck;
+    m_cold.timeReset = state.timeReset;
+    m_cold.lastComment = state.lastComment;
     m_ackResetTimes = true;
 }
 

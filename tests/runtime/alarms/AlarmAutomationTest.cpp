@@ -91,6 +91,49 @@ TEST_F(AlarmAutomationTest, AlarmMembersAndThresholdLookup) {
     object->Release();
 }
 
+// A script's change of a running alarm of one threshold takes effect at
+// its next evaluation: an alarm that nothing held back evaluates without
+// the general walk, and each of these settings must send it back there.
+TEST_F(AlarmAutomationTest, ARunningAlarmFollowsItsSettingsChangedByAScript) {
+    struct Case {
+        const char* name;
+        bool onThreshold;  // a threshold's member, else the alarm's
+        const char16_t* member;
+        VARIANT value;
+        WORD quality;  // of the sample fed after the change
+        double fed;  // the alarm went on at 60 and off at 10 before
+        int status;  // the threshold's after it
+        bool delayRunning;
+    } cases[] = {
+        {"a delay holds the ON back", true, u"SecDelay", testutil::VI4(5), QUALITY_GOOD, 60, enum_ALARMOFF, true},
+        {"a disabled alarm stays off", false, u"Enabled", testutil::VI4(0), QUALITY_GOOD, 60, enum_ALARMOFF, false},
+        {"a bad sample counts once any quality does", false, u"AlarmOnQualityGood", testutil::VI4(0), QUALITY_BAD, 60,
+         enum_ALARMON, false},
+        {"a rate condition compares with the reference", true, u"Condition", testutil::VI4(enum_AC_RATECHANGEMAJOR),
+         QUALITY_GOOD, 30, enum_ALARMON, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAlarmObject* alarm = Make(ThresholdXml(u"Hi", u"Threshold=\"50\""));
+        CAlarmThresholdObject* t = alarm->Thresholds.front();
+        auto feed = [&](double value, WORD quality) {
+            CComVariant v(value);
+            ASSERT_TRUE(m_db[u"Level"]->SetValue(&v, nullptr, FALSE, &quality));
+            alarm->Evaluate();
+        };
+        feed(60, QUALITY_GOOD);
+        EXPECT_EQ(t->GetStatus(), enum_ALARMON);
+        feed(10, QUALITY_GOOD);
+        EXPECT_EQ(t->GetStatus(), enum_ALARMOFF);
+        IDispatch* object = c.onThreshold ? t->GetIDispatch(TRUE) : alarm->GetIDispatch(TRUE);
+        EXPECT_EQ(Put(object, c.member, c.value), S_OK);
+        object->Release();
+        feed(c.fed, c.quality);
+        EXPECT_EQ(t->GetStatus(), c.status);
+        EXPECT_EQ(t->DelayRunning, c.delayRunning);
+    }
+}
+
 struct MemberCase {
     const char16_t* name;
     VARIANT value;

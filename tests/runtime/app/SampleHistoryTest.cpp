@@ -127,7 +127,7 @@ TEST(SampleHistory, TheAcknowledgedAlarmShowsInTheLogWithItsTrace) {
         // The stopped-pump message acknowledges the running alarm by its
         // command; here the posted click is to do that.
         for (CAlarmObject* a : alarms->GetDefinitions())
-            if (a->m_strName == u"PumpWatch") a->Enabled = false;
+            if (a->m_strName == u"PumpWatch") a->SetEnabled(false);
         ASSERT_TRUE(doc.RunProject(nullptr));
         GetGlobalData().m_bRunning = true;
         CDBVariableObj* pump = doc.GetDatabase()->FindVariable(u"PumpRunning");

@@ -183,7 +183,7 @@ TEST(SampleSystemVariables, AlarmCountsLastAlarmAndAcknowledgeFollowTheFeedPump)
     alarms->DispatcherStartWaitMs = 0;
     // The stopped pump would acknowledge the alarm itself.
     for (CAlarmObject* a : alarms->GetDefinitions())
-        if (a->m_strName == u"PumpWatch") a->Enabled = false;
+        if (a->m_strName == u"PumpWatch") a->SetEnabled(false);
     ASSERT_TRUE(doc.RunProject(nullptr));
     CDBVariableDoc* db = doc.GetDatabase();
     auto number = [&](const char* word) {
