@@ -304,6 +304,12 @@ private:
         m_proc = nullptr;
     }
 
+    // The result and the locals after the parameters are always the frame's
+    // own values, where a parameter may be the caller's variable or
+    // argument: the steps that read them at their place in the frame's
+    // values (ForNext1, AddLongLL) take only these.
+    bool OwnLocal(int slot) const { return slot == 0 || slot > m_proc->params; }
+
     // The module's start: its constants in order, then (once the user
     // types' bounds are known) the module variables and the procedures'
     // Static variables.
@@ -597,7 +603,8 @@ private:
             else
                 PushConst(Value::Int(1));
             Emit(Op::ForInit, -3, counter, limit);
-            CompileForBody(s, !s.step && counter >= 0 ? Op::ForNext1 : Op::ForNext, counter, limit);
+            CompileForBody(s, !s.step && counter >= 0 && OwnLocal(counter) ? Op::ForNext1 : Op::ForNext, counter,
+                           limit);
             break;
         }
         case St::ForEach: {
@@ -789,7 +796,8 @@ private:
                     FuseMulAdd();
                     if (Instr& in = m_proc->code.back();
                         in.op == Op::AddLL && ((in.a >> kTypedShift) & 0xff) == VT_I4 && (in.a & kLongCase) &&
-                        m_proc->slotTypes[target.slot] == VT_I4 && !m_proc->slotArray[target.slot])
+                        m_proc->slotTypes[target.slot] == VT_I4 && !m_proc->slotArray[target.slot] && OwnLocal(in.b) &&
+                        OwnLocal(in.c) && OwnLocal(target.slot))
                         in.op = Op::AddLongLL;
                     return;
                 }
@@ -887,6 +895,14 @@ private:
             return;
         const int typed = (mul.a >> kTypedShift) & 0xff;
         if (typed != 0 && typed != VT_I4) return;
+        // The fused step reads its locals where they are in the frame and
+        // stores a Double without asking the target's declared type.
+        const int sum = add.op == Op::AddSL ? add.c : add.b;
+        const int mode = OperandMode(mul.op);
+        const VARTYPE target = m_proc->slotTypes[add.d];
+        if (!OwnLocal(sum) || !OwnLocal(add.d) || (target != VT_R8 && target != VT_EMPTY) ||
+            (mode / 3 == kFromLocal && !OwnLocal(mul.b)) || (mode % 3 == kFromLocal && !OwnLocal(mul.c)))
+            return;
         mul.op = static_cast<Op>(static_cast<int>(Op::MulAddSS) + OperandMode(mul.op));
         // The fused step finds the sum in b, which AddSL (its left operand on
         // the stack) does not read.

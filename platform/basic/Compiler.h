@@ -83,8 +83,12 @@ enum class Op : uint8_t {
     ErrCall,  // a: ErrMember (Clear, Raise), b: arguments
     MidAssign,  // the reference, start, length, text on the stack
     AppendVar,  // a: variable: x = x & <top>, in place
-    ForNext1,  // ForNext of a local counter without Step (the step slot holds 1); d: c less the next instruction
-    AddLongLL,  // AddLL of Long arithmetic into a local declared Long (d): three Longs, or AddLL
+    // ForNext1, AddLongLL and MulAdd* read their locals where they are in the
+    // frame's values (Interpreter::Running::own), not through the slot table:
+    // the compiler takes them only for the result and the locals after the
+    // parameters, which are never bound to another variable.
+    ForNext1,  // ForNext of an own local counter without Step (the step slot holds 1); d: c less the next instruction
+    AddLongLL,  // AddLL of Long arithmetic of own locals into one declared Long (d): three Longs, or AddLL
     // MulSS ... MulKK whose product the AddLS or AddSL after it adds to a
     // local (acc = acc + x * y, acc = x * y + acc): one step when the values
     // are plain numbers, the two steps apart otherwise

@@ -995,7 +995,7 @@ BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, cons
     callee->retIp = ip;
     callee->retArgs = args;
     const CompiledProc& cp = *callee->cp;
-    m_run = {callee, callee->slots, cp.consts.data(), cp.code.data()};
+    m_run = {callee, callee->own, callee->slots, cp.consts.data(), cp.code.data()};
     return {cp.code.data(), callee->stack};
 }
 
@@ -1033,7 +1033,7 @@ Interpreter::Step Interpreter::ReturnScript(Value* sp) {
     }
     own[0].raw().vt = VT_EMPTY;
     Frame* const caller = done->caller;
-    m_run = {caller, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
+    m_run = {caller, caller->own, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
     m_values.GiveBackInChunk(own);
     m_slots.GiveBackInChunk(reinterpret_cast<Slot*>(done));
     --m_depth;
@@ -1058,7 +1058,7 @@ Interpreter::Step Interpreter::ReturnSlow(Value* sp) {
     Value* args = done->retArgs;
     const Instr* ip = done->retIp;
     Frame* caller = done->caller;
-    m_run = {caller, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
+    m_run = {caller, caller->own, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
     Pop(done, from, sp);
     const Instr& call = ip[-1];
     DropRange(args, args + call.b);
@@ -1083,7 +1083,7 @@ void Interpreter::Dispatch(Frame* first) {
 #define BASIC_ENTER(to)                                                                                                \
     do {                                                                                                               \
         Frame* const to_ = (to);                                                                                       \
-        m_run = {to_, to_->slots, to_->cp->consts.data(), to_->cp->code.data()};                                       \
+        m_run = {to_, to_->own, to_->slots, to_->cp->consts.data(), to_->cp->code.data()};                             \
     } while (0)
 #if BASIC_THREADED
     // Each instruction jumps to the next one's code itself (the compiler
@@ -1460,13 +1460,15 @@ void Interpreter::Dispatch(Frame* first) {
                     break;
                 case Op::ForNext1:
                     BASIC_OP(ForNext1) {
-                        // Step 1 on a local: a Long counter under a Long limit
+                        // Step 1 on an own local of the procedure, read where
+                        // it is in the frame: a Long counter under a Long limit
                         // (ForInit keeps an Integer limit as a Long). Each
                         // type is its own compare with memory and jump (one
                         // operation to the processor; the types combined by
                         // xor and or took five), the hot path falls through.
-                        VARIANT& x = m_run.slots[in.a].v->raw();
-                        const VARIANT& lim = m_run.slots[in.b].v->raw();
+                        Value* const own = m_run.own;
+                        VARIANT& x = own[in.a].raw();
+                        const VARIANT& lim = own[in.b].raw();
                         if (x.vt != VT_I4 || lim.vt != VT_I4) goto forNext1Apart;
                         uint64_t w;
                         if (AddLong(x.lVal, 1, w)) goto forNext1Apart;
@@ -1486,14 +1488,13 @@ void Interpreter::Dispatch(Frame* first) {
                     break;
                 case Op::AddLongLL:
                     BASIC_OP(AddLongLL) {
-                        // n = n + i of declared Longs into a local declared
-                        // Long (the compiler's test: its slot's type is Long,
-                        // a ByRef parameter's too): three Longs, the sum's
-                        // data word alone; anything else (an overflow too)
-                        // is AddLL's.
-                        const Slot* const slots = m_run.slots;
-                        const VARIANT &x = slots[in.b].v->raw(), &y = slots[in.c].v->raw();
-                        VARIANT& t = slots[in.d].v->raw();
+                        // n = n + i of the procedure's own locals declared
+                        // Long, read where they are in the frame (the
+                        // compiler's test): three Longs, the sum's data word
+                        // alone; anything else (an overflow too) is AddLL's.
+                        Value* const own = m_run.own;
+                        const VARIANT &x = own[in.b].raw(), &y = own[in.c].raw();
+                        VARIANT& t = own[in.d].raw();
                         int32_t v;
                         if (x.vt != VT_I4 || y.vt != VT_I4 || t.vt != VT_I4 ||
                             __builtin_add_overflow(x.lVal, y.lVal, &v))
@@ -1525,8 +1526,8 @@ void Interpreter::Dispatch(Frame* first) {
     case Op::MulAdd##where:                                                                                            \
         BASIC_OP(MulAdd##where)                                                                                        \
         mStacked = (KL == kOnStack) + (KR == kOnStack);                                                                \
-        mx = &(KL == kOnStack ? sp[-mStacked] : KL == kFromLocal ? *m_run.slots[in.b].v : m_run.consts[in.b]).raw();   \
-        my = &(KR == kOnStack ? sp[-1] : KR == kFromLocal ? *m_run.slots[in.c].v : m_run.consts[in.c]).raw();          \
+        mx = &(KL == kOnStack ? sp[-mStacked] : KL == kFromLocal ? m_run.own[in.b] : m_run.consts[in.b]).raw();        \
+        my = &(KR == kOnStack ? sp[-1] : KR == kFromLocal ? m_run.own[in.c] : m_run.consts[in.c]).raw();               \
         BASIC_MULADD_APART(where)                                                                                      \
         goto mulAdd;
                     BASIC_MULADD_CASE(SS, kOnStack, kOnStack)
@@ -1550,17 +1551,17 @@ void Interpreter::Dispatch(Frame* first) {
                     // product), runs the multiply and the add one by one.
                     const VARIANT &x = *mx, &y = *my;
                     const Instr& add = *ip;
-                    const VARIANT& acc = m_run.slots[add.b].v->raw();
-                    Slot& s = m_run.slots[add.d];
-                    if (acc.vt == VT_R8 && s.v->vt() == VT_R8 && (s.t == VT_R8 || s.t == VT_EMPTY) &&
-                        (x.vt == VT_I4 || x.vt == VT_R8) && (y.vt == VT_I4 || y.vt == VT_R8)) [[likely]] {
+                    const VARIANT& acc = m_run.own[add.b].raw();
+                    VARIANT& t = m_run.own[add.d].raw();
+                    if (acc.vt == VT_R8 && t.vt == VT_R8 && (x.vt == VT_I4 || x.vt == VT_R8) &&
+                        (y.vt == VT_I4 || y.vt == VT_R8)) [[likely]] {
                         const double p = (x.vt == VT_I4 ? static_cast<double>(x.lVal) : x.dblVal) *
                                          (y.vt == VT_I4 ? static_cast<double>(y.lVal) : y.dblVal);
                         const double v = acc.dblVal + p;
                         const bool ok = ((x.vt ^ VT_I4) | (y.vt ^ VT_I4)) == 0 ? p >= -2147483648.0 && p <= 2147483647.0
                                                                                : ((in.a >> kTypedShift) & 0xff) == 0;
                         if (ok && std::isfinite(v)) [[likely]] {
-                            std::memcpy(reinterpret_cast<char*>(&s.v->raw()) + 8, &v, 8);
+                            std::memcpy(reinterpret_cast<char*>(&t) + 8, &v, 8);
                             ++ip;
                             if (mStacked == 0) [[likely]]
                                 break;

@@ -261,6 +261,7 @@ private:
     // than in the dispatch loop's registers (a call and a return set them).
     struct Running {
         Frame* frame;
+        Value* own;  // the frame's own values: its result and locals after the parameters
         Slot* slots;
         const Value* consts;
         const Instr* code;
