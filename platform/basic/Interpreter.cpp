@@ -640,6 +640,11 @@ static_assert(std::is_trivially_destructible_v<Interpreter::Frame>);
 constexpr size_t kFrameCells = (sizeof(Interpreter::Frame) + sizeof(Interpreter::Slot) - 1) / sizeof(Interpreter::Slot);
 }  // namespace
 
+// The running frame's header is the cells just before its slot table.
+BASIC_HOT inline Interpreter::Frame* Interpreter::RunFrame() const {
+    return reinterpret_cast<Frame*>(m_run.slots - kFrameCells);
+}
+
 Interpreter::Interpreter(const Program& prog, const std::vector<IDispatch*>& objects, const std::atomic<bool>* stop,
                          size_t stackBudget, EngineHost* host)
     : m_prog(prog), m_objects(objects), m_stop(stop ? stop : &kNeverStopped), m_host(host), m_stackBudget(stackBudget) {
@@ -991,11 +996,11 @@ BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, cons
     Frame* callee = in.b == target.fastArgs ? PushInPlace(target, args, in.b) : nullptr;
     if (!callee) [[unlikely]]
         callee = PushSlow(target, args, in.b);
-    callee->caller = m_run.frame;
+    callee->caller = RunFrame();
     callee->retIp = ip;
     callee->retArgs = args;
     const CompiledProc& cp = *callee->cp;
-    m_run = {callee, callee->own, callee->slots, cp.consts.data(), cp.code.data()};
+    m_run = {callee->own, callee->slots, cp.consts.data(), cp.code.data()};
     return {cp.code.data(), callee->stack};
 }
 
@@ -1005,7 +1010,7 @@ BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, cons
 // taken, the frame's blocks not the first of their chunks) calls nothing,
 // so that it saves no registers; the rest goes the general way.
 Interpreter::Step Interpreter::ReturnScript(Value* sp) {
-    Frame* const done = m_run.frame;
+    Frame* const done = RunFrame();
     const CompiledProc& cp = *done->cp;
     Value* const own = done->own;
     Value* const args = done->retArgs;
@@ -1033,7 +1038,7 @@ Interpreter::Step Interpreter::ReturnScript(Value* sp) {
     }
     own[0].raw().vt = VT_EMPTY;
     Frame* const caller = done->caller;
-    m_run = {caller, caller->own, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
+    m_run = {caller->own, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
     m_values.GiveBackInChunk(own);
     m_slots.GiveBackInChunk(reinterpret_cast<Slot*>(done));
     --m_depth;
@@ -1046,7 +1051,7 @@ Interpreter::Step Interpreter::ReturnScript(Value* sp) {
 }
 
 Interpreter::Step Interpreter::ReturnSlow(Value* sp) {
-    Frame* done = m_run.frame;
+    Frame* done = RunFrame();
     RawValue r{VT_EMPTY, 0};
     Value* from = done->own;
     if (done->cp->frameSize > 0) {
@@ -1058,7 +1063,7 @@ Interpreter::Step Interpreter::ReturnSlow(Value* sp) {
     Value* args = done->retArgs;
     const Instr* ip = done->retIp;
     Frame* caller = done->caller;
-    m_run = {caller, caller->own, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
+    m_run = {caller->own, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
     Pop(done, from, sp);
     const Instr& call = ip[-1];
     DropRange(args, args + call.b);
@@ -1083,7 +1088,7 @@ void Interpreter::Dispatch(Frame* first) {
 #define BASIC_ENTER(to)                                                                                                \
     do {                                                                                                               \
         Frame* const to_ = (to);                                                                                       \
-        m_run = {to_, to_->own, to_->slots, to_->cp->consts.data(), to_->cp->code.data()};                             \
+        m_run = {to_->own, to_->slots, to_->cp->consts.data(), to_->cp->code.data()};                                  \
     } while (0)
 #if BASIC_THREADED
     // Each instruction jumps to the next one's code itself (the compiler
@@ -1149,7 +1154,7 @@ void Interpreter::Dispatch(Frame* first) {
                             CopyPlain(s.v->raw(), v.raw());
                         } else {
                             *sp = v;
-                            StoreVar(*m_run.frame, in.d, std::move(*sp), false);
+                            StoreVar(*RunFrame(), in.d, std::move(*sp), false);
                             Drop(*sp);
                         }
                         break;
@@ -1184,14 +1189,14 @@ void Interpreter::Dispatch(Frame* first) {
                                  (s.t == VT_EMPTY || s.t == v.vt()))
                             *s.v = std::move(v);
                         else
-                            StoreVar(*m_run.frame, in.a, std::move(v), in.c != 0);
+                            StoreVar(*RunFrame(), in.a, std::move(v), in.c != 0);
                         Drop(*--sp);
                         break;
                     }
                 case Op::StoreGlobal:
                     BASIC_OP(StoreGlobal) {
                         Value& v = sp[-1];
-                        StoreVar(*m_run.frame, -1 - in.a, std::move(v), in.c != 0);
+                        StoreVar(*RunFrame(), -1 - in.a, std::move(v), in.c != 0);
                         Drop(*--sp);
                         break;
                     }
@@ -1213,9 +1218,9 @@ void Interpreter::Dispatch(Frame* first) {
                         // An element of one dimension that owns nothing in
                         // place of its subscript; anything else the general way.
                         if (in.b == 1) [[likely]] {
-                            const VARIANT* arr = in.a < 0                            ? &m_globals[-1 - in.a].raw()
-                                                 : in.a < m_run.frame->cp->frameSize ? &m_run.slots[in.a].v->raw()
-                                                                                     : nullptr;
+                            const VARIANT* arr = in.a < 0                           ? &m_globals[-1 - in.a].raw()
+                                                 : in.a < RunFrame()->cp->frameSize ? &m_run.slots[in.a].v->raw()
+                                                                                    : nullptr;
                             const bool local = in.d >= 0;
                             if (arr) [[likely]] {
                                 const VARIANT& x = local ? m_run.slots[in.d].v->raw() : sp[-1].raw();
@@ -1250,7 +1255,7 @@ void Interpreter::Dispatch(Frame* first) {
                             if (in.a < 0) {
                                 arr = &m_globals[-1 - in.a].raw();
                                 declared = m_prog.globalTypes[-1 - in.a];
-                            } else if (in.a < m_run.frame->cp->frameSize) {
+                            } else if (in.a < RunFrame()->cp->frameSize) {
                                 const Slot& s = m_run.slots[in.a];
                                 arr = &s.v->raw();
                                 declared = s.t;
@@ -1278,7 +1283,7 @@ void Interpreter::Dispatch(Frame* first) {
                     BASIC_OP(RefIndexVar) {
                         Value* idx = sp - in.b;
                         VARTYPE t;
-                        Value* v = Var(*m_run.frame, in.a, &t);
+                        Value* v = Var(*RunFrame(), in.a, &t);
                         Value r;
                         Lock lock;
                         if (v->IsArray()) {
@@ -1352,39 +1357,39 @@ void Interpreter::Dispatch(Frame* first) {
                     break;
                 case Op::BinSS:
                     BASIC_OP(BinSS)
-                    sp = BinaryStep<kOnStack, kOnStack>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kOnStack, kOnStack>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinSL:
                     BASIC_OP(BinSL)
-                    sp = BinaryStep<kOnStack, kFromLocal>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kOnStack, kFromLocal>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinSK:
                     BASIC_OP(BinSK)
-                    sp = BinaryStep<kOnStack, kFromConst>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kOnStack, kFromConst>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinLS:
                     BASIC_OP(BinLS)
-                    sp = BinaryStep<kFromLocal, kOnStack>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kFromLocal, kOnStack>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinLL:
                     BASIC_OP(BinLL)
-                    sp = BinaryStep<kFromLocal, kFromLocal>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kFromLocal, kFromLocal>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinLK:
                     BASIC_OP(BinLK)
-                    sp = BinaryStep<kFromLocal, kFromConst>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kFromLocal, kFromConst>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinKS:
                     BASIC_OP(BinKS)
-                    sp = BinaryStep<kFromConst, kOnStack>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kFromConst, kOnStack>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinKL:
                     BASIC_OP(BinKL)
-                    sp = BinaryStep<kFromConst, kFromLocal>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kFromConst, kFromLocal>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinKK:
                     BASIC_OP(BinKK)
-                    sp = BinaryStep<kFromConst, kFromConst>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kFromConst, kFromConst>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::Neg:
                     BASIC_OP(Neg) {
@@ -1435,8 +1440,8 @@ void Interpreter::Dispatch(Frame* first) {
                 case Op::Return:
                     BASIC_OP(Return) {
                         // Leaving a handler clears the error, as Resume does.
-                        if (m_run.frame->inHandler) m_err = ErrState();
-                        if (!m_run.frame->caller) return;
+                        if (RunFrame()->inHandler) m_err = ErrState();
+                        if (!RunFrame()->caller) return;
                         const Step n = ReturnScript(sp);
                         ip = n.ip;
                         sp = n.sp;
@@ -1447,13 +1452,13 @@ void Interpreter::Dispatch(Frame* first) {
                     BASIC_OP(ForInit) {
                         bool run = true;
                         sp -= 3;
-                        ForInit(*m_run.frame, in, sp, run);
+                        ForInit(*RunFrame(), in, sp, run);
                         if (!run) ip = m_run.code + in.c;
                         break;
                     }
                 case Op::ForNext:
                     BASIC_OP(ForNext)
-                    if (ForStep(*m_run.frame, in)) {
+                    if (ForStep(*RunFrame(), in)) {
                         Tick();
                         ip = m_run.code + in.c;
                     }
@@ -1481,7 +1486,7 @@ void Interpreter::Dispatch(Frame* first) {
                     }
                 forNext1Apart:
                     BASIC_COLD;
-                    if (ForStep(*m_run.frame, in)) {
+                    if (ForStep(*RunFrame(), in)) {
                         Tick();
                         ip = m_run.code + in.c;
                     }
@@ -1507,7 +1512,7 @@ void Interpreter::Dispatch(Frame* first) {
 #if BASIC_THREADED
                     goto op_AddLL;
 #else
-                    sp = NumberStep<kFromLocal, kFromLocal, BinOp::Add>(*m_run.frame, in, sp, m_run.slots, m_run.consts,
+                    sp = NumberStep<kFromLocal, kFromLocal, BinOp::Add>(*RunFrame(), in, sp, m_run.slots, m_run.consts,
                                                                         ip, m_run.code);
                     break;
 #endif
@@ -1572,19 +1577,19 @@ void Interpreter::Dispatch(Frame* first) {
 #if BASIC_THREADED
                     goto* mApart;
 #else
-                    sp = MulApart(*m_run.frame, in, sp);
+                    sp = MulApart(*RunFrame(), in, sp);
                     break;
 #endif
                 }
                 case Op::ForEachInit:
                     BASIC_OP(ForEachInit)
-                    ForEachStart(*m_run.frame, in, sp);
+                    ForEachStart(*RunFrame(), in, sp);
                     --sp;
-                    if (!ForEachStep(*m_run.frame, in)) ip = m_run.code + in.c;
+                    if (!ForEachStep(*RunFrame(), in)) ip = m_run.code + in.c;
                     break;
                 case Op::ForEachNext:
                     BASIC_OP(ForEachNext)
-                    if (ForEachStep(*m_run.frame, in)) {
+                    if (ForEachStep(*RunFrame(), in)) {
                         Tick();
                         ip = m_run.code + in.c;
                     }
@@ -1592,7 +1597,7 @@ void Interpreter::Dispatch(Frame* first) {
                 case Op::Dim:
                     BASIC_OP(Dim) {
                         Value* bounds = sp - 2 * in.b;
-                        Dim(*m_run.frame, in, bounds);
+                        Dim(*RunFrame(), in, bounds);
                         DropRange(bounds, sp);
                         sp = bounds;
                         break;
@@ -1600,14 +1605,14 @@ void Interpreter::Dispatch(Frame* first) {
                 case Op::ReDim:
                     BASIC_OP(ReDim) {
                         Value* bounds = sp - 2 * in.b;
-                        ReDim(*m_run.frame, in, bounds);
+                        ReDim(*RunFrame(), in, bounds);
                         DropRange(bounds, sp);
                         sp = bounds;
                         break;
                     }
                 case Op::Erase:
                     BASIC_OP(Erase)
-                    Erase(*m_run.frame, in.a);
+                    Erase(*RunFrame(), in.a);
                     break;
                 case Op::OptDefault:
                     BASIC_OP(OptDefault)
@@ -1616,31 +1621,31 @@ void Interpreter::Dispatch(Frame* first) {
                 case Op::OnError:
                     BASIC_OP(OnError)
                     m_err = ErrState();
-                    m_run.frame->mode = in.c ? kResumeNext : (in.a >= 0 ? kGoTo : kNoHandler);
-                    m_run.frame->handler = in.a;
+                    RunFrame()->mode = in.c ? kResumeNext : (in.a >= 0 ? kGoTo : kNoHandler);
+                    RunFrame()->handler = in.a;
                     break;
                 case Op::Resume:
                     BASIC_OP(Resume) {
-                        if (!m_run.frame->inHandler) Raise(kErrResumeWithoutError);
-                        m_run.frame->inHandler = false;
+                        if (!RunFrame()->inHandler) Raise(kErrResumeWithoutError);
+                        RunFrame()->inHandler = false;
                         m_err = ErrState();
-                        const StmtRange& r = m_run.frame->cp->stmts[m_run.frame->cp->stmtOf[m_run.frame->errPc]];
+                        const StmtRange& r = RunFrame()->cp->stmts[RunFrame()->cp->stmtOf[RunFrame()->errPc]];
                         ip = m_run.code + (in.a >= 0 ? in.a : in.c ? r.end : r.start);
                         break;
                     }
                 case Op::GoSub:
                     BASIC_OP(GoSub)
                     Tick();
-                    if (!m_run.frame->gosubs) m_run.frame->gosubs = GoSubStack();
-                    if (m_run.frame->gosubs->size() >= kMaxGosubs) Raise(kErrOutOfStack);
-                    m_run.frame->gosubs->push_back(static_cast<int>(ip - m_run.code));
+                    if (!RunFrame()->gosubs) RunFrame()->gosubs = GoSubStack();
+                    if (RunFrame()->gosubs->size() >= kMaxGosubs) Raise(kErrOutOfStack);
+                    RunFrame()->gosubs->push_back(static_cast<int>(ip - m_run.code));
                     ip = m_run.code + in.a;
                     break;
                 case Op::GosubReturn:
                     BASIC_OP(GosubReturn)
-                    if (!m_run.frame->gosubs || m_run.frame->gosubs->empty()) Raise(kErrReturnWithoutGosub);
-                    ip = m_run.code + m_run.frame->gosubs->back();
-                    m_run.frame->gosubs->pop_back();
+                    if (!RunFrame()->gosubs || RunFrame()->gosubs->empty()) Raise(kErrReturnWithoutGosub);
+                    ip = m_run.code + RunFrame()->gosubs->back();
+                    RunFrame()->gosubs->pop_back();
                     break;
                 case Op::DebugPrint:
                     BASIC_OP(DebugPrint) {
@@ -1675,13 +1680,13 @@ void Interpreter::Dispatch(Frame* first) {
                     break;
                 case Op::AppendVar:
                     BASIC_OP(AppendVar)
-                    Append(*m_run.frame, in.a, sp[-1]);
+                    Append(*RunFrame(), in.a, sp[-1]);
                     Drop(*--sp);
                     break;
 #define BASIC_NUMBER_CASE(name, where, KL, KR)                                                                         \
     case Op::name##where:                                                                                              \
         BASIC_OP(name##where)                                                                                          \
-        sp = NumberStep<KL, KR, BinOp::name>(*m_run.frame, in, sp, m_run.slots, m_run.consts, ip, m_run.code);         \
+        sp = NumberStep<KL, KR, BinOp::name>(*RunFrame(), in, sp, m_run.slots, m_run.consts, ip, m_run.code);          \
         break;
 #define BASIC_NUMBER_CASES(name)                                                                                       \
     BASIC_NUMBER_CASE(name, SS, kOnStack, kOnStack)                                                                    \
@@ -1705,29 +1710,29 @@ void Interpreter::Dispatch(Frame* first) {
             const Instr* pc = ip;
             for (;;) {
                 const int epc = static_cast<int>(pc - 1 - m_run.code);
-                const StmtRange& r = m_run.frame->cp->stmts[m_run.frame->cp->stmtOf[epc]];
+                const StmtRange& r = RunFrame()->cp->stmts[RunFrame()->cp->stmtOf[epc]];
                 if (e.line == 0) {
                     e.line = r.line;
                     e.col = r.col;
                 }
-                DropRange(m_run.frame->stack, sp);
-                sp = m_run.frame->stack;
-                ReleaseLocks(m_run.frame->locksBase);
-                if (!m_run.frame->inHandler && m_run.frame->mode != kNoHandler) {
+                DropRange(RunFrame()->stack, sp);
+                sp = RunFrame()->stack;
+                ReleaseLocks(RunFrame()->locksBase);
+                if (!RunFrame()->inHandler && RunFrame()->mode != kNoHandler) {
                     m_err.number = e.number;
                     m_err.description = plat::FromUtf8(e.description);
                     m_err.line = e.line;
-                    if (m_run.frame->mode == kResumeNext) {
+                    if (RunFrame()->mode == kResumeNext) {
                         ip = m_run.code + r.end;
                     } else {
-                        m_run.frame->inHandler = true;
-                        m_run.frame->errPc = epc;
-                        ip = m_run.code + m_run.frame->handler;
+                        RunFrame()->inHandler = true;
+                        RunFrame()->errPc = epc;
+                        ip = m_run.code + RunFrame()->handler;
                     }
                     break;
                 }
-                if (!m_run.frame->caller) throw;
-                Frame* done = m_run.frame;
+                if (!RunFrame()->caller) throw;
+                Frame* done = RunFrame();
                 pc = done->retIp;
                 sp = done->retArgs + pc[-1].b;
                 BASIC_ENTER(done->caller);
@@ -1736,9 +1741,9 @@ void Interpreter::Dispatch(Frame* first) {
         } catch (...) {
             // Not the script's to handle: the frames this loop pushed are
             // given back, the first is its starter's.
-            while (m_run.frame->caller) {
-                Frame* done = m_run.frame;
-                m_run.frame = done->caller;
+            while (RunFrame()->caller) {
+                Frame* done = RunFrame();
+                m_run.slots = done->caller->slots;
                 Pop(done, done->own, done->own + done->cp->values);
             }
             throw;
@@ -1870,7 +1875,7 @@ Value* Interpreter::IndexVar(const Instr& in, Value* sp) {
     if (in.d >= 0) PushCopy(sp++, *m_run.slots[in.d].v);
     Value* idx = sp - in.b;
     VARTYPE t;
-    Value* v = Var(*m_run.frame, in.a, &t);
+    Value* v = Var(*RunFrame(), in.a, &t);
     Value r = v->IsArray() ? LoadElem(Element(*v, idx, in.b), ElemType(*v)) : Index(*v, idx, in.b);
     return PutResult(idx, sp, std::move(r));
 }
@@ -1885,7 +1890,7 @@ Value* Interpreter::StoreIndexVar(const Instr& in, Value* sp) {
     }
     Value* idx = sp - 1 - in.b;
     VARTYPE t;
-    Value* v = Var(*m_run.frame, in.a, &t);
+    Value* v = Var(*RunFrame(), in.a, &t);
     if (!v->IsArray()) Raise(v->IsObject() ? kErrNoSuchMember : kErrTypeMismatch);
     StoreElement(*v, Element(*v, idx, in.b), t, std::move(sp[-1]), in.c != 0);
     DropRange(idx, sp);
