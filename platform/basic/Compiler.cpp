@@ -307,7 +307,8 @@ private:
     // The result and the locals after the parameters are always the frame's
     // own values, where a parameter may be the caller's variable or
     // argument: the steps that read them at their place in the frame's
-    // values (ForNext1, AddLongLL) take only these.
+    // values (ForNext1, AddLongLL, the multiply-add, an element's one
+    // subscript) take only these.
     bool OwnLocal(int slot) const { return slot == 0 || slot > m_proc->params; }
 
     // The module's start: its constants in order, then (once the user
@@ -833,9 +834,10 @@ private:
         const Expr& base = *target.args[0];
         int n = static_cast<int>(target.args.size()) - 1;
         if (IsVar(base)) {
-            // One subscript in a local that the value cannot change: read
-            // where it is, after the value.
-            if (n == 1 && target.args[1]->kind == Ex::Name && target.args[1]->ref == RefKind::Local && Pure(value)) {
+            // One subscript in an own local that the value cannot change:
+            // read where it is, after the value.
+            if (n == 1 && target.args[1]->kind == Ex::Name && target.args[1]->ref == RefKind::Local &&
+                OwnLocal(target.args[1]->slot) && Pure(value)) {
                 CompileExpr(value);
                 Emit(Op::StoreIndexVar, -1, VarOf(base.ref, base.slot), 1, set).d = target.args[1]->slot;
                 return;
@@ -1314,8 +1316,9 @@ private:
                     CompileName(callee);
                     return;
                 }
-                if (n == 1 && e.args[1]->kind == Ex::Name && e.args[1]->ref == RefKind::Local) {
-                    // One subscript in a local: read where it is.
+                if (n == 1 && e.args[1]->kind == Ex::Name && e.args[1]->ref == RefKind::Local &&
+                    OwnLocal(e.args[1]->slot)) {
+                    // One subscript in an own local: read where it is.
                     Emit(Op::IndexVar, 1, VarOf(callee.ref, callee.slot), 1).d = e.args[1]->slot;
                     return;
                 }

@@ -30,7 +30,7 @@ enum class Op : uint8_t {
     RefLocal,  // a reference to a variable (a ByRef argument, the Mid target)
     RefGlobal,
     // array elements, or the default member of an object in a variable
-    IndexVar,  // a: variable (>= 0 local, < 0 module: -1 - slot), b: indices; d: the one index's local, or -1
+    IndexVar,  // a: variable (>= 0 local, < 0 module: -1 - slot), b: indices; d: the one index's own local, or -1
     Index,  // b: indices over the value below them
     StoreIndexVar,  // a: variable, b: indices, c: Set, d as IndexVar; the value on top
     RefIndexVar,  // a: variable, b: indices: a reference to the element

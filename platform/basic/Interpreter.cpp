@@ -1223,7 +1223,7 @@ void Interpreter::Dispatch(Frame* first) {
                                                                                     : nullptr;
                             const bool local = in.d >= 0;
                             if (arr) [[likely]] {
-                                const VARIANT& x = local ? m_run.slots[in.d].v->raw() : sp[-1].raw();
+                                const VARIANT& x = local ? m_run.own[in.d].raw() : sp[-1].raw();
                                 if (const char* p = OneDimElement(*arr, x)) [[likely]] {
                                     uint64_t w0, w1;
                                     if (PlainElement(static_cast<VARTYPE>(arr->vt & ~VT_ARRAY), p, w0, w1)) [[likely]] {
@@ -1262,7 +1262,7 @@ void Interpreter::Dispatch(Frame* first) {
                             }
                             const bool local = in.d >= 0;
                             if (arr) [[likely]] {
-                                const VARIANT& x = local ? m_run.slots[in.d].v->raw() : sp[-2].raw();
+                                const VARIANT& x = local ? m_run.own[in.d].raw() : sp[-2].raw();
                                 if (char* p = OneDimElement(*arr, x)) [[likely]] {
                                     if (StorePlainElement(static_cast<VARTYPE>(arr->vt & ~VT_ARRAY), declared, p,
                                                           sp[-1].raw())) [[likely]] {

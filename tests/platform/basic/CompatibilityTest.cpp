@@ -806,6 +806,22 @@ Sub Main()
 End Sub
 )B",
          "55"},
+        {"an element at a parameter and at a local", R"B(
+Dim a(5) As Long
+Function At(k As Long) As Long
+    At = a(k)
+    a(k) = 7
+End Function
+Sub Main()
+    Dim i As Long
+    For i = 0 To 5
+        a(i) = i * 10
+    Next
+    i = 3
+    Debug.Print At(i) & " " & a(3) & " " & a(i - 1)
+End Sub
+)B",
+         "30 7 20"},
     });
 }
 
