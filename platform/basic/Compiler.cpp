@@ -310,6 +310,7 @@ private:
     // values (ForNext1, AddLongLL, the multiply-add, an element's one
     // subscript) take only these.
     bool OwnLocal(int slot) const { return slot == 0 || slot > m_proc->params; }
+    static constexpr int kValueBytes = static_cast<int>(sizeof(Value));
 
     // The module's start: its constants in order, then (once the user
     // types' bounds are known) the module variables and the procedures'
@@ -798,8 +799,12 @@ private:
                     if (Instr& in = m_proc->code.back();
                         in.op == Op::AddLL && ((in.a >> kTypedShift) & 0xff) == VT_I4 && (in.a & kLongCase) &&
                         m_proc->slotTypes[target.slot] == VT_I4 && !m_proc->slotArray[target.slot] && OwnLocal(in.b) &&
-                        OwnLocal(in.c) && OwnLocal(target.slot))
+                        OwnLocal(in.c) && OwnLocal(target.slot)) {
                         in.op = Op::AddLongLL;
+                        in.places[0] = in.b * kValueBytes;
+                        in.places[1] = in.c * kValueBytes;
+                        in.place = target.slot * kValueBytes;
+                    }
                     return;
                 }
                 Emit(Op::StoreLocal, -1, target.slot, 0, set);

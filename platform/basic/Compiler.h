@@ -146,8 +146,17 @@ struct Instr {
     Op op;
     int a = 0, b = 0, c = 0;
     int d = -1;  // binary operators: the local the result is stored into (Let), -1: pushed, or a jump follows
-    const void* p = nullptr;
+    // AddLongLL: its own locals as byte offsets from the frame's values
+    // (left, right in places, the target in place), one add each; the slot
+    // numbers stay in b ... d for AddLL. (ForNext1 read this way left the
+    // dispatch loop's registers worse placed.)
+    int place = 0;
+    union {
+        const void* p = nullptr;
+        int32_t places[2];
+    };
 };
+static_assert(sizeof(Instr) == 32, "the dispatch loop steps over instructions by a shift");
 
 // A late-bound member reached from one place of the code: its name and the
 // names of its named arguments.

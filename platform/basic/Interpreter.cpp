@@ -1497,9 +1497,10 @@ void Interpreter::Dispatch(Frame* first) {
                         // Long, read where they are in the frame (the
                         // compiler's test): three Longs, the sum's data word
                         // alone; anything else (an overflow too) is AddLL's.
-                        Value* const own = m_run.own;
-                        const VARIANT &x = own[in.b].raw(), &y = own[in.c].raw();
-                        VARIANT& t = own[in.d].raw();
+                        char* const own = reinterpret_cast<char*>(m_run.own);
+                        const VARIANT &x = *reinterpret_cast<const VARIANT*>(own + in.places[0]),
+                                      &y = *reinterpret_cast<const VARIANT*>(own + in.places[1]);
+                        VARIANT& t = *reinterpret_cast<VARIANT*>(own + in.place);
                         int32_t v;
                         if (x.vt != VT_I4 || y.vt != VT_I4 || t.vt != VT_I4 ||
                             __builtin_add_overflow(x.lVal, y.lVal, &v))
