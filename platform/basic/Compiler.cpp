@@ -304,6 +304,14 @@ private:
         m_proc = nullptr;
     }
 
+    // The result and the locals after the parameters are always the frame's
+    // own values, where a parameter may be the caller's variable or
+    // argument: the steps that read them at their place in the frame's
+    // values (ForNext1, AddLongLL, the multiply-add, an element's one
+    // subscript) take only these.
+    bool OwnLocal(int slot) const { return slot == 0 || slot > m_proc->params; }
+    static constexpr int kValueBytes = static_cast<int>(sizeof(Value));
+
     // The module's start: its constants in order, then (once the user
     // types' bounds are known) the module variables and the procedures'
     // Static variables.
@@ -597,7 +605,8 @@ private:
             else
                 PushConst(Value::Int(1));
             Emit(Op::ForInit, -3, counter, limit);
-            CompileForBody(s, !s.step && counter >= 0 ? Op::ForNext1 : Op::ForNext, counter, limit);
+            CompileForBody(s, !s.step && counter >= 0 && OwnLocal(counter) ? Op::ForNext1 : Op::ForNext, counter,
+                           limit);
             break;
         }
         case St::ForEach: {
@@ -789,8 +798,13 @@ private:
                     FuseMulAdd();
                     if (Instr& in = m_proc->code.back();
                         in.op == Op::AddLL && ((in.a >> kTypedShift) & 0xff) == VT_I4 && (in.a & kLongCase) &&
-                        m_proc->slotTypes[target.slot] == VT_I4 && !m_proc->slotArray[target.slot])
+                        m_proc->slotTypes[target.slot] == VT_I4 && !m_proc->slotArray[target.slot] && OwnLocal(in.b) &&
+                        OwnLocal(in.c) && OwnLocal(target.slot)) {
                         in.op = Op::AddLongLL;
+                        in.places[0] = in.b * kValueBytes;
+                        in.places[1] = in.c * kValueBytes;
+                        in.place = target.slot * kValueBytes;
+                    }
                     return;
                 }
                 Emit(Op::StoreLocal, -1, target.slot, 0, set);
@@ -825,9 +839,10 @@ private:
         const Expr& base = *target.args[0];
         int n = static_cast<int>(target.args.size()) - 1;
         if (IsVar(base)) {
-            // One subscript in a local that the value cannot change: read
-            // where it is, after the value.
-            if (n == 1 && target.args[1]->kind == Ex::Name && target.args[1]->ref == RefKind::Local && Pure(value)) {
+            // One subscript in an own local that the value cannot change:
+            // read where it is, after the value.
+            if (n == 1 && target.args[1]->kind == Ex::Name && target.args[1]->ref == RefKind::Local &&
+                OwnLocal(target.args[1]->slot) && Pure(value)) {
                 CompileExpr(value);
                 Emit(Op::StoreIndexVar, -1, VarOf(base.ref, base.slot), 1, set).d = target.args[1]->slot;
                 return;
@@ -887,6 +902,14 @@ private:
             return;
         const int typed = (mul.a >> kTypedShift) & 0xff;
         if (typed != 0 && typed != VT_I4) return;
+        // The fused step reads its locals where they are in the frame and
+        // stores a Double without asking the target's declared type.
+        const int sum = add.op == Op::AddSL ? add.c : add.b;
+        const int mode = OperandMode(mul.op);
+        const VARTYPE target = m_proc->slotTypes[add.d];
+        if (!OwnLocal(sum) || !OwnLocal(add.d) || (target != VT_R8 && target != VT_EMPTY) ||
+            (mode / 3 == kFromLocal && !OwnLocal(mul.b)) || (mode % 3 == kFromLocal && !OwnLocal(mul.c)))
+            return;
         mul.op = static_cast<Op>(static_cast<int>(Op::MulAddSS) + OperandMode(mul.op));
         // The fused step finds the sum in b, which AddSL (its left operand on
         // the stack) does not read.
@@ -1298,8 +1321,9 @@ private:
                     CompileName(callee);
                     return;
                 }
-                if (n == 1 && e.args[1]->kind == Ex::Name && e.args[1]->ref == RefKind::Local) {
-                    // One subscript in a local: read where it is.
+                if (n == 1 && e.args[1]->kind == Ex::Name && e.args[1]->ref == RefKind::Local &&
+                    OwnLocal(e.args[1]->slot)) {
+                    // One subscript in an own local: read where it is.
                     Emit(Op::IndexVar, 1, VarOf(callee.ref, callee.slot), 1).d = e.args[1]->slot;
                     return;
                 }

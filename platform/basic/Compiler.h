@@ -30,7 +30,7 @@ enum class Op : uint8_t {
     RefLocal,  // a reference to a variable (a ByRef argument, the Mid target)
     RefGlobal,
     // array elements, or the default member of an object in a variable
-    IndexVar,  // a: variable (>= 0 local, < 0 module: -1 - slot), b: indices; d: the one index's local, or -1
+    IndexVar,  // a: variable (>= 0 local, < 0 module: -1 - slot), b: indices; d: the one index's own local, or -1
     Index,  // b: indices over the value below them
     StoreIndexVar,  // a: variable, b: indices, c: Set, d as IndexVar; the value on top
     RefIndexVar,  // a: variable, b: indices: a reference to the element
@@ -83,8 +83,12 @@ enum class Op : uint8_t {
     ErrCall,  // a: ErrMember (Clear, Raise), b: arguments
     MidAssign,  // the reference, start, length, text on the stack
     AppendVar,  // a: variable: x = x & <top>, in place
-    ForNext1,  // ForNext of a local counter without Step (the step slot holds 1); d: c less the next instruction
-    AddLongLL,  // AddLL of Long arithmetic into a local declared Long (d): three Longs, or AddLL
+    // ForNext1, AddLongLL and MulAdd* read their locals where they are in the
+    // frame's values (Interpreter::Running::own), not through the slot table:
+    // the compiler takes them only for the result and the locals after the
+    // parameters, which are never bound to another variable.
+    ForNext1,  // ForNext of an own local counter without Step (the step slot holds 1); d: c less the next instruction
+    AddLongLL,  // AddLL of Long arithmetic of own locals into one declared Long (d): three Longs, or AddLL
     // MulSS ... MulKK whose product the AddLS or AddSL after it adds to a
     // local (acc = acc + x * y, acc = x * y + acc): one step when the values
     // are plain numbers, the two steps apart otherwise
@@ -142,8 +146,17 @@ struct Instr {
     Op op;
     int a = 0, b = 0, c = 0;
     int d = -1;  // binary operators: the local the result is stored into (Let), -1: pushed, or a jump follows
-    const void* p = nullptr;
+    // AddLongLL: its own locals as byte offsets from the frame's values
+    // (left, right in places, the target in place), one add each; the slot
+    // numbers stay in b ... d for AddLL. (ForNext1 read this way left the
+    // dispatch loop's registers worse placed.)
+    int place = 0;
+    union {
+        const void* p = nullptr;
+        int32_t places[2];
+    };
 };
+static_assert(sizeof(Instr) == 32, "the dispatch loop steps over instructions by a shift");
 
 // A late-bound member reached from one place of the code: its name and the
 // names of its named arguments.

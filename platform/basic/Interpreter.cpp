@@ -640,6 +640,11 @@ static_assert(std::is_trivially_destructible_v<Interpreter::Frame>);
 constexpr size_t kFrameCells = (sizeof(Interpreter::Frame) + sizeof(Interpreter::Slot) - 1) / sizeof(Interpreter::Slot);
 }  // namespace
 
+// The running frame's header is the cells just before its slot table.
+BASIC_HOT inline Interpreter::Frame* Interpreter::RunFrame() const {
+    return reinterpret_cast<Frame*>(m_run.slots - kFrameCells);
+}
+
 Interpreter::Interpreter(const Program& prog, const std::vector<IDispatch*>& objects, const std::atomic<bool>* stop,
                          size_t stackBudget, EngineHost* host)
     : m_prog(prog), m_objects(objects), m_stop(stop ? stop : &kNeverStopped), m_host(host), m_stackBudget(stackBudget) {
@@ -991,11 +996,11 @@ BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, cons
     Frame* callee = in.b == target.fastArgs ? PushInPlace(target, args, in.b) : nullptr;
     if (!callee) [[unlikely]]
         callee = PushSlow(target, args, in.b);
-    callee->caller = m_run.frame;
+    callee->caller = RunFrame();
     callee->retIp = ip;
     callee->retArgs = args;
     const CompiledProc& cp = *callee->cp;
-    m_run = {callee, callee->slots, cp.consts.data(), cp.code.data()};
+    m_run = {callee->own, callee->slots, cp.consts.data(), cp.code.data()};
     return {cp.code.data(), callee->stack};
 }
 
@@ -1005,7 +1010,7 @@ BASIC_HOT inline Interpreter::Step Interpreter::CallScript(const Instr& in, cons
 // taken, the frame's blocks not the first of their chunks) calls nothing,
 // so that it saves no registers; the rest goes the general way.
 Interpreter::Step Interpreter::ReturnScript(Value* sp) {
-    Frame* const done = m_run.frame;
+    Frame* const done = RunFrame();
     const CompiledProc& cp = *done->cp;
     Value* const own = done->own;
     Value* const args = done->retArgs;
@@ -1033,7 +1038,7 @@ Interpreter::Step Interpreter::ReturnScript(Value* sp) {
     }
     own[0].raw().vt = VT_EMPTY;
     Frame* const caller = done->caller;
-    m_run = {caller, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
+    m_run = {caller->own, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
     m_values.GiveBackInChunk(own);
     m_slots.GiveBackInChunk(reinterpret_cast<Slot*>(done));
     --m_depth;
@@ -1046,7 +1051,7 @@ Interpreter::Step Interpreter::ReturnScript(Value* sp) {
 }
 
 Interpreter::Step Interpreter::ReturnSlow(Value* sp) {
-    Frame* done = m_run.frame;
+    Frame* done = RunFrame();
     RawValue r{VT_EMPTY, 0};
     Value* from = done->own;
     if (done->cp->frameSize > 0) {
@@ -1058,7 +1063,7 @@ Interpreter::Step Interpreter::ReturnSlow(Value* sp) {
     Value* args = done->retArgs;
     const Instr* ip = done->retIp;
     Frame* caller = done->caller;
-    m_run = {caller, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
+    m_run = {caller->own, caller->slots, caller->cp->consts.data(), caller->cp->code.data()};
     Pop(done, from, sp);
     const Instr& call = ip[-1];
     DropRange(args, args + call.b);
@@ -1083,7 +1088,7 @@ void Interpreter::Dispatch(Frame* first) {
 #define BASIC_ENTER(to)                                                                                                \
     do {                                                                                                               \
         Frame* const to_ = (to);                                                                                       \
-        m_run = {to_, to_->slots, to_->cp->consts.data(), to_->cp->code.data()};                                       \
+        m_run = {to_->own, to_->slots, to_->cp->consts.data(), to_->cp->code.data()};                                  \
     } while (0)
 #if BASIC_THREADED
     // Each instruction jumps to the next one's code itself (the compiler
@@ -1149,7 +1154,7 @@ void Interpreter::Dispatch(Frame* first) {
                             CopyPlain(s.v->raw(), v.raw());
                         } else {
                             *sp = v;
-                            StoreVar(*m_run.frame, in.d, std::move(*sp), false);
+                            StoreVar(*RunFrame(), in.d, std::move(*sp), false);
                             Drop(*sp);
                         }
                         break;
@@ -1184,14 +1189,14 @@ void Interpreter::Dispatch(Frame* first) {
                                  (s.t == VT_EMPTY || s.t == v.vt()))
                             *s.v = std::move(v);
                         else
-                            StoreVar(*m_run.frame, in.a, std::move(v), in.c != 0);
+                            StoreVar(*RunFrame(), in.a, std::move(v), in.c != 0);
                         Drop(*--sp);
                         break;
                     }
                 case Op::StoreGlobal:
                     BASIC_OP(StoreGlobal) {
                         Value& v = sp[-1];
-                        StoreVar(*m_run.frame, -1 - in.a, std::move(v), in.c != 0);
+                        StoreVar(*RunFrame(), -1 - in.a, std::move(v), in.c != 0);
                         Drop(*--sp);
                         break;
                     }
@@ -1213,12 +1218,12 @@ void Interpreter::Dispatch(Frame* first) {
                         // An element of one dimension that owns nothing in
                         // place of its subscript; anything else the general way.
                         if (in.b == 1) [[likely]] {
-                            const VARIANT* arr = in.a < 0                            ? &m_globals[-1 - in.a].raw()
-                                                 : in.a < m_run.frame->cp->frameSize ? &m_run.slots[in.a].v->raw()
-                                                                                     : nullptr;
+                            const VARIANT* arr = in.a < 0                           ? &m_globals[-1 - in.a].raw()
+                                                 : in.a < RunFrame()->cp->frameSize ? &m_run.slots[in.a].v->raw()
+                                                                                    : nullptr;
                             const bool local = in.d >= 0;
                             if (arr) [[likely]] {
-                                const VARIANT& x = local ? m_run.slots[in.d].v->raw() : sp[-1].raw();
+                                const VARIANT& x = local ? m_run.own[in.d].raw() : sp[-1].raw();
                                 if (const char* p = OneDimElement(*arr, x)) [[likely]] {
                                     uint64_t w0, w1;
                                     if (PlainElement(static_cast<VARTYPE>(arr->vt & ~VT_ARRAY), p, w0, w1)) [[likely]] {
@@ -1250,14 +1255,14 @@ void Interpreter::Dispatch(Frame* first) {
                             if (in.a < 0) {
                                 arr = &m_globals[-1 - in.a].raw();
                                 declared = m_prog.globalTypes[-1 - in.a];
-                            } else if (in.a < m_run.frame->cp->frameSize) {
+                            } else if (in.a < RunFrame()->cp->frameSize) {
                                 const Slot& s = m_run.slots[in.a];
                                 arr = &s.v->raw();
                                 declared = s.t;
                             }
                             const bool local = in.d >= 0;
                             if (arr) [[likely]] {
-                                const VARIANT& x = local ? m_run.slots[in.d].v->raw() : sp[-2].raw();
+                                const VARIANT& x = local ? m_run.own[in.d].raw() : sp[-2].raw();
                                 if (char* p = OneDimElement(*arr, x)) [[likely]] {
                                     if (StorePlainElement(static_cast<VARTYPE>(arr->vt & ~VT_ARRAY), declared, p,
                                                           sp[-1].raw())) [[likely]] {
@@ -1278,7 +1283,7 @@ void Interpreter::Dispatch(Frame* first) {
                     BASIC_OP(RefIndexVar) {
                         Value* idx = sp - in.b;
                         VARTYPE t;
-                        Value* v = Var(*m_run.frame, in.a, &t);
+                        Value* v = Var(*RunFrame(), in.a, &t);
                         Value r;
                         Lock lock;
                         if (v->IsArray()) {
@@ -1352,39 +1357,39 @@ void Interpreter::Dispatch(Frame* first) {
                     break;
                 case Op::BinSS:
                     BASIC_OP(BinSS)
-                    sp = BinaryStep<kOnStack, kOnStack>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kOnStack, kOnStack>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinSL:
                     BASIC_OP(BinSL)
-                    sp = BinaryStep<kOnStack, kFromLocal>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kOnStack, kFromLocal>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinSK:
                     BASIC_OP(BinSK)
-                    sp = BinaryStep<kOnStack, kFromConst>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kOnStack, kFromConst>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinLS:
                     BASIC_OP(BinLS)
-                    sp = BinaryStep<kFromLocal, kOnStack>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kFromLocal, kOnStack>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinLL:
                     BASIC_OP(BinLL)
-                    sp = BinaryStep<kFromLocal, kFromLocal>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kFromLocal, kFromLocal>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinLK:
                     BASIC_OP(BinLK)
-                    sp = BinaryStep<kFromLocal, kFromConst>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kFromLocal, kFromConst>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinKS:
                     BASIC_OP(BinKS)
-                    sp = BinaryStep<kFromConst, kOnStack>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kFromConst, kOnStack>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinKL:
                     BASIC_OP(BinKL)
-                    sp = BinaryStep<kFromConst, kFromLocal>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kFromConst, kFromLocal>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::BinKK:
                     BASIC_OP(BinKK)
-                    sp = BinaryStep<kFromConst, kFromConst>(*m_run.frame, in, sp, m_run.slots, m_run.consts);
+                    sp = BinaryStep<kFromConst, kFromConst>(*RunFrame(), in, sp, m_run.slots, m_run.consts);
                     break;
                 case Op::Neg:
                     BASIC_OP(Neg) {
@@ -1435,8 +1440,8 @@ void Interpreter::Dispatch(Frame* first) {
                 case Op::Return:
                     BASIC_OP(Return) {
                         // Leaving a handler clears the error, as Resume does.
-                        if (m_run.frame->inHandler) m_err = ErrState();
-                        if (!m_run.frame->caller) return;
+                        if (RunFrame()->inHandler) m_err = ErrState();
+                        if (!RunFrame()->caller) return;
                         const Step n = ReturnScript(sp);
                         ip = n.ip;
                         sp = n.sp;
@@ -1447,26 +1452,28 @@ void Interpreter::Dispatch(Frame* first) {
                     BASIC_OP(ForInit) {
                         bool run = true;
                         sp -= 3;
-                        ForInit(*m_run.frame, in, sp, run);
+                        ForInit(*RunFrame(), in, sp, run);
                         if (!run) ip = m_run.code + in.c;
                         break;
                     }
                 case Op::ForNext:
                     BASIC_OP(ForNext)
-                    if (ForStep(*m_run.frame, in)) {
+                    if (ForStep(*RunFrame(), in)) {
                         Tick();
                         ip = m_run.code + in.c;
                     }
                     break;
                 case Op::ForNext1:
                     BASIC_OP(ForNext1) {
-                        // Step 1 on a local: a Long counter under a Long limit
+                        // Step 1 on an own local of the procedure, read where
+                        // it is in the frame: a Long counter under a Long limit
                         // (ForInit keeps an Integer limit as a Long). Each
                         // type is its own compare with memory and jump (one
                         // operation to the processor; the types combined by
                         // xor and or took five), the hot path falls through.
-                        VARIANT& x = m_run.slots[in.a].v->raw();
-                        const VARIANT& lim = m_run.slots[in.b].v->raw();
+                        Value* const own = m_run.own;
+                        VARIANT& x = own[in.a].raw();
+                        const VARIANT& lim = own[in.b].raw();
                         if (x.vt != VT_I4 || lim.vt != VT_I4) goto forNext1Apart;
                         uint64_t w;
                         if (AddLong(x.lVal, 1, w)) goto forNext1Apart;
@@ -1479,21 +1486,21 @@ void Interpreter::Dispatch(Frame* first) {
                     }
                 forNext1Apart:
                     BASIC_COLD;
-                    if (ForStep(*m_run.frame, in)) {
+                    if (ForStep(*RunFrame(), in)) {
                         Tick();
                         ip = m_run.code + in.c;
                     }
                     break;
                 case Op::AddLongLL:
                     BASIC_OP(AddLongLL) {
-                        // n = n + i of declared Longs into a local declared
-                        // Long (the compiler's test: its slot's type is Long,
-                        // a ByRef parameter's too): three Longs, the sum's
-                        // data word alone; anything else (an overflow too)
-                        // is AddLL's.
-                        const Slot* const slots = m_run.slots;
-                        const VARIANT &x = slots[in.b].v->raw(), &y = slots[in.c].v->raw();
-                        VARIANT& t = slots[in.d].v->raw();
+                        // n = n + i of the procedure's own locals declared
+                        // Long, read where they are in the frame (the
+                        // compiler's test): three Longs, the sum's data word
+                        // alone; anything else (an overflow too) is AddLL's.
+                        char* const own = reinterpret_cast<char*>(m_run.own);
+                        const VARIANT &x = *reinterpret_cast<const VARIANT*>(own + in.places[0]),
+                                      &y = *reinterpret_cast<const VARIANT*>(own + in.places[1]);
+                        VARIANT& t = *reinterpret_cast<VARIANT*>(own + in.place);
                         int32_t v;
                         if (x.vt != VT_I4 || y.vt != VT_I4 || t.vt != VT_I4 ||
                             __builtin_add_overflow(x.lVal, y.lVal, &v))
@@ -1506,7 +1513,7 @@ void Interpreter::Dispatch(Frame* first) {
 #if BASIC_THREADED
                     goto op_AddLL;
 #else
-                    sp = NumberStep<kFromLocal, kFromLocal, BinOp::Add>(*m_run.frame, in, sp, m_run.slots, m_run.consts,
+                    sp = NumberStep<kFromLocal, kFromLocal, BinOp::Add>(*RunFrame(), in, sp, m_run.slots, m_run.consts,
                                                                         ip, m_run.code);
                     break;
 #endif
@@ -1525,8 +1532,8 @@ void Interpreter::Dispatch(Frame* first) {
     case Op::MulAdd##where:                                                                                            \
         BASIC_OP(MulAdd##where)                                                                                        \
         mStacked = (KL == kOnStack) + (KR == kOnStack);                                                                \
-        mx = &(KL == kOnStack ? sp[-mStacked] : KL == kFromLocal ? *m_run.slots[in.b].v : m_run.consts[in.b]).raw();   \
-        my = &(KR == kOnStack ? sp[-1] : KR == kFromLocal ? *m_run.slots[in.c].v : m_run.consts[in.c]).raw();          \
+        mx = &(KL == kOnStack ? sp[-mStacked] : KL == kFromLocal ? m_run.own[in.b] : m_run.consts[in.b]).raw();        \
+        my = &(KR == kOnStack ? sp[-1] : KR == kFromLocal ? m_run.own[in.c] : m_run.consts[in.c]).raw();               \
         BASIC_MULADD_APART(where)                                                                                      \
         goto mulAdd;
                     BASIC_MULADD_CASE(SS, kOnStack, kOnStack)
@@ -1550,17 +1557,17 @@ void Interpreter::Dispatch(Frame* first) {
                     // product), runs the multiply and the add one by one.
                     const VARIANT &x = *mx, &y = *my;
                     const Instr& add = *ip;
-                    const VARIANT& acc = m_run.slots[add.b].v->raw();
-                    Slot& s = m_run.slots[add.d];
-                    if (acc.vt == VT_R8 && s.v->vt() == VT_R8 && (s.t == VT_R8 || s.t == VT_EMPTY) &&
-                        (x.vt == VT_I4 || x.vt == VT_R8) && (y.vt == VT_I4 || y.vt == VT_R8)) [[likely]] {
+                    const VARIANT& acc = m_run.own[add.b].raw();
+                    VARIANT& t = m_run.own[add.d].raw();
+                    if (acc.vt == VT_R8 && t.vt == VT_R8 && (x.vt == VT_I4 || x.vt == VT_R8) &&
+                        (y.vt == VT_I4 || y.vt == VT_R8)) [[likely]] {
                         const double p = (x.vt == VT_I4 ? static_cast<double>(x.lVal) : x.dblVal) *
                                          (y.vt == VT_I4 ? static_cast<double>(y.lVal) : y.dblVal);
                         const double v = acc.dblVal + p;
                         const bool ok = ((x.vt ^ VT_I4) | (y.vt ^ VT_I4)) == 0 ? p >= -2147483648.0 && p <= 2147483647.0
                                                                                : ((in.a >> kTypedShift) & 0xff) == 0;
                         if (ok && std::isfinite(v)) [[likely]] {
-                            std::memcpy(reinterpret_cast<char*>(&s.v->raw()) + 8, &v, 8);
+                            std::memcpy(reinterpret_cast<char*>(&t) + 8, &v, 8);
                             ++ip;
                             if (mStacked == 0) [[likely]]
                                 break;
@@ -1571,19 +1578,19 @@ void Interpreter::Dispatch(Frame* first) {
 #if BASIC_THREADED
                     goto* mApart;
 #else
-                    sp = MulApart(*m_run.frame, in, sp);
+                    sp = MulApart(*RunFrame(), in, sp);
                     break;
 #endif
                 }
                 case Op::ForEachInit:
                     BASIC_OP(ForEachInit)
-                    ForEachStart(*m_run.frame, in, sp);
+                    ForEachStart(*RunFrame(), in, sp);
                     --sp;
-                    if (!ForEachStep(*m_run.frame, in)) ip = m_run.code + in.c;
+                    if (!ForEachStep(*RunFrame(), in)) ip = m_run.code + in.c;
                     break;
                 case Op::ForEachNext:
                     BASIC_OP(ForEachNext)
-                    if (ForEachStep(*m_run.frame, in)) {
+                    if (ForEachStep(*RunFrame(), in)) {
                         Tick();
                         ip = m_run.code + in.c;
                     }
@@ -1591,7 +1598,7 @@ void Interpreter::Dispatch(Frame* first) {
                 case Op::Dim:
                     BASIC_OP(Dim) {
                         Value* bounds = sp - 2 * in.b;
-                        Dim(*m_run.frame, in, bounds);
+                        Dim(*RunFrame(), in, bounds);
                         DropRange(bounds, sp);
                         sp = bounds;
                         break;
@@ -1599,14 +1606,14 @@ void Interpreter::Dispatch(Frame* first) {
                 case Op::ReDim:
                     BASIC_OP(ReDim) {
                         Value* bounds = sp - 2 * in.b;
-                        ReDim(*m_run.frame, in, bounds);
+                        ReDim(*RunFrame(), in, bounds);
                         DropRange(bounds, sp);
                         sp = bounds;
                         break;
                     }
                 case Op::Erase:
                     BASIC_OP(Erase)
-                    Erase(*m_run.frame, in.a);
+                    Erase(*RunFrame(), in.a);
                     break;
                 case Op::OptDefault:
                     BASIC_OP(OptDefault)
@@ -1615,31 +1622,31 @@ void Interpreter::Dispatch(Frame* first) {
                 case Op::OnError:
                     BASIC_OP(OnError)
                     m_err = ErrState();
-                    m_run.frame->mode = in.c ? kResumeNext : (in.a >= 0 ? kGoTo : kNoHandler);
-                    m_run.frame->handler = in.a;
+                    RunFrame()->mode = in.c ? kResumeNext : (in.a >= 0 ? kGoTo : kNoHandler);
+                    RunFrame()->handler = in.a;
                     break;
                 case Op::Resume:
                     BASIC_OP(Resume) {
-                        if (!m_run.frame->inHandler) Raise(kErrResumeWithoutError);
-                        m_run.frame->inHandler = false;
+                        if (!RunFrame()->inHandler) Raise(kErrResumeWithoutError);
+                        RunFrame()->inHandler = false;
                         m_err = ErrState();
-                        const StmtRange& r = m_run.frame->cp->stmts[m_run.frame->cp->stmtOf[m_run.frame->errPc]];
+                        const StmtRange& r = RunFrame()->cp->stmts[RunFrame()->cp->stmtOf[RunFrame()->errPc]];
                         ip = m_run.code + (in.a >= 0 ? in.a : in.c ? r.end : r.start);
                         break;
                     }
                 case Op::GoSub:
                     BASIC_OP(GoSub)
                     Tick();
-                    if (!m_run.frame->gosubs) m_run.frame->gosubs = GoSubStack();
-                    if (m_run.frame->gosubs->size() >= kMaxGosubs) Raise(kErrOutOfStack);
-                    m_run.frame->gosubs->push_back(static_cast<int>(ip - m_run.code));
+                    if (!RunFrame()->gosubs) RunFrame()->gosubs = GoSubStack();
+                    if (RunFrame()->gosubs->size() >= kMaxGosubs) Raise(kErrOutOfStack);
+                    RunFrame()->gosubs->push_back(static_cast<int>(ip - m_run.code));
                     ip = m_run.code + in.a;
                     break;
                 case Op::GosubReturn:
                     BASIC_OP(GosubReturn)
-                    if (!m_run.frame->gosubs || m_run.frame->gosubs->empty()) Raise(kErrReturnWithoutGosub);
-                    ip = m_run.code + m_run.frame->gosubs->back();
-                    m_run.frame->gosubs->pop_back();
+                    if (!RunFrame()->gosubs || RunFrame()->gosubs->empty()) Raise(kErrReturnWithoutGosub);
+                    ip = m_run.code + RunFrame()->gosubs->back();
+                    RunFrame()->gosubs->pop_back();
                     break;
                 case Op::DebugPrint:
                     BASIC_OP(DebugPrint) {
@@ -1674,13 +1681,13 @@ void Interpreter::Dispatch(Frame* first) {
                     break;
                 case Op::AppendVar:
                     BASIC_OP(AppendVar)
-                    Append(*m_run.frame, in.a, sp[-1]);
+                    Append(*RunFrame(), in.a, sp[-1]);
                     Drop(*--sp);
                     break;
 #define BASIC_NUMBER_CASE(name, where, KL, KR)                                                                         \
     case Op::name##where:                                                                                              \
         BASIC_OP(name##where)                                                                                          \
-        sp = NumberStep<KL, KR, BinOp::name>(*m_run.frame, in, sp, m_run.slots, m_run.consts, ip, m_run.code);         \
+        sp = NumberStep<KL, KR, BinOp::name>(*RunFrame(), in, sp, m_run.slots, m_run.consts, ip, m_run.code);          \
         break;
 #define BASIC_NUMBER_CASES(name)                                                                                       \
     BASIC_NUMBER_CASE(name, SS, kOnStack, kOnStack)                                                                    \
@@ -1704,29 +1711,29 @@ void Interpreter::Dispatch(Frame* first) {
             const Instr* pc = ip;
             for (;;) {
                 const int epc = static_cast<int>(pc - 1 - m_run.code);
-                const StmtRange& r = m_run.frame->cp->stmts[m_run.frame->cp->stmtOf[epc]];
+                const StmtRange& r = RunFrame()->cp->stmts[RunFrame()->cp->stmtOf[epc]];
                 if (e.line == 0) {
                     e.line = r.line;
                     e.col = r.col;
                 }
-                DropRange(m_run.frame->stack, sp);
-                sp = m_run.frame->stack;
-                ReleaseLocks(m_run.frame->locksBase);
-                if (!m_run.frame->inHandler && m_run.frame->mode != kNoHandler) {
+                DropRange(RunFrame()->stack, sp);
+                sp = RunFrame()->stack;
+                ReleaseLocks(RunFrame()->locksBase);
+                if (!RunFrame()->inHandler && RunFrame()->mode != kNoHandler) {
                     m_err.number = e.number;
                     m_err.description = plat::FromUtf8(e.description);
                     m_err.line = e.line;
-                    if (m_run.frame->mode == kResumeNext) {
+                    if (RunFrame()->mode == kResumeNext) {
                         ip = m_run.code + r.end;
                     } else {
-                        m_run.frame->inHandler = true;
-                        m_run.frame->errPc = epc;
-                        ip = m_run.code + m_run.frame->handler;
+                        RunFrame()->inHandler = true;
+                        RunFrame()->errPc = epc;
+                        ip = m_run.code + RunFrame()->handler;
                     }
                     break;
                 }
-                if (!m_run.frame->caller) throw;
-                Frame* done = m_run.frame;
+                if (!RunFrame()->caller) throw;
+                Frame* done = RunFrame();
                 pc = done->retIp;
                 sp = done->retArgs + pc[-1].b;
                 BASIC_ENTER(done->caller);
@@ -1735,9 +1742,9 @@ void Interpreter::Dispatch(Frame* first) {
         } catch (...) {
             // Not the script's to handle: the frames this loop pushed are
             // given back, the first is its starter's.
-            while (m_run.frame->caller) {
-                Frame* done = m_run.frame;
-                m_run.frame = done->caller;
+            while (RunFrame()->caller) {
+                Frame* done = RunFrame();
+                m_run.slots = done->caller->slots;
                 Pop(done, done->own, done->own + done->cp->values);
             }
             throw;
@@ -1869,7 +1876,7 @@ Value* Interpreter::IndexVar(const Instr& in, Value* sp) {
     if (in.d >= 0) PushCopy(sp++, *m_run.slots[in.d].v);
     Value* idx = sp - in.b;
     VARTYPE t;
-    Value* v = Var(*m_run.frame, in.a, &t);
+    Value* v = Var(*RunFrame(), in.a, &t);
     Value r = v->IsArray() ? LoadElem(Element(*v, idx, in.b), ElemType(*v)) : Index(*v, idx, in.b);
     return PutResult(idx, sp, std::move(r));
 }
@@ -1884,7 +1891,7 @@ Value* Interpreter::StoreIndexVar(const Instr& in, Value* sp) {
     }
     Value* idx = sp - 1 - in.b;
     VARTYPE t;
-    Value* v = Var(*m_run.frame, in.a, &t);
+    Value* v = Var(*RunFrame(), in.a, &t);
     if (!v->IsArray()) Raise(v->IsObject() ? kErrNoSuchMember : kErrTypeMismatch);
     StoreElement(*v, Element(*v, idx, in.b), t, std::move(sp[-1]), in.c != 0);
     DropRange(idx, sp);

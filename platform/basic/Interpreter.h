@@ -192,6 +192,7 @@ private:
     [[gnu::noinline]] Step ReturnScript(Value* sp);
     [[gnu::noinline]] Step ReturnSlow(Value* sp);
     void Dispatch(Frame* base);
+    Frame* RunFrame() const;
     void Tick();
     [[gnu::noinline]] void TickSlow();
     // The ticks of a run: one more than the budget, so that the tick after
@@ -259,8 +260,9 @@ private:
     const char* m_stackBase = nullptr;
     // The running frame and what its instructions read, kept here rather
     // than in the dispatch loop's registers (a call and a return set them).
+    // The frame itself is found from its slot table (RunFrame).
     struct Running {
-        Frame* frame;
+        Value* own;  // the frame's own values: its result and locals after the parameters
         Slot* slots;
         const Value* consts;
         const Instr* code;

@@ -688,6 +688,143 @@ End Sub
     });
 }
 
+// The loop's counter step, the Long sum and the multiply-add read a
+// procedure's own locals where they are in its frame; parameters (the
+// caller's variable or argument) keep their way. Whatever else reaches
+// those locals (a callee through ByRef, a handler, a recursive call, a
+// nested run through Eval) sees and leaves the same values.
+TEST(BasicCompatibility, LoopStepsOverOwnLocalsAndParameters) {
+    RunScripts({
+        {"a ByRef parameter as the counter", R"B(
+Sub CountUp(i As Long, n As Long)
+    For i = 1 To n
+    Next
+End Sub
+Sub Main()
+    Dim k As Long, m As Long
+    m = 5
+    CountUp k, m
+    Debug.Print k
+End Sub
+)B",
+         "6"},
+        {"sums into ByRef parameters", R"B(
+Sub Acc(n As Long, s As Double)
+    Dim i As Long
+    For i = 1 To 4
+        n = n + i
+        s = s + i * 0.5
+    Next
+End Sub
+Sub Main()
+    Dim n As Long, s As Double
+    n = 10
+    Acc n, s
+    Debug.Print n & " " & s
+End Sub
+)B",
+         "20 5"},
+        {"locals changed by a callee through ByRef", R"B(
+Sub Bump(x As Long)
+    x = x + 100
+End Sub
+Sub BumpD(x As Double)
+    x = x + 0.25
+End Sub
+Sub Main()
+    Dim n As Long, i As Long, s As Double
+    For i = 1 To 3
+        Bump n
+        n = n + i
+        BumpD s
+        s = s + i * 2
+    Next
+    Debug.Print n & " " & i & " " & s
+    For i = 1 To 3
+        Bump i
+    Next
+    Debug.Print i
+End Sub
+)B",
+         "306 4 12.75|102"},
+        {"a recursive call inside the loop", R"B(
+Function SumTo(k As Long) As Long
+    Dim i As Long, n As Long
+    For i = 1 To k
+        n = n + i
+        If i = k And k > 1 Then n = n + SumTo(k - 1)
+    Next
+    SumTo = n
+End Function
+Sub Main()
+    Debug.Print SumTo(5)
+End Sub
+)B",
+         "35"},
+        {"a handler reads the locals of a sum that overflowed", R"B(
+Sub Main()
+    Dim n As Long, i As Long
+    On Error GoTo Failed
+    n = 2147483640
+    For i = 1 To 10
+        n = n + i
+    Next
+    Debug.Print "no error"
+    Exit Sub
+Failed:
+    Debug.Print Err.Number & " " & n & " " & i
+End Sub
+)B",
+         "6 2147483646 4"},
+        {"Eval runs a loop of another procedure mid-loop", R"B(
+Function Inner(k As Long) As Long
+    Dim j As Long, m As Long
+    For j = 1 To k
+        m = m + j
+    Next
+    Inner = m
+End Function
+Sub Main()
+    Dim n As Long, i As Long
+    For i = 1 To 3
+        n = n + i
+        n = n + Eval("Inner(" & i & ")")
+    Next
+    Debug.Print n & " " & i
+End Sub
+)B",
+         "16 4"},
+        {"the function's result as the sum", R"B(
+Function Total() As Long
+    Dim i As Long
+    For i = 1 To 10
+        Total = Total + i
+    Next
+End Function
+Sub Main()
+    Debug.Print Total()
+End Sub
+)B",
+         "55"},
+        {"an element at a parameter and at a local", R"B(
+Dim a(5) As Long
+Function At(k As Long) As Long
+    At = a(k)
+    a(k) = 7
+End Function
+Sub Main()
+    Dim i As Long
+    For i = 0 To 5
+        a(i) = i * 10
+    Next
+    i = 3
+    Debug.Print At(i) & " " & a(3) & " " & a(i - 1)
+End Sub
+)B",
+         "30 7 20"},
+    });
+}
+
 // The number operators take two Longs by one test; a value whose type
 // changes under them (a sum leaving Long, a typed parameter that aliases a
 // Variant the procedure then changes) goes the general way again.
