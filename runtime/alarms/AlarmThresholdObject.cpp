@@ -362,7 +362,10 @@ BOOL CAlarmThresholdObject::SetScriptLink(BOOL add, void* variableName) {
     if (!variableName) return FALSE;
     const CString& name = *static_cast<const CString*>(variableName);
     if (!Code && add)
-        if (IAlarmScriptEngine* engine = GetAlarmScriptEngine()) Code = engine->CreateCode(*this);
+        if (IAlarmScriptEngine* engine = GetAlarmScriptEngine()) {
+            Code = engine->CreateCode(*this);
+            RefreshOwnerRoad();  // code takes the alarm off its one-threshold road
+        }
     if (!Code) return FALSE;
     Code->SetVariableEvent(add, name);
     SetModified();
