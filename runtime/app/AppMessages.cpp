@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "runtime/app/KivXCEApp.h"
+#include "runtime/app/AppStrings.h"
 #include "runtime/app/StopWatchdog.h"
 
 #include "platform/ui/ui.h"
@@ -13,8 +14,11 @@
 #include "runtime/app/User.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drivers/DriverLink.h"
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
+#include "runtime/screens/SynopticScript.h"
 #include "runtime/shell/MainFrame.h"
 #include "runtime/shell/dialogs/GetPasswordDlg.h"
 
@@ -48,6 +52,9 @@ std::atomic<DWORD> g_firstStopTick{0};
 // terminal's Ctrl+C reaching both the program and a script that passes it
 // on), not the operator's insistence.
 constexpr DWORD kSameRequestMs = 1000;
+// A stop request the main thread has not taken in this time is held by a
+// script (within the watchdog's 10 s).
+constexpr DWORD kStopHeldByScriptMs = 3000;
 
 }  // namespace
 
@@ -113,6 +120,17 @@ void CKivXCEApp::InstallExitRequestHandler() {
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
     g_exitRequestThread = GetCurrentThreadId();
+    // A Click or change handler that loops holds the main thread, and with
+    // it the stop: its engine is stopped (it ends at its next statement) well
+    // before the watchdog would end the program without the stop.
+    const DWORD mainThread = GetCurrentThreadId();
+    CStopWatchdog::Process().SetStallAction(kStopHeldByScriptMs, [mainThread] {
+        RegisterAppStrings();
+        GetGlobalData().LogSystemMessage(IDS_APP_STOP_HELD_BY_SCRIPT, LOG_COLOUR_ALARM,
+                                         static_cast<unsigned long>(kStopHeldByScriptMs / 1000));
+        if (IDrawScriptHost* host = GetDrawScriptHost()) host->StopRunningScripts(mainThread);
+        if (ISynopticScriptHost* host = GetSynopticScriptHost()) host->StopRunningScripts(mainThread);
+    });
     CatchStopSignals();
 }
 

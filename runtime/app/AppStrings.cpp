@@ -57,6 +57,8 @@ const StringResource kAppStrings[] = {
     {IDS_APP_SAFE_COMMAND_OUTSIDE,
      u"The safe-start command file '%s' lies outside the data folder: it was neither read nor deleted"},
     {IDS_APP_REPORT_MODE_INVALID, u"The mode %d is not one of an embedded report's: the report '%s' is not run"},
+    {IDS_APP_STOP_HELD_BY_SCRIPT,
+     u"A script on the main thread did not end for %lu s after the stop request and has been stopped"},
 };
 }  // namespace
 

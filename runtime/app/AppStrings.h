@@ -13,6 +13,7 @@ enum : UINT {
     IDS_APP_OPEN_EXCEPTION = 40105,
     IDS_APP_SAFE_COMMAND_OUTSIDE = 40106,
     IDS_APP_REPORT_MODE_INVALID = 40107,
+    IDS_APP_STOP_HELD_BY_SCRIPT = 40108,
 };
 
 // Adds the application's texts (once).

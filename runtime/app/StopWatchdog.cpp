@@ -60,6 +60,15 @@ void CStopWatchdog::SetBounds(DWORD takenWithinMs, DWORD finishedWithinMs) {
     m_changed.notify_all();
 }
 
+void CStopWatchdog::SetStallAction(DWORD afterMs, std::function<void()> action) {
+    {
+        std::lock_guard guard(m_lock);
+        m_stallAfter = afterMs;
+        m_stall = std::move(action);
+    }
+    m_changed.notify_all();
+}
+
 void CStopWatchdog::StartThread() {
     if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
 }
@@ -110,6 +119,16 @@ void CStopWatchdog::Run() {
         const auto since = m_since;
         const DWORD bound = watched == State::Requested ? m_takenWithin : m_finishedWithin;
         const auto deadline = since + std::chrono::milliseconds(bound);
+        if (watched == State::Requested && m_stall && m_stallAfter < bound) {
+            const auto stallAt = since + std::chrono::milliseconds(m_stallAfter);
+            if (m_changed.wait_until(guard, stallAt, [&] { return m_quit || m_state != watched || m_since != since; }))
+                continue;
+            const std::function<void()> stall = m_stall;
+            guard.unlock();
+            stall();
+            guard.lock();
+            if (m_quit || m_state != watched || m_since != since) continue;
+        }
         // Until the bound passes, or the stop moves on (taken, over).
         if (m_changed.wait_until(guard, deadline, [&] { return m_quit || m_state != watched || m_since != since; }))
             continue;

@@ -32,6 +32,10 @@ public:
     static CStopWatchdog& Process();
     void Enable();
     void SetBounds(DWORD takenWithinMs, DWORD finishedWithinMs);
+    // Called once, off the main thread, when a request has waited this long
+    // untaken (a script looping in a handler on the main thread): it may
+    // free the main thread before the first bound ends the program.
+    void SetStallAction(DWORD afterMs, std::function<void()> action);
 
     // A stop request was posted to the main thread: it must be taken within
     // the first bound. A later request changes nothing.
@@ -57,5 +61,7 @@ private:
     std::chrono::steady_clock::time_point m_since;
     DWORD m_takenWithin, m_finishedWithin;
     EndAction m_end;
+    DWORD m_stallAfter = 0;
+    std::function<void()> m_stall;
     std::thread m_thread;
 };

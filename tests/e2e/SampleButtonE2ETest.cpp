@@ -185,6 +185,104 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
     if (!HasFailure()) fs::remove_all(bin / folder, ignored);
 }
 
+// A Click script that never ends (an engineer's endless loop) holds the main
+// thread, where the screen's handlers run: a stop signal, to the program or
+// to its whole group as a terminal's Ctrl+C, still stops the project in
+// order, the loop stopped with its message, never the watchdog's end
+// without the stop.
+TEST(SampleButtonE2ETest, AStopEndsAnEndlessClickScriptAndStopsTheProjectInOrder) {
+    if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed: no window to click in";
+    testutil::VirtualDisplay x(kScreenW, kScreenH);
+    ASSERT_TRUE(x.Get()) << "Xvfb did not start on " << x.Name();
+    testutil::XOperator xtest(x.Get());
+    if (!xtest.Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
+
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const std::string folder = "e2e_loopclick_" + std::to_string(getpid());
+    const fs::path project = bin / folder / "Plant";
+    fs::remove_all(bin / folder);
+    fs::create_directories(project);
+    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
+    auto edit = [](const fs::path& file, const std::string& from, const std::string& to) {
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const size_t at = text.find(from);
+        if (at == std::string::npos) return false;
+        text.replace(at, from.size(), to);
+        std::ofstream(file, std::ios::binary) << text;
+        return true;
+    };
+    // Main is captured at every change of the level: a capture after the
+    // click tells that the screen is still drawn.
+    ASSERT_TRUE(edit(project / "Plant.hmievt", "</EventList>",
+                     "    <Event>\n      <Name Variable=\"TankLevel\" EnableVariable=\"\" Condition=\"0\" "
+                     "Value=\"0\" Enable=\"1\" RunAtServer=\"0\">CaptureMain</Name>\n"
+                     "      <Commands n0=\"&lt;CommandType synoptic=&quot;Main&quot; action=&quot;10&quot;&gt;"
+                     "Synoptic&lt;/CommandType&gt;\"/>\n    </Event>\n  </EventList>"));
+    const fs::path main = project / "RESOURCES" / "Plant" / "Main.hmiscr";
+    ASSERT_TRUE(edit(main, "FitInWindow=\"1\"", "FitInWindow=\"0\""));
+    ASSERT_TRUE(edit(main, "  Debug.Print \"Start button pressed\"\n",
+                     "  Dim i As Long\n  Debug.Print \"Click loop begins\"\n  Do\n    i = i + 1\n  Loop\n"));
+
+    const std::string port = std::to_string(testutil::FreeTcpPort());
+    RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    for (const bool group : {false, true}) {
+        SCOPED_TRACE(group ? "SIGINT to the process group" : "SIGTERM to the program");
+        for (const char* name : {"Main.bmp", "Main.hmiscr_c"}) {
+            std::error_code gone;
+            for (auto it = fs::recursive_directory_iterator(project, gone);
+                 !gone && it != fs::recursive_directory_iterator(); it.increment(gone))
+                if (it->path().filename() == name) fs::remove(it->path(), gone);
+        }
+        setenv("SHMI_MPI_PORT", port.c_str(), 1);
+        RuntimeProcess runtime(bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + folder + "\\Plant\\Plant.hmiprj"},
+                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + x.Name()});
+        unsetenv("SHMI_MPI_PORT");
+        ASSERT_TRUE(runtime.Started());
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
+
+        auto findCapture = [&] {
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(project, ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                if (it->path().filename() == "Main.bmp") return it->path();
+            return fs::path();
+        };
+        const RECT button{560, 130, 680, 170};
+        std::optional<POINT> origin;
+        ASSERT_TRUE(testutil::WaitUntil(
+            [&] {
+                const fs::path bmp = findCapture();
+                if (bmp.empty()) return false;
+                const Capture capture(bmp);
+                if (capture.width < button.right || capture.height < button.bottom) return false;
+                origin = FindOnScreen(x.Get(), capture, button);
+                return origin.has_value();
+            },
+            90000, 500))
+            << "the start button was not found on the X screen\n"
+            << runtime.Output();
+        xtest.Click(origin->x + (button.left + button.right) / 2, origin->y + (button.top + button.bottom) / 2);
+        ASSERT_TRUE(runtime.WaitFor("Click loop begins", 30s)) << runtime.Output();
+
+        if (group)
+            kill(-runtime.Pid(), SIGINT);
+        else
+            runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+        const std::string out = runtime.Output();
+        EXPECT_NE(out.find("did not end for 3 s after the stop request and has been stopped"), std::string::npos)
+            << out;
+        EXPECT_NE(out.find("Project stopped: Plant.hmiprj"), std::string::npos) << out;
+        EXPECT_EQ(out.find("the program ends now"), std::string::npos) << out;
+        EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
+    }
+    std::error_code ignored;
+    if (!HasFailure()) fs::remove_all(bin / folder, ignored);
+}
+
 // The X server goes away under the running project: the project stops in
 // order, as on a stop signal, and the program ends without a fault (Xlib's
 // own exit freed what the drivers' threads still used).

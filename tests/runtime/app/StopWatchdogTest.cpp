@@ -54,6 +54,47 @@ TEST(StopWatchdogTest, WhatIsNotTakenOrNotFinishedEndsTheProgramAndAFinishedStop
     }
 }
 
+// A request held by a looping handler: the stall action runs once, before
+// the bound; a request it frees (taken, then over) ends nothing, and one it
+// cannot free still ends the program at the bound.
+TEST(StopWatchdogTest, AnUntakenRequestRunsTheStallActionOnceBeforeTheBound) {
+    for (const bool freed : {true, false}) {
+        SCOPED_TRACE(freed ? "the action frees the main thread" : "the main thread stays held");
+        std::mutex lock;
+        std::vector<std::string> lines;
+        int stalls = 0;
+        CStopWatchdog watchdog(400, 300, [&](const std::string& line) {
+            std::lock_guard guard(lock);
+            lines.push_back(line);
+        });
+        watchdog.SetStallAction(100, [&] {
+            std::lock_guard guard(lock);
+            EXPECT_TRUE(lines.empty()) << "the stall action came after the end";
+            ++stalls;
+        });
+        auto count = [&] {
+            std::lock_guard guard(lock);
+            return stalls;
+        };
+        auto ended = [&] {
+            std::lock_guard guard(lock);
+            return !lines.empty();
+        };
+        watchdog.RequestPosted();
+        ASSERT_TRUE(testutil::WaitUntil([&] { return count() == 1; }, 10000));
+        if (freed) {
+            watchdog.StopStarted();
+            watchdog.StopFinished();
+            EXPECT_FALSE(testutil::WaitUntil(ended, 900));
+        } else {
+            ASSERT_TRUE(testutil::WaitUntil(ended, 10000));
+            std::lock_guard guard(lock);
+            EXPECT_EQ(lines[0].rfind("The main thread did not take the stop request", 0), 0u) << lines[0];
+        }
+        EXPECT_EQ(count(), 1);
+    }
+}
+
 // The program's own watchdog watches nothing until the program takes stop
 // signals: a test that closes a main window is never ended by it.
 TEST(StopWatchdogTest, TheProgramsWatchdogWaitsToBeEnabled) {
