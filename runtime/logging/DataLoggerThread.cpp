@@ -793,9 +793,9 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
             insert.Build(r, *entry);
             ok = ExecLogged(r->Database, insert.Text, insert.Values.Data(), insert.Values.Count(), &error);
         } else {
-            const CString statement = BuildInsert(r, *entry);
-            ImdbStatementGuard guard;
-            ok = ExecLogged(r->Database, statement, &error);
+            // ExecLogged takes the statement lock itself, and gives it up
+            // while another connection's cursor holds the table.
+            ok = ExecLogged(r->Database, BuildInsert(r, *entry), &error);
         }
         if (!ok) {
             failed = true;
@@ -889,30 +889,36 @@ void CDataLoggerThread::PurgeByAge(CReport* r, const SYSTEMTIME& nowUtc, bool al
 void CDataLoggerThread::PurgeByCount(CReport* r) {
     CImdbHandle* handle = GetProcessIMDB();
     if (!handle) return;
-    ImdbStatementGuard guard;
     CImdbConnection* c = handle->Get();
-    // The engine counts an update cursor's rows only as they are fetched.
-    int64_t rows = 0;
-    if (c->ExecSql((u"SELECT count(*) FROM " + r->QuotedTableName).GetString()) && c->FetchNextRow())
-        rows = c->GetColumnInt64(1);
-    c->CloseCursor();
-    c->m_lastError = 0;
-    if (rows <= int64_t(r->MaxRecordsNumber)) return;
-    CString select;
-    select.Format(u"SELECT %s FROM %s FOR UPDATE", r->QuotedTimeCol.GetString(), r->QuotedTableName.GetString());
-    if (!c->ExecSql(select.GetString())) {
-        c->m_lastError = 0;
-        return;
-    }
-    // Oldest inserted first: the cursor goes back before the deleted row, so
-    // each delete takes the next row first.
     bool deleted = false;
-    for (; rows > int64_t(r->MaxRecordsNumber); --rows) {
-        if (!c->FetchNextRow() || !c->DeleteCurrentRow()) break;
-        deleted = true;
-    }
-    c->m_lastError = 0;
-    c->CloseCursor();
+    // A cursor another connection keeps open on the table makes this wait
+    // without the statement lock, like the table's INSERTs.
+    ImdbWithLockWait(c, [&]() -> long {
+        // The engine counts an update cursor's rows only as they are fetched.
+        int64_t rows = 0;
+        if (c->ExecSql((u"SELECT count(*) FROM " + r->QuotedTableName).GetString()) && c->FetchNextRow())
+            rows = c->GetColumnInt64(1);
+        long code = c->m_lastError;
+        c->CloseCursor();
+        c->m_lastError = 0;
+        if (code || rows <= int64_t(r->MaxRecordsNumber)) return code;
+        CString select;
+        select.Format(u"SELECT %s FROM %s FOR UPDATE", r->QuotedTimeCol.GetString(), r->QuotedTableName.GetString());
+        if (!c->ExecSql(select.GetString())) {
+            code = c->m_lastError;
+            c->m_lastError = 0;
+            return code;
+        }
+        // Oldest inserted first: the cursor goes back before the deleted row,
+        // so each delete takes the next row first.
+        for (; rows > int64_t(r->MaxRecordsNumber); --rows) {
+            if (!c->FetchNextRow() || !c->DeleteCurrentRow()) break;
+            deleted = true;
+        }
+        c->m_lastError = 0;
+        c->CloseCursor();
+        return 0;
+    });
     if (deleted && r->DirtySinceTick == 0) r->DirtySinceTick = GetTickCount() | 1;
 }
 

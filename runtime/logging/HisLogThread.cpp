@@ -446,8 +446,8 @@ void CHisLogThread::PurgeByAge(DWORD type) {
 void CHisLogThread::TrimByCount(int table) {
     CImdbHandle* handle = GetProcessIMDB();
     if (!handle) return;
-    ImdbStatementGuard guard;
-    // The oldest rows by time go, whatever order the rows were stored in.
+    // The oldest rows by time go, whatever order the rows were stored in
+    // (TrimOldest takes the statement lock for each of its statements).
     if (TrimOldest(handle->Get(), m_tables[table], m_columns[HISLOG_COL_TIME], int64_t(Settings.MaxRecordsNumber)))
         SetTableModified(table, true);
 }

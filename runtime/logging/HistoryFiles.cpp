@@ -161,6 +161,7 @@ CString TextType(bool inMemory, LONG width) {
 }  // namespace history
 
 #include "runtime/imdb/core/Connection.h"
+#include "runtime/logging/LoggingSql.h"
 
 namespace history {
 
@@ -172,38 +173,57 @@ int64_t CountRows(CImdbConnection* c, const CString& table) {
     c->m_lastError = 0;
     return rows;
 }
+
+// Runs the statements of `run` under the statement lock; the engine's code
+// of the last, read before the cursor closes and the code is cleared.
+long ImdbCodeOf(CImdbConnection* c, const std::function<void()>& run) {
+    ImdbStatementGuard guard;
+    run();
+    const long code = c->m_lastError;
+    c->CloseCursor();
+    c->m_lastError = 0;
+    return code;
+}
+
 }  // namespace
 
 bool TrimOldest(CImdbConnection* c, const CString& table, const CString& timeColumn, int64_t keep) {
-    int64_t excess = CountRows(c, table) - keep;
+    // Each statement holds the statement lock only while its rows are read;
+    // the deletes wait for a table another connection's cursor holds
+    // without it.
+    int64_t excess = 0;
+    ImdbCodeOf(c, [&] { excess = CountRows(c, table) - keep; });
     if (excess <= 0) return false;
     // The time of the newest row that has to go.
     ImdbDateTimeParts cutoff{};
     bool found = false;
-    if (c->ExecSql((u"SELECT " + timeColumn + u" FROM " + table + u" ORDER BY " + timeColumn).GetString())) {
-        for (int64_t i = 0; i < excess && c->FetchNextRow(); ++i) {
-            c->GetColumnDateTime(1, &cutoff);
-            found = true;
+    ImdbCodeOf(c, [&] {
+        if (c->ExecSql((u"SELECT " + timeColumn + u" FROM " + table + u" ORDER BY " + timeColumn).GetString())) {
+            for (int64_t i = 0; i < excess && c->FetchNextRow(); ++i) {
+                c->GetColumnDateTime(1, &cutoff);
+                found = true;
+            }
         }
-    }
-    c->CloseCursor();
-    c->m_lastError = 0;
+    });
     if (!found) return false;
     CString literal;
     literal.Format(u"'%04d/%02d/%02d %02d:%02d:%02d.%d'", int(cutoff.year), int(cutoff.month), int(cutoff.day),
                    int(cutoff.hour), int(cutoff.minute), int(cutoff.second), int(cutoff.millisecond));
-    c->ExecSql((u"DELETE FROM " + table + u" WHERE " + timeColumn + u" < " + literal).GetString());
-    c->CloseCursor();
-    c->m_lastError = 0;
-    excess = CountRows(c, table) - keep;
-    if (excess > 0 && c->ExecSql((u"SELECT " + timeColumn + u" FROM " + table + u" WHERE " + timeColumn + u" = " +
-                                  literal + u" FOR UPDATE")
-                                     .GetString())) {
-        for (; excess > 0; --excess)
-            if (!c->FetchNextRow() || !c->DeleteCurrentRow()) break;
-    }
-    c->CloseCursor();
-    c->m_lastError = 0;
+    ImdbWithLockWait(c, [&] {
+        return ImdbCodeOf(
+            c, [&] { c->ExecSql((u"DELETE FROM " + table + u" WHERE " + timeColumn + u" < " + literal).GetString()); });
+    });
+    ImdbCodeOf(c, [&] { excess = CountRows(c, table) - keep; });
+    if (excess <= 0) return true;
+    ImdbWithLockWait(c, [&] {
+        return ImdbCodeOf(c, [&] {
+            if (c->ExecSql((u"SELECT " + timeColumn + u" FROM " + table + u" WHERE " + timeColumn + u" = " + literal +
+                            u" FOR UPDATE")
+                               .GetString()))
+                for (int64_t left = excess; left > 0; --left)
+                    if (!c->FetchNextRow() || !c->DeleteCurrentRow()) break;
+        });
+    });
     return true;
 }
 

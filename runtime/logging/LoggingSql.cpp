@@ -34,17 +34,43 @@ CString SqlErrorText(const CSQLException* e) {
     return ComErrorText(CString(), HRESULT(e->Code));
 }
 
+long ImdbWithLockWait(CImdbConnection* c, const std::function<long()>& attempt) {
+    // The engine's codes for a table locked by another connection's writer
+    // or readers.
+    constexpr long kWriterHolds = 93, kReadersHold = 94;
+    int32_t turns = -1;
+    for (int32_t turn = 0;; ++turn) {
+        {
+            ImdbStatementGuard guard;
+            if (!c) return attempt();
+            const int32_t kept = c->m_lockRetryCount;
+            if (turns < 0) turns = kept;
+            c->m_lockRetryCount = 0;
+            const long code = attempt();
+            c->m_lockRetryCount = kept;
+            if ((code != kWriterHolds && code != kReadersHold) || turn >= turns) return code;
+        }
+        Sleep(1);
+    }
+}
+
 bool ExecLogged(CSQLDatabase& db, const CString& statement, CString* error) {
     // The in-memory engine's result and error belong to one caller at a time.
-    ImdbStatementGuard guard;
-    try {
-        db.ExecuteSQL(statement);
-        return true;
-    } catch (CSQLException* e) {
-        if (error) *error = SqlErrorText(e);
-        CSQLException::Delete(e);
-        return false;
-    }
+    auto* handle = dynamic_cast<CImdbHandle*>(db.ImdbHandle);
+    CString text;
+    const long code = ImdbWithLockWait(handle ? handle->Get() : nullptr, [&]() -> long {
+        try {
+            db.ExecuteSQL(statement);
+            return 0;
+        } catch (CSQLException* e) {
+            text = SqlErrorText(e);
+            const long failed = e->Code ? long(e->Code) : -1;
+            CSQLException::Delete(e);
+            return failed;
+        }
+    });
+    if (code != 0 && error) *error = text;
+    return code == 0;
 }
 
 bool ExecLogged(CSQLDatabase& db, const CString& statement, const VARIANT* values, int count, CString* error) {

@@ -25,6 +25,15 @@ private:
     std::lock_guard<std::recursive_mutex> m_guard;
 };
 
+class CImdbConnection;
+// Runs one in-memory statement on connection c under the statement lock.
+// `attempt` runs it and returns the engine's code (0: done). A table that
+// another connection holds (a cursor left open) is tried once per turn and
+// the statement lock given up between turns, as many turns as the engine
+// would wait itself, so that while one table is stuck the writers of the
+// other tables go on. The code of the last turn is returned.
+long ImdbWithLockWait(CImdbConnection* c, const std::function<long()>& attempt);
+
 // The text of a failure of the SQL layer.
 CString SqlErrorText(const CSQLException* e);
 // Runs one statement; false with the failure's text in error.

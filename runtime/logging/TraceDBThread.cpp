@@ -639,8 +639,8 @@ void CTraceDBThread::PurgeByAge(CDBVariableObj* v, const CString& table) {
 void CTraceDBThread::TrimByCount(const CString& table) {
     CImdbHandle* handle = GetProcessIMDB();
     if (!handle) return;
-    ImdbStatementGuard guard;
-    // The oldest rows by time go, whatever order the rows were stored in.
+    // The oldest rows by time go, whatever order the rows were stored in
+    // (TrimOldest takes the statement lock for each of its statements).
     if (TrimOldest(handle->Get(), table, m_columns[TRACE_COL_TIME], int64_t(Settings.Trace.MaxRecordsNumber)))
         SetTableModified(table, true);
 }

@@ -1,0 +1,157 @@
+// A cursor left open on a data logger's in-memory table (a report, a grid
+// box, a script's query on a connection of its own) holds back only that
+// table's rows: the historical log and the trace, which share the statement
+// lock with the data logger, write on while it waits, and the data logger's
+// rows arrive once the cursor closes.
+#include "tests/runtime/logging/LoggingTestSupport.h"
+
+#include "runtime/foundation/ProjectLink.h"
+#include "runtime/logging/HisLogThread.h"
+#include "runtime/logging/TraceDBThread.h"
+
+#include <atomic>
+#include <thread>
+
+namespace loggingtest {
+namespace {
+
+class CQuietHisLogProject : public IHisLogProject {
+public:
+    void ServeEntry(const CHisLogEntry&) override {}
+    void AddSysLogMessage(const CString&, UINT) override {}
+    bool FindUserPassword(const CString&, CString& password) override {
+        password.Empty();
+        return false;
+    }
+};
+
+class CQuietTraceProject : public ITraceProject {
+public:
+    void AddSysLogMessage(const CString&, UINT) override {}
+};
+
+// Set once the data logger's thread asks the time for a write: its wait for
+// the table follows at once.
+std::atomic<bool> g_loggerWriting{false};
+thread_local bool t_loggerThread = false;
+void LoggerClock(SYSTEMTIME& now) {
+    if (t_loggerThread) g_loggerWriting = true;
+    now = g_now;
+}
+
+class StuckTableTest : public LoggingTest {
+protected:
+    void SetUp() override {
+        LoggingTest::SetUp();
+        g_loggerWriting = false;
+        CReport::SetClock(&LoggerClock);
+        CHisLogThread::SetClock(&FixedClock);
+        CHisLogThread::SetTickClock(&FixedTicks);
+        CTraceDBThread::SetClock(&FixedClock);
+        CTraceDBThread::SetTickClock(&FixedTicks);
+        m_log = new CHisLogThread;
+        m_log->m_bAutoDelete = FALSE;
+        m_log->Document = &m_hisProject;
+        m_log->RowSleepMs = 0;
+        m_log->Settings.UseIMDB = true;
+        m_log->Settings.LogPath = u"\\";
+        m_log->Settings.ProjectFile = u"\\Plant.hmiprj";
+        CDBVariableDoc* db = m_db->db.get();
+        db->TraceVariables.RemoveAll();
+        (*m_db)[u"Setpoint"]->EnableTrace = true;
+        db->TraceVariables.AddTail((*m_db)[u"Setpoint"]);
+        m_trace = new CTraceDBThread;
+        m_trace->m_bAutoDelete = FALSE;
+        m_trace->Database = db;
+        m_trace->Project = &m_traceProject;
+        m_trace->RowSleepMs = 0;
+        m_trace->Settings.Trace.UseRoDuvariDI = 1;
+        m_trace->Settings.DataPath = u"\\";
+        m_trace->Settings.ProjectFile = u"\\Plant.hmiprj";
+    }
+    void TearDown() override {
+        delete m_trace;
+        delete m_log;
+        CTraceDBThread::SetClock(nullptr);
+        CTraceDBThread::SetTickClock(nullptr);
+        CHisLogThread::SetClock(nullptr);
+        CHisLogThread::SetTickClock(nullptr);
+        LoggingTest::TearDown();
+    }
+    // One event and one value change, each written by its own writer.
+    void LogEventAndChange(WORD second) {
+        CHisLogEntry e;
+        e.type = EVENT_ALARM_ON;
+        e.text = u"Level high";
+        e.targets = WORD(EVENT_TO_HISTORY);
+        e.time = Time(2026, 3, 10, 12, 0, second, 250);
+        e.user = u"Op";
+        e.eventNumber = LONG(EVENT_ALARM_ON);
+        m_log->AddEntry(std::move(e));
+        VARIANT before, after;
+        VariantInit(&before);
+        VariantInit(&after);
+        V_VT(&before) = V_VT(&after) = VT_R8;
+        V_R8(&before) = second;
+        V_R8(&after) = second + 1;
+        m_trace->AddEntry((*m_db)[u"Setpoint"], u"Op", u"Object Type : Unknown", &before, &after, &after, 0xC0,
+                          Time(2026, 3, 10, 12, 0, second), u"", u"Plant", u"");
+        for (int i = 0; i < 50 && m_log->PendingEntries() > 0; ++i) m_log->RunCycle();
+        for (int i = 0; i < 50 && m_trace->PendingEntries() + m_trace->QueuedEntries() > 0; ++i) m_trace->RunCycle();
+    }
+
+    CQuietHisLogProject m_hisProject;
+    CQuietTraceProject m_traceProject;
+    CHisLogThread* m_log = nullptr;
+    CTraceDBThread* m_trace = nullptr;
+};
+
+TEST_F(StuckTableTest, AnOpenCursorHoldsBackOnlyItsOwnTable) {
+    CReport* r = Load(u"<Name RecordOnTime=\"0\">TankLog</Name><DSN MaxError=\"3\" DurationHours=\"2\" "
+                      u"UseRoDuvariDI=\"1\"></DSN>"
+                      u"<ColumnList><Column><Name Variable=\"Count\">Amount</Name></Column></ColumnList>");
+    ASSERT_TRUE(r->Start());
+    ASSERT_TRUE(m_log->Prepare());
+    ASSERT_TRUE(m_trace->Prepare());
+    // The engine's own bound on the wait (some ten seconds) outlasts the
+    // rounds below by far, and ends the wait of a writer that holds the
+    // statement lock through it, so that such a fault fails the test.
+    CImdbHandle reader;
+    ASSERT_TRUE(reader->ExecSql(u"SELECT * FROM TankLog"));  // a data source never closed
+
+    const CString reason = u"x";
+    for (WORD s = 1; s <= 3; ++s) {
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, s);
+        r->QueueDataLoggerEntry(&t, &reason);
+    }
+    std::atomic<bool> loggerDone{false};
+    std::thread logger([&] {
+        t_loggerThread = true;
+        for (int i = 0; i < 20 && m_writer->PendingRows() > 0; ++i) m_writer->RunCycle();
+        loggerDone = true;
+    });
+    EXPECT_TRUE(testutil::WaitUntil([] { return g_loggerWriting.load(); }, 10000));
+    // Each round needs the statement lock while the data logger waits.
+    for (WORD s = 1; s <= 3; ++s) {
+        LogEventAndChange(s);
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                return MemoryRows(u"SELECT EvDescCol FROM Alarms").size() == s &&
+                       MemoryRows(u"SELECT ValueCol FROM Setpoint").size() == s;
+            },
+            5000))
+            << "round " << s;
+    }
+    EXPECT_FALSE(loggerDone.load());  // still waiting for its table
+    EXPECT_EQ(m_writer->PendingRows(r), 3u);
+
+    EXPECT_TRUE(reader->CloseCursor());
+    EXPECT_TRUE(testutil::WaitUntil([&] { return loggerDone.load(); }, 10000));
+    logger.join();
+    EXPECT_EQ(MemoryRows(u"SELECT Amount FROM TankLog").size(), 3u);
+    EXPECT_EQ(m_writer->PendingRows(r), 0u);
+    EXPECT_EQ(m_writer->GetErrorCount(r), 0u);
+}
+
+}  // namespace
+}  // namespace loggingtest
