@@ -9,6 +9,7 @@
 #include "runtime/foundation/SettingsProfile.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/DamagedFile.h"
 
 #include "platform/win32/PathMap.h"
 #include "platform/win32/RegularFile.h"
@@ -540,22 +541,7 @@ BOOL EnsureSoundSQLCEDatabase(const CString& file, const CString& password) {
     if (LockedByAnotherProcess(host)) return TRUE;
     if (!damaged) return FALSE;
 
-    const time_t now = ::time(nullptr);
-    struct tm utc {};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    const int dot = file.ReverseFind(u'.'), slash = std::max(file.ReverseFind(u'\\'), file.ReverseFind(u'/'));
-    const bool hasExtension = dot > slash;
-    CString aside = (hasExtension ? file.Left(dot) : file) + u".damaged-" + CString(plat::FromUtf8(stamp).c_str()) +
-                    (hasExtension ? file.Mid(dot) : CString());
-    // Never over another file: a second damage within the second gets a number.
-    for (int n = 2; FileExists(aside) && n < 100; ++n) {
-        CString numbered;
-        numbered.Format(u"-%d", n);
-        aside = (hasExtension ? file.Left(dot) : file) + u".damaged-" + CString(plat::FromUtf8(stamp).c_str()) +
-                numbered + (hasExtension ? file.Mid(dot) : CString());
-    }
+    const CString aside = DamagedAsideName(file);
     if (!MoveFileW(file.GetString(), aside.GetString())) {
         GetGlobalData().LogDBMSMessage(29751, LOG_COLOUR_ALARM, file, fault, aside);
         return FALSE;

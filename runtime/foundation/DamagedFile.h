@@ -9,6 +9,8 @@
 #include "platform/win32/RegularFile.h"
 #include "runtime/foundation/GlobalData.h"
 
+#include <algorithm>
+#include <ctime>
 #include <string>
 
 inline bool IsFilePresent(const CString& path) {
@@ -33,4 +35,25 @@ inline void ReportDamagedFile(const CString& path, const CString& action) {
     else
         text.Format(u"The file '%s' is damaged: %s", path.GetString(), action.GetString());
     GetGlobalData().LogSystemText(text, LOG_COLOUR_ALARM);
+}
+
+// The free name a damaged file is kept under beside it:
+// "<name>.damaged-<UTC time><.extension>", a number after the time when a
+// second damage falls within the same second, so that none is written over.
+inline CString DamagedAsideName(const CString& file) {
+    const time_t now = ::time(nullptr);
+    struct tm utc {};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    const int dot = file.ReverseFind(u'.'), slash = std::max(file.ReverseFind(u'\\'), file.ReverseFind(u'/'));
+    const CString stem = (dot > slash ? file.Left(dot) : file) + u".damaged-" + CString(plat::FromUtf8(stamp).c_str());
+    const CString extension = dot > slash ? file.Mid(dot) : CString();
+    CString aside = stem + extension;
+    for (int n = 2; IsFilePresent(aside) && n < 100; ++n) {
+        CString numbered;
+        numbered.Format(u"-%d", n);
+        aside = stem + numbered + extension;
+    }
+    return aside;
 }

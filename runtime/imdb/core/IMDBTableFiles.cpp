@@ -6,6 +6,7 @@
 
 #include "runtime/foundation/SettingsProfile.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/DamagedFile.h"
 #include "runtime/foundation/markuparchive/OXCryptFile.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/ErrorText.h"
@@ -49,19 +50,7 @@ bool FileExists(const CString& path) { return GetFileAttributesW(path.GetString(
 // next save writes the table without them: what the lines held stays for
 // whoever mends the file.
 void KeepDamagedFile(const CString& file, uint32_t lines) {
-    const time_t now = ::time(nullptr);
-    struct tm utc {};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    const int dot = file.ReverseFind(u'.'), slash = std::max(file.ReverseFind(u'\\'), file.ReverseFind(u'/'));
-    const CString stem = dot > slash ? file.Left(dot) : file, extension = dot > slash ? file.Mid(dot) : CString();
-    CString aside = stem + u".damaged-" + CString(plat::FromUtf8(stamp).c_str()) + extension;
-    for (int n = 2; FileExists(aside) && n < 100; ++n) {
-        CString numbered;
-        numbered.Format(u"-%d", n);
-        aside = stem + u".damaged-" + CString(plat::FromUtf8(stamp).c_str()) + numbered + extension;
-    }
+    CString aside = DamagedAsideName(file);
     CString count;
     count.Format(u"%u", lines);
     if (!CopyFileW(file.GetString(), aside.GetString(), TRUE)) aside = CString(u"-");
