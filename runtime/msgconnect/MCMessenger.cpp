@@ -374,6 +374,11 @@ void MCMessenger::Complete(MCMessageEnvelope* e) {
         delete e;
         return;
     }
+    // Two roads may finish one envelope (a send that failed on its
+    // connection, and the transport's shutdown failing what it still lists):
+    // listed twice, the sender would take and delete one entry and leave the
+    // other for a later pass to read freed.
+    if (m_completed.IndexOf(e) >= 0) return;
     m_completed.Add(e);
     // An envelope with a wait event is its sender's alone (ProcessCompleted
     // leaves it): only the sender is woken, and the next wait of the
