@@ -427,6 +427,7 @@ private:
                   const CString* comment, DWORD transactionId);
     // Asks for the lines an ON or OFF writes; whether a sound file is there.
     bool BeforeTransition();
+    bool TransitionTime(SYSTEMTIME& time, DATE& today, CAlarmObject* owner, int script);
     void StartSound(bool on);
     CString ResolveSoundFile();
     // From the copy while no sound file changed since it was taken.

@@ -115,6 +115,20 @@ DATE CAlarmRound::ReadDate() {
 // An ON or OFF of the alarm thread writes the state's line (m_hot) and looks at the variable's sound file: both are asked for before
 // the state lock is taken, whose exchange waits for every read still on its
 // way, so that they come in beside the lock's line rather than each after it.
+// A transition's time: the sample's when the threshold takes the variable's
+// time stamp, else now in whole seconds with its date (true), else (a
+// confirming script's) the time kept when the script was asked.
+[[gnu::always_inline]] inline bool CAlarmThresholdObject::TransitionTime(SYSTEMTIME& time, DATE& today,
+                                                                         CAlarmObject* owner, int script) {
+    if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && owner) {
+        time = owner->GetSampleTime();
+        return false;
+    }
+    if (script == SCRIPT_CONFIRMED) return false;
+    CAlarmRound::NowAndWholeSeconds(time, today);
+    return true;
+}
+
 [[gnu::always_inline]] inline bool CAlarmThresholdObject::BeforeTransition() {
     __builtin_prefetch(&m_hot, 1);
     return HasSoundFile();
@@ -334,13 +348,7 @@ void CAlarmThresholdObject::SetAlarmOn(CAlarmObject* owner) {
         // the state just written (see TakeFacts).
         SYSTEMTIME timeOn = m_hot.timeOn;  // a confirming script's: taken when it was asked
         DATE today = 0.0;
-        bool dated = false;
-        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && owner) {
-            timeOn = owner->GetSampleTime();
-        } else if (script != SCRIPT_CONFIRMED) {
-            CAlarmRound::NowAndWholeSeconds(timeOn, today);
-            dated = true;
-        }
+        const bool dated = TransitionTime(timeOn, today, owner, script);
         m_hot.timeOn = timeOn;
         if (m_hot.onPeriodStart == 0.0) {
             if (HasOption(ALARM_OPT_VAR_TIMESTAMP))
@@ -385,13 +393,7 @@ void CAlarmThresholdObject::SetAlarmOff(CAlarmObject* owner) {
         std::lock_guard guard(StateLock);
         SYSTEMTIME timeOff = m_hot.timeOff;  // as for the ON's time
         DATE today = 0.0;
-        bool dated = false;
-        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && owner) {
-            timeOff = owner->GetSampleTime();
-        } else if (script != SCRIPT_CONFIRMED) {
-            CAlarmRound::NowAndWholeSeconds(timeOff, today);
-            dated = true;
-        }
+        const bool dated = TransitionTime(timeOff, today, owner, script);
         m_hot.timeOff = timeOff;
         if (m_hot.onPeriodStart != 0.0) {
             const COleDateTime end = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(timeOff)
