@@ -7,7 +7,9 @@
 
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/logging/HisLogThread.h"
+#include "runtime/logging/RecipeCommandPool.h"
 #include "runtime/logging/TraceDBThread.h"
+#include "tests/runtime/app/AppTestSupport.h"
 
 #include <atomic>
 #include <thread>
@@ -151,6 +153,107 @@ TEST_F(StuckTableTest, AnOpenCursorHoldsBackOnlyItsOwnTable) {
     EXPECT_EQ(MemoryRows(u"SELECT Amount FROM TankLog").size(), 3u);
     EXPECT_EQ(m_writer->PendingRows(r), 0u);
     EXPECT_EQ(m_writer->GetErrorCount(r), 0u);
+}
+
+CString MixXml() {
+    return u"<Name IsRecipe=\"1\">Mix</Name><DSN UseRoDuvariDI=\"1\"></DSN><Variables Status=\"Status\"/>"
+           u"<ColumnList><Column><Name Variable=\"RecipeName\" RecipeIndex=\"1\">Recipe</Name></Column>"
+           u"<Column><Name Variable=\"Setpoint\">Setpoint</Name></Column></ColumnList>";
+}
+
+// A recipe command on a table another connection's cursor holds: the
+// historical log and the trace write on while it waits, and once the cursor
+// closes the command takes effect. Held past the engine's bound, the command
+// fails with its one message and changes nothing.
+TEST_F(StuckTableTest, ARecipeCommandOnAHeldTableHoldsBackNoOtherWriter) {
+    apptest::OutputWindow output;
+    CReport* r = Load(MixXml());
+    ASSERT_TRUE(r->Start());
+    ASSERT_TRUE(m_log->Prepare());
+    ASSERT_TRUE(m_trace->Prepare());
+    struct Case {
+        const char* what;
+        int code;
+        const char16_t* name;  // the index variable's value
+        const char16_t* query;  // the statement of the query command
+        std::vector<std::string> after;  // Recipe|Setpoint after the command took effect
+    };
+    const Case cases[] = {
+        {"save a new recipe", RECIPE_CMD_INSERT, u"B", nullptr, {"A|1", "B|2"}},
+        {"save over a stored one", RECIPE_CMD_INSERT, u"A", nullptr, {"A|2"}},
+        {"delete", RECIPE_CMD_DELETE, u"A", nullptr, {}},
+        {"query", RECIPE_CMD_EXECUTE, u"A", u"UPDATE Mix SET Setpoint = 5", {"A|5"}},
+    };
+    WORD second = 0;
+    auto run = [&](const Case& c) {
+        CRecipeEntry entry;
+        entry.Definition = r;
+        entry.Code = c.code;
+        entry.User = u"Op";
+        if (c.query) entry.Text1 = c.query;
+        CRecipeCommandRequest::Run(entry, m_writer);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryRows(u"DELETE FROM Mix");
+        SetText(u"RecipeName", u"A");
+        SetDouble(u"Setpoint", 1);
+        run({"seed", RECIPE_CMD_INSERT, u"A", nullptr, {}});
+        ASSERT_EQ(MemoryRows(u"SELECT Recipe, Setpoint FROM Mix"), std::vector<std::string>{"A|1"});
+        SetText(u"RecipeName", c.name);
+        SetDouble(u"Setpoint", 2);
+
+        CImdbHandle reader;
+        ASSERT_TRUE(reader->ExecSql(u"SELECT * FROM Mix"));
+        std::atomic<bool> done{false};
+        std::thread command([&] {
+            run(c);
+            done = true;
+        });
+        EXPECT_TRUE(testutil::WaitUntil([&] { return (*m_db)[u"Status"]->GetBitAsDouble(0) == 1.0; }, 10000));
+        // Each round needs the statement lock while the command waits.
+        for (int round = 0; round < 2; ++round) {
+            ++second;
+            LogEventAndChange(second);
+            EXPECT_TRUE(testutil::WaitUntil(
+                [&] {
+                    return MemoryRows(u"SELECT EvDescCol FROM Alarms").size() == second &&
+                           MemoryRows(u"SELECT ValueCol FROM Setpoint").size() == second;
+                },
+                5000))
+                << "round " << round;
+        }
+        EXPECT_FALSE(done.load());  // still waiting for its table
+        EXPECT_TRUE(reader->CloseCursor());
+        EXPECT_TRUE(testutil::WaitUntil([&] { return done.load(); }, 15000));
+        command.join();
+        EXPECT_EQ(MemoryRows(u"SELECT Recipe, Setpoint FROM Mix ORDER BY Recipe"), c.after);
+        EXPECT_EQ((*m_db)[u"Status"]->GetBitAsDouble(4), 0.0);  // not failed
+    }
+
+    // Held past the bound of the wait: the command fails with the engine's
+    // text, through the writer's error count and once more as its own line.
+    CImdbConnection* c = GetProcessIMDB()->Get();
+    const int32_t bound = c->m_lockRetryCount;
+    c->m_lockRetryCount = 50;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        MemoryRows(u"DELETE FROM Mix");
+        SetText(u"RecipeName", u"A");
+        SetDouble(u"Setpoint", 1);
+        run({"seed", RECIPE_CMD_INSERT, u"A", nullptr, {}});
+        SetText(u"RecipeName", k.name);
+        SetDouble(u"Setpoint", 2);
+        CImdbHandle reader;
+        ASSERT_TRUE(reader->ExecSql(u"SELECT * FROM Mix"));
+        const int before = DbmsLines(u"read-locked table");
+        run(k);
+        EXPECT_EQ(DbmsLines(u"read-locked table"), before + 2);
+        EXPECT_EQ((*m_db)[u"Status"]->GetBitAsDouble(4), 1.0);  // failed
+        EXPECT_TRUE(reader->CloseCursor());
+        EXPECT_EQ(MemoryRows(u"SELECT Recipe, Setpoint FROM Mix"), std::vector<std::string>{"A|1"});
+    }
+    c->m_lockRetryCount = bound;
 }
 
 }  // namespace
