@@ -12,6 +12,7 @@
 #include "tests/runtime/app/AppTestSupport.h"
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 namespace loggingtest {
@@ -254,6 +255,81 @@ TEST_F(StuckTableTest, ARecipeCommandOnAHeldTableHoldsBackNoOtherWriter) {
         EXPECT_EQ(MemoryRows(u"SELECT Recipe, Setpoint FROM Mix"), std::vector<std::string>{"A|1"});
     }
     c->m_lockRetryCount = bound;
+}
+
+// A stop while cursors hold a data logger's table and a recipe's: the waits
+// end within the stop's bound, the logger's rows go to its overflow file
+// (its failure said once) and reach the table on the next start.
+TEST_F(StuckTableTest, AStopEndsTheWaitsForHeldTables) {
+    apptest::OutputWindow output;
+    CReport* logger = Load(u"<Name RecordOnTime=\"0\">TankLog</Name><DSN UseRoDuvariDI=\"1\"></DSN>"
+                           u"<ColumnList><Column><Name Variable=\"Count\">Amount</Name></Column></ColumnList>");
+    ASSERT_TRUE(logger->Start());
+    CReport* recipe = Load(MixXml());
+    ASSERT_TRUE(recipe->Start());
+    m_writer->StartRecipePool();
+    m_writer->StopTimeoutMs = 2000;
+    CImdbHandle logReader, recipeReader;
+    ASSERT_TRUE(logReader->ExecSql(u"SELECT * FROM TankLog"));
+    ASSERT_TRUE(recipeReader->ExecSql(u"SELECT * FROM Mix"));
+
+    SetText(u"RecipeName", u"A");
+    SetDouble(u"Setpoint", 1);
+    CRecipeEntry save;
+    save.Definition = recipe;
+    save.Code = RECIPE_CMD_INSERT;
+    save.User = u"Op";
+    m_writer->QueueRecipeEntry(save);
+    // The commands the start queued go first; the save then waits.
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            if (m_writer->HasQueuedWork()) m_writer->RunCycle();
+            return !m_writer->HasQueuedWork() && (*m_db)[u"Status"]->GetBitAsDouble(0) == 1.0;
+        },
+        10000));
+    const CString reason = u"x";
+    for (WORD s = 1; s <= 3; ++s) {
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, s);
+        logger->QueueDataLoggerEntry(&t, &reason);
+    }
+
+    const DWORD start = GetTickCount();
+    while (!m_writer->PostQuit() && GetTickCount() - start < 60000) m_writer->RunCycle();
+    m_writer->StopRecipePool();
+    const DWORD took = GetTickCount() - start;
+    EXPECT_LT(took, m_writer->StopTimeoutMs + 1500);
+    EXPECT_EQ(m_writer->PendingRows(logger), 0u);
+    EXPECT_EQ((*m_db)[u"Status"]->GetBitAsDouble(4), 1.0);  // the save failed
+    EXPECT_EQ(DbmsLines(u"'TankLog' :  IMDB - Info: Query timed out due to a read-locked table"), 1);
+
+    std::ifstream in(FilePath("TankLog.DataLoggerEx"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 2u);
+    const std::u16string text(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    for (const char16_t* row : {u"2026-03-10 12:00:01.000", u"2026-03-10 12:00:02.000", u"2026-03-10 12:00:03.000"})
+        EXPECT_NE(text.find(row), std::u16string::npos) << CString(row).ToUtf8();
+    EXPECT_TRUE(logReader->CloseCursor());
+    EXPECT_TRUE(recipeReader->CloseCursor());
+    EXPECT_TRUE(MemoryRows(u"SELECT Amount FROM TankLog").empty());
+    EXPECT_TRUE(MemoryRows(u"SELECT Recipe FROM Mix").empty());
+
+    // The next start: a writer of its own takes the file's rows first.
+    m_writer->StopRecipePool();
+    delete m_writer;
+    m_writer = new CDataLoggerThread;
+    m_writer->m_bAutoDelete = FALSE;
+    m_writer->Document = m_project.get();
+    m_writer->RowSleepMs = 0;
+    logger->SetWriterThread(m_writer);
+    recipe->SetWriterThread(m_writer);
+    const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, 4);
+    logger->QueueDataLoggerEntry(&t, &reason);
+    Drain();
+    EXPECT_EQ(MemoryRows(u"SELECT LocalCol FROM TankLog ORDER BY LocalCol"),
+              (std::vector<std::string>{"2026-03-10 12:00:01", "2026-03-10 12:00:02", "2026-03-10 12:00:03",
+                                        "2026-03-10 12:00:04"}));
+    EXPECT_FALSE(std::filesystem::exists(FilePath("TankLog.DataLoggerEx")));
+    EXPECT_EQ(m_writer->GetErrorCount(logger), 0u);
 }
 
 }  // namespace
