@@ -5,6 +5,7 @@
 // rows arrive once the cursor closes.
 #include "tests/runtime/logging/LoggingTestSupport.h"
 
+#include "platform/adoce/AdoCe.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/logging/HisLogThread.h"
 #include "runtime/logging/RecipeCommandPool.h"
@@ -255,6 +256,67 @@ TEST_F(StuckTableTest, ARecipeCommandOnAHeldTableHoldsBackNoOtherWriter) {
         EXPECT_EQ(MemoryRows(u"SELECT Recipe, Setpoint FROM Mix"), std::vector<std::string>{"A|1"});
     }
     c->m_lockRetryCount = bound;
+}
+
+// The recipe table's import on a table another connection's cursor holds:
+// the other writers go on while it waits, and the rows arrive once the
+// cursor closes. A wait ended as at the engine's bound fails the import.
+TEST_F(StuckTableTest, ARecipeTableImportOnAHeldTableHoldsBackNoOtherWriter) {
+    apptest::OutputWindow output;
+    CReport* r = Load(MixXml());
+    ASSERT_TRUE(r->Start());
+    ASSERT_TRUE(m_log->Prepare());
+    ASSERT_TRUE(m_trace->Prepare());
+    {
+        std::ofstream f(FilePath("In.csv"), std::ios::binary);
+        f << "\xFF\xFE";
+        for (char16_t c : std::u16string(u"TimeCol;MSecCol;LocalCol;UserCol;Recipe;Setpoint;\r\n"
+                                         u"x;0;x;u;A;4;\r\nx;0;x;u;B;3;\r\n"))
+            f.put(char(c & 0xFF)).put(char(c >> 8));
+    }
+    SetText(u"RecipeName", u"A");
+    SetDouble(u"Setpoint", 1);
+    ASSERT_TRUE(r->SaveRecipe(u"Op"));
+    static std::atomic<bool> waiting;
+    auto import = [&](bool goOn) {
+        const plat::ScopedLockWait seen(
+            [](void* goOn, unsigned) {
+                waiting = true;
+                return *static_cast<bool*>(goOn);
+            },
+            &goOn);
+        return r->ImportRecipeTable(u";", u"\\In.csv");
+    };
+
+    CImdbHandle reader;
+    ASSERT_TRUE(reader->ExecSql(u"SELECT * FROM Mix"));
+    const int before = DbmsLines(u"read-locked table");
+    EXPECT_FALSE(import(false));
+    EXPECT_EQ(DbmsLines(u"read-locked table"), before + 1);
+    EXPECT_EQ(MemoryRows(u"SELECT Recipe, Setpoint FROM Mix ORDER BY Recipe"), std::vector<std::string>{"A|1"});
+
+    waiting = false;
+    std::atomic<bool> done{false};
+    BOOL imported = FALSE;
+    std::thread worker([&] {
+        imported = import(true);
+        done = true;
+    });
+    EXPECT_TRUE(testutil::WaitUntil([] { return waiting.load(); }, 10000));
+    LogEventAndChange(1);
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            return MemoryRows(u"SELECT EvDescCol FROM Alarms").size() == 1 &&
+                   MemoryRows(u"SELECT ValueCol FROM Setpoint").size() == 1;
+        },
+        5000));
+    EXPECT_FALSE(done.load());
+    EXPECT_TRUE(reader->CloseCursor());
+    EXPECT_TRUE(testutil::WaitUntil([&] { return done.load(); }, 15000));
+    worker.join();
+    EXPECT_TRUE(imported);
+    EXPECT_EQ(MemoryRows(u"SELECT Recipe, Setpoint FROM Mix ORDER BY Recipe"),
+              (std::vector<std::string>{"A|4", "B|3"}));
 }
 
 // A stop while cursors hold a data logger's table and a recipe's: the waits
