@@ -154,6 +154,10 @@ private:
     LockWaitCheck m_check;
     void* m_context;
 };
+// Whether a wait of the calling thread for another connection's lock, on
+// for waitedMs so far, may go on: what its ScopedLockWait says, true
+// without one. Waits of other engines than SQLite ask it too.
+bool LockWaitGoesOn(unsigned waitedMs);
 
 // One SQL Server CE statement as SQLite runs it: one or more statements, or
 // a column change that the connection carries out by rebuilding the table.

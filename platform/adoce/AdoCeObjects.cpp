@@ -514,8 +514,7 @@ private:
         const auto waited =
             unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(now - c->m_busySince).count());
         if (waited >= kLockWaitMs) return 0;
-        const LockWaitHook hook = t_lockWait;
-        if (hook.check && !hook.check(hook.context, waited)) return 0;
+        if (!LockWaitGoesOn(waited)) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 5 : 25));
         return 1;
     }
@@ -820,6 +819,11 @@ ScopedLockWait::ScopedLockWait(LockWaitCheck check, void* context)
 }
 
 ScopedLockWait::~ScopedLockWait() { t_lockWait = {m_check, m_context}; }
+
+bool LockWaitGoesOn(unsigned waitedMs) {
+    const LockWaitHook hook = t_lockWait;
+    return !hook.check || hook.check(hook.context, waitedMs);
+}
 
 void RegisterAdoCe() {
     static std::once_flag once;

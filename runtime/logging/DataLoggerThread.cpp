@@ -617,6 +617,7 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
         std::strtod(narrow.c_str(), &end);
         return end && *end == 0 && narrow.find_first_of("xXnN") == std::string::npos;
     };
+    const bool mem = r->UseRoDuvariDI;
     const bool transaction = r->Database.BeginTrans() != FALSE;
     if (transaction) r->Database.AutoCommit = 0;
     size_t written = 0;
@@ -630,9 +631,9 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
             continue;
         }
         CSQLInsert insert(r->QuotedTableName);
-        AddDateValue(insert, r->QuotedTimeCol, ToUtc(local), false);
+        AddDateValue(insert, r->QuotedTimeCol, ToUtc(local), mem);
         insert.AddIntValue(r->QuotedMSecCol, int(SHORT(ToUtc(local).wMilliseconds)));
-        AddDateValue(insert, r->QuotedLocalTimeCol, local, false);
+        AddDateValue(insert, r->QuotedLocalTimeCol, local, mem);
         if (!f[3].IsEmpty()) insert.AddValue(r->QuotedUserCol, Cut(f[3], r->VarCharsMax), SQL_VALUE_TEXT);
         if (!r->IsRecipe && !f[4].IsEmpty())
             insert.AddValue(r->QuotedReasonCol, Cut(f[4], r->VarCharsMax), SQL_VALUE_TEXT);
@@ -655,7 +656,7 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
                     CString text;
                     text.Format(u"%04u-%02u-%02u %02u:%02u:%02u.%03u", y, mo, d, h, mi, sec, ms);
                     SYSTEMTIME st{};
-                    if (ParseTime(text, st)) AddDateValue(insert, c->GetTimeStampColName(), st, false);
+                    if (ParseTime(text, st)) AddDateValue(insert, c->GetTimeStampColName(), st, mem);
                 }
             }
             if (c->AddNumUpdatesCol) {
@@ -746,7 +747,10 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
                 VerifyTableAgain(r);
             }
         }
-        // Rows the overflow file kept are older than the queued ones: they go first.
+    }
+    // Rows the overflow file kept (a database or table that was held, a
+    // stop) are older than the queued ones: they go first.
+    {
         CString error;
         if (!ReplayOverflowFile(r, error)) {
             ReportWriteError(r, error, &batch);
@@ -882,7 +886,14 @@ void CDataLoggerThread::PurgeByAge(CReport* r, const SYSTEMTIME& nowUtc, bool al
     if (ExecLogged(r->Database, del.GetStatement(), &error)) {
         if (r->UseRoDuvariDI && r->DirtySinceTick == 0) r->DirtySinceTick = GetTickCount() | 1;
     } else {
-        GetGlobalData().LogDBMSMessage(IDS_DL_DBMS_ERROR, 1, r->Name, error);
+        // A table that stays held fails the purge and the rows after it
+        // alike: the failure is said once for the run of failures.
+        bool say;
+        {
+            std::lock_guard guard(m_statsLock);
+            say = m_failureRuns.Failed(r, error);
+        }
+        if (say) GetGlobalData().LogDBMSMessage(IDS_DL_DBMS_ERROR, 1, r->Name, error);
     }
 }
 

@@ -158,7 +158,7 @@ private:
     std::map<CReport*, CString> m_lastErrors;
     std::map<CReport*, COleDateTime> m_lastAgePurge;
     std::map<CReport*, DWORD> m_lastFailureTick;
-    FailureRuns<CReport*> m_failureRuns;  // the writer's batches only
+    FailureRuns<CReport*> m_failureRuns;  // the writer's batches and age purges
     // Whether a line of a failing logger's run is still to be said (once).
     bool FirstOfRun(CReport* definition, FailureRuns<CReport*>::Line line);
     std::deque<CRecipeEntry> m_recipeEntries, m_incomingRecipes;

@@ -13,6 +13,7 @@
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/rtdb/DBVarObj.h"
 
+#include "platform/adoce/AdoCe.h"
 #include "platform/win32/PathMap.h"
 
 #include <sys/statvfs.h>
@@ -34,11 +35,17 @@ CString SqlErrorText(const CSQLException* e) {
     return ComErrorText(CString(), HRESULT(e->Code));
 }
 
+namespace {
+// The engine's codes for a table locked by another connection's writer or
+// readers.
+constexpr long kWriterHolds = 93, kReadersHold = 94;
+}  // namespace
+
+bool ImdbTableHeld(const CSQLException* e) { return e && (e->Code == kWriterHolds || e->Code == kReadersHold); }
+
 long ImdbWithLockWait(CImdbConnection* c, const std::function<long()>& attempt) {
-    // The engine's codes for a table locked by another connection's writer
-    // or readers.
-    constexpr long kWriterHolds = 93, kReadersHold = 94;
     int32_t turns = -1;
+    const DWORD start = GetTickCount();
     for (int32_t turn = 0;; ++turn) {
         {
             ImdbStatementGuard guard;
@@ -49,28 +56,42 @@ long ImdbWithLockWait(CImdbConnection* c, const std::function<long()>& attempt) 
             const long code = attempt();
             c->m_lockRetryCount = kept;
             if ((code != kWriterHolds && code != kReadersHold) || turn >= turns) return code;
+            if (!plat::LockWaitGoesOn(unsigned(GetTickCount() - start))) return code;
         }
         Sleep(1);
     }
 }
 
-bool ExecLogged(CSQLDatabase& db, const CString& statement, CString* error) {
-    // The in-memory engine's result and error belong to one caller at a time.
+void ImdbRunWaiting(CSQLDatabase& db, const std::function<void()>& run) {
     auto* handle = dynamic_cast<CImdbHandle*>(db.ImdbHandle);
-    CString text;
-    const long code = ImdbWithLockWait(handle ? handle->Get() : nullptr, [&]() -> long {
+    if (!db.ImdbHandle) {
+        run();
+        return;
+    }
+    CSQLException* failure = nullptr;
+    ImdbWithLockWait(handle ? handle->Get() : nullptr, [&]() -> long {
+        CSQLException::Delete(failure);
+        failure = nullptr;
         try {
-            db.ExecuteSQL(statement);
+            run();
             return 0;
         } catch (CSQLException* e) {
-            text = SqlErrorText(e);
-            const long failed = e->Code ? long(e->Code) : -1;
-            CSQLException::Delete(e);
-            return failed;
+            failure = e;
+            return e->Code ? long(e->Code) : -1;
         }
     });
-    if (code != 0 && error) *error = text;
-    return code == 0;
+    if (failure) throw failure;
+}
+
+bool ExecLogged(CSQLDatabase& db, const CString& statement, CString* error) {
+    try {
+        ImdbRunWaiting(db, [&] { db.ExecuteSQL(statement); });
+        return true;
+    } catch (CSQLException* e) {
+        if (error) *error = SqlErrorText(e);
+        CSQLException::Delete(e);
+        return false;
+    }
 }
 
 bool ExecLogged(CSQLDatabase& db, const CString& statement, const VARIANT* values, int count, CString* error) {

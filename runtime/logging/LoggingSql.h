@@ -31,8 +31,19 @@ class CImdbConnection;
 // another connection holds (a cursor left open) is tried once per turn and
 // the statement lock given up between turns, as many turns as the engine
 // would wait itself, so that while one table is stuck the writers of the
-// other tables go on. The code of the last turn is returned.
+// other tables go on. A stop of the calling thread's writer ends the wait as
+// the engine's bound does (plat::ScopedLockWait). The code of the last turn
+// is returned.
 long ImdbWithLockWait(CImdbConnection* c, const std::function<long()>& attempt);
+// The same for statements of db that throw CSQLException* (ExecuteSQL, a
+// record set opened and read): the failure of the last turn is thrown. A
+// turn that failed may have run in part, so `run` starts afresh each turn.
+// Statements of a SQL Server CE file run as they are, without the statement
+// lock, which guards the in-memory connection only.
+void ImdbRunWaiting(CSQLDatabase& db, const std::function<void()>& run);
+// Whether a failure is the in-memory engine's "table held by another
+// connection", after the wait above.
+bool ImdbTableHeld(const CSQLException* e);
 
 // The text of a failure of the SQL layer.
 CString SqlErrorText(const CSQLException* e);

@@ -65,10 +65,13 @@ double NumberOf(const CString& text) {
 // CSQLException* on a database failure.
 template <class F>
 void ForEachRow(CReport& r, const CString& select, F&& row) {
-    ImdbStatementGuard guard;
-    CSQLRecordset rs(&r.Database);
-    rs.Open(select);
-    while (rs.MoveNext()) row(rs);
+    // The rows are read in the turn that opened them: a turn that waits for
+    // a held table fails at the open, before any row.
+    ImdbRunWaiting(r.Database, [&] {
+        CSQLRecordset rs(&r.Database);
+        rs.Open(select);
+        while (rs.MoveNext()) row(rs);
+    });
 }
 
 }  // namespace
@@ -324,11 +327,15 @@ BOOL CReport::SaveRecipe(const CString& user) {
                 update.AddValue(c->GetSQLName(), text.IsEmpty() ? CString(u"NULL") : text, kind);
             }
             update.AddWhereValue(RecipeIndexColName, name, SQL_VALUE_TEXT);
-            CString error;
-            if (!ExecLogged(Database, insert.GetStatement(), &error)) {
+            try {
+                ImdbRunWaiting(Database, [&] { Database.ExecuteSQL(insert.GetStatement()); });
+            } catch (CSQLException* e) {
+                // A table still held after the wait would hold the update
+                // as long: the insert's failure is the save's.
+                if (ImdbTableHeld(e)) throw;
+                CSQLException::Delete(e);
                 // An existing recipe of that name is updated instead.
-                ImdbStatementGuard guard;
-                Database.ExecuteSQL(update.GetStatement());
+                ImdbRunWaiting(Database, [&] { Database.ExecuteSQL(update.GetStatement()); });
             }
             CurrentRecipe = name;
             BuildRecipeList();
@@ -352,10 +359,7 @@ BOOL CReport::DeleteRecipe(const CString& user) {
         if (!name.IsEmpty()) {
             CSQLDelete del(QuotedTableName);
             del.AddWhere(RecipeIndexColName + u" = " + QuoteText(name));
-            {
-                ImdbStatementGuard guard;
-                Database.ExecuteSQL(del.GetStatement());
-            }
+            ImdbRunWaiting(Database, [&] { Database.ExecuteSQL(del.GetStatement()); });
             Database.CommitTrans();
             CurrentRecipe.Empty();
             BuildRecipeList();
@@ -395,15 +399,17 @@ BOOL CReport::ExecuteQuery(const CString& statement) {
             GetGlobalData().LogDBMSMessage(IDS_DL_QUERY_REFUSED, 2, Name, kReportVariableKeys[REPORT_VAR_QUERY], why);
             ok = FALSE;
         } else {
-            ImdbStatementGuard guard;
             CString head = statement;
             head.TrimLeft();
-            if (head.Left(6).CompareNoCase(u"SELECT") == 0) {
-                CSQLRecordset rs(&Database);
-                rs.Open(statement);
-            } else {
-                Database.ExecuteSQL(statement);
-            }
+            const bool select = head.Left(6).CompareNoCase(u"SELECT") == 0;
+            ImdbRunWaiting(Database, [&] {
+                if (select) {
+                    CSQLRecordset rs(&Database);
+                    rs.Open(statement);
+                } else {
+                    Database.ExecuteSQL(statement);
+                }
+            });
         }
         BuildRecipeList();
         UpdatePositionStatus();

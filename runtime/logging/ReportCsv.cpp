@@ -505,23 +505,24 @@ BOOL CReport::ImportRecipeTable(const CString& separator, const CString& path) {
             anyValue = true;
         }
         try {
-            bool exists = false;
-            {
-                ImdbStatementGuard guard;
+            bool exists = false, columns = false;
+            ImdbRunWaiting(Database, [&] {
                 CSQLRecordset rs(&Database);
                 rs.Open(u"SELECT * FROM " + table + u" WHERE " + RecipeIndexColumn->GetSQLName() + u"=" +
                         QuoteText(recipe));
-                if (rs.GetFieldCount() < 5) return fail();
-                exists = rs.MoveNext() != FALSE;
-            }
-            ImdbStatementGuard guard;
+                columns = rs.GetFieldCount() >= 5;
+                exists = columns && rs.MoveNext() != FALSE;
+            });
+            if (!columns) return fail();
+            // A table another connection holds is waited for without the
+            // statement lock, as the data loggers' writes are.
             if (exists) {
                 if (anyValue || !user.IsEmpty()) {
                     update.AddWhereValue(RecipeIndexColumn->GetSQLName(), recipe, SQL_VALUE_TEXT);
-                    Database.ExecuteSQL(update.GetStatement());
+                    ImdbRunWaiting(Database, [&] { Database.ExecuteSQL(update.GetStatement()); });
                 }
             } else {
-                Database.ExecuteSQL(insert.GetStatement());
+                ImdbRunWaiting(Database, [&] { Database.ExecuteSQL(insert.GetStatement()); });
             }
             Database.CommitTrans();
         } catch (CSQLException* e) {

@@ -239,18 +239,24 @@ void CDrawRecipeWnd::SaveRecipe() {
             update.AddValue(column, value, text ? SQL_VALUE_TEXT : SQL_VALUE_LITERAL);
         }
         bool saved = true;
+        // A table another connection holds is waited for without the
+        // statement lock, so that the writers of the other tables go on.
         try {
-            ImdbStatementGuard guard;
-            Database->ExecuteSQL(insert.GetStatement());
+            ImdbRunWaiting(*Database, [&] { Database->ExecuteSQL(insert.GetStatement()); });
         } catch (CSQLException* e) {
-            // The row exists: it is updated.
-            CSQLException::Delete(e);
-            try {
-                ImdbStatementGuard guard;
-                Database->ExecuteSQL(update.GetStatement());
-            } catch (CSQLException* failed) {
-                ReportSqlFailure(failed);
+            if (ImdbTableHeld(e)) {
+                // Still held after the wait: the update would wait as long.
+                ReportSqlFailure(e);
                 saved = false;
+            } else {
+                // The row exists: it is updated.
+                CSQLException::Delete(e);
+                try {
+                    ImdbRunWaiting(*Database, [&] { Database->ExecuteSQL(update.GetStatement()); });
+                } catch (CSQLException* failed) {
+                    ReportSqlFailure(failed);
+                    saved = false;
+                }
             }
         }
         if (saved) {
@@ -283,8 +289,7 @@ void CDrawRecipeWnd::DeleteRecipe() {
         CSQLDelete statement(Logger->QuotedTableName);
         statement.AddWhereValue(index, name, SQL_VALUE_TEXT);
         try {
-            ImdbStatementGuard guard;
-            Database->ExecuteSQL(statement.GetStatement());
+            ImdbRunWaiting(*Database, [&] { Database->ExecuteSQL(statement.GetStatement()); });
             CurrentRecipe.Empty();
             RefreshRecipeList();
             LoadRecipeValues();
@@ -353,8 +358,7 @@ bool CDrawRecipeWnd::ExecuteRecipeQuery(const CString& statement) {
         return false;
     }
     try {
-        ImdbStatementGuard guard;
-        Database->ExecuteSQL(statement);
+        ImdbRunWaiting(*Database, [&] { Database->ExecuteSQL(statement); });
     } catch (CSQLException* e) {
         ReportSqlFailure(e);
         WriteStatusBits(8, 1);

@@ -348,27 +348,36 @@ TEST_P(HisLogTest, StopIsBoundedWhenDatabaseAndFileFail) {
     DatabaseBack();
 }
 
-// Another process holds the database locked during the stop: the writer
-// waits for the lock for half the stop's bound at most, not the engine's
-// ten seconds; once one table's try failed the other tables' events go to
-// their overflow files at once, and none is lost.
+// Another process holds the database locked during the stop (in memory:
+// cursors another connection left open hold the tables): the writer waits
+// for the lock for half the stop's bound at most, not the engine's ten
+// seconds for each statement; once one table's try failed the other
+// tables' events go to their overflow files at once, and none is lost.
 TEST_P(HisLogTest, StopWithALockedDatabaseKeepsEventsInFiles) {
-    if (InMemory()) GTEST_SKIP() << "no file to lock";
     m_log->StopTimeoutMs = 2000;
     ASSERT_TRUE(m_log->Prepare());
     const DWORD types[] = {EVENT_ALARM_ON, EVENT_SYSTEM, EVENT_COM_DRIVER};
     for (DWORD type : types) Add(type, u"before", 0, EVENT_TO_HISTORY);
     Drain();
-    FILE* holder = popen(("sqlite3 '" + FilePath("Plant_HisLog.sdf") + "' > /dev/null 2>&1").c_str(), "w");
-    ASSERT_NE(holder, nullptr);
-    fputs(".timeout 5000\nBEGIN EXCLUSIVE;\n", holder);
-    fflush(holder);
-    ASSERT_TRUE(testutil::WaitUntil(
-        [&] {
-            const auto rows = FileRows("Plant_HisLog.sdf", "select count(*) from Alarms");
-            return rows.empty() || rows[0].find("locked") != std::string::npos;
-        },
-        10000));
+    FILE* holder = nullptr;
+    std::vector<std::unique_ptr<CImdbHandle>> readers;
+    if (InMemory()) {
+        for (const char16_t* table : {u"Alarms", u"SysMsgs", u"Drivers"}) {
+            readers.push_back(std::make_unique<CImdbHandle>());
+            ASSERT_TRUE((*readers.back())->ExecSql((u"SELECT * FROM " + CString(table)).GetString()));
+        }
+    } else {
+        holder = popen(("sqlite3 '" + FilePath("Plant_HisLog.sdf") + "' > /dev/null 2>&1").c_str(), "w");
+        ASSERT_NE(holder, nullptr);
+        fputs(".timeout 5000\nBEGIN EXCLUSIVE;\n", holder);
+        fflush(holder);
+        ASSERT_TRUE(testutil::WaitUntil(
+            [&] {
+                const auto rows = FileRows("Plant_HisLog.sdf", "select count(*) from Alarms");
+                return rows.empty() || rows[0].find("locked") != std::string::npos;
+            },
+            10000));
+    }
     for (DWORD type : types) Add(type, u"during", 1, EVENT_TO_HISTORY);
     const DWORD start = GetTickCount();
     EXPECT_FALSE(m_log->PostQuit());
@@ -379,8 +388,11 @@ TEST_P(HisLogTest, StopWithALockedDatabaseKeepsEventsInFiles) {
         },
         90000, 0));
     const DWORD took = GetTickCount() - start;
-    fputs("ROLLBACK;\n.quit\n", holder);
-    pclose(holder);
+    if (holder) {
+        fputs("ROLLBACK;\n.quit\n", holder);
+        pclose(holder);
+    }
+    readers.clear();
     // Within the stop's bound, well before one lock time-out of the engine.
     EXPECT_LT(took, m_log->StopTimeoutMs + 1500);
     for (const char* file : {"Alarms.HisLogEx", "SysMsgs.HisLogEx", "Drivers.HisLogEx"})

@@ -5,11 +5,15 @@
 // rows arrive once the cursor closes.
 #include "tests/runtime/logging/LoggingTestSupport.h"
 
+#include "platform/adoce/AdoCe.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/logging/HisLogThread.h"
+#include "runtime/logging/RecipeCommandPool.h"
 #include "runtime/logging/TraceDBThread.h"
+#include "tests/runtime/app/AppTestSupport.h"
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 namespace loggingtest {
@@ -151,6 +155,243 @@ TEST_F(StuckTableTest, AnOpenCursorHoldsBackOnlyItsOwnTable) {
     EXPECT_EQ(MemoryRows(u"SELECT Amount FROM TankLog").size(), 3u);
     EXPECT_EQ(m_writer->PendingRows(r), 0u);
     EXPECT_EQ(m_writer->GetErrorCount(r), 0u);
+}
+
+CString MixXml() {
+    return u"<Name IsRecipe=\"1\">Mix</Name><DSN UseRoDuvariDI=\"1\"></DSN><Variables Status=\"Status\"/>"
+           u"<ColumnList><Column><Name Variable=\"RecipeName\" RecipeIndex=\"1\">Recipe</Name></Column>"
+           u"<Column><Name Variable=\"Setpoint\">Setpoint</Name></Column></ColumnList>";
+}
+
+// A recipe command on a table another connection's cursor holds: the
+// historical log and the trace write on while it waits, and once the cursor
+// closes the command takes effect. Held past the engine's bound, the command
+// fails with its one message and changes nothing.
+TEST_F(StuckTableTest, ARecipeCommandOnAHeldTableHoldsBackNoOtherWriter) {
+    apptest::OutputWindow output;
+    CReport* r = Load(MixXml());
+    ASSERT_TRUE(r->Start());
+    ASSERT_TRUE(m_log->Prepare());
+    ASSERT_TRUE(m_trace->Prepare());
+    struct Case {
+        const char* what;
+        int code;
+        const char16_t* name;  // the index variable's value
+        const char16_t* query;  // the statement of the query command
+        std::vector<std::string> after;  // Recipe|Setpoint after the command took effect
+    };
+    const Case cases[] = {
+        {"save a new recipe", RECIPE_CMD_INSERT, u"B", nullptr, {"A|1", "B|2"}},
+        {"save over a stored one", RECIPE_CMD_INSERT, u"A", nullptr, {"A|2"}},
+        {"delete", RECIPE_CMD_DELETE, u"A", nullptr, {}},
+        {"query", RECIPE_CMD_EXECUTE, u"A", u"UPDATE Mix SET Setpoint = 5", {"A|5"}},
+    };
+    WORD second = 0;
+    auto run = [&](const Case& c) {
+        CRecipeEntry entry;
+        entry.Definition = r;
+        entry.Code = c.code;
+        entry.User = u"Op";
+        if (c.query) entry.Text1 = c.query;
+        CRecipeCommandRequest::Run(entry, m_writer);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryRows(u"DELETE FROM Mix");
+        SetText(u"RecipeName", u"A");
+        SetDouble(u"Setpoint", 1);
+        run({"seed", RECIPE_CMD_INSERT, u"A", nullptr, {}});
+        ASSERT_EQ(MemoryRows(u"SELECT Recipe, Setpoint FROM Mix"), std::vector<std::string>{"A|1"});
+        SetText(u"RecipeName", c.name);
+        SetDouble(u"Setpoint", 2);
+
+        CImdbHandle reader;
+        ASSERT_TRUE(reader->ExecSql(u"SELECT * FROM Mix"));
+        std::atomic<bool> done{false};
+        std::thread command([&] {
+            run(c);
+            done = true;
+        });
+        EXPECT_TRUE(testutil::WaitUntil([&] { return (*m_db)[u"Status"]->GetBitAsDouble(0) == 1.0; }, 10000));
+        // Each round needs the statement lock while the command waits.
+        for (int round = 0; round < 2; ++round) {
+            ++second;
+            LogEventAndChange(second);
+            EXPECT_TRUE(testutil::WaitUntil(
+                [&] {
+                    return MemoryRows(u"SELECT EvDescCol FROM Alarms").size() == second &&
+                           MemoryRows(u"SELECT ValueCol FROM Setpoint").size() == second;
+                },
+                5000))
+                << "round " << round;
+        }
+        EXPECT_FALSE(done.load());  // still waiting for its table
+        EXPECT_TRUE(reader->CloseCursor());
+        EXPECT_TRUE(testutil::WaitUntil([&] { return done.load(); }, 15000));
+        command.join();
+        EXPECT_EQ(MemoryRows(u"SELECT Recipe, Setpoint FROM Mix ORDER BY Recipe"), c.after);
+        EXPECT_EQ((*m_db)[u"Status"]->GetBitAsDouble(4), 0.0);  // not failed
+    }
+
+    // Held past the bound of the wait: the command fails with the engine's
+    // text, through the writer's error count and once more as its own line.
+    CImdbConnection* c = GetProcessIMDB()->Get();
+    const int32_t bound = c->m_lockRetryCount;
+    c->m_lockRetryCount = 50;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        MemoryRows(u"DELETE FROM Mix");
+        SetText(u"RecipeName", u"A");
+        SetDouble(u"Setpoint", 1);
+        run({"seed", RECIPE_CMD_INSERT, u"A", nullptr, {}});
+        SetText(u"RecipeName", k.name);
+        SetDouble(u"Setpoint", 2);
+        CImdbHandle reader;
+        ASSERT_TRUE(reader->ExecSql(u"SELECT * FROM Mix"));
+        const int before = DbmsLines(u"read-locked table");
+        run(k);
+        EXPECT_EQ(DbmsLines(u"read-locked table"), before + 2);
+        EXPECT_EQ((*m_db)[u"Status"]->GetBitAsDouble(4), 1.0);  // failed
+        EXPECT_TRUE(reader->CloseCursor());
+        EXPECT_EQ(MemoryRows(u"SELECT Recipe, Setpoint FROM Mix"), std::vector<std::string>{"A|1"});
+    }
+    c->m_lockRetryCount = bound;
+}
+
+// The recipe table's import on a table another connection's cursor holds:
+// the other writers go on while it waits, and the rows arrive once the
+// cursor closes. A wait ended as at the engine's bound fails the import.
+TEST_F(StuckTableTest, ARecipeTableImportOnAHeldTableHoldsBackNoOtherWriter) {
+    apptest::OutputWindow output;
+    CReport* r = Load(MixXml());
+    ASSERT_TRUE(r->Start());
+    ASSERT_TRUE(m_log->Prepare());
+    ASSERT_TRUE(m_trace->Prepare());
+    {
+        std::ofstream f(FilePath("In.csv"), std::ios::binary);
+        f << "\xFF\xFE";
+        for (char16_t c : std::u16string(u"TimeCol;MSecCol;LocalCol;UserCol;Recipe;Setpoint;\r\n"
+                                         u"x;0;x;u;A;4;\r\nx;0;x;u;B;3;\r\n"))
+            f.put(char(c & 0xFF)).put(char(c >> 8));
+    }
+    SetText(u"RecipeName", u"A");
+    SetDouble(u"Setpoint", 1);
+    ASSERT_TRUE(r->SaveRecipe(u"Op"));
+    static std::atomic<bool> waiting;
+    auto import = [&](bool goOn) {
+        const plat::ScopedLockWait seen(
+            [](void* goOn, unsigned) {
+                waiting = true;
+                return *static_cast<bool*>(goOn);
+            },
+            &goOn);
+        return r->ImportRecipeTable(u";", u"\\In.csv");
+    };
+
+    CImdbHandle reader;
+    ASSERT_TRUE(reader->ExecSql(u"SELECT * FROM Mix"));
+    const int before = DbmsLines(u"read-locked table");
+    EXPECT_FALSE(import(false));
+    EXPECT_EQ(DbmsLines(u"read-locked table"), before + 1);
+    EXPECT_EQ(MemoryRows(u"SELECT Recipe, Setpoint FROM Mix ORDER BY Recipe"), std::vector<std::string>{"A|1"});
+
+    waiting = false;
+    std::atomic<bool> done{false};
+    BOOL imported = FALSE;
+    std::thread worker([&] {
+        imported = import(true);
+        done = true;
+    });
+    EXPECT_TRUE(testutil::WaitUntil([] { return waiting.load(); }, 10000));
+    LogEventAndChange(1);
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            return MemoryRows(u"SELECT EvDescCol FROM Alarms").size() == 1 &&
+                   MemoryRows(u"SELECT ValueCol FROM Setpoint").size() == 1;
+        },
+        5000));
+    EXPECT_FALSE(done.load());
+    EXPECT_TRUE(reader->CloseCursor());
+    EXPECT_TRUE(testutil::WaitUntil([&] { return done.load(); }, 15000));
+    worker.join();
+    EXPECT_TRUE(imported);
+    EXPECT_EQ(MemoryRows(u"SELECT Recipe, Setpoint FROM Mix ORDER BY Recipe"),
+              (std::vector<std::string>{"A|4", "B|3"}));
+}
+
+// A stop while cursors hold a data logger's table and a recipe's: the waits
+// end within the stop's bound, the logger's rows go to its overflow file
+// (its failure said once) and reach the table on the next start.
+TEST_F(StuckTableTest, AStopEndsTheWaitsForHeldTables) {
+    apptest::OutputWindow output;
+    CReport* logger = Load(u"<Name RecordOnTime=\"0\">TankLog</Name><DSN UseRoDuvariDI=\"1\"></DSN>"
+                           u"<ColumnList><Column><Name Variable=\"Count\">Amount</Name></Column></ColumnList>");
+    ASSERT_TRUE(logger->Start());
+    CReport* recipe = Load(MixXml());
+    ASSERT_TRUE(recipe->Start());
+    m_writer->StartRecipePool();
+    m_writer->StopTimeoutMs = 2000;
+    CImdbHandle logReader, recipeReader;
+    ASSERT_TRUE(logReader->ExecSql(u"SELECT * FROM TankLog"));
+    ASSERT_TRUE(recipeReader->ExecSql(u"SELECT * FROM Mix"));
+
+    SetText(u"RecipeName", u"A");
+    SetDouble(u"Setpoint", 1);
+    CRecipeEntry save;
+    save.Definition = recipe;
+    save.Code = RECIPE_CMD_INSERT;
+    save.User = u"Op";
+    m_writer->QueueRecipeEntry(save);
+    // The commands the start queued go first; the save then waits.
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            if (m_writer->HasQueuedWork()) m_writer->RunCycle();
+            return !m_writer->HasQueuedWork() && (*m_db)[u"Status"]->GetBitAsDouble(0) == 1.0;
+        },
+        10000));
+    const CString reason = u"x";
+    for (WORD s = 1; s <= 3; ++s) {
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, s);
+        logger->QueueDataLoggerEntry(&t, &reason);
+    }
+
+    const DWORD start = GetTickCount();
+    while (!m_writer->PostQuit() && GetTickCount() - start < 60000) m_writer->RunCycle();
+    m_writer->StopRecipePool();
+    const DWORD took = GetTickCount() - start;
+    EXPECT_LT(took, m_writer->StopTimeoutMs + 1500);
+    EXPECT_EQ(m_writer->PendingRows(logger), 0u);
+    EXPECT_EQ((*m_db)[u"Status"]->GetBitAsDouble(4), 1.0);  // the save failed
+    EXPECT_EQ(DbmsLines(u"'TankLog' :  IMDB - Info: Query timed out due to a read-locked table"), 1);
+
+    std::ifstream in(FilePath("TankLog.DataLoggerEx"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 2u);
+    const std::u16string text(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    for (const char16_t* row : {u"2026-03-10 12:00:01.000", u"2026-03-10 12:00:02.000", u"2026-03-10 12:00:03.000"})
+        EXPECT_NE(text.find(row), std::u16string::npos) << CString(row).ToUtf8();
+    EXPECT_TRUE(logReader->CloseCursor());
+    EXPECT_TRUE(recipeReader->CloseCursor());
+    EXPECT_TRUE(MemoryRows(u"SELECT Amount FROM TankLog").empty());
+    EXPECT_TRUE(MemoryRows(u"SELECT Recipe FROM Mix").empty());
+
+    // The next start: a writer of its own takes the file's rows first.
+    m_writer->StopRecipePool();
+    delete m_writer;
+    m_writer = new CDataLoggerThread;
+    m_writer->m_bAutoDelete = FALSE;
+    m_writer->Document = m_project.get();
+    m_writer->RowSleepMs = 0;
+    logger->SetWriterThread(m_writer);
+    recipe->SetWriterThread(m_writer);
+    const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, 4);
+    logger->QueueDataLoggerEntry(&t, &reason);
+    Drain();
+    EXPECT_EQ(MemoryRows(u"SELECT LocalCol FROM TankLog ORDER BY LocalCol"),
+              (std::vector<std::string>{"2026-03-10 12:00:01", "2026-03-10 12:00:02", "2026-03-10 12:00:03",
+                                        "2026-03-10 12:00:04"}));
+    EXPECT_FALSE(std::filesystem::exists(FilePath("TankLog.DataLoggerEx")));
+    EXPECT_EQ(m_writer->GetErrorCount(logger), 0u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/datawnd/RecipeWndCmdTarget.h"
 #include "runtime/foundation/RuntimeServices.h"
+#include "platform/adoce/AdoCe.h"
 #include "runtime/logging/LoggingSql.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
@@ -24,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +146,115 @@ TEST_P(RecipeWnd, CommandsAgainstTheRecipesTable) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecipeWnd, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "InMemory" : "SqliteFile"; });
+
+// A save, delete or query of the window on an in-memory table another
+// connection's cursor holds: the writers of the other tables (the
+// historical log and the trace take the same statement lock) go on while it
+// waits, and once the cursor closes it takes effect. A wait ended as at the
+// engine's bound fails it with the engine's one line, and nothing changes.
+TEST_F(RecipeWndFixture, ACommandOnAHeldTableHoldsBackNoOtherWriter) {
+    CReport& r = *MakeRecipe(true);
+    {
+        ImdbStatementGuard guard;
+        ASSERT_TRUE(GetProcessIMDB()->Get()->ExecSql(u"CREATE TABLE Other (N INTEGER)"));
+    }
+    auto otherWrite = [](int n) {
+        ImdbStatementGuard guard;
+        CImdbConnection* c = GetProcessIMDB()->Get();
+        const bool ok =
+            c->ExecSql((u"INSERT INTO Other VALUES (" + CString(std::to_string(n).c_str()) + u")").GetString());
+        c->m_lastError = 0;
+        return ok;
+    };
+    enum Kind { Save, Delete, Query };
+    struct Case {
+        const char* what;
+        Kind kind;
+        const char16_t* name;  // the recipe chosen in the box
+        std::vector<std::string> after;  // Code|Speed once it took effect
+    };
+    const Case cases[] = {
+        {"save a new recipe", Save, u"Delta", {"Alpha|16", "Beta|20", "Delta|9"}},
+        {"save over a stored one", Save, u"Alpha", {"Alpha|9", "Beta|20"}},
+        {"delete", Delete, u"Alpha", {"Beta|20"}},
+        {"query", Query, u"Alpha", {"Alpha|5", "Beta|5"}},
+    };
+    // Set on the writing thread each time the wait goes on (a stop is asked
+    // there); a wait that may not go on ends as at the engine's bound.
+    static std::atomic<bool> waiting;
+    auto command = [&](CDrawRecipeWnd& w, const Case& c, bool goOn = true) {
+        const plat::ScopedLockWait seen(
+            [](void* goOn, unsigned) {
+                waiting = true;
+                return *static_cast<bool*>(goOn);
+            },
+            &goOn);
+        switch (c.kind) {
+        case Save: w.SaveRecipe(); break;
+        case Delete: w.DeleteRecipe(); break;
+        case Query: w.ExecuteRecipeQuery(u"UPDATE Batch SET Speed = 5"); break;
+        }
+    };
+    auto prepare = [&](const Case& c) -> CDrawRecipeWnd& {
+        Exec(r, u"DELETE FROM Batch");
+        AddRecipe(r, u"'Alpha'", u"16", u"1.5", u"'a'");
+        AddRecipe(r, u"'Beta'", u"20", u"2.5", u"'b'");
+        CDrawRecipeWnd& w = MakeWindow();
+        EXPECT_TRUE(w.StartRuntime(TRUE));
+        w.SelectionBox->Text = c.name;
+        w.OnComboSelChange(w.SelectionBox.get());
+        EXPECT_TRUE(w.AcceptEditedValue(0, u"9"));
+        return w;
+    };
+    const CString rows = u"SELECT Code, Speed FROM Batch ORDER BY Code";
+    int written = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDrawRecipeWnd& w = prepare(c);
+        CImdbHandle reader;
+        ASSERT_TRUE(reader->ExecSql(u"SELECT * FROM Batch"));
+        waiting = false;
+        const size_t said = dbmsPage->lines.size();
+        std::atomic<bool> done{false};
+        std::thread ui([&] {
+            command(w, c);
+            done = true;
+        });
+        EXPECT_TRUE(testutil::WaitUntil([] { return waiting.load(); }, 10000));
+        // The engine's own bound (some ten seconds) ends a wait that holds
+        // the statement lock, so that such a fault fails below.
+        for (int round = 0; round < 3; ++round) EXPECT_TRUE(otherWrite(++written));
+        EXPECT_FALSE(done.load());
+        EXPECT_TRUE(reader->CloseCursor());
+        EXPECT_TRUE(testutil::WaitUntil([&] { return done.load(); }, 15000));
+        ui.join();
+        EXPECT_EQ(TableRows(r, rows), c.after);
+        EXPECT_EQ(dbmsPage->lines.size(), said);
+        w.StopRuntime();
+    }
+    {
+        ImdbStatementGuard guard;
+        CImdbConnection* c = GetProcessIMDB()->Get();
+        ASSERT_TRUE(c->ExecSql(u"SELECT count(*) FROM Other") && c->FetchNextRow());
+        EXPECT_EQ(c->GetColumnInt64(1), written);
+        c->CloseCursor();
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("past the bound: ") + c.what);
+        CDrawRecipeWnd& w = prepare(c);
+        CImdbHandle reader;
+        ASSERT_TRUE(reader->ExecSql(u"SELECT * FROM Batch"));
+        const size_t before = dbmsPage->lines.size();
+        command(w, c, false);
+        ASSERT_EQ(dbmsPage->lines.size(), before + 1);
+        const std::string line = CString(dbmsPage->lines.back().text.c_str()).ToUtf8();
+        EXPECT_NE(line.find("read-locked table"), std::string::npos) << line;
+        EXPECT_TRUE(reader->CloseCursor());
+        EXPECT_EQ(TableRows(r, rows), (std::vector<std::string>{"Alpha|16", "Beta|20"}));
+        w.StopRuntime();
+    }
+}
 
 // The statement of TagQueryString runs only as one statement on the
 // recipe's own table, the condition of TagFilterString only over its
