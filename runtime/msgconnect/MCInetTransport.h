@@ -314,7 +314,7 @@ public:
     bool ReadOwnAnswer(MCMessageEnvelope* envelope, DWORD ms, const std::function<bool()>& elsewhere) override;
     void Housekeeping() override;
     void FailAllPending() override;
-    MCMessageEnvelope* FindEnvelope(const MCMessageId& id) override;
+    MCMessageEnvelope* TakeEnvelope(const MCMessageId& id) override;
     void GetAddressText(MCMessageEnvelope* envelope, char* buffer, uint32_t size, uint32_t* length) override;
     int PendingCount() override;
 
