@@ -632,6 +632,14 @@ bool MCInetTransportJob::ProcessFrame() {
         }
         if (!r.HasHost || r.Port == 0 || r.Port > 65535) port = m_socket->RemotePort();
         hasHost = true;
+    } else if (const MCRoute own = ParseRoute(m_entry->m_peerRoute); own.HasHost) {
+        // A connection this station opened keeps the far end it was opened
+        // to; only the connection id is the peer's to give. Its claim (its
+        // own address behind a port forward, a NAT or a proxy, or whatever a
+        // hostile peer names) would send the next connection elsewhere.
+        host = own.Host;
+        port = own.Port;
+        hasHost = true;
     } else if (host == "0.0.0.0") {
         host = ParseRoute(m_entry->m_peerRoute).Host;
     }
