@@ -1042,3 +1042,50 @@ TEST_F(HostileClient, PlainFramesAreRefusedWhenTheServerEncrypts) {
         EXPECT_TRUE(WaitUntil([&] { return s.WaitStopped() != FALSE; }, 20000));
     }
 }
+
+// The stop while hostile clients hold their connections in every state (a
+// negotiation cut short, a frame cut in the middle, a length far beyond what
+// follows, a sender that never reads, idle connections): none of them holds
+// it up.
+TEST_F(HostileClient, AStopIsNotHeldUpByConnectionsInAnyState) {
+    Start();
+    Tcp().m_frameTimeLimit = 120000;  // none is cut off before the stop
+    RawPeer negotiating(port, "127.0.9.1"), cut(port, "127.0.9.2"), promising(port, "127.0.9.3"),
+        deaf(port, "127.0.9.4");
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<RawPeer>(port, "127.0.9.5"));
+    ASSERT_TRUE(negotiating.Send(Bytes{'E', 'I', 'D', 'P', 24, 0}));
+    ASSERT_TRUE(cut.Negotiate());
+    const Bytes logOn = cut.RequestFrame(1001, 0, "operator\top");
+    ASSERT_TRUE(cut.Send(Bytes(logOn.begin(), logOn.begin() + logOn.size() / 2)));
+    ASSERT_TRUE(promising.Negotiate());
+    Bytes prefix = {'E', 'I', 'D', 'P'};
+    mctest::U32(prefix, server.Settings.TCP.MaxMsgSize - 1);
+    for (uint32_t v : {0u, 0u, 0u, 20u}) mctest::U32(prefix, v);
+    ASSERT_TRUE(promising.Send(prefix));
+    ASSERT_TRUE(deaf.Negotiate());
+    const uint32_t session = deaf.LogOn("operator", "op");
+    ASSERT_NE(session, 0u);
+    std::atomic<int> sent{0};
+    std::thread sender([&] {
+        const Bytes request = deaf.RequestFrame(6002, session, std::string(200, 'x'));
+        while (sent < 100000 && deaf.Send(request)) ++sent;
+    });
+    // The server has stopped reading the deaf one, or closed it.
+    int last = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const int now = sent.load();
+            const bool still = now == last;
+            last = now;
+            return still && now > 0;
+        },
+        20000, 200));
+    const DWORD start = GetTickCount();
+    server.RequestStop();
+    EXPECT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 20000));
+    const DWORD took = GetTickCount() - start;
+    EXPECT_LE(took, 5000u) << "the stop took " << took << " ms";
+    deaf.Shutdown();
+    sender.join();
+}
