@@ -9,6 +9,7 @@
 #include "tests/runtime/network/TestPorts.h"
 
 #include "platform/net/Winsock.h"
+#include "runtime/msgconnect/MCSocketTransport.h"
 #include "runtime/network/NetworkClient.h"
 #include "runtime/network/NetworkServer.h"
 #include "tests/common/TestDatabase.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -238,8 +240,13 @@ TEST_P(HostileServer_, TheVariableFailsTheLogTellsOnceAndTheStopKeepsItsBound) {
     // Long enough for several rounds of the client's retries.
     const DWORD watch = 8000, start = GetTickCount();
     bool good = false;
+    int held = 0;  // the most the client's transport and messenger held at once
     while (GetTickCount() - start < watch) {
         good = good || copy->GetQuality() == CNetworkClient::QualityGood;
+        const CNetworkMessengerSet& set = client.MessengerSet();
+        if (set.Messenger && set.TCP)
+            held = std::max(held,
+                            set.TCP->PendingCount() + set.Messenger->IncomingCount() + set.Messenger->CompletedCount());
         Sleep(50);
     }
     EXPECT_FALSE(good) << "a server that serves nothing gave a good value";
@@ -254,6 +261,7 @@ TEST_P(HostileServer_, TheVariableFailsTheLogTellsOnceAndTheStopKeepsItsBound) {
     // claimed (the real server's, behind the peer here; a LAN address
     // behind a port forward; whatever a hostile server names).
     if (GetParam() == Mode::LogOnOnly) EXPECT_GE(peer->accepted.load(), 2);
+    EXPECT_LE(held, 4) << "the client's queues grew";
     const int lines = PageLines(u"Network Client", u"");
     EXPECT_LE(lines, 20) << "the failure flooded the log";
     EXPECT_GE(lines, 1) << "the failure was never told";
