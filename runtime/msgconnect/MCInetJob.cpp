@@ -836,17 +836,29 @@ bool MCInetTransportJob::Overdue(DWORD now) {
         // A speed limit stretches what a long frame may take.
         uint64_t allowed = limit;
         if (m_incomingLimit && length > 0) allowed += uint64_t(length) * 1000 / m_incomingLimit;
-        if (uint64_t(DWORD(now - m_readBegan)) > allowed) return true;
+        if (uint64_t(DWORD(now - m_readBegan)) > allowed) return Stalled();
     }
     if (m_sending) {
         uint64_t allowed = limit;
         if (m_outgoingLimit) allowed += uint64_t(m_writeChunk) * 1000 / m_outgoingLimit;
-        if (uint64_t(DWORD(now - m_writeMoved)) > allowed) return true;
+        if (uint64_t(DWORD(now - m_writeMoved)) > allowed) return Stalled();
     } else {
         m_writeMoved = now;
     }
-    MCLock pending(m_pendingLock);
-    return PendingOverCap();
+    bool over;
+    {
+        MCLock pending(m_pendingLock);
+        over = PendingOverCap();
+    }
+    return over && Stalled();
+}
+
+bool MCInetTransportJob::Stalled() {
+    // No lock is held here: the server counts it under its own.
+    if (m_socket && m_socket->IsServerSide() && m_transport->m_onRefused)
+        m_transport->m_onRefused(m_transport->m_refusedUserData, m_transport, m_socket->RemoteAddress().c_str(),
+                                 rfStalled);
+    return true;
 }
 
 bool MCInetTransportJob::HeldBack() const {

@@ -271,7 +271,8 @@ void CNetworkServer::ReportRefusedConnections(bool force) {
         }
         g.LogNetServicesMessage(IDS_NET_CONNECTIONS_REFUSED, LOG_COLOUR_ALARM, CString(ranked[i].first.c_str()),
                                 seconds, c.n[MsgConnect::rfHostBound], c.n[MsgConnect::rfTrustedBound],
-                                c.n[MsgConnect::rfUntrustedBound], c.n[MsgConnect::rfLogOnTime], c.n[kRefusedUnjudged]);
+                                c.n[MsgConnect::rfUntrustedBound], c.n[MsgConnect::rfLogOnTime],
+                                c.n[MsgConnect::rfStalled], c.n[kRefusedUnjudged]);
     }
     if (other)
         g.LogNetServicesMessage(IDS_NET_CONNECTIONS_REFUSED_OTHERS, LOG_COLOUR_ALARM, seconds,

@@ -100,7 +100,7 @@ const StringResource kNetworkStrings[] = {
      u"log-ons holds %u records"},
     {IDS_NET_CONNECTIONS_REFUSED,
      u"Connections of '%s' closed in the last %u s: %u over its share per host, %u over ClientThreadLimit, "
-     u"%u the oldest not logged on, %u not logged on in time, %u naming no address"},
+     u"%u the oldest not logged on, %u not logged on in time, %u standing still, %u naming no address"},
     {IDS_NET_CONNECTIONS_REFUSED_OTHERS, u"Connections of further hosts closed in the last %u s: %u"},
     {IDS_NET_NOTICE_PORT_SILENT,
      u"The source '%s' does not take its notices at '%s': they are dropped and tried again in a minute"},

@@ -563,6 +563,10 @@ TEST_F(HostileClient, RepliesThatAreNeverReadCostOnlyTheConnection) {
     EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 20000)) << sent << " sent";
     EXPECT_LE(most, int(Tcp().m_maxPendingPerConnection) + 1);
     EXPECT_TRUE(WaitUntil([&] { return Tcp().PendingCount() == 0; }, 5000));
+    // The log names the host once, with the count of its kind.
+    server.ReportRefusedConnections(true);
+    EXPECT_EQ(PageLines(u"Network Services", u"Connections of '127.0.0.1' closed"), 1);
+    EXPECT_EQ(PageLines(u"Network Services", u", 1 standing still,"), 1);
 }
 
 // A connection that never logs on sends frames of the largest size to a
@@ -665,6 +669,8 @@ TEST_F(HostileClient, FramesThatTrickleAreCutOff) {
         EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 5000));
     }
     EXPECT_EQ(server.ActiveSourceCount(), 0);
+    server.ReportRefusedConnections(true);
+    EXPECT_EQ(PageLines(u"Network Services", u", 2 standing still,"), 1);
 }
 
 // Idle connections from one host are bounded; other hosts still get in.
