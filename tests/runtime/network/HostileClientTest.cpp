@@ -1095,3 +1095,39 @@ TEST_F(HostileClient, AStopIsNotHeldUpByConnectionsInAnyState) {
     deaf.Shutdown();
     sender.join();
 }
+
+// A flood of log-ons (made-up names, and more than the table of sources
+// takes) is answered one by one but told in a few lines: the host's first
+// sources of the period line by line, the rest in one count when the period
+// ends. Another host's log-on is told as ever.
+TEST_F(HostileClient, ALogOnFloodIsToldInAFewLines) {
+    server.Settings.MaxNumberConnectedClients = 8;
+    Start();
+    RawPeer flood(port, "127.0.10.1"), other(port, "127.0.10.2");
+    ASSERT_TRUE(flood.Negotiate());
+    ASSERT_TRUE(other.Negotiate());
+    int answered = 0;
+    for (int i = 0; i < 200; ++i)
+        answered += flood.Request(1001, 0, "nobody" + std::to_string(i) + "\tguess").result == 2;
+    EXPECT_EQ(answered, 200);
+    // Sessions that stay: past the host's share of the table each is refused.
+    std::vector<std::unique_ptr<RawPeer>> held;
+    int refused = 0;
+    for (int i = 0; i < 20; ++i) {
+        held.push_back(std::make_unique<RawPeer>(port, "127.0.10.1"));
+        if (held.back()->Negotiate() && held.back()->LogOn("operator", "op") == 0) ++refused;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_NE(other.LogOn("operator", "op"), 0u);
+    const uint32_t most = CNetworkServer::kSourceLinesPerHost;
+    EXPECT_LE(PageLines(u"Network Services", u"'SOCKET:127.0.10.1:4000' has been accepted") +
+                  PageLines(u"Network Services", u"'SOCKET:127.0.10.1:4000' cannot be accepted"),
+              int(most));
+    // Sessions that did log on are told, as ever.
+    EXPECT_LE(PageLines(u"Network Services", u"'SOCKET:127.0.10.1:4000-"), int(2 * most) + 20 - refused);
+    EXPECT_EQ(PageLines(u"Network Services", u"'SOCKET:127.0.10.2:4000' has been accepted"), 1);
+    EXPECT_EQ(PageLines(u"Network Services", u"has successfully authenticated the user 'operator'"), 1 + 20 - refused);
+    server.ReportUntoldSources(true);
+    EXPECT_EQ(PageLines(u"Network Services", u"Sources of '127.0.10.1' in the last"), 1);
+    EXPECT_EQ(PageLines(u"Network Services", u"not told one by one"), 1) << "nothing untold of the other host";
+}
