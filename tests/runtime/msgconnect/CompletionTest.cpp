@@ -120,11 +120,15 @@ TEST(DoubleFinish, AConnectionFailureThenTheShutdown) {
 }
 
 // The answer arrives just as another road takes the envelope back: a cancel
-// (the network client's stop) or the time-out of a callback send. Exactly one
-// of them finishes it; an answer already in is not reported as anything else.
+// (the network client's stop), the time-out of a callback send, or the end of
+// a waiting sender's wait. Exactly one of them finishes it; an answer already
+// in is not reported as anything else, and nothing is left listed.
 TEST(DoubleFinish, TheAnswerArrivesAsTheEnvelopeIsTakenBack) {
-    for (const bool cancel : {true, false}) {
-        SCOPED_TRACE(cancel ? "cancel of a waiting send" : "time-out of a callback send");
+    enum Road { Cancel, CallbackTimeout, WaitEnds };
+    for (const Road road : {Cancel, CallbackTimeout, WaitEnds}) {
+        SCOPED_TRACE(road == Cancel            ? "cancel of a waiting send"
+                     : road == CallbackTimeout ? "time-out of a callback send"
+                                               : "end of a waiting send's wait");
         Station server(0, 1);
         BasicStation<HookedSocketTransport> client(0, 2);
         HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -140,7 +144,19 @@ TEST(DoubleFinish, TheAnswerArrivesAsTheEnvelopeIsTakenBack) {
         // envelope; then the road under test goes on.
         std::atomic<bool> answerIn{false};
         MCMessage m;
-        if (cancel) {
+        if (road == WaitEnds) {
+            // The sender's time-out takes the envelope back once the answer
+            // is in (the server holds it until then).
+            client.transport.onCancel = [&] {
+                SetEvent(release);
+                answerIn = WaitUntil([&] { return client.messenger.CompletedCount() > 0; }, 5000);
+            };
+            uint32_t result = 0;
+            EXPECT_EQ(client.messenger.SendMessageTimeout(server.Address().c_str(), &m, 300, 1, 0, &result), 0)
+                << "the sender had stopped waiting";
+            EXPECT_TRUE(answerIn);
+            EXPECT_EQ(client.messenger.CompletedCount(), 0) << "the answered envelope is still listed";
+        } else if (road == Cancel) {
             std::atomic<int> sent{-1};
             std::thread sender([&] {
                 uint32_t result = 0;
