@@ -260,7 +260,12 @@ TEST_P(HostileServer_, TheVariableFailsTheLogTellsOnceAndTheStopKeepsItsBound) {
     // back to the address it was given, not to the one the server's frames
     // claimed (the real server's, behind the peer here; a LAN address
     // behind a port forward; whatever a hostile server names).
-    if (GetParam() == Mode::LogOnOnly) EXPECT_GE(peer->accepted.load(), 2);
+    if (GetParam() == Mode::LogOnOnly) {
+        EXPECT_GE(peer->accepted.load(), 2);
+        // Its log-ons succeed and every request after them fails: told once.
+        EXPECT_EQ(PageLines(u"Network Client", u"Client has successfully authenticated"), 1);
+        EXPECT_EQ(PageLines(u"Network Client", u"Timeout contacting the network server"), 1);
+    }
     EXPECT_LE(held, 4) << "the client's queues grew";
     const int lines = PageLines(u"Network Client", u"");
     EXPECT_LE(lines, 20) << "the failure flooded the log";
