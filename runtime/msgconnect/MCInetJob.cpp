@@ -632,6 +632,14 @@ bool MCInetTransportJob::ProcessFrame() {
         }
         if (!r.HasHost || r.Port == 0 || r.Port > 65535) port = m_socket->RemotePort();
         hasHost = true;
+    } else if (const MCRoute own = ParseRoute(m_entry->m_peerRoute); own.HasHost) {
+        // A connection this station opened keeps the far end it was opened
+        // to; only the connection id is the peer's to give. Its claim (its
+        // own address behind a port forward, a NAT or a proxy, or whatever a
+        // hostile peer names) would send the next connection elsewhere.
+        host = own.Host;
+        port = own.Port;
+        hasHost = true;
     } else if (host == "0.0.0.0") {
         host = ParseRoute(m_entry->m_peerRoute).Host;
     }
@@ -828,17 +836,29 @@ bool MCInetTransportJob::Overdue(DWORD now) {
         // A speed limit stretches what a long frame may take.
         uint64_t allowed = limit;
         if (m_incomingLimit && length > 0) allowed += uint64_t(length) * 1000 / m_incomingLimit;
-        if (uint64_t(DWORD(now - m_readBegan)) > allowed) return true;
+        if (uint64_t(DWORD(now - m_readBegan)) > allowed) return Stalled();
     }
     if (m_sending) {
         uint64_t allowed = limit;
         if (m_outgoingLimit) allowed += uint64_t(m_writeChunk) * 1000 / m_outgoingLimit;
-        if (uint64_t(DWORD(now - m_writeMoved)) > allowed) return true;
+        if (uint64_t(DWORD(now - m_writeMoved)) > allowed) return Stalled();
     } else {
         m_writeMoved = now;
     }
-    MCLock pending(m_pendingLock);
-    return PendingOverCap();
+    bool over;
+    {
+        MCLock pending(m_pendingLock);
+        over = PendingOverCap();
+    }
+    return over && Stalled();
+}
+
+bool MCInetTransportJob::Stalled() {
+    // No lock is held here: the server counts it under its own.
+    if (m_socket && m_socket->IsServerSide() && m_transport->m_onRefused)
+        m_transport->m_onRefused(m_transport->m_refusedUserData, m_transport, m_socket->RemoteAddress().c_str(),
+                                 rfStalled);
+    return true;
 }
 
 bool MCInetTransportJob::HeldBack() const {

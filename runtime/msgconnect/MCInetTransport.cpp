@@ -600,21 +600,28 @@ void MCInetTransport::Housekeeping() {
     MCLock guard(m_transportLock);
     const DWORD now = GetTickCount();
     auto expired = [&](MCMessageEnvelope* e) { return e->Timeout && now - e->SentTick >= e->Timeout; };
+    // Taken out where they are found, under the locks a connection's thread
+    // matches an answer under: an answer that came meanwhile has taken its
+    // envelope already, and is not followed by a time-out of the same one.
     std::vector<MCMessageEnvelope*> done;
-    for (int i = 0; i < m_undelivered.Count(); ++i)
-        if (expired(Env(m_undelivered.Get(i)))) done.push_back(Env(m_undelivered.Get(i)));
+    auto take = [&](MCList& list, const MCMessageEnvelope* current) {
+        for (int i = 0; i < list.Count();) {
+            MCMessageEnvelope* e = Env(list.Get(i));
+            if (expired(e) && e != current)
+                done.push_back(Env(list.Extract(i)));
+            else
+                ++i;
+        }
+    };
+    take(m_undelivered, nullptr);
     for (int c = 0; c < m_connections.Count(); ++c) {
         MCInetConnectionEntry* entry = Entry(m_connections.Get(c));
         MCLock lock(entry->m_lock);
         if (!entry->m_job) continue;
         MCLock pending(entry->m_job->m_pendingLock);
-        for (int i = 0; i < entry->m_job->m_pending.Count(); ++i) {
-            MCMessageEnvelope* e = Env(entry->m_job->m_pending.Get(i));
-            if (expired(e) && e != entry->m_current) done.push_back(e);
-        }
+        take(entry->m_job->m_pending, entry->m_current);
     }
     for (MCMessageEnvelope* e : done) {
-        Cancel(nullptr, e);
         if (e->State == esPoll || e->State == esEmptyPoll) {
             delete e;
             continue;
@@ -636,17 +643,35 @@ void MCInetTransport::FailAllPending() {
     }
 }
 
-MCMessageEnvelope* MCInetTransport::FindEnvelope(const MCMessageId& id) {
+MCMessageEnvelope* MCInetTransport::TakeEnvelope(const MCMessageId& id) {
     MCLock guard(m_transportLock);
     for (int i = 0; i < m_undelivered.Count(); ++i)
-        if (Env(m_undelivered.Get(i))->Message.MsgID == id) return Env(m_undelivered.Get(i));
+        if (Env(m_undelivered.Get(i))->Message.MsgID == id) return Env(m_undelivered.Extract(i));
     for (int c = 0; c < m_connections.Count(); ++c) {
         MCInetConnectionEntry* entry = Entry(m_connections.Get(c));
         if (!entry->m_job) continue;
+        // A connection's thread matches an answer to its request under these
+        // two locks: taken under them, the envelope is either still here or
+        // already the answer's.
         MCLock lock(entry->m_lock);
         MCLock pending(entry->m_job->m_pendingLock);
-        for (int i = 0; i < entry->m_job->m_pending.Count(); ++i)
-            if (Env(entry->m_job->m_pending.Get(i))->Message.MsgID == id) return Env(entry->m_job->m_pending.Get(i));
+        MCList& list = entry->m_job->m_pending;
+        for (int i = 0; i < list.Count(); ++i) {
+            MCMessageEnvelope* e = Env(list.Get(i));
+            if (e->Message.MsgID != id) continue;
+            list.Extract(i);
+            if (entry->m_current == e) {
+                entry->m_current = nullptr;
+                // As in Cancel: a frame on its way is finished, one not begun
+                // is dropped.
+                if (entry->m_output && entry->m_output->GetPosition() == 0) {
+                    delete entry->m_output;
+                    entry->m_output = nullptr;
+                    entry->m_job->FinishSendCancelled();
+                }
+            }
+            return e;
+        }
     }
     return nullptr;
 }

@@ -129,6 +129,7 @@ enum MCRefusal {
     rfTrustedBound,  // the logged-on connections are at their bound
     rfUntrustedBound,  // the oldest of those not logged on, for a new one
     rfLogOnTime,  // not logged on within its time
+    rfStalled,  // its frame or its answers stood still past the frame time limit, or its requests past their bound
     rfRefusalKinds
 };
 // Told after the transport lock is left, on the listener's thread.
@@ -249,6 +250,9 @@ protected:
     // The frame time limit passed, or too much waits to be sent (a peer that
     // does not read): the connection must close.
     bool Overdue(DWORD now);
+    // An accepted connection closed for standing still is told as refused,
+    // so that the server's log names its host.
+    bool Stalled();
     // The byte budget of the current pass, for ReadData and WriteData; a
     // caller reading its answer sets the read budget too.
     std::atomic<uint32_t> m_readQuota{8192};
@@ -314,7 +318,7 @@ public:
     bool ReadOwnAnswer(MCMessageEnvelope* envelope, DWORD ms, const std::function<bool()>& elsewhere) override;
     void Housekeeping() override;
     void FailAllPending() override;
-    MCMessageEnvelope* FindEnvelope(const MCMessageId& id) override;
+    MCMessageEnvelope* TakeEnvelope(const MCMessageId& id) override;
     void GetAddressText(MCMessageEnvelope* envelope, char* buffer, uint32_t size, uint32_t* length) override;
     int PendingCount() override;
 

@@ -154,7 +154,10 @@ bool MCSocketTransportJob::Negotiate() {
     for (;;) {
         if (Stopping()) break;
         const DWORD spent = GetTickCount() - began;
-        if (spent >= limit) break;
+        if (spent >= limit) {
+            Stalled();
+            break;
+        }
         bool readable = false, writable = false;
         const bool wantRead = server ? !(m_sending && !m_receiving) : m_helloSent;
         if (wantRead && m_socket->HasBufferedData())
@@ -165,6 +168,7 @@ bool MCSocketTransportJob::Negotiate() {
             DWORD wait = limit - spent;
             if (t.m_inactivityTimeout && t.m_inactivityTimeout < wait) wait = t.m_inactivityTimeout;
             const int r = plat::WaitSockets(w, 2, wait);
+            if (r == 0) Stalled();
             if (r <= 0) break;
             if (w[0].readable) {
                 if (ReadWakeByte() <= 0) break;

@@ -113,13 +113,8 @@ void MCBaseTransport::Resend(MCMessageEnvelope* e) {
 }
 
 bool MCBaseTransport::FailMessageById(const MCMessageId& id, int code, bool discard) {
-    MCMessageEnvelope* e;
-    {
-        MCLock guard(m_transportLock);
-        e = FindEnvelope(id);
-        if (!e) return false;
-        Cancel(nullptr, e);
-    }
+    MCMessageEnvelope* e = TakeEnvelope(id);
+    if (!e) return false;
     e->State = esFailed;
     e->ErrorCode = uint32_t(code);
     // A waiting sender still holds its envelope: it is never deleted here.
@@ -332,11 +327,15 @@ void MCSimpleTransport::FailAllPending() {
     }
 }
 
-MCMessageEnvelope* MCSimpleTransport::FindEnvelope(const MCMessageId& id) {
+MCMessageEnvelope* MCSimpleTransport::TakeEnvelope(const MCMessageId& id) {
+    // The receiver matches answers under this lock too.
     MCLock guard(m_transportLock);
     for (int i = 0; i < m_queue.Count(); ++i) {
         auto* e = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
-        if (e->Message.MsgID == id) return e;
+        if (e->Message.MsgID == id) {
+            MarkMessage(e);
+            return static_cast<MCMessageEnvelope*>(m_queue.Extract(i));
+        }
     }
     return nullptr;
 }

@@ -34,7 +34,12 @@ public:
     virtual void Housekeeping() = 0;
     virtual void FailAllPending() = 0;
     virtual bool FailMessageById(const MCMessageId& id, int errorCode, bool discard);
-    virtual MCMessageEnvelope* FindEnvelope(const MCMessageId&) { return nullptr; }
+    // The envelope of a message id, taken out of the transport's lists in one
+    // step under the locks the threads that finish envelopes take: found and
+    // then taken, it could be finished by its answer (or its connection's
+    // end) in between and then once more here. Null when it is not, or no
+    // longer, the transport's.
+    virtual MCMessageEnvelope* TakeEnvelope(const MCMessageId&) { return nullptr; }
     // The text is the name (or type), ":" and the far end; length receives
     // its length. size is the buffer's capacity. Empty for a message whose
     // connection has gone where the reply would need a new one.
@@ -118,7 +123,7 @@ public:
     void Reply(MCMessageEnvelope* envelope) override;
     void Housekeeping() override;
     void FailAllPending() override;
-    MCMessageEnvelope* FindEnvelope(const MCMessageId& id) override;
+    MCMessageEnvelope* TakeEnvelope(const MCMessageId& id) override;
     int PendingCount() override;
 
     virtual void FailMessage(MCMessageEnvelope* envelope);

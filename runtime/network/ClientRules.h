@@ -75,6 +75,10 @@ public:
     // an unknown user): asking again at once would only be refused again and
     // keep the server's lock-out of the user armed.
     bool LogOnRefused = false;
+    // The last log-on was told and no request has been served since: a
+    // server that takes log-ons and fails every request after them is told
+    // of once, not at every log-on again.
+    bool LogOnTold = false;
     std::atomic<uint32_t> Session{0};
     std::atomic<bool> LoggedOn{false};
     std::recursive_mutex ServerLock;

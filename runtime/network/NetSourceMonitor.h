@@ -177,6 +177,10 @@ public:
     // only under it alone.
     std::atomic<DWORD> LastActivity{0};
     std::atomic<uint8_t> FailureCount{0};
+    // Past its host's lines of the period (a flood of log-ons): its
+    // acceptance, log-on attempt and removal are counted, not told, unless
+    // it logs on.
+    bool Quiet = false;
     int32_t Number = 0;
     bool HasUser = false;
     CNetUser User;

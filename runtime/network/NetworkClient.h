@@ -148,6 +148,8 @@ public:
     bool IsEnabled() const { return m_enabled.load(); }
     DWORD CycleWait() const { return m_cycleWait.load(); }
     int SessionCount();
+    // The client thread's messenger and transports (null while stopped).
+    const CNetworkMessengerSet& MessengerSet() const { return m_set; }
 
     // ---- Settings.
     CClientRules DefaultRules{nullptr};

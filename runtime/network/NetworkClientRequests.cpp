@@ -48,6 +48,12 @@ uint32_t ServerAddressOf(const CString& address) {
     if (resolved == INADDR_NONE && !plat::ResolveHostV4(host.c_str(), &resolved)) return 0;
     return resolved == INADDR_NONE ? 0 : resolved;
 }
+// A request the server served: the failures told once may be told again,
+// and so may the next log-on.
+void Served(CClientRules* r) {
+    r->LastMessage = 0;
+    r->LogOnTold = false;
+}
 }  // namespace
 
 // 1 when a reply came, 0 when none did (time-out, no route, a failure).
@@ -134,7 +140,8 @@ BOOL CNetworkClient::EnsureLoggedOn(CClientRules* r) {
         AddToBlackList(r->Name);
         return FALSE;
     }
-    GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_AUTHENTICATED, LOG_COLOUR_MESSAGE, r->Name);
+    if (!r->LogOnTold) GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_AUTHENTICATED, LOG_COLOUR_MESSAGE, r->Name);
+    r->LogOnTold = true;
     return TRUE;
 }
 
@@ -289,7 +296,7 @@ BOOL CNetworkClient::FetchVariableState(CClientRules* r, CDBVariableObj* v, cons
             }
         }
         v->NetTimeoutReported = false;
-        r->LastMessage = 0;
+        Served(r);
         return TRUE;
     }
     if (m.Result == 2) {
@@ -325,7 +332,7 @@ BOOL CNetworkClient::WriteVariable(CClientRules* r, CDBVariableObj* v, const CSt
     }
     if (m.Result == 1) {
         v->NetTimeoutReported = false;
-        r->LastMessage = 0;
+        Served(r);
         return TRUE;
     }
     if (m.Result == 1042) {
@@ -363,7 +370,7 @@ BOOL CNetworkClient::GetRemoteVariableType(CClientRules* r, const CString& name,
     m.ReplyData = 1;
     const int got = Send(r, m, name, true, nullptr);
     if (noLogOn) {
-        if (got) r->LastMessage = 0;
+        if (got) Served(r);
         return got != 0;
     }
     if (!got) {
@@ -381,7 +388,7 @@ BOOL CNetworkClient::GetRemoteVariableType(CClientRules* r, const CString& name,
         return FALSE;
     }
     type = WORD(m.Result - 10);
-    r->LastMessage = 0;
+    Served(r);
     return TRUE;
 }
 
@@ -409,7 +416,7 @@ BOOL CNetworkClient::SendResourceRequest(CClientRules* r, MCMessage& m, const CS
         return FALSE;
     }
     if (m.Result == 1)
-        r->LastMessage = 0;
+        Served(r);
     else
         GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_RESOURCE, LOG_COLOUR_MESSAGE, name, r->Name);
     return TRUE;
@@ -426,7 +433,7 @@ BOOL CNetworkClient::AskAlarmAreaState(CClientRules* r, const CString& area, int
         AddToBlackList(r->Name);
         return FALSE;
     }
-    r->LastMessage = 0;
+    Served(r);
     return m.Result == 1;
 }
 

@@ -719,6 +719,7 @@ void CNetworkServer::Housekeeping() {
         m_published = counts;
     }
     ReportRefusedConnections();
+    ReportUntoldSources();
     TrimAfterFlood();
     // The notices' envelopes complete on the own messenger.
     if (m_own.Messenger) m_own.Messenger->DispatchMessages();
@@ -950,18 +951,21 @@ uint32_t CNetworkServer::SourcesPerHost() const {
 
 CNetSourceMonitor* CNetworkServer::AddSource(const CString& address, CSourceMap& map, int32_t proposed) {
     CGlobalData& g = GetGlobalData();
+    const CString host = GetSourceHost(address);
     if (uint32_t(ActiveSourceCount()) >= Settings.MaxNumberConnectedClients) {
-        g.LogNetServicesMessage(IDS_NET_SOURCE_LIMIT, LOG_COLOUR_ALARM, address, Settings.MaxNumberConnectedClients);
+        if (TellSourceLine(host, true))
+            g.LogNetServicesMessage(IDS_NET_SOURCE_LIMIT, LOG_COLOUR_ALARM, address,
+                                    Settings.MaxNumberConnectedClients);
         return nullptr;
     }
     // One host cannot take the whole table: sources that never log off stay
     // until their inactivity ends them, and the other hosts must still get in.
-    const CString host = GetSourceHost(address);
     uint32_t ofHost = 0;
     for (const CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources})
         for (const auto& [key, source] : *m) ofHost += GetSourceHost(source->SourceAddress).CompareNoCase(host) == 0;
     if (ofHost >= SourcesPerHost()) {
-        g.LogNetServicesMessage(IDS_NET_SOURCE_LIMIT, LOG_COLOUR_ALARM, address, SourcesPerHost());
+        if (TellSourceLine(host, true))
+            g.LogNetServicesMessage(IDS_NET_SOURCE_LIMIT, LOG_COLOUR_ALARM, address, SourcesPerHost());
         return nullptr;
     }
     CNetSourceMonitor* s = nullptr;
@@ -988,7 +992,8 @@ CNetSourceMonitor* CNetworkServer::AddSource(const CString& address, CSourceMap&
         ReportServices(IDS_NET_SERVICES_ERROR);
         return nullptr;
     }
-    g.LogNetServicesMessage(IDS_NET_SOURCE_ACCEPTED, LOG_COLOUR_INVERTED, address);
+    s->Quiet = !TellSourceLine(host, false);
+    if (!s->Quiet) g.LogNetServicesMessage(IDS_NET_SOURCE_ACCEPTED, LOG_COLOUR_INVERTED, address);
     s->LastActivity = GetTickCount();
     m_workerWait = 1;
     return s;
@@ -1055,7 +1060,8 @@ BOOL CNetworkServer::CheckSourceRequest(CNetSourceMonitor* s, MCMessage* m) {
                 kindText = k.text;
                 alternate = k.alternatePassword;
             }
-        g.LogNetServicesMessage(IDS_NET_AUTHENTICATING, LOG_COLOUR_MESSAGE, s->Name, user, CString(kindText));
+        if (!s->Quiet)
+            g.LogNetServicesMessage(IDS_NET_AUTHENTICATING, LOG_COLOUR_MESSAGE, s->Name, user, CString(kindText));
         const CString host = GetSourceHost(s->SourceAddress);
         // Guesses count against the account the check takes, whatever
         // spelling of its name they came under.
@@ -1175,7 +1181,8 @@ void CNetworkServer::RemoveSource(CNetSourceMonitor* s, BOOL fromMaps) {
             ReportServices(IDS_NET_SERVICES_ERROR);
         }
     }
-    GetGlobalData().LogNetServicesMessage(IDS_NET_SOURCE_REMOVED, LOG_COLOUR_INVERTED, s->Name, UserNameOf(s));
+    if (!s->Quiet || s->Has(CNetSourceMonitor::Authenticated))
+        GetGlobalData().LogNetServicesMessage(IDS_NET_SOURCE_REMOVED, LOG_COLOUR_INVERTED, s->Name, UserNameOf(s));
     if (UnscheduleSource(s)) DestroySource(s);
 }
 

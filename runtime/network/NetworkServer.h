@@ -199,6 +199,12 @@ public:
     // and one for the rest (housekeeping); force: the period ends now.
     void ReportRefusedConnections(bool force = false);
     std::atomic<uint32_t> RefusalReportPeriod{30000};
+    // A host's first few sources of a report period are told line by line
+    // (accepted, or refused at a limit); the rest of a flood of log-ons is
+    // counted and told in one line when the period ends (housekeeping).
+    static constexpr uint32_t kSourceLinesPerHost = 5;
+    bool TellSourceLine(const CString& host, bool refused);
+    void ReportUntoldSources(bool force = false);
 
     // ---- Requests (main thread): the default handler of the queue "MSQ".
     // handled stays false for what is no request (the sender gets result 0).
@@ -431,6 +437,12 @@ private:
     std::map<std::u16string, RefusedCounts> m_refused;  // under m_refusalLock
     uint32_t m_refusedOtherHosts = 0, m_refusedOther = 0;  // past the hosts kept
     DWORD m_refusalPeriodStart = 0;
+    struct SourceLines {
+        uint32_t told = 0, accepted = 0, refused = 0;  // the last two: not told
+    };
+    std::map<std::u16string, SourceLines> m_sourceLines;  // under m_refusalLock (bounded)
+    uint64_t m_sourceLinesOther = 0;  // untold, of hosts past those kept
+    DWORD m_sourceLinesStart = 0;
     // A flood's connections are gone: the allocator gives back what it kept
     // (main thread).
     uint32_t m_connectionPeak = 0;

@@ -271,10 +271,67 @@ void CNetworkServer::ReportRefusedConnections(bool force) {
         }
         g.LogNetServicesMessage(IDS_NET_CONNECTIONS_REFUSED, LOG_COLOUR_ALARM, CString(ranked[i].first.c_str()),
                                 seconds, c.n[MsgConnect::rfHostBound], c.n[MsgConnect::rfTrustedBound],
-                                c.n[MsgConnect::rfUntrustedBound], c.n[MsgConnect::rfLogOnTime], c.n[kRefusedUnjudged]);
+                                c.n[MsgConnect::rfUntrustedBound], c.n[MsgConnect::rfLogOnTime],
+                                c.n[MsgConnect::rfStalled], c.n[kRefusedUnjudged]);
     }
     if (other)
         g.LogNetServicesMessage(IDS_NET_CONNECTIONS_REFUSED_OTHERS, LOG_COLOUR_ALARM, seconds,
+                                unsigned(std::min<uint64_t>(other, 0xFFFFFFFFu)));
+}
+
+bool CNetworkServer::TellSourceLine(const CString& host, bool refused) {
+    std::lock_guard<std::mutex> lock(m_refusalLock);
+    if (m_sourceLines.empty() && !m_sourceLinesOther) m_sourceLinesStart = GetTickCount();
+    auto it = m_sourceLines.find(Key(host));
+    if (it == m_sourceLines.end()) {
+        if (m_sourceLines.size() >= kRefusedHostsKept) {
+            ++m_sourceLinesOther;
+            return false;
+        }
+        it = m_sourceLines.emplace(Key(host), SourceLines{}).first;
+    }
+    SourceLines& l = it->second;
+    if (l.told < kSourceLinesPerHost) {
+        ++l.told;
+        return true;
+    }
+    uint32_t& n = refused ? l.refused : l.accepted;
+    if (n < 0xFFFFFFFFu) ++n;
+    return false;
+}
+
+void CNetworkServer::ReportUntoldSources(bool force) {
+    std::map<std::u16string, SourceLines> hosts;
+    uint64_t other = 0;
+    DWORD span = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_refusalLock);
+        if (m_sourceLines.empty() && !m_sourceLinesOther) return;
+        span = GetTickCount() - m_sourceLinesStart;
+        if (!force && span < RefusalReportPeriod.load()) return;
+        hosts.swap(m_sourceLines);
+        other = m_sourceLinesOther;
+        m_sourceLinesOther = 0;
+    }
+    std::vector<std::pair<std::u16string, SourceLines>> ranked;
+    for (const auto& [host, l] : hosts)
+        if (l.accepted || l.refused) ranked.emplace_back(host, l);
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        return uint64_t(a.second.accepted) + a.second.refused > uint64_t(b.second.accepted) + b.second.refused;
+    });
+    CGlobalData& g = GetGlobalData();
+    const unsigned seconds = unsigned((uint64_t(span) + 999) / 1000);
+    for (size_t i = 0; i < ranked.size(); ++i) {
+        const SourceLines& l = ranked[i].second;
+        if (i >= kRefusedHostsTold) {
+            other += uint64_t(l.accepted) + l.refused;
+            continue;
+        }
+        g.LogNetServicesMessage(IDS_NET_SOURCES_UNTOLD, LOG_COLOUR_ALARM, CString(ranked[i].first.c_str()), seconds,
+                                l.accepted, l.refused);
+    }
+    if (other)
+        g.LogNetServicesMessage(IDS_NET_SOURCES_UNTOLD_OTHERS, LOG_COLOUR_ALARM, seconds,
                                 unsigned(std::min<uint64_t>(other, 0xFFFFFFFFu)));
 }
 

@@ -563,6 +563,10 @@ TEST_F(HostileClient, RepliesThatAreNeverReadCostOnlyTheConnection) {
     EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 20000)) << sent << " sent";
     EXPECT_LE(most, int(Tcp().m_maxPendingPerConnection) + 1);
     EXPECT_TRUE(WaitUntil([&] { return Tcp().PendingCount() == 0; }, 5000));
+    // The log names the host once, with the count of its kind.
+    server.ReportRefusedConnections(true);
+    EXPECT_EQ(PageLines(u"Network Services", u"Connections of '127.0.0.1' closed"), 1);
+    EXPECT_EQ(PageLines(u"Network Services", u", 1 standing still,"), 1);
 }
 
 // A connection that never logs on sends frames of the largest size to a
@@ -665,6 +669,8 @@ TEST_F(HostileClient, FramesThatTrickleAreCutOff) {
         EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 5000));
     }
     EXPECT_EQ(server.ActiveSourceCount(), 0);
+    server.ReportRefusedConnections(true);
+    EXPECT_EQ(PageLines(u"Network Services", u", 2 standing still,"), 1);
 }
 
 // Idle connections from one host are bounded; other hosts still get in.
@@ -1041,4 +1047,87 @@ TEST_F(HostileClient, PlainFramesAreRefusedWhenTheServerEncrypts) {
         s.RequestStop();
         EXPECT_TRUE(WaitUntil([&] { return s.WaitStopped() != FALSE; }, 20000));
     }
+}
+
+// The stop while hostile clients hold their connections in every state (a
+// negotiation cut short, a frame cut in the middle, a length far beyond what
+// follows, a sender that never reads, idle connections): none of them holds
+// it up.
+TEST_F(HostileClient, AStopIsNotHeldUpByConnectionsInAnyState) {
+    Start();
+    Tcp().m_frameTimeLimit = 120000;  // none is cut off before the stop
+    RawPeer negotiating(port, "127.0.9.1"), cut(port, "127.0.9.2"), promising(port, "127.0.9.3"),
+        deaf(port, "127.0.9.4");
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<RawPeer>(port, "127.0.9.5"));
+    ASSERT_TRUE(negotiating.Send(Bytes{'E', 'I', 'D', 'P', 24, 0}));
+    ASSERT_TRUE(cut.Negotiate());
+    const Bytes logOn = cut.RequestFrame(1001, 0, "operator\top");
+    ASSERT_TRUE(cut.Send(Bytes(logOn.begin(), logOn.begin() + logOn.size() / 2)));
+    ASSERT_TRUE(promising.Negotiate());
+    Bytes prefix = {'E', 'I', 'D', 'P'};
+    mctest::U32(prefix, server.Settings.TCP.MaxMsgSize - 1);
+    for (uint32_t v : {0u, 0u, 0u, 20u}) mctest::U32(prefix, v);
+    ASSERT_TRUE(promising.Send(prefix));
+    ASSERT_TRUE(deaf.Negotiate());
+    const uint32_t session = deaf.LogOn("operator", "op");
+    ASSERT_NE(session, 0u);
+    std::atomic<int> sent{0};
+    std::thread sender([&] {
+        const Bytes request = deaf.RequestFrame(6002, session, std::string(200, 'x'));
+        while (sent < 100000 && deaf.Send(request)) ++sent;
+    });
+    // The server has stopped reading the deaf one, or closed it.
+    int last = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const int now = sent.load();
+            const bool still = now == last;
+            last = now;
+            return still && now > 0;
+        },
+        20000, 200));
+    const DWORD start = GetTickCount();
+    server.RequestStop();
+    EXPECT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 20000));
+    const DWORD took = GetTickCount() - start;
+    EXPECT_LE(took, 5000u) << "the stop took " << took << " ms";
+    deaf.Shutdown();
+    sender.join();
+}
+
+// A flood of log-ons (made-up names, and more than the table of sources
+// takes) is answered one by one but told in a few lines: the host's first
+// sources of the period line by line, the rest in one count when the period
+// ends. Another host's log-on is told as ever.
+TEST_F(HostileClient, ALogOnFloodIsToldInAFewLines) {
+    server.Settings.MaxNumberConnectedClients = 8;
+    Start();
+    RawPeer flood(port, "127.0.10.1"), other(port, "127.0.10.2");
+    ASSERT_TRUE(flood.Negotiate());
+    ASSERT_TRUE(other.Negotiate());
+    int answered = 0;
+    for (int i = 0; i < 200; ++i)
+        answered += flood.Request(1001, 0, "nobody" + std::to_string(i) + "\tguess").result == 2;
+    EXPECT_EQ(answered, 200);
+    // Sessions that stay: past the host's share of the table each is refused.
+    std::vector<std::unique_ptr<RawPeer>> held;
+    int refused = 0;
+    for (int i = 0; i < 20; ++i) {
+        held.push_back(std::make_unique<RawPeer>(port, "127.0.10.1"));
+        if (held.back()->Negotiate() && held.back()->LogOn("operator", "op") == 0) ++refused;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_NE(other.LogOn("operator", "op"), 0u);
+    const uint32_t most = CNetworkServer::kSourceLinesPerHost;
+    EXPECT_LE(PageLines(u"Network Services", u"'SOCKET:127.0.10.1:4000' has been accepted") +
+                  PageLines(u"Network Services", u"'SOCKET:127.0.10.1:4000' cannot be accepted"),
+              int(most));
+    // Sessions that did log on are told, as ever.
+    EXPECT_LE(PageLines(u"Network Services", u"'SOCKET:127.0.10.1:4000-"), int(2 * most) + 20 - refused);
+    EXPECT_EQ(PageLines(u"Network Services", u"'SOCKET:127.0.10.2:4000' has been accepted"), 1);
+    EXPECT_EQ(PageLines(u"Network Services", u"has successfully authenticated the user 'operator'"), 1 + 20 - refused);
+    server.ReportUntoldSources(true);
+    EXPECT_EQ(PageLines(u"Network Services", u"Sources of '127.0.10.1' in the last"), 1);
+    EXPECT_EQ(PageLines(u"Network Services", u"not told one by one"), 1) << "nothing untold of the other host";
 }
