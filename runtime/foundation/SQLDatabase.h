@@ -16,6 +16,13 @@ struct CSQLException {
     static void Delete(CSQLException* e);
 };
 
+// The in-memory engine's codes for a table another connection's writer or
+// readers hold, after the engine's wait.
+constexpr LONG kImdbWriterHolds = 93, kImdbReadersHold = 94;
+inline bool ImdbTableHeld(const CSQLException* e) {
+    return e && (e->Code == kImdbWriterHolds || e->Code == kImdbReadersHold);
+}
+
 // Encloses the name in the SQL name brackets when it needs them (empty, white
 // space, a leading digit, any character that is not a letter, digit or "_",
 // or a word the in-memory engine reserves), doubling every closing bracket

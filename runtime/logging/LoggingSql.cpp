@@ -35,14 +35,6 @@ CString SqlErrorText(const CSQLException* e) {
     return ComErrorText(CString(), HRESULT(e->Code));
 }
 
-namespace {
-// The engine's codes for a table locked by another connection's writer or
-// readers.
-constexpr long kWriterHolds = 93, kReadersHold = 94;
-}  // namespace
-
-bool ImdbTableHeld(const CSQLException* e) { return e && (e->Code == kWriterHolds || e->Code == kReadersHold); }
-
 long ImdbWithLockWait(CImdbConnection* c, const std::function<long()>& attempt) {
     int32_t turns = -1;
     const DWORD start = GetTickCount();
@@ -55,7 +47,7 @@ long ImdbWithLockWait(CImdbConnection* c, const std::function<long()>& attempt) 
             c->m_lockRetryCount = 0;
             const long code = attempt();
             c->m_lockRetryCount = kept;
-            if ((code != kWriterHolds && code != kReadersHold) || turn >= turns) return code;
+            if ((code != kImdbWriterHolds && code != kImdbReadersHold) || turn >= turns) return code;
             if (!plat::LockWaitGoesOn(unsigned(GetTickCount() - start))) return code;
         }
         Sleep(1);

@@ -41,9 +41,6 @@ long ImdbWithLockWait(CImdbConnection* c, const std::function<long()>& attempt);
 // Statements of a SQL Server CE file run as they are, without the statement
 // lock, which guards the in-memory connection only.
 void ImdbRunWaiting(CSQLDatabase& db, const std::function<void()>& run);
-// Whether a failure is the in-memory engine's "table held by another
-// connection", after the wait above.
-bool ImdbTableHeld(const CSQLException* e);
 
 // The text of a failure of the SQL layer.
 CString SqlErrorText(const CSQLException* e);

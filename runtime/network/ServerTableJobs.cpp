@@ -592,6 +592,9 @@ CString RunRecipeJob(const NetJobClient& client, const CString& parameters, int3
             changed();
             return r.indexValue;
         } catch (CSQLException* e) {
+            // A table still held by another connection after the engine's
+            // wait would hold the update as long: that is the job's failure.
+            if (ImdbTableHeld(e)) return fail(ExceptionMessage(e));
             // A refused insert (the record exists) becomes the update.
             CSQLException::Delete(e);
         }
