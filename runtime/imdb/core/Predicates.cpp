@@ -179,10 +179,28 @@ int32_t Mirror(int32_t op) {
 int32_t MirrorComparison(int32_t op) { return Mirror(op); }
 
 int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t columnA, uint32_t columnB, int32_t offsetA,
-                                int32_t offsetB, int32_t kind, int32_t op) {
+                                int32_t offsetB, int32_t kind, int32_t op, int32_t kindB) {
     if (!rowA || !rowB || IsColumnNull(rowA, columnA) || IsColumnNull(rowB, columnB)) return 0;
     const char* a = static_cast<const char*>(rowA);
     const char* b = static_cast<const char*>(rowB);
+    if (kindB != -1 && kindB != kind) {
+        // The 8 bytes of an integer read as a double (or the reverse) are no
+        // value: numbers of different kinds meet as doubles.
+        auto number = [](const char* p, int32_t k, double& d) {
+            if (k == kKindDouble) {
+                std::memcpy(&d, p, 8);
+                return true;
+            }
+            if (k != kKindInteger && k != kKindCounter) return false;
+            int64_t i;
+            std::memcpy(&i, p, 8);
+            d = double(i);
+            return true;
+        };
+        double x, y;
+        if (!number(a + offsetA, kind, x) || !number(b + offsetB, kindB, y)) return 0;
+        return CompareDoubles(x, y, op);
+    }
     switch (kind) {
     case kKindInteger:
     case kKindCounter: {
