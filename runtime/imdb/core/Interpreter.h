@@ -273,6 +273,12 @@ public:
     int32_t m_error = 0;
     ImdbRowSet* m_subselectRowSets[kImdbSubselectCache] = {};
     ImdbCell* m_subselectScalars[kImdbSubselectCache] = {};
+    // The subselect operand each cache entry was kept for. The indexes count
+    // from 0 in every segment, so a filter of the program and a condition
+    // segment reach the same entry with different subselects: only the
+    // owner's own value may be taken from it.
+    const ImdbCell* m_subselectRowSetOwners[kImdbSubselectCache] = {};
+    const ImdbCell* m_subselectScalarOwners[kImdbSubselectCache] = {};
     int m_scalarSubselectIndex = 0;
     int m_rowSetSubselectIndex = 0;
     ImdbRowSet* m_result = nullptr;

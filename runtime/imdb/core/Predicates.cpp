@@ -328,13 +328,17 @@ int32_t CImdbInterpreter::RunScalarSubselect(ImdbCell** operand, int32_t wanted)
 
 int32_t CImdbInterpreter::ResolveScalar(ImdbCell** operand, int32_t wanted, bool run) {
     int index = m_scalarSubselectIndex;
-    bool kept = (*operand)->type == kCellSubselectKept;
+    const ImdbCell* owner = *operand;
+    bool kept = owner->type == kCellSubselectKept && index < kImdbSubselectCache;
     if (run) {
-        if (kept && index < kImdbSubselectCache && m_subselectScalars[index]) {
+        if (kept && m_subselectScalars[index] && m_subselectScalarOwners[index] == owner) {
             *operand = m_subselectScalars[index];
         } else {
             if (!RunScalarSubselect(operand, wanted)) return 0;
-            if (kept && index < kImdbSubselectCache) m_subselectScalars[index] = *operand;
+            if (kept && !m_subselectScalarOwners[index]) {
+                m_subselectScalars[index] = *operand;
+                m_subselectScalarOwners[index] = owner;
+            }
         }
     }
     // Every evaluation reaches the same cell and cache entry for the same
@@ -466,7 +470,8 @@ int32_t CImdbInterpreter::QuantifiedCompare(const void* row, const ImdbCell* val
     }
     ImdbRowSet* set = nullptr;
     bool cached = false;
-    if (subselect->type == kCellSubselectKept && index < kImdbSubselectCache && m_subselectRowSets[index]) {
+    if (subselect->type == kCellSubselectKept && index < kImdbSubselectCache && m_subselectRowSets[index] &&
+        m_subselectRowSetOwners[index] == subselect) {
         set = m_subselectRowSets[index];
         cached = true;
     } else if (!RunSubselect(subselect, &set)) {
@@ -497,10 +502,12 @@ int32_t CImdbInterpreter::QuantifiedCompare(const void* row, const ImdbCell* val
         if (m_quantifier != 31 && r) break;
     }
     if (!cached) {
-        if (subselect->type == kCellSubselectKept && index < kImdbSubselectCache)
+        if (subselect->type == kCellSubselectKept && index < kImdbSubselectCache && !m_subselectRowSetOwners[index]) {
             m_subselectRowSets[index] = set;
-        else
+            m_subselectRowSetOwners[index] = subselect;
+        } else {
             FreeRowList(this, set);
+        }
     }
     ++m_rowSetSubselectIndex;
     return m_error ? 0 : r;

@@ -190,6 +190,25 @@ TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
         {"SELECT ID FROM LOG WHERE (V <= ID AND GRP = 1) OR ID < V", nullptr, false},
         {"SELECT LOG.ID, KIND.LABEL FROM LOG JOIN KIND ON LOG.V = KIND.GRP", nullptr, false},
         {"SELECT LOG.ID, KIND.LABEL FROM LOG LEFT JOIN KIND ON LOG.V = KIND.GRP WHERE LOG.ID < 20", nullptr, false},
+        // Subselects of different conditions each keep their own value.
+        {"SELECT ID FROM LOG WHERE ID >= (SELECT MAX(GRP) FROM KIND) AND (V >= (SELECT AVG(V) FROM LOG) AND TS < 1400)",
+         nullptr, false},
+        {"SELECT ID FROM LOG WHERE (EXISTS (SELECT GRP FROM KIND WHERE GRP > 1) OR ID = 1) AND "
+         "(EXISTS (SELECT GRP FROM KIND WHERE GRP > 5) OR ID > 50)",
+         nullptr, false},
+        // WHERE filters the joined rows of an ON join.
+        {"SELECT LOG.ID, KIND.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP WHERE (LOG.ID < 10 OR KIND.LABEL = "
+         "'kind2')",
+         nullptr, false},
+        {"SELECT LOG.ID, KIND.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP WHERE LOG.ID + KIND.GRP > 50", nullptr,
+         false},
+        {"SELECT LOG.ID, KIND.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP WHERE 1 = 2", nullptr, false},
+        {"SELECT LOG.ID, KIND.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP WHERE LOG.ID < 30 AND "
+         "EXISTS (SELECT LABEL FROM KIND AS K2 WHERE K2.GRP = LOG.ID)",
+         nullptr, false},
+        {"SELECT LOG.ID FROM LOG LEFT JOIN KIND ON LOG.GRP = KIND.GRP WHERE KIND.LABEL IS NULL", nullptr, false},
+        {"SELECT LOG.ID, KIND.LABEL FROM LOG LEFT JOIN KIND ON LOG.GRP = KIND.GRP WHERE KIND.GRP > 0 AND LOG.ID < 25",
+         nullptr, false},
     };
     for (const Query& q : queries) {
         SCOPED_TRACE(q.imdb);
@@ -383,17 +402,22 @@ TEST_F(ImdbSqlOracle, EachStatementStartsCleanAfterALongerOne) {
 }
 
 TEST_F(ImdbSqlOracle, ChangesLeaveTheSameTable) {
-    const char* changes[] = {
-        "UPDATE LOG SET V = V * 2 WHERE GRP = 1",
-        "UPDATE LOG SET NAME = 'renamed' WHERE ID IN (SELECT GRP FROM KIND)",
-        "DELETE FROM LOG WHERE (V < 0 AND GRP = 3) OR NAME IS NULL",
-        "INSERT INTO LOG (ID, GRP, NAME, V, TS) VALUES (100, 9, 'new', 0.5, 99)",
-        "INSERT INTO LOG SELECT GRP, GRP, LABEL, 1.5, 7 FROM KIND",
-        "DELETE FROM LOG WHERE NOT (GRP = 2)",
+    const struct {
+        const char* imdb;
+        const char* sqlite;  // null: the same text
+    } changes[] = {
+        {"UPDATE LOG SET V = V * 2 WHERE GRP = 1", nullptr},
+        {"UPDATE LOG SET NAME = 'renamed' WHERE ID IN (SELECT GRP FROM KIND)", nullptr},
+        // An empty text is no value here: the column becomes null.
+        {"UPDATE LOG SET NAME = '' WHERE ID < 9", "UPDATE LOG SET NAME = NULL WHERE ID < 9"},
+        {"DELETE FROM LOG WHERE (V < 0 AND GRP = 3) OR NAME IS NULL", nullptr},
+        {"INSERT INTO LOG (ID, GRP, NAME, V, TS) VALUES (100, 9, 'new', 0.5, 99)", nullptr},
+        {"INSERT INTO LOG SELECT GRP, GRP, LABEL, 1.5, 7 FROM KIND", nullptr},
+        {"DELETE FROM LOG WHERE NOT (GRP = 2)", nullptr},
     };
-    for (const char* c : changes) {
-        SCOPED_TRACE(c);
-        Both(c);
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.imdb);
+        Both(c.imdb, true, c.sqlite ? c.sqlite : "");
         Rows expected = SqliteRows(m_lite, "SELECT ID, GRP, NAME, V, TS FROM LOG");
         ASSERT_EQ((*m_db)->ExecSql(u"SELECT ID, GRP, NAME, V, TS FROM LOG"), 1);
         Rows actual = ImdbRows(m_db->Get());
