@@ -5,7 +5,9 @@
 // expected answers in XqueryTest.cpp.
 #include "tests/runtime/imdb/xml/XmlTestSupport.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -192,6 +194,12 @@ const Case kReadingCases[] = {
     {"FOR $r IN R/log/rec WHERE $r/@n <= 0.5 RETURN $r/@id/text()",
      "for $r in $d/log/rec where $r/@n <= 0.5 return string($r/@id)"},
     {"FOR $r IN R/log/rec[v > 10] RETURN $r/@id/text()", "for $r in $d/log/rec[v > 10] return string($r/@id)"},
+    // A signed number inside a predicate of the path.
+    {"FOR $r IN R/log/rec[v > -1] RETURN $r/@id/text()", "for $r in $d/log/rec[v > -1] return string($r/@id)"},
+    {"FOR $r IN R/log/rec[@n <= -4] RETURN $r/@id/text()", "for $r in $d/log/rec[@n <= -4] return string($r/@id)"},
+    {"FOR $r IN R/log/rec[v < -2.5 OR v = +4] RETURN $r/@id/text()",
+     "for $r in $d/log/rec[v < -2.5 or v = 4] return string($r/@id)"},
+    {"FOR $r IN R/log/rec[v - 1 > 5] RETURN $r/@id/text()", "for $r in $d/log/rec[v - 1 > 5] return string($r/@id)"},
     // basex takes two comparisons of one path as a range of one node, so
     // the two readings of "i" are kept inside the range here.
     {"FOR $r IN R/log/rec WHERE $r/v > 5 AND $r/v < 1000 RETURN $r/@id/text()",
@@ -200,11 +208,12 @@ const Case kReadingCases[] = {
 
 // The items of every standard query, by one basex run; empty when basex is
 // missing.
-template <size_t N>
-std::vector<Lines> BasexAnswers(const std::string& file, const Case (&cases)[N]) {
+template <class Cases>
+std::vector<Lines> BasexAnswers(const std::string& file, const Cases& cases) {
     std::string query = "declare option output:method 'text';\nlet $d := doc('" + file + "') return string-join((\n";
-    for (size_t i = 0; i < N; ++i) {
-        query += (i ? ",\n" : "") + std::string("'##', (for $i in (") + cases[i].standard +
+    size_t i = 0;
+    for (const auto& c : cases) {
+        query += (i++ ? ",\n" : "") + std::string("'##', (for $i in (") + std::string(c.standard) +
                  ") return if ($i instance of element()) then serialize($i) else string($i))";
     }
     query += "), '&#10;')\n";
@@ -248,8 +257,9 @@ std::string Normal(const std::string& s) {
 class XqueryOracle : public XmlDb {
 protected:
     // Loads the document into the table and runs every case both ways.
-    template <size_t N>
-    void ExpectAgreement(const char* table, const char* xml, const Case (&cases)[N]) {
+    template <class Cases>
+    void ExpectAgreement(const char* table, const char* xml, const Cases& cases) {
+        const size_t N = std::size(cases);
         if (std::system("command -v basex > /dev/null 2>&1") != 0) GTEST_SKIP() << "basex is not installed";
         const std::string file = std::string(table) + ".xml";
         WriteFile(file, xml);
@@ -280,5 +290,130 @@ TEST_F(XqueryOracle, PredicatesOfBoundVariablesAndInnerStepsAgreeWithBasex) {
 }
 
 TEST_F(XqueryOracle, NumericFiltersOverReadingsAgreeWithBasex) { ExpectAgreement("R", kReadings, kReadingCases); }
+
+// Generated queries over a plant of lines and machines: paths, predicates,
+// FLWOR with WHERE and ORDER BY, and aggregates, from fixed seeds. Numbers
+// are whole (a kept number and basex's double print alike); ORDER BY sorts
+// by unique ids, so no two engines' orders of equal keys meet.
+struct GeneratedCase {
+    std::string ours, standard;
+};
+
+struct Gen {
+    uint64_t state;
+    uint32_t Next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return uint32_t(state >> 33);
+    }
+    int Pick(int n) { return int(Next() % uint32_t(n)); }
+};
+
+std::string PlantDocument(Gen& g) {
+    const char* kinds[] = {"pump", "fan", "valve"};
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plant>\n";
+    int id = 0;
+    for (int l = 1; l <= 3; ++l) {
+        x += "  <line id=\"L" + std::to_string(l) + "\">";
+        for (int m = 0, n = 1 + g.Pick(4); m < n; ++m) {
+            ++id;
+            x += "<machine id=\"m" + std::to_string(10 + id) + "\" kind=\"" + kinds[g.Pick(3)] + "\">";
+            x += "<temp>" + std::to_string(g.Pick(120) - 20) + "</temp>";
+            if (g.Pick(4)) x += "<speed>" + std::to_string(g.Pick(3000)) + "</speed>";
+            for (int a = g.Pick(3); a > 0; --a) x += "<alarm>" + std::to_string(g.Pick(5)) + "</alarm>";
+            x += "</machine>";
+        }
+        x += "</line>\n";
+    }
+    return x + "</plant>\n";
+}
+
+std::vector<GeneratedCase> PlantQueries(Gen& g, int count) {
+    const char* ops[] = {"<", "<=", "=", ">=", ">", "<>"};
+    const char* std_ops[] = {"<", "<=", "=", ">=", ">", "!="};
+    const char* fields[] = {"temp", "speed", "alarm"};
+    std::vector<GeneratedCase> out;
+    auto term = [&](const std::string& var, std::string& ours, std::string& standard) {
+        const int o = g.Pick(6);
+        const std::string f = fields[g.Pick(3)];
+        const std::string n = std::to_string(f == "speed" ? g.Pick(3000) : g.Pick(100) - 10);
+        ours = var + "/" + f + " " + ops[o] + " " + n;
+        standard = var + "/" + f + " " + std_ops[o] + " " + n;
+    };
+    for (int i = 0; i < count; ++i) {
+        std::string o1, s1, o2, s2;
+        term("$m", o1, s1);
+        term("$m", o2, s2);
+        const bool two = g.Pick(2) == 0;
+        const char* join = g.Pick(2) ? "AND" : "OR";
+        const std::string where = two ? o1 + " " + join + " " + o2 : o1;
+        const std::string swhere = two ? s1 + (join[0] == 'A' ? " and " : " or ") + s2 : s1;
+        const std::string kind = std::string("'") + (const char*[]){"pump", "fan", "valve"}[g.Pick(3)] + "'";
+        switch (g.Pick(8)) {
+        case 0:
+            out.push_back({"FOR $m IN X/plant/line/machine WHERE " + where + " RETURN $m/@id/text()",
+                           "for $m in $d/plant/line/machine where " + swhere + " return string($m/@id)"});
+            break;
+        case 1:
+            out.push_back(
+                {"FOR $m IN X/plant/line/machine[@kind = " + kind + "] WHERE " + where + " RETURN $m/@id/text()",
+                 "for $m in $d/plant/line/machine[@kind = " + kind + "] where " + swhere + " return string($m/@id)"});
+            break;
+        case 2: {
+            const std::string f = fields[g.Pick(2)];
+            const std::string n = std::to_string(f == "speed" ? g.Pick(3000) : g.Pick(100) - 10);
+            const int o = g.Pick(5);
+            out.push_back(
+                {"FOR $m IN X/plant/line/machine[" + f + " " + ops[o] + " " + n + "] RETURN $m/@id/text()",
+                 "for $m in $d/plant/line/machine[" + f + " " + std_ops[o] + " " + n + "] return string($m/@id)"});
+            break;
+        }
+        case 3: {
+            const std::string k = std::to_string(1 + g.Pick(4));
+            out.push_back({"FOR $l IN X/plant/line, $m IN $l/machine[" + k + "] RETURN $l/@id/text(), $m/@id/text()",
+                           "for $l in $d/plant/line, $m in $l/machine[" + k +
+                               "] return concat(string($l/@id), '|', string($m/@id))"});
+            break;
+        }
+        case 4: {
+            // max and min of a path without a node test compare the texts'
+            // lengths here: the values are asked for as numbers.
+            const char* agg = (const char*[]){"count", "sum", "max", "min"}[g.Pick(4)];
+            const std::string f = fields[g.Pick(3)];
+            const std::string typed = agg[1] == 'a' || agg[1] == 'i' ? "/real()" : "";
+            out.push_back({std::string("FOR $l IN X/plant/line RETURN {") + agg + "($l/machine/" + f + typed + ")}",
+                           std::string("for $l in $d/plant/line return ") + agg + "($l/machine/" + f + ")"});
+            break;
+        }
+        case 5: {
+            const char* agg = (const char*[]){"count", "sum", "max", "min"}[g.Pick(4)];
+            const std::string f = fields[g.Pick(3)];
+            out.push_back({std::string("LET $p := ") + agg + "(X/plant/line/machine/" + f + ") RETURN {$p}",
+                           std::string(agg) + "($d/plant/line/machine/" + f + ")"});
+            break;
+        }
+        case 6: {
+            const bool desc = g.Pick(2);
+            out.push_back({"FOR $m IN X/plant/line/machine WHERE " + where + " RETURN $m/@id/text() ORDER BY 1" +
+                               (desc ? " DESC" : ""),
+                           "for $m in $d/plant/line/machine where " + swhere + " order by string($m/@id)" +
+                               (desc ? " descending" : "") + " return string($m/@id)"});
+            break;
+        }
+        default:
+            out.push_back(
+                {"FOR $l IN X/plant/line, $m IN $l/machine WHERE " + where + " RETURN $l/@id/text(), $m/@id/text()",
+                 "for $l in $d/plant/line, $m in $l/machine where " + swhere +
+                     " return concat(string($l/@id), '|', string($m/@id))"});
+            break;
+        }
+    }
+    return out;
+}
+
+TEST_F(XqueryOracle, GeneratedQueriesAgreeWithBasex) {
+    Gen g{20270101};
+    const std::string document = PlantDocument(g);
+    ExpectAgreement("X", document.c_str(), PlantQueries(g, 150));
+}
 
 }  // namespace
