@@ -965,6 +965,9 @@ int WritePredicate(CImdbParser* p, int32_t open, intptr_t marker, bool firstPred
     int32_t savedCount = p->tokenCount;
     p->tokenCount = close + 1;
     int ok = Imdb::WriteCondition(p, at);
+    // A token left before the bracket continues nothing ([@id 'b9'], a
+    // missing "="): the predicate would be taken for a shorter one.
+    if (ok) ok = Imdb::EndCondition(p, at, close, {});
     p->tokenCount = savedCount;
     end.type = endKind;
     p->statementKind = saved;
@@ -1358,6 +1361,7 @@ int AnalyseFlworBlock(CImdbParser* p, int32_t start, int32_t end, bool firstBloc
         p->statementKind = kFor;
         p->tokenCount = stop;
         int ok = Imdb::WriteCondition(p, at);
+        if (ok) ok = Imdb::EndCondition(p, at, stop, {kOrder});
         p->tokenCount = saved;
         p->statementKind = savedKind;
         if (!ok || !Code(p, 536)) return 0;

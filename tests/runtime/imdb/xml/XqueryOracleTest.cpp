@@ -417,3 +417,57 @@ TEST_F(XqueryOracle, GeneratedQueriesAgreeWithBasex) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every cut and every dropped token of a set of statements: an error or a
+// run, never a crash; a refusal has its error number, and the next whole
+// statement is answered right.
+TEST_F(XmlDb, BrokenXqueryStatementsAreRefusedAndTheConnectionGoesOn) {
+    WriteFile("B.xml", kLibrary);
+    ASSERT_EQ(Xql("CREATE TABLE B"), 0);
+    ASSERT_EQ(Xql("LOAD 'B.xml' INTO B"), 0);
+    const char* const statements[] = {
+        "FOR $b IN B/library/book[price > 20] WHERE $b/author = 'Ann' AND $b/@year < '2005' RETURN $b/title/text() "
+        "ORDER BY 1 DESC",
+        "FOR $b IN B/library/book , $c IN $b/chapter LET $n := count ( $b/author ) WHERE $c/pages > 10 RETURN "
+        "$b/@id/text() , {$n}",
+        "LET $p := sum ( B/library/book/price ) RETURN {$p}",
+        "FOR $b IN B/library/book RETURN <item>{$b/price/text()}</item>",
+        "FOR $b IN B/library/book[@id = 'b9'] RENAME $b TO 'tome'",
+        "FOR $b IN B/library/book[@id = 'b9'] REPLACE $b/price/number() WITH 5",
+        "FOR $b IN B/library/book[@id = 'b9'] DELETE $b",
+    };
+    const Lines whole = Query("FOR $b IN B/library/book RETURN $b/title/text()");
+    ASSERT_EQ(whole.size(), 4u);
+    for (const char* statement : statements) {
+        std::vector<std::string> words;
+        std::istringstream in(statement);
+        for (std::string w; in >> w;) words.push_back(w);
+        std::vector<std::string> texts;
+        auto join = [&](size_t to, size_t skip) {
+            std::string s;
+            for (size_t k = 0; k < to; ++k) {
+                if (k == skip) continue;
+                s += (s.empty() ? "" : " ") + words[k];
+            }
+            return s;
+        };
+        for (size_t n = 1; n < words.size(); ++n) texts.push_back(join(n, size_t(-1)));
+        for (size_t k = 0; k < words.size(); ++k) texts.push_back(join(words.size(), k));
+        // Cut inside a word too: paths, predicates and literals open.
+        const std::string full = statement;
+        for (size_t n = 1; n < full.size(); n += 3) texts.push_back(full.substr(0, n));
+        for (const std::string& t : texts) {
+            SCOPED_TRACE(t);
+            Db()->m_lastError = 0;
+            const int32_t ok = Db()->ExecXql(U(t).c_str());
+            if (!ok) EXPECT_NE(Db()->m_lastError, 0);
+            Db()->CloseCursor();
+            // The statements change only a book that is not there.
+            EXPECT_EQ(Query("FOR $b IN B/library/book RETURN $b/title/text()"), whole);
+        }
+    }
+}
+
+}  // namespace
