@@ -410,6 +410,63 @@ std::vector<GeneratedCase> PlantQueries(Gen& g, int count) {
     return out;
 }
 
+// Generated updates: each runs on a fresh copy of the plant, and what every
+// machine then holds is read back; basex runs the same change on a copy of
+// its document (copy ... modify ... return).
+TEST_F(XqueryOracle, GeneratedUpdatesAgreeWithBasex) {
+    if (std::system("command -v basex > /dev/null 2>&1") != 0) GTEST_SKIP() << "basex is not installed";
+    Gen g{20270102};
+    const std::string document = PlantDocument(g);
+    WriteFile("U.xml", document);
+    const char* ops[] = {"<", "<=", "=", ">=", ">", "<>"};
+    const char* std_ops[] = {"<", "<=", "=", ">=", ">", "!="};
+    // A "*" step here matches the steps below it as well: the machines (or
+    // units) are picked by their ids.
+    const std::string readOurs = "FOR $m IN U/plant/line/* WHERE $m/@id LIKE 'm%' RETURN $m/@id/text(), {name($m)}, "
+                                 "$m/temp/text(), $m/@kind/text()";
+    const std::string readTheirs =
+        "for $m in $c/plant/line/* return concat(string($m/@id), '|', name($m), '|', "
+        "(if ($m/temp) then string($m/temp) else 'NULL'), '|', (if ($m/@kind) then string($m/@kind) else 'NULL'))";
+    std::vector<GeneratedCase> cases;
+    for (int i = 0; i < 40; ++i) {
+        const int o = g.Pick(6);
+        const std::string n = std::to_string(g.Pick(100) - 10);
+        const std::string ours = "FOR $m IN U/plant/line/machine WHERE $m/temp " + std::string(ops[o]) + " " + n + " ";
+        const std::string where = "for $m in $c/plant/line/machine where $m/temp " + std::string(std_ops[o]) + " " + n;
+        std::string change, theirs;
+        switch (g.Pick(4)) {
+        case 0:
+            change = "DELETE $m";
+            theirs = "delete node $m";
+            break;
+        case 1:
+            change = "RENAME $m TO 'unit'";
+            theirs = "rename node $m as 'unit'";
+            break;
+        case 2:
+            change = "REPLACE $m/temp/number() WITH 5";
+            theirs = "replace value of node $m/temp with 5";
+            break;
+        default:
+            change = "DELETE $m/@kind";
+            theirs = "delete node $m/@kind";
+            break;
+        }
+        cases.push_back(
+            {ours + change, "copy $c := $d modify (" + where + " return " + theirs + ") return (" + readTheirs + ")"});
+    }
+    std::vector<Lines> expected = BasexAnswers(Root() + "/U.xml", cases);
+    ASSERT_EQ(expected.size(), cases.size()) << "basex did not answer every update";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].ours);
+        Xql("DROP TABLE U");
+        ASSERT_EQ(Xql("CREATE TABLE U"), 0);
+        ASSERT_EQ(Xql("LOAD 'U.xml' INTO U"), 0);
+        ASSERT_EQ(Xql(cases[i].ours), 0);
+        EXPECT_EQ(Query(readOurs), expected[i]);
+    }
+}
+
 TEST_F(XqueryOracle, GeneratedQueriesAgreeWithBasex) {
     Gen g{20270101};
     const std::string document = PlantDocument(g);
