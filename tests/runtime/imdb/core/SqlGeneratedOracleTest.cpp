@@ -31,6 +31,7 @@
 // - A scalar subselect's value is converted to the kind of the column it
 //   meets: a double truncated toward zero for an integer column. It is asked
 //   for a value of the column's own kind.
+// - HAVING names grouped columns only (error 185), also inside aggregates.
 // - MIN, MAX, SUM and AVG take numeric columns only (error 532 for a text).
 //   Over no values (an empty group or only nulls) SUM and AVG give 0, MIN
 //   and MAX the start value of their candidate (2^63 - 1 and -2^63, 1e257
@@ -729,6 +730,77 @@ TEST_F(ImdbSqlGenerated, ChangesLeaveTheSameTable) {
             }
             (*m_db)->CloseCursor();
             if (!Compare(all, false)) ++failures;
+        }
+    }
+}
+
+TEST_F(ImdbSqlGenerated, MoreFormsGiveTheSameRows) {
+    int failures = 0;
+    for (uint64_t seed = 21; seed <= 32 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 86028121};
+        for (int n = 0; n < 30 && failures < 20; ++n) {
+            Stmt s;
+            bool ordered = false;
+            switch (r.Pick(5)) {
+            case 0: {
+                // Two grouping keys, HAVING on another aggregate (of a
+                // grouped column: HAVING names no other, error 185).
+                // Over only nulls MAX and MIN give their start values.
+                const int h = r.Pick(4);
+                const char* having[] = {"SUM(G) > 2", "MAX(A) < 3", "MIN(A) >= 0", "COUNT(A) > 0"};
+                const char* liteHaving[] = {"SUM(G) > 2", "coalesce(MAX(A), -9223372036854775807 - 1) < 3",
+                                            "coalesce(MIN(A), 9223372036854775807) >= 0", "COUNT(A) > 0"};
+                s.Add("SELECT G, A, COUNT(*), MAX(ID) FROM P GROUP BY G, A");
+                if (r.Chance(60)) s.Add(std::string(" HAVING ") + having[h], std::string(" HAVING ") + liteHaving[h]);
+                break;
+            }
+            case 1: {
+                // DISTINCT in a decided order.
+                const char* col = r.Of({"G", "S", "A"});
+                const bool desc = r.Chance(50);
+                s.Add(std::string("SELECT DISTINCT ") + col + " FROM P");
+                if (r.Chance(50)) {
+                    s.Add(" WHERE ");
+                    s.Add(Condition(r, "", 1));
+                }
+                s.Add(std::string(" ORDER BY ") + col + (desc ? " DESC" : ""),
+                      std::string(" ORDER BY ") + col + (desc ? " DESC" : "") + " NULLS LAST");
+                ordered = true;
+                break;
+            }
+            case 2: {
+                // A text function in the condition.
+                const std::string lit = Quote(r.Of({"PUMP", "pump", "ZETA", "VALVE 2", "ABC"}));
+                const char* fn = r.Of({"UPPER", "LOWER"});
+                s.Add(std::string("SELECT ID FROM P WHERE ") + fn + "(S) = " + lit);
+                break;
+            }
+            case 3: {
+                // Rows copied with INSERT ... SELECT, then the whole table.
+                Both("INSERT INTO P (ID, G, A, B, S) SELECT K + 100, 1, K, W, L FROM Q WHERE K IS NOT NULL",
+                     "INSERT INTO P (ID, G, A, B, S) SELECT K + 100, 1, K, W, L FROM Q WHERE K IS NOT NULL");
+                s.Add("SELECT ID, G, A, B, S FROM P");
+                break;
+            }
+            default: {
+                // SET values taken from the row itself.
+                const char* set = r.Of({"A = ID - G", "B = B * 2, A = G", "G = ID % 4", "A = ID * 2 - 7"});
+                Stmt u;
+                u.Add(std::string("UPDATE P SET ") + set + " WHERE ");
+                u.Add(Condition(r, "", 1));
+                ASSERT_EQ(sqlite3_exec(m_lite, u.lite.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << u.lite;
+                if ((*m_db)->ExecSql(U16(u.imdb).c_str()) != 1) {
+                    ADD_FAILURE() << "refused " << u.imdb << " error " << (*m_db)->m_lastError;
+                    ++failures;
+                }
+                (*m_db)->CloseCursor();
+                s.Add("SELECT ID, G, A, B, S FROM P");
+                break;
+            }
+            }
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, ordered)) ++failures;
         }
     }
 }
