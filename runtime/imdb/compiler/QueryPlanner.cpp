@@ -634,6 +634,18 @@ int PlanWhere(CImdbCodeBuilder* b, ImdbTableList& tables) {
         if (!CheckExpression(b, records[n], true) || !ClassifyPredicate(b, records[n])) return 0;
     }
     b->ip = close;
+    // Joins of more than two tables keep their rows in partial results that
+    // a filter of the joined rows does not reach: there the terms are planned
+    // before the joins as they always were.
+    int32_t references = 0;
+    bool inTables = false;
+    for (int32_t i = close + 1; i < b->inCount && b->in[i] != 503 && b->in[i] != 93; ++i) {
+        if (b->in[i] == 502) inTables = true;
+        if (b->in[i] != 92) continue;
+        if (inTables) ++references;
+        ++i;
+    }
+    if (references != 2) b->joinsFollow = b->outerJoinsFollow = false;
 
     // Beside an outer join every term waits for the joined rows.
     if (b->joinsFollow && b->outerJoinsFollow) {

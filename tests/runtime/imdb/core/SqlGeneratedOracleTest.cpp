@@ -184,9 +184,10 @@ protected:
             (*m_db)->ExecSql(U16(drop).c_str());
             (*m_db)->CloseCursor();
         }
-        Both("CREATE TABLE P (ID INT, G INT, A INT, B DOUBLE, S VARCHAR(20), D DATETIME)",
+        const std::string create = m_shared ? "CREATE TABLE SHARED " : "CREATE TABLE ";
+        Both(create + "P (ID INT, G INT, A INT, B DOUBLE, S VARCHAR(20), D DATETIME)",
              "CREATE TABLE P (ID INT, G INT, A INT, B DOUBLE, S VARCHAR(20), D INT)");
-        Both("CREATE TABLE Q (K INT, L VARCHAR(20), W DOUBLE)");
+        Both(create + "Q (K INT, L VARCHAR(20), W DOUBLE)", "CREATE TABLE Q (K INT, L VARCHAR(20), W DOUBLE)");
         if (r.Chance(50)) Both("CREATE INDEX ON P (A)", "CREATE INDEX P_A ON P (A)");
         if (r.Chance(50)) Both("CREATE INDEX ON Q (K)", "CREATE INDEX Q_K ON Q (K)");
         const int rows = 12 + r.Pick(20);
@@ -283,8 +284,13 @@ protected:
         return false;
     }
 
+    // The generated selects and changes, on tables made SHARED or not.
+    void Selects();
+    void Changes();
+
     std::unique_ptr<CImdbHandle> m_db;
     sqlite3* m_lite = nullptr;
+    bool m_shared = false;
 };
 
 // The columns of P by what may be asked of them.
@@ -481,7 +487,16 @@ Stmt Item(Rng& r, bool* needsText) {
     return s;
 }
 
-TEST_F(ImdbSqlGenerated, SelectsGiveTheSameRows) {
+TEST_F(ImdbSqlGenerated, SelectsGiveTheSameRows) { Selects(); }
+
+// Shared tables keep their rows in the shared memory, by offsets.
+TEST_F(ImdbSqlGenerated, SharedTablesGiveTheSameRows) {
+    m_shared = true;
+    Selects();
+    Changes();
+}
+
+void ImdbSqlGenerated::Selects() {
     int failures = 0;
     for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
         MakeTables(seed);
@@ -624,15 +639,25 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
             const char* op = r.Chance(70) ? "=" : Op(r, true);
             Stmt s;
             s.Add("SELECT P.ID, P.A, Q.K, Q.L, Q.W FROM P ");
-            const int form = r.Pick(3);
+            const int form = r.Pick(4);
             if (form == 0)
                 s.Add("JOIN Q ON " + left + " " + op + " " + right);
+            else if (form == 3)
+                // A third table, joined to the first.
+                s.Add("JOIN Q ON " + left + " " + op + " " + right + " " + (r.Chance(50) ? "JOIN" : "LEFT JOIN") +
+                      " Q AS Z ON P.ID = Z.K");
             else if (form == 1)
                 s.Add("LEFT JOIN Q ON " + left + " " + op + " " + right);
             else
                 s.Add(", Q");
             Stmt where = Condition(r, "P.", 1);
-            if (r.Chance(50)) {
+            // A join of three tables plans its WHERE before the joins, and a
+            // term over the joined rows (a correlated subselect among them)
+            // can miss them: it is asked a plain term of the first table.
+            if (form == 3) {
+                where = Stmt();
+                where.Add("P.ID < " + std::to_string(5 + r.Pick(20)));
+            } else if (r.Chance(50)) {
                 // A term of the second table (without a null of its own
                 // passed over), alone or beside one of the first.
                 const char* const terms[] = {
@@ -666,7 +691,9 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
     }
 }
 
-TEST_F(ImdbSqlGenerated, ChangesLeaveTheSameTable) {
+TEST_F(ImdbSqlGenerated, ChangesLeaveTheSameTable) { Changes(); }
+
+void ImdbSqlGenerated::Changes() {
     int failures = 0;
     Stmt all;
     all.Add("SELECT ID, G, A, B, S, D FROM P");
@@ -801,6 +828,26 @@ TEST_F(ImdbSqlGenerated, MoreFormsGiveTheSameRows) {
             }
             SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
             if (!Compare(s, ordered)) ++failures;
+        }
+    }
+}
+
+// A connection whose LIKE ignores case, against sqlite3's own LIKE (which
+// folds ASCII letters).
+TEST_F(ImdbSqlGenerated, LikeIgnoringCaseGivesTheSameRows) {
+    (*m_db)->m_likeIgnoresCase = 1;
+    ASSERT_EQ(sqlite3_exec(m_lite, "PRAGMA case_sensitive_like = OFF", nullptr, nullptr, nullptr), SQLITE_OK);
+    int failures = 0;
+    for (uint64_t seed = 41; seed <= 46 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed};
+        for (int n = 0; n < 30 && failures < 20; ++n) {
+            Stmt s;
+            const std::string pattern = LikePattern(r);
+            s.Add(std::string("SELECT ID, S FROM P WHERE ") + (r.Chance(50) ? "S LIKE " : "S NOT LIKE ") + pattern);
+            if (r.Chance(40)) s.Add(" OR ID = 1");
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, false)) ++failures;
         }
     }
 }

@@ -519,7 +519,9 @@ TEST_F(XmlDb, BrokenXqueryStatementsAreRefusedAndTheConnectionGoesOn) {
             SCOPED_TRACE(t);
             Db()->m_lastError = 0;
             const int32_t ok = Db()->ExecXql(U(t).c_str());
-            if (!ok) EXPECT_NE(Db()->m_lastError, 0);
+            if (!ok) {
+                EXPECT_NE(Db()->m_lastError, 0);
+            }
             Db()->CloseCursor();
             // The statements change only a book that is not there.
             EXPECT_EQ(Query("FOR $b IN B/library/book RETURN $b/title/text()"), whole);
