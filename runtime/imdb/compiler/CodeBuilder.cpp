@@ -575,10 +575,20 @@ int BuildCode(CImdbCodeBuilder* b, ImdbAnalysedStatement* statement, int32_t inC
         case 92:
             ++b->ip;  // an operand between sections is passed over
             break;
-        case 500:
+        case 500: {
+            // The ON joins of this block, when it has them, follow its WHERE.
+            b->joinsFollow = b->outerJoinsFollow = false;
+            b->deferredCount = 0;
+            bool inJoins = false;
+            for (int32_t i = b->ip; i < inCount && b->in[i] != 93 && b->in[i] != 0; i += b->in[i] == 92 ? 2 : 1) {
+                if (b->in[i] == 566) inJoins = b->joinsFollow = true;
+                if (b->in[i] == 567) inJoins = false;
+                if (inJoins && b->in[i] >= 52 && b->in[i] <= 69) b->outerJoinsFollow = true;
+            }
             ok = PlanWhere(b, *current);
             whereSeen = true;
             break;
+        }
         case 502:
             if (!whereSeen) {
                 ok = BindFromTables(b, *current);

@@ -99,6 +99,16 @@ public:
     // TOP of a select list whose block sorts: it cuts the sorted rows.
     ImdbToken* pendingTop = nullptr;
 
+    // A block's WHERE is planned before its ON joins run, and a join builds
+    // its rows from the tables' row lists: a WHERE term over the joined rows
+    // (of several tables, with a correlated subselect, always false, or any
+    // term beside an outer join, whose unmatched rows come only from the
+    // join) is held back and filters the joined rows after the joins.
+    bool joinsFollow = false;
+    bool outerJoinsFollow = false;
+    ImdbPredicate deferred[kImdbMaxRanges] = {};
+    int32_t deferredCount = 0;
+
     // The XQuery generators' records (XqueryState.h), owned by the
     // connection's compiler.
     struct ImdbXqueryBuild* xq = nullptr;

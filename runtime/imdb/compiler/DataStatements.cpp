@@ -26,7 +26,7 @@ int WriteWhereAt(CImdbParser* p, int32_t where, int32_t end) {
     if (!Imdb::MarkAggregates(p, where + 1, end)) return 0;
     if (!Imdb::EmitCode(p, 500)) return 0;
     int32_t at = where + 1;
-    return Imdb::WriteCondition(p, at) && Imdb::EmitCode(p, 501);
+    return Imdb::WriteCondition(p, at) && Imdb::EmitCode(p, 501) && Imdb::EndCondition(p, at, end, {});
 }
 
 // Column categories of CREATE TABLE by type keyword; 0 for no type.

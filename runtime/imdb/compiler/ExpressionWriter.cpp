@@ -490,6 +490,14 @@ int WriteCondition(CImdbParser* p, int32_t& index) {
     return 1;
 }
 
+int EndCondition(CImdbParser* p, int32_t index, int32_t end, std::initializer_list<int32_t> next) {
+    while (index < end && KindAt(p, index) == kConsumed) ++index;
+    if (index >= end || index >= p->tokenCount) return 1;
+    const int32_t k = KindAt(p, index);
+    if (k == 0 || std::find(next.begin(), next.end(), k) != next.end()) return 1;
+    return p->Fail(146, index);
+}
+
 int WriteValue(CImdbParser* p) {
     SkipToken(p);
     if (!Product(p)) return 0;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 // Token kinds (the engine-wide numbers of keywords and lexical classes).
 namespace ImdbKind {
@@ -232,6 +233,11 @@ int AnalyseSql(CImdbParser* parser, ImdbAnalysedStatement* statement, char16_t* 
 int EmitCode(CImdbParser* parser, intptr_t code);
 int EmitOperand(CImdbParser* parser, ImdbToken* token);
 int WriteCondition(CImdbParser* parser, int32_t& index);
+// After a WHERE or HAVING condition: the end of the range, or one of the
+// clause keywords that may follow. Anything else would be passed over and
+// the condition taken for less than was written (WHERE A = 1 B = 2, a
+// missing AND), so it is error 146 at that token.
+int EndCondition(CImdbParser* parser, int32_t index, int32_t end, std::initializer_list<int32_t> next);
 int WriteValue(CImdbParser* parser);
 int RegisterSubselect(CImdbParser* parser);
 void SkipToken(CImdbParser* parser);

@@ -365,6 +365,10 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount) {
     bool joinSeen = false;
     bool compared = false;
     bool firstJoin = true;
+    // A join's ON without a comparison wrote no join condition and ran as a
+    // cross join: each join but a cross join needs one (a group's joins
+    // count theirs, hence the counts).
+    int32_t conditionedJoins = 0, comparisons = 0, lastJoin = -1;
     for (int32_t j = first; j < stop; ++j) {
         ImdbToken& t = p->tokens[j];
         int32_t k = t.type;
@@ -387,6 +391,10 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount) {
             joinKind = pendingJoin != 0 ? pendingJoin : kInner;
             pendingJoin = 0;
             joinSeen = true;
+            if (joinKind != kCross) {
+                ++conditionedJoins;
+                lastJoin = j;
+            }
             // ON after the table, its alias, or AS and its alias.
             if (joinKind != kCross && KindAt(p, j + 2) != kOn && KindAt(p, j + 3) != kOn && KindAt(p, j + 4) != kOn)
                 return p->Fail(303, j);
@@ -412,6 +420,7 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount) {
             if (star == 0) return p->Fail(301, j);
             t.type = star;
             compared = true;
+            ++comparisons;
             continue;
         }
         if ((k == kName && !(t.joinHints & ImdbFlag::kTable)) || k == kAnd || k == kOr || k == u',' || k == u'(' ||
@@ -420,6 +429,7 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount) {
         return p->Fail(144, j);
     }
     if (count == 0) return p->Fail(144, first);
+    if (comparisons < conditionedJoins) return p->Fail(303, lastJoin);
     if (joinSeen && compared) {
         if (!Imdb::EmitCode(p, 566)) return 0;
         int32_t at = first;
@@ -541,6 +551,7 @@ int AnalyseQuery(CImdbParser* p, int32_t select, int32_t end, bool grab) {
             if (!Imdb::EmitCode(p, 500)) return 0;
             int32_t at = i + 1;
             if (!Imdb::WriteCondition(p, at) || !Imdb::EmitCode(p, 501)) return 0;
+            if (!Imdb::EndCondition(p, at, end, {kGroup, kOrder, kHaving, kFor})) return 0;
             if (!fromWritten) {
                 if (!FromPart(p, from + 1, end, tables)) return 0;
                 fromWritten = true;
@@ -570,6 +581,7 @@ int AnalyseQuery(CImdbParser* p, int32_t select, int32_t end, bool grab) {
             if (!Imdb::EmitCode(p, 506)) return 0;
             int32_t at = i + 1;
             if (!Imdb::WriteCondition(p, at) || !Imdb::EmitCode(p, 507)) return 0;
+            if (!Imdb::EndCondition(p, at, end, {kOrder, kFor})) return 0;
             i = at;
         } else if (k == kOrder) {
             if (KindAt(p, i + 1) != kBy) return p->Fail(139, 0);

@@ -423,6 +423,15 @@ int EmitWhere(CImdbCodeBuilder* b, ImdbPredicate** ranges, int32_t count, int mo
             if (!opened && !b->EmitOp(108)) return 0;
             opened = true;
             if (!b->EmitOp(93) || !EmitJoinCode(b, *p) || !b->EmitOp(93)) return 0;
+        } else if (p->kind == PK::kMixed && b->joinsFollow) {
+            if (b->deferredCount + 2 > kImdbMaxRanges) return b->Fail(502);
+            const bool first = b->deferredCount == 0;
+            b->deferred[b->deferredCount++] = *p;
+            if (!first) {
+                ImdbPredicate chain{};
+                chain.kind = PK::kAnd;
+                b->deferred[b->deferredCount++] = chain;
+            }
         } else if (p->kind == PK::kMixed) {
             if (!opened && !b->EmitOp(110)) return 0;
             opened = true;
@@ -625,6 +634,24 @@ int PlanWhere(CImdbCodeBuilder* b, ImdbTableList& tables) {
         if (!CheckExpression(b, records[n], true) || !ClassifyPredicate(b, records[n])) return 0;
     }
     b->ip = close;
+    // Joins of more than two tables keep their rows in partial results that
+    // a filter of the joined rows does not reach: there the terms are planned
+    // before the joins as they always were.
+    int32_t references = 0;
+    bool inTables = false;
+    for (int32_t i = close + 1; i < b->inCount && b->in[i] != 503 && b->in[i] != 93; ++i) {
+        if (b->in[i] == 502) inTables = true;
+        if (b->in[i] != 92) continue;
+        if (inTables) ++references;
+        ++i;
+    }
+    if (references != 2) b->joinsFollow = b->outerJoinsFollow = false;
+
+    // Beside an outer join every term waits for the joined rows.
+    if (b->joinsFollow && b->outerJoinsFollow) {
+        for (int32_t n = 0; n < count; ++n) b->deferred[b->deferredCount++] = records[n];
+        return EmitBinding(b, tables);
+    }
 
     // One table, or several: a chain with OR is not optimised.
     bool anyOr = false;
@@ -642,6 +669,10 @@ int PlanWhere(CImdbCodeBuilder* b, ImdbTableList& tables) {
     struct OrderedSite;
     ImdbPredicate** ordered = Imdb::ThreadScratch<std::array<ImdbPredicate*, kImdbMaxRanges>, OrderedSite>().data();
     if (anyOr) {
+        if (spread && b->joinsFollow) {
+            for (int32_t n = 0; n < count; ++n) b->deferred[b->deferredCount++] = records[n];
+            return EmitBinding(b, tables);
+        }
         for (int32_t n = 0; n < count; ++n) ordered[n] = &records[n];
         return EmitWhere(b, ordered, count, spread ? 2 : 1, tables);
     }
@@ -688,6 +719,15 @@ int PlanWhere(CImdbCodeBuilder* b, ImdbTableList& tables) {
         default: continue;
         }
         b->heap[++b->heapCount] = &p;
+    }
+    if (alwaysFalse && b->joinsFollow) {
+        // No joined row passes: the false constant is tested on them.
+        for (int32_t n = 0; n < count; ++n) {
+            if (records[n].kind != PK::kConstant) continue;
+            b->deferred[b->deferredCount++] = records[n];
+            break;
+        }
+        return EmitBinding(b, tables);
     }
     if (alwaysFalse) return EmitWhere(b, ordered, 0, 0, tables);
     for (int32_t i = b->heapCount / 2; i >= 1; --i) SiftDown(b, i);
@@ -786,7 +826,19 @@ int PlanJoinConditions(CImdbCodeBuilder* b, ImdbTableList& tables, bool whereSee
         }
         if (!b->EmitOp(238)) return 0;
     }
-    return b->EmitOp(240);
+    if (!b->EmitOp(240)) return 0;
+    // The WHERE terms held back for the joined rows, as one condition in
+    // their chain's order.
+    if (b->deferredCount == 0) return 1;
+    if (!b->EmitOp(111)) return 0;
+    for (int32_t n = 0; n < b->deferredCount; ++n) {
+        const ImdbPredicate& p = b->deferred[n];
+        int ok = p.kind == PK::kAnd ? b->EmitOp(43) : p.kind == PK::kOr ? b->EmitOp(44) : Imdb::EmitSegmentCode(b, p);
+        if (!ok) return 0;
+    }
+    b->deferredCount = 0;
+    b->joinsFollow = b->outerJoinsFollow = false;
+    return b->EmitOp(93);
 }
 
 }  // namespace Imdb

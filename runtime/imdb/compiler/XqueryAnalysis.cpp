@@ -132,6 +132,9 @@ int32_t TokenizePath(CImdbParser* p, const char16_t* text, int32_t length, int32
     char16_t brackets[kImdbMaxBrackets];
     int32_t depth = 0;
     int32_t i = 0;
+    // As in the statement: a sign where an operand is expected belongs to
+    // the number after it ([v > -3]), elsewhere it is an operator.
+    bool operandExpected = true;
     while (i < length) {
         char16_t c = text[i];
         if (c <= u' ') {
@@ -141,6 +144,14 @@ int32_t TokenizePath(CImdbParser* p, const char16_t* text, int32_t length, int32
         ImdbToken* t = take();
         if (!t) return -1;
         t->text = const_cast<char16_t*>(text + i);
+        const bool expected = operandExpected;
+        operandExpected = false;
+        bool negative = false;
+        if ((c == u'-' || c == u'+') && expected && i + 1 < length && IsDigit(text[i + 1])) {
+            negative = c == u'-';
+            ++i;
+            c = text[i];
+        }
         if (IsLetter(c)) {
             int32_t n = 0;
             while (i + n < length &&
@@ -160,6 +171,7 @@ int32_t TokenizePath(CImdbParser* p, const char16_t* text, int32_t length, int32
                 ++n;
             }
             std::u16string digits(text + i, size_t(n));
+            if (negative) digits.insert(digits.begin(), u'-');
             if (point) {
                 t->type = kFloat;
                 std::string ascii(digits.begin(), digits.end());
@@ -170,7 +182,7 @@ int32_t TokenizePath(CImdbParser* p, const char16_t* text, int32_t length, int32
                 t->integer = Imdb::TextToInt64(digits.c_str());
                 t->real = double(t->integer);
             }
-            t->length = n;
+            t->length = int32_t(digits.size());
             i += n;
         } else if (c == u'\'') {
             int32_t n = 1;
@@ -243,6 +255,7 @@ int32_t TokenizePath(CImdbParser* p, const char16_t* text, int32_t length, int32
             }
             t->type = kind;
             t->length = 1;
+            operandExpected = c != u')' && c != u']';
         }
     }
     if (depth > 0) return p->Fail(106, owner), -1;
@@ -952,6 +965,9 @@ int WritePredicate(CImdbParser* p, int32_t open, intptr_t marker, bool firstPred
     int32_t savedCount = p->tokenCount;
     p->tokenCount = close + 1;
     int ok = Imdb::WriteCondition(p, at);
+    // A token left before the bracket continues nothing ([@id 'b9'], a
+    // missing "="): the predicate would be taken for a shorter one.
+    if (ok) ok = Imdb::EndCondition(p, at, close, {});
     p->tokenCount = savedCount;
     end.type = endKind;
     p->statementKind = saved;
@@ -1345,6 +1361,7 @@ int AnalyseFlworBlock(CImdbParser* p, int32_t start, int32_t end, bool firstBloc
         p->statementKind = kFor;
         p->tokenCount = stop;
         int ok = Imdb::WriteCondition(p, at);
+        if (ok) ok = Imdb::EndCondition(p, at, stop, {kOrder});
         p->tokenCount = saved;
         p->statementKind = savedKind;
         if (!ok || !Code(p, 536)) return 0;

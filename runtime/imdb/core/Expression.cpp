@@ -263,7 +263,7 @@ int32_t CImdbInterpreter::Compare(int32_t kind) {
         uint32_t ca, cb;
         if (columnOf(left, ra, ta, ca) && columnOf(right, rb, tb, cb))
             result = TestColumnAgainstColumn(ra, rb, ca, cb, int32_t(ta->slotOffset[ca]), int32_t(tb->slotOffset[cb]),
-                                             ta->kinds[ca], kind);
+                                             ta->kinds[ca], kind, tb->kinds[cb]);
     } else if (leftColumn) {
         const void* row;
         const ImdbTable* t;

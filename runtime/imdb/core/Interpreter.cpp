@@ -99,6 +99,8 @@ void CImdbInterpreter::ResetRunState() {
     }
     std::memset(m_subselectRowSets, 0, sizeof m_subselectRowSets);
     std::memset(m_subselectScalars, 0, sizeof m_subselectScalars);
+    std::memset(m_subselectRowSetOwners, 0, sizeof m_subselectRowSetOwners);
+    std::memset(m_subselectScalarOwners, 0, sizeof m_subselectScalarOwners);
     std::memset(m_tableCaches, 0, sizeof m_tableCaches);
     std::memset(m_tableCacheTables, 0, sizeof m_tableCacheTables);
     std::memset(m_partialJoins, 0, sizeof m_partialJoins);
@@ -217,10 +219,12 @@ void CImdbInterpreter::FreeCounterTables() {
 }
 
 void CImdbInterpreter::FreeCachedRowSets() {
-    for (auto& set : m_subselectRowSets) {
-        if (!set) break;
-        Imdb::FreeRowList(this, set);
-        set = nullptr;
+    // An entry refused or left to its owner's segment may stand empty
+    // between kept ones.
+    for (int i = 0; i < kImdbSubselectCache; ++i) {
+        if (m_subselectRowSets[i]) Imdb::FreeRowList(this, m_subselectRowSets[i]);
+        m_subselectRowSets[i] = nullptr;
+        m_subselectRowSetOwners[i] = nullptr;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -272,6 +273,12 @@ public:
     int32_t m_error = 0;
     ImdbRowSet* m_subselectRowSets[kImdbSubselectCache] = {};
     ImdbCell* m_subselectScalars[kImdbSubselectCache] = {};
+    // The subselect operand each cache entry was kept for. The indexes count
+    // from 0 in every segment, so a filter of the program and a condition
+    // segment reach the same entry with different subselects: only the
+    // owner's own value may be taken from it.
+    const ImdbCell* m_subselectRowSetOwners[kImdbSubselectCache] = {};
+    const ImdbCell* m_subselectScalarOwners[kImdbSubselectCache] = {};
     int m_scalarSubselectIndex = 0;
     int m_rowSetSubselectIndex = 0;
     ImdbRowSet* m_result = nullptr;
@@ -365,7 +372,8 @@ int32_t IncrementCounter(CImdbInterpreter* interpreter, int table, uint32_t inde
 
 // The equality of two rows' key columns; a null on either side, a binary
 // or untyped column never matches.
-bool JoinKeysEqual(const void* a, const void* b, uint32_t ca, uint32_t cb, int32_t oa, int32_t ob, int32_t kind);
+bool JoinKeysEqual(const void* a, const void* b, uint32_t ca, uint32_t cb, int32_t oa, int32_t ob, int32_t kind,
+                   int32_t kindB = -1);
 
 // Texts of known lengths by code unit; a proper prefix is smaller.
 int32_t CompareUnits(const char16_t* a, int32_t la, const char16_t* b, int32_t lb);
@@ -373,8 +381,19 @@ int32_t CompareUnits(const char16_t* a, int32_t la, const char16_t* b, int32_t l
 bool ApplyComparison(int32_t order, int32_t op);
 // The comparison kind with its operands exchanged.
 int32_t MirrorComparison(int32_t op);
-// Two rows' columns; a null on either side is false.
+// The 8 value bytes that a hash of equal values reads: -0.0 equals 0.0 and
+// must land beside it, so a double zero reads as the bytes of 0.0.
+inline const void* HashableValue(const void* value, bool isDouble) {
+    static const unsigned char kZero[8] = {};
+    if (!isDouble) return value;
+    double d;
+    std::memcpy(&d, value, 8);
+    return d == 0.0 ? kZero : value;
+}
+// Two rows' columns; a null on either side is false. kindB, when given and
+// not kind, is the second column's own kind: an integer and a double column
+// are compared by value.
 int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t columnA, uint32_t columnB, int32_t offsetA,
-                                int32_t offsetB, int32_t kind, int32_t op);
+                                int32_t offsetB, int32_t kind, int32_t op, int32_t kindB = -1);
 
 }  // namespace Imdb

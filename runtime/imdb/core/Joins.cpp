@@ -36,9 +36,10 @@ const ImdbTable* TableOf(const ImdbCell* c) { return static_cast<const ImdbTable
 
 }  // namespace
 
-bool Imdb::JoinKeysEqual(const void* a, const void* b, uint32_t ca, uint32_t cb, int32_t oa, int32_t ob, int32_t kind) {
+bool Imdb::JoinKeysEqual(const void* a, const void* b, uint32_t ca, uint32_t cb, int32_t oa, int32_t ob, int32_t kind,
+                         int32_t kindB) {
     if (kind == kKindBinary || kind == kKindNone) return false;
-    return TestColumnAgainstColumn(a, b, ca, cb, oa, ob, kind, kCmpEqual) != 0;
+    return TestColumnAgainstColumn(a, b, ca, cb, oa, ob, kind, kCmpEqual, kindB) != 0;
 }
 
 int CImdbInterpreter::PartialOf(int slot) {
@@ -412,8 +413,13 @@ bool CImdbInterpreter::ProductAsksForHash(bool leftPartial, bool rightPartial, i
 
 namespace {
 
-// The hash of the key columns of one row, by the left side's kinds.
-uint32_t HashColumns(const void* row, const uint32_t* columns, const int32_t* offsets, const int32_t* kinds, int n) {
+bool IsNumberKind(int32_t k) { return k == kKindInteger || k == kKindCounter || k == kKindDouble; }
+
+// The hash of the key columns of one row, by its own side's kinds. Where an
+// integer column meets a double column, both sides hash numbers by their
+// value as a double, so that 2 and 2.0 meet in one bucket.
+uint32_t HashColumns(const void* row, const uint32_t* columns, const int32_t* offsets, const int32_t* kinds, int n,
+                     bool numbersAsDouble) {
     uint32_t h = 0;
     if (!row) return 0;
     const char* r = static_cast<const char*>(row);
@@ -427,8 +433,19 @@ uint32_t HashColumns(const void* row, const uint32_t* columns, const int32_t* of
             for (uint32_t u = 0; u < len; ++u) h = h * 31u + t[u];
         } else if (kinds[i] == kKindBoolean) {
             h = h * 31u + (RowBoolean(row, columns[i]) ? 1u : 0u);
+        } else if (numbersAsDouble && IsNumberKind(kinds[i])) {
+            double d;
+            if (kinds[i] == kKindDouble) {
+                std::memcpy(&d, r + offsets[i], 8);
+            } else {
+                int64_t v;
+                std::memcpy(&v, r + offsets[i], 8);
+                d = double(v);
+            }
+            auto* b = static_cast<const signed char*>(HashableValue(&d, true));
+            for (int k = 0; k < 8; ++k) h = h * 31u + uint32_t(int32_t(b[k]));
         } else {
-            auto* b = reinterpret_cast<const signed char*>(r + offsets[i]);
+            auto* b = static_cast<const signed char*>(HashableValue(r + offsets[i], kinds[i] == kKindDouble));
             for (int k = 0; k < 8; ++k) h = h * 31u + uint32_t(int32_t(b[k]));
         }
     }
@@ -446,10 +463,13 @@ int32_t CImdbInterpreter::JoinOnColumn(ImdbJoinTerm* term) {
     uint32_t lc = uint32_t(L->column), rc = uint32_t(R->column);
     if (lc >= lt->columnCount || rc >= rt->columnCount) return Fail(18);
     int32_t kind = lt->kinds[lc], lo = int32_t(lt->slotOffset[lc]), ro = int32_t(rt->slotOffset[rc]);
-    JoinKeyHash hash{[=](void* row) { return HashColumns(row, &lc, &lo, &kind, 1); },
-                     [=](void* row) { return HashColumns(row, &rc, &ro, &kind, 1); }, false};
+    int32_t rkind = rt->kinds[rc];
+    const bool mixed = kind != rkind && IsNumberKind(kind) && IsNumberKind(rkind);
+    if (!mixed) rkind = kind;
+    JoinKeyHash hash{[=](void* row) { return HashColumns(row, &lc, &lo, &kind, 1, mixed); },
+                     [=](void* row) { return HashColumns(row, &rc, &ro, &rkind, 1, mixed); }, false};
     return RunJoin(
-        term, [=](void* a, void* b) { return JoinKeysEqual(a, b, lc, rc, lo, ro, kind); }, &hash);
+        term, [=](void* a, void* b) { return JoinKeysEqual(a, b, lc, rc, lo, ro, kind, rkind); }, &hash);
 }
 
 int32_t CImdbInterpreter::JoinOnColumns(ImdbJoinTerm* term) {
@@ -460,7 +480,7 @@ int32_t CImdbInterpreter::JoinOnColumns(ImdbJoinTerm* term) {
     auto* rt = TableOf(R);
     struct Pair {
         uint32_t lc, rc;
-        int32_t kind, lo, ro;
+        int32_t kind, lo, ro, rkind;
     };
     std::vector<Pair> pairs;
     for (int k = 0; k < 8; ++k) {
@@ -469,20 +489,26 @@ int32_t CImdbInterpreter::JoinOnColumns(ImdbJoinTerm* term) {
         if (!lb || !rb) break;
         uint32_t lc = lb - 1, rc = rb - 1;
         if (lc >= lt->columnCount || rc >= rt->columnCount) return Fail(18);
-        pairs.push_back({lc, rc, lt->kinds[lc], int32_t(lt->slotOffset[lc]), int32_t(rt->slotOffset[rc])});
+        int32_t kind = lt->kinds[lc], rkind = rt->kinds[rc];
+        if (!(kind != rkind && IsNumberKind(kind) && IsNumberKind(rkind))) rkind = kind;
+        pairs.push_back({lc, rc, kind, int32_t(lt->slotOffset[lc]), int32_t(rt->slotOffset[rc]), rkind});
     }
     std::vector<uint32_t> lcs, rcs;
-    std::vector<int32_t> los, ros, kinds;
+    std::vector<int32_t> los, ros, kinds, rkinds;
+    bool mixed = false;
     for (const Pair& p : pairs) {
         lcs.push_back(p.lc);
         rcs.push_back(p.rc);
         los.push_back(p.lo);
         ros.push_back(p.ro);
         kinds.push_back(p.kind);
+        rkinds.push_back(p.rkind);
+        mixed = mixed || p.rkind != p.kind;
     }
     int n = int(pairs.size());
-    JoinKeyHash hash{[=](void* row) { return HashColumns(row, lcs.data(), los.data(), kinds.data(), n); },
-                     [=](void* row) { return HashColumns(row, rcs.data(), ros.data(), kinds.data(), n); }, true};
+    JoinKeyHash hash{[=](void* row) { return HashColumns(row, lcs.data(), los.data(), kinds.data(), n, mixed); },
+                     [=](void* row) { return HashColumns(row, rcs.data(), ros.data(), rkinds.data(), n, mixed); },
+                     true};
     // The multi-column form compares binary keys by their value slots too.
     return RunJoin(
         term,
@@ -491,7 +517,7 @@ int32_t CImdbInterpreter::JoinOnColumns(ImdbJoinTerm* term) {
                 if (!a || !b || IsColumnNull(a, p.lc) || IsColumnNull(b, p.rc)) return false;
                 if (p.kind == kKindBinary) {
                     if (std::memcmp(static_cast<char*>(a) + p.lo, static_cast<char*>(b) + p.ro, 8) != 0) return false;
-                } else if (p.kind != kKindNone && !JoinKeysEqual(a, b, p.lc, p.rc, p.lo, p.ro, p.kind)) {
+                } else if (p.kind != kKindNone && !JoinKeysEqual(a, b, p.lc, p.rc, p.lo, p.ro, p.kind, p.rkind)) {
                     return false;
                 }
             }

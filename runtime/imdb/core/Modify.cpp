@@ -196,7 +196,15 @@ int32_t CImdbInterpreter::OpSetColumn() {
     switch (k) {
     case kKindInteger:
     case kKindCounter: e = {&v->integer, 8, 0}; break;
-    case kKindText: e = {v->text ? v->text : u"", v->text ? v->length : 0, 0}; break;
+    case kKindText:
+        // An empty text is no value here (INSERT stores it as null); passed
+        // on with length 0 the row would keep its old text, so it is an
+        // explicit null.
+        if (v->text && v->length > 0)
+            e = {v->text, v->length, 0};
+        else
+            e = {u"", 1, 1};
+        break;
     case kKindDouble: e = {&v->real, 8, 0}; break;
     case kKindBoolean: e = {AsData(v->integer), 1, 0}; break;
     default: break;

@@ -179,10 +179,28 @@ int32_t Mirror(int32_t op) {
 int32_t MirrorComparison(int32_t op) { return Mirror(op); }
 
 int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t columnA, uint32_t columnB, int32_t offsetA,
-                                int32_t offsetB, int32_t kind, int32_t op) {
+                                int32_t offsetB, int32_t kind, int32_t op, int32_t kindB) {
     if (!rowA || !rowB || IsColumnNull(rowA, columnA) || IsColumnNull(rowB, columnB)) return 0;
     const char* a = static_cast<const char*>(rowA);
     const char* b = static_cast<const char*>(rowB);
+    if (kindB != -1 && kindB != kind) {
+        // The 8 bytes of an integer read as a double (or the reverse) are no
+        // value: numbers of different kinds meet as doubles.
+        auto number = [](const char* p, int32_t k, double& d) {
+            if (k == kKindDouble) {
+                std::memcpy(&d, p, 8);
+                return true;
+            }
+            if (k != kKindInteger && k != kKindCounter) return false;
+            int64_t i;
+            std::memcpy(&i, p, 8);
+            d = double(i);
+            return true;
+        };
+        double x, y;
+        if (!number(a + offsetA, kind, x) || !number(b + offsetB, kindB, y)) return 0;
+        return CompareDoubles(x, y, op);
+    }
     switch (kind) {
     case kKindInteger:
     case kKindCounter: {
@@ -310,13 +328,17 @@ int32_t CImdbInterpreter::RunScalarSubselect(ImdbCell** operand, int32_t wanted)
 
 int32_t CImdbInterpreter::ResolveScalar(ImdbCell** operand, int32_t wanted, bool run) {
     int index = m_scalarSubselectIndex;
-    bool kept = (*operand)->type == kCellSubselectKept;
+    const ImdbCell* owner = *operand;
+    bool kept = owner->type == kCellSubselectKept && index < kImdbSubselectCache;
     if (run) {
-        if (kept && index < kImdbSubselectCache && m_subselectScalars[index]) {
+        if (kept && m_subselectScalars[index] && m_subselectScalarOwners[index] == owner) {
             *operand = m_subselectScalars[index];
         } else {
             if (!RunScalarSubselect(operand, wanted)) return 0;
-            if (kept && index < kImdbSubselectCache) m_subselectScalars[index] = *operand;
+            if (kept && !m_subselectScalarOwners[index]) {
+                m_subselectScalars[index] = *operand;
+                m_subselectScalarOwners[index] = owner;
+            }
         }
     }
     // Every evaluation reaches the same cell and cache entry for the same
@@ -448,7 +470,8 @@ int32_t CImdbInterpreter::QuantifiedCompare(const void* row, const ImdbCell* val
     }
     ImdbRowSet* set = nullptr;
     bool cached = false;
-    if (subselect->type == kCellSubselectKept && index < kImdbSubselectCache && m_subselectRowSets[index]) {
+    if (subselect->type == kCellSubselectKept && index < kImdbSubselectCache && m_subselectRowSets[index] &&
+        m_subselectRowSetOwners[index] == subselect) {
         set = m_subselectRowSets[index];
         cached = true;
     } else if (!RunSubselect(subselect, &set)) {
@@ -479,10 +502,12 @@ int32_t CImdbInterpreter::QuantifiedCompare(const void* row, const ImdbCell* val
         if (m_quantifier != 31 && r) break;
     }
     if (!cached) {
-        if (subselect->type == kCellSubselectKept && index < kImdbSubselectCache)
+        if (subselect->type == kCellSubselectKept && index < kImdbSubselectCache && !m_subselectRowSetOwners[index]) {
             m_subselectRowSets[index] = set;
-        else
+            m_subselectRowSetOwners[index] = subselect;
+        } else {
             FreeRowList(this, set);
+        }
     }
     ++m_rowSetSubselectIndex;
     return m_error ? 0 : r;

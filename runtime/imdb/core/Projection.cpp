@@ -292,10 +292,21 @@ int32_t CImdbInterpreter::DistinctCalculated(int32_t column, bool one) {
         len = int32_t(l);
         return reinterpret_cast<const char16_t*>(base + off + 4);
     };
+    // A computed null keeps 0 in its slot (no text offset) and its bit in the
+    // record's null map: it equals only another null.
+    auto computedNull = [r](ImdbTuple* t, int32_t i) {
+        if (r->computed != 2) return false;
+        auto* nulls = reinterpret_cast<const uint8_t*>(TupleValues(t) + r->columnCount);
+        return ((nulls[i / 8] >> (i % 8)) & 1) != 0;
+    };
     auto hash = [&](ImdbTuple* t) {
         uint32_t h = 0;
         for (int32_t i : keys) {
             int32_t type = r->typeToken[i];
+            if (r->sourceColumn[i] == -1 && computedNull(t, i)) {
+                h = Mix(h, 0x9E3779B9u);
+                continue;
+            }
             if (r->sourceColumn[i] != -1) {
                 const char* row;
                 uint32_t col;
@@ -311,10 +322,10 @@ int32_t CImdbInterpreter::DistinctCalculated(int32_t column, bool one) {
                 } else if (kind == 6) {
                     h = Mix(h, RowBoolean(row, col) ? 1 : 0);
                 } else if (kind >= 1 && kind <= 5) {
-                    h = HashBytes(h, value, 8);
+                    h = HashBytes(h, HashableValue(value, kind == kKindDouble), 8);
                 }
             } else if (type == kCellDouble || type == kCellInteger) {
-                h = HashBytes(h, &TupleValues(t)[i], 8);
+                h = HashBytes(h, HashableValue(&TupleValues(t)[i], type == kCellDouble), 8);
             } else if (type == kCellText || type == kCellRawText) {
                 int32_t len;
                 const char16_t* text = textOf(t, TupleValues(t)[i], len);
@@ -327,6 +338,11 @@ int32_t CImdbInterpreter::DistinctCalculated(int32_t column, bool one) {
         for (int32_t i : keys) {
             int32_t type = r->typeToken[i];
             if (r->sourceColumn[i] == -1) {
+                const bool na = computedNull(a, i), nb = computedNull(b, i);
+                if (na || nb) {
+                    if (na != nb) return false;
+                    continue;
+                }
                 int64_t va = TupleValues(a)[i], vb = TupleValues(b)[i];
                 if (type == kCellDouble || type == kCellInteger) {
                     if (std::memcmp(&va, &vb, 8) != 0) {

@@ -215,7 +215,7 @@ uint32_t HashKey(ImdbTuple* t, const ImdbKeyColumn* keys, int n) {
         } else if (k.kind == kKindBoolean) {
             mix(RowBoolean(row, k.column) ? 1 : 0);
         } else if (k.kind >= 1 && k.kind <= 5) {
-            auto* b = reinterpret_cast<const signed char*>(row + k.offset);
+            auto* b = static_cast<const signed char*>(HashableValue(row + k.offset, k.kind == kKindDouble));
             for (int u = 0; u < 8; ++u) mix(uint32_t(int32_t(b[u])));
         }
     }

@@ -107,14 +107,16 @@ ImdbCell* HeldPattern(CImdbInterpreter* in, const ImdbCell* pattern) {
 int32_t CImdbInterpreter::RowSetSubselect(ImdbCell* sub, ImdbRowSet** set, bool* cached) {
     int index = m_rowSetSubselectIndex++;
     *cached = false;
-    if (sub->type == kCellSubselectKept && index < kImdbSubselectCache && m_subselectRowSets[index]) {
+    if (sub->type == kCellSubselectKept && index < kImdbSubselectCache && m_subselectRowSets[index] &&
+        m_subselectRowSetOwners[index] == sub) {
         *set = m_subselectRowSets[index];
         *cached = true;
         return 1;
     }
     if (!RunSubselect(sub, set)) return 0;
-    if (sub->type == kCellSubselectKept && index < kImdbSubselectCache) {
+    if (sub->type == kCellSubselectKept && index < kImdbSubselectCache && !m_subselectRowSetOwners[index]) {
         m_subselectRowSets[index] = *set;
+        m_subselectRowSetOwners[index] = sub;
         *cached = true;
     }
     return 1;
@@ -151,7 +153,10 @@ int32_t CImdbInterpreter::OpIn(int32_t code) {
         uint32_t n = set ? set->tuples.count : 0;
         if (n >= 256) {
             // A kept result that is refused leaves the cache, so it is freed once.
-            if (cached) m_subselectRowSets[m_rowSetSubselectIndex - 1] = nullptr;
+            if (cached) {
+                m_subselectRowSets[m_rowSetSubselectIndex - 1] = nullptr;
+                m_subselectRowSetOwners[m_rowSetSubselectIndex - 1] = nullptr;
+            }
             FreeRowList(this, set);
             return Fail(802);
         }

@@ -211,7 +211,13 @@ TEST_F(ImdbAnalyser, ReportsMalformedStatements) {
         {"SELECT a FROM T WHERE b NEAR 1", 313, 7},
         {"SELECT a FROM T WHERE a = NOT ANY (SELECT a FROM U)", 191, 8},
         {"SELECT a FROM T WHERE EXISTS a", 151, 6},
-        {"SELECT a FROM T WHERE a = 1 b", 0, 0},
+        // What stands after a condition continues it or opens a clause: a
+        // missing AND is no shorter condition.
+        {"SELECT a FROM T WHERE a = 1 b", 146, 8},
+        {"SELECT a FROM T WHERE a = 1 b = 2 ORDER BY a", 146, 8},
+        {"SELECT a FROM T WHERE a = 1 ORDER BY a", 0, 0},
+        {"DELETE FROM T WHERE a = 1 (b = 2)", 146, 7},
+        {"SELECT b FROM T JOIN U ON T.a U.a", 303, 4},
         {"SELECT a FROM T WHERE a AND b = 1", 296, 6},
         {"SELECT a FROM T WHERE 1 AND b = 1", 232, 6},
         {"SELECT a FROM T WHERE (a = 1 b = 2)", 146, 9},

@@ -179,6 +179,36 @@ TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
         {"SELECT ID FROM LOG WHERE ID < 4 OR (0 > ALL (SELECT GRP FROM KIND) OR ID > 57)",
          "SELECT ID FROM LOG WHERE ID < 4 OR (NOT EXISTS (SELECT GRP FROM KIND WHERE NOT (0 > GRP)) OR ID > 57)",
          false},
+        // DISTINCT over computed values with nulls: a null text has no text
+        // to read, and a null number is no 0.
+        {"SELECT DISTINCT GRP, LEFT(NAME, 4) FROM LOG", "SELECT DISTINCT GRP, NULLIF(substr(NAME, 1, 4), '') FROM LOG",
+         false},
+        {"SELECT DISTINCT ID % 2, V - V FROM LOG", nullptr, false},
+        // An integer column against a double column compares their values.
+        {"SELECT ID FROM LOG WHERE V > ID", nullptr, false},
+        {"SELECT ID FROM LOG WHERE ID = V", nullptr, false},
+        {"SELECT ID FROM LOG WHERE (V <= ID AND GRP = 1) OR ID < V", nullptr, false},
+        {"SELECT LOG.ID, KIND.LABEL FROM LOG JOIN KIND ON LOG.V = KIND.GRP", nullptr, false},
+        {"SELECT LOG.ID, KIND.LABEL FROM LOG LEFT JOIN KIND ON LOG.V = KIND.GRP WHERE LOG.ID < 20", nullptr, false},
+        // Subselects of different conditions each keep their own value.
+        {"SELECT ID FROM LOG WHERE ID >= (SELECT MAX(GRP) FROM KIND) AND (V >= (SELECT AVG(V) FROM LOG) AND TS < 1400)",
+         nullptr, false},
+        {"SELECT ID FROM LOG WHERE (EXISTS (SELECT GRP FROM KIND WHERE GRP > 1) OR ID = 1) AND "
+         "(EXISTS (SELECT GRP FROM KIND WHERE GRP > 5) OR ID > 50)",
+         nullptr, false},
+        // WHERE filters the joined rows of an ON join.
+        {"SELECT LOG.ID, KIND.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP WHERE (LOG.ID < 10 OR KIND.LABEL = "
+         "'kind2')",
+         nullptr, false},
+        {"SELECT LOG.ID, KIND.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP WHERE LOG.ID + KIND.GRP > 50", nullptr,
+         false},
+        {"SELECT LOG.ID, KIND.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP WHERE 1 = 2", nullptr, false},
+        {"SELECT LOG.ID, KIND.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP WHERE LOG.ID < 30 AND "
+         "EXISTS (SELECT LABEL FROM KIND AS K2 WHERE K2.GRP = LOG.ID)",
+         nullptr, false},
+        {"SELECT LOG.ID FROM LOG LEFT JOIN KIND ON LOG.GRP = KIND.GRP WHERE KIND.LABEL IS NULL", nullptr, false},
+        {"SELECT LOG.ID, KIND.LABEL FROM LOG LEFT JOIN KIND ON LOG.GRP = KIND.GRP WHERE KIND.GRP > 0 AND LOG.ID < 25",
+         nullptr, false},
     };
     for (const Query& q : queries) {
         SCOPED_TRACE(q.imdb);
@@ -219,10 +249,13 @@ TEST_F(ImdbSqlOracle, LargerJoinsGiveTheSameRows) {
     // 120 x 90 rows: enough pairs for the joins to hash their right side.
     Both("CREATE TABLE A (K INT, X INT)");
     Both("CREATE TABLE B (K INT, Y VARCHAR(10))");
+    Both("CREATE TABLE C (K DOUBLE, Z INT)");
     for (int i = 0; i < 120; ++i)
         Both("INSERT INTO A (K, X) VALUES (" + std::to_string(i % 40) + ", " + std::to_string(i) + ")");
-    for (int i = 0; i < 90; ++i)
+    for (int i = 0; i < 90; ++i) {
         Both("INSERT INTO B (K, Y) VALUES (" + std::to_string(i % 30) + ", 'y" + std::to_string(i) + "')");
+        Both("INSERT INTO C (K, Z) VALUES (" + testutil::RealText(i % 60 * 0.5) + ", " + std::to_string(i) + ")");
+    }
     for (const char* q :
          {"SELECT A.X, B.Y FROM A, B WHERE A.K = B.K",
           "SELECT A.X, B.Y FROM A, B WHERE A.K = B.K AND A.X >= 5 AND B.Y LIKE 'y%'",
@@ -230,7 +263,11 @@ TEST_F(ImdbSqlOracle, LargerJoinsGiveTheSameRows) {
           // A condition join tests every pair; with an outer mark as well.
           "SELECT A.X, B.Y FROM A JOIN B ON A.K = B.K OR A.X = B.K",
           "SELECT A.X, B.Y FROM A LEFT JOIN B ON A.K < B.K AND A.X = B.K", "SELECT A.X, B.Y FROM A JOIN B ON A.X < B.K",
-          "SELECT A.X, B.Y FROM A LEFT JOIN B ON A.X > B.K AND A.K = B.K"}) {
+          "SELECT A.X, B.Y FROM A LEFT JOIN B ON A.X > B.K AND A.K = B.K",
+          // Integer keys against double keys, hashed by value.
+          "SELECT A.X, C.Z FROM A, C WHERE A.K = C.K", "SELECT A.X, C.Z FROM A JOIN C ON C.K = A.K WHERE A.X < 100",
+          "SELECT A.X, C.Z FROM A LEFT JOIN C ON A.K = C.K",
+          "SELECT C.Z, B.Y FROM C, B WHERE C.K = B.K AND C.Z = B.K"}) {
         SCOPED_TRACE(q);
         Rows expected = SqliteRows(m_lite, q);
         ASSERT_EQ((*m_db)->ExecSql(U16(q).c_str()), 1) << (*m_db)->m_lastError;
@@ -238,6 +275,34 @@ TEST_F(ImdbSqlOracle, LargerJoinsGiveTheSameRows) {
         std::sort(expected.begin(), expected.end());
         std::sort(actual.begin(), actual.end());
         EXPECT_EQ(actual, expected);
+    }
+}
+
+// 0.0 and -0.0 are equal: one distinct value, one group, one join key.
+TEST_F(ImdbSqlOracle, ZerosOfEitherSignAreOneValue) {
+    for (const char* t : {"Z1", "Z2"}) Both(std::string("CREATE TABLE ") + t + " (D DOUBLE, N INT)");
+    for (int i = 0; i < 80; ++i) {
+        const std::string d = i % 2 ? "-0.0" : "0.0";
+        Both("INSERT INTO Z1 (D, N) VALUES (" + d + ", " + std::to_string(i) + ")");
+        Both("INSERT INTO Z2 (D, N) VALUES (" + d + ", " + std::to_string(i) + ")");
+    }
+    const struct {
+        const char* sql;
+        Rows rows;
+    } cases[] = {
+        {"SELECT DISTINCT D FROM Z1", {"0"}},
+        {"SELECT DISTINCT D * 2 FROM Z1", {"0"}},
+        {"SELECT D, COUNT(*) FROM Z1 GROUP BY D", {"0|80"}},
+        {"SELECT COUNT(*) FROM Z1, Z2 WHERE Z1.D = Z2.D", {"6400"}},
+        {"SELECT COUNT(*) FROM Z1 JOIN Z2 ON Z1.D = Z2.N", {"80"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ((*m_db)->ExecSql(U16(c.sql).c_str()), 1) << c.sql << " error " << (*m_db)->m_lastError;
+        Rows rows = ImdbRows(m_db->Get());
+        // The sign a kept zero shows is either.
+        for (auto& r : rows)
+            if (r.rfind("-0", 0) == 0) r.erase(0, 1);
+        EXPECT_EQ(rows, c.rows) << c.sql;
     }
 }
 
@@ -337,17 +402,22 @@ TEST_F(ImdbSqlOracle, EachStatementStartsCleanAfterALongerOne) {
 }
 
 TEST_F(ImdbSqlOracle, ChangesLeaveTheSameTable) {
-    const char* changes[] = {
-        "UPDATE LOG SET V = V * 2 WHERE GRP = 1",
-        "UPDATE LOG SET NAME = 'renamed' WHERE ID IN (SELECT GRP FROM KIND)",
-        "DELETE FROM LOG WHERE (V < 0 AND GRP = 3) OR NAME IS NULL",
-        "INSERT INTO LOG (ID, GRP, NAME, V, TS) VALUES (100, 9, 'new', 0.5, 99)",
-        "INSERT INTO LOG SELECT GRP, GRP, LABEL, 1.5, 7 FROM KIND",
-        "DELETE FROM LOG WHERE NOT (GRP = 2)",
+    const struct {
+        const char* imdb;
+        const char* sqlite;  // null: the same text
+    } changes[] = {
+        {"UPDATE LOG SET V = V * 2 WHERE GRP = 1", nullptr},
+        {"UPDATE LOG SET NAME = 'renamed' WHERE ID IN (SELECT GRP FROM KIND)", nullptr},
+        // An empty text is no value here: the column becomes null.
+        {"UPDATE LOG SET NAME = '' WHERE ID < 9", "UPDATE LOG SET NAME = NULL WHERE ID < 9"},
+        {"DELETE FROM LOG WHERE (V < 0 AND GRP = 3) OR NAME IS NULL", nullptr},
+        {"INSERT INTO LOG (ID, GRP, NAME, V, TS) VALUES (100, 9, 'new', 0.5, 99)", nullptr},
+        {"INSERT INTO LOG SELECT GRP, GRP, LABEL, 1.5, 7 FROM KIND", nullptr},
+        {"DELETE FROM LOG WHERE NOT (GRP = 2)", nullptr},
     };
-    for (const char* c : changes) {
-        SCOPED_TRACE(c);
-        Both(c);
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.imdb);
+        Both(c.imdb, true, c.sqlite ? c.sqlite : "");
         Rows expected = SqliteRows(m_lite, "SELECT ID, GRP, NAME, V, TS FROM LOG");
         ASSERT_EQ((*m_db)->ExecSql(u"SELECT ID, GRP, NAME, V, TS FROM LOG"), 1);
         Rows actual = ImdbRows(m_db->Get());

@@ -5,7 +5,9 @@
 // expected answers in XqueryTest.cpp.
 #include "tests/runtime/imdb/xml/XmlTestSupport.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -192,6 +194,12 @@ const Case kReadingCases[] = {
     {"FOR $r IN R/log/rec WHERE $r/@n <= 0.5 RETURN $r/@id/text()",
      "for $r in $d/log/rec where $r/@n <= 0.5 return string($r/@id)"},
     {"FOR $r IN R/log/rec[v > 10] RETURN $r/@id/text()", "for $r in $d/log/rec[v > 10] return string($r/@id)"},
+    // A signed number inside a predicate of the path.
+    {"FOR $r IN R/log/rec[v > -1] RETURN $r/@id/text()", "for $r in $d/log/rec[v > -1] return string($r/@id)"},
+    {"FOR $r IN R/log/rec[@n <= -4] RETURN $r/@id/text()", "for $r in $d/log/rec[@n <= -4] return string($r/@id)"},
+    {"FOR $r IN R/log/rec[v < -2.5 OR v = +4] RETURN $r/@id/text()",
+     "for $r in $d/log/rec[v < -2.5 or v = 4] return string($r/@id)"},
+    {"FOR $r IN R/log/rec[v - 1 > 5] RETURN $r/@id/text()", "for $r in $d/log/rec[v - 1 > 5] return string($r/@id)"},
     // basex takes two comparisons of one path as a range of one node, so
     // the two readings of "i" are kept inside the range here.
     {"FOR $r IN R/log/rec WHERE $r/v > 5 AND $r/v < 1000 RETURN $r/@id/text()",
@@ -200,11 +208,12 @@ const Case kReadingCases[] = {
 
 // The items of every standard query, by one basex run; empty when basex is
 // missing.
-template <size_t N>
-std::vector<Lines> BasexAnswers(const std::string& file, const Case (&cases)[N]) {
+template <class Cases>
+std::vector<Lines> BasexAnswers(const std::string& file, const Cases& cases) {
     std::string query = "declare option output:method 'text';\nlet $d := doc('" + file + "') return string-join((\n";
-    for (size_t i = 0; i < N; ++i) {
-        query += (i ? ",\n" : "") + std::string("'##', (for $i in (") + cases[i].standard +
+    size_t i = 0;
+    for (const auto& c : cases) {
+        query += (i++ ? ",\n" : "") + std::string("'##', (for $i in (") + std::string(c.standard) +
                  ") return if ($i instance of element()) then serialize($i) else string($i))";
     }
     query += "), '&#10;')\n";
@@ -248,8 +257,9 @@ std::string Normal(const std::string& s) {
 class XqueryOracle : public XmlDb {
 protected:
     // Loads the document into the table and runs every case both ways.
-    template <size_t N>
-    void ExpectAgreement(const char* table, const char* xml, const Case (&cases)[N]) {
+    template <class Cases>
+    void ExpectAgreement(const char* table, const char* xml, const Cases& cases) {
+        const size_t N = std::size(cases);
         if (std::system("command -v basex > /dev/null 2>&1") != 0) GTEST_SKIP() << "basex is not installed";
         const std::string file = std::string(table) + ".xml";
         WriteFile(file, xml);
@@ -280,5 +290,243 @@ TEST_F(XqueryOracle, PredicatesOfBoundVariablesAndInnerStepsAgreeWithBasex) {
 }
 
 TEST_F(XqueryOracle, NumericFiltersOverReadingsAgreeWithBasex) { ExpectAgreement("R", kReadings, kReadingCases); }
+
+// Generated queries over a plant of lines and machines: paths, predicates,
+// FLWOR with WHERE and ORDER BY, and aggregates, from fixed seeds. Numbers
+// are whole (a kept number and basex's double print alike); ORDER BY sorts
+// by unique ids, so no two engines' orders of equal keys meet.
+struct GeneratedCase {
+    std::string ours, standard;
+};
+
+struct Gen {
+    uint64_t state;
+    uint32_t Next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return uint32_t(state >> 33);
+    }
+    int Pick(int n) { return int(Next() % uint32_t(n)); }
+};
+
+std::string PlantDocument(Gen& g) {
+    const char* kinds[] = {"pump", "fan", "valve"};
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plant>\n";
+    int id = 0;
+    for (int l = 1; l <= 3; ++l) {
+        x += "  <line id=\"L" + std::to_string(l) + "\">";
+        for (int m = 0, n = 1 + g.Pick(4); m < n; ++m) {
+            ++id;
+            x += "<machine id=\"m" + std::to_string(10 + id) + "\" kind=\"" + kinds[g.Pick(3)] + "\">";
+            x += "<temp>" + std::to_string(g.Pick(120) - 20) + "</temp>";
+            if (g.Pick(4)) x += "<speed>" + std::to_string(g.Pick(3000)) + "</speed>";
+            for (int a = g.Pick(3); a > 0; --a) x += "<alarm>" + std::to_string(g.Pick(5)) + "</alarm>";
+            x += "</machine>";
+        }
+        x += "</line>\n";
+    }
+    return x + "</plant>\n";
+}
+
+std::vector<GeneratedCase> PlantQueries(Gen& g, int count) {
+    const char* ops[] = {"<", "<=", "=", ">=", ">", "<>"};
+    const char* std_ops[] = {"<", "<=", "=", ">=", ">", "!="};
+    const char* fields[] = {"temp", "speed", "alarm"};
+    std::vector<GeneratedCase> out;
+    auto term = [&](const std::string& var, std::string& ours, std::string& standard) {
+        const int o = g.Pick(6);
+        const std::string f = fields[g.Pick(3)];
+        const std::string n = std::to_string(f == "speed" ? g.Pick(3000) : g.Pick(100) - 10);
+        ours = var + "/" + f + " " + ops[o] + " " + n;
+        standard = var + "/" + f + " " + std_ops[o] + " " + n;
+    };
+    for (int i = 0; i < count; ++i) {
+        std::string o1, s1, o2, s2;
+        term("$m", o1, s1);
+        term("$m", o2, s2);
+        const bool two = g.Pick(2) == 0;
+        const char* join = g.Pick(2) ? "AND" : "OR";
+        const std::string where = two ? o1 + " " + join + " " + o2 : o1;
+        const std::string swhere = two ? s1 + (join[0] == 'A' ? " and " : " or ") + s2 : s1;
+        const std::string kind = std::string("'") + (const char*[]){"pump", "fan", "valve"}[g.Pick(3)] + "'";
+        switch (g.Pick(8)) {
+        case 0:
+            out.push_back({"FOR $m IN X/plant/line/machine WHERE " + where + " RETURN $m/@id/text()",
+                           "for $m in $d/plant/line/machine where " + swhere + " return string($m/@id)"});
+            break;
+        case 1:
+            out.push_back(
+                {"FOR $m IN X/plant/line/machine[@kind = " + kind + "] WHERE " + where + " RETURN $m/@id/text()",
+                 "for $m in $d/plant/line/machine[@kind = " + kind + "] where " + swhere + " return string($m/@id)"});
+            break;
+        case 2: {
+            const std::string f = fields[g.Pick(2)];
+            const std::string n = std::to_string(f == "speed" ? g.Pick(3000) : g.Pick(100) - 10);
+            const int o = g.Pick(5);
+            out.push_back(
+                {"FOR $m IN X/plant/line/machine[" + f + " " + ops[o] + " " + n + "] RETURN $m/@id/text()",
+                 "for $m in $d/plant/line/machine[" + f + " " + std_ops[o] + " " + n + "] return string($m/@id)"});
+            break;
+        }
+        case 3: {
+            const std::string k = std::to_string(1 + g.Pick(4));
+            out.push_back({"FOR $l IN X/plant/line, $m IN $l/machine[" + k + "] RETURN $l/@id/text(), $m/@id/text()",
+                           "for $l in $d/plant/line, $m in $l/machine[" + k +
+                               "] return concat(string($l/@id), '|', string($m/@id))"});
+            break;
+        }
+        case 4: {
+            // max and min of a path without a node test compare the texts'
+            // lengths here: the values are asked for as numbers.
+            const char* agg = (const char*[]){"count", "sum", "max", "min"}[g.Pick(4)];
+            const std::string f = fields[g.Pick(3)];
+            const std::string typed = agg[1] == 'a' || agg[1] == 'i' ? "/real()" : "";
+            out.push_back({std::string("FOR $l IN X/plant/line RETURN {") + agg + "($l/machine/" + f + typed + ")}",
+                           std::string("for $l in $d/plant/line return ") + agg + "($l/machine/" + f + ")"});
+            break;
+        }
+        case 5: {
+            const char* agg = (const char*[]){"count", "sum", "max", "min"}[g.Pick(4)];
+            const std::string f = fields[g.Pick(3)];
+            out.push_back({std::string("LET $p := ") + agg + "(X/plant/line/machine/" + f + ") RETURN {$p}",
+                           std::string(agg) + "($d/plant/line/machine/" + f + ")"});
+            break;
+        }
+        case 6: {
+            const bool desc = g.Pick(2);
+            out.push_back({"FOR $m IN X/plant/line/machine WHERE " + where + " RETURN $m/@id/text() ORDER BY 1" +
+                               (desc ? " DESC" : ""),
+                           "for $m in $d/plant/line/machine where " + swhere + " order by string($m/@id)" +
+                               (desc ? " descending" : "") + " return string($m/@id)"});
+            break;
+        }
+        default:
+            out.push_back(
+                {"FOR $l IN X/plant/line, $m IN $l/machine WHERE " + where + " RETURN $l/@id/text(), $m/@id/text()",
+                 "for $l in $d/plant/line, $m in $l/machine where " + swhere +
+                     " return concat(string($l/@id), '|', string($m/@id))"});
+            break;
+        }
+    }
+    return out;
+}
+
+// Generated updates: each runs on a fresh copy of the plant, and what every
+// machine then holds is read back; basex runs the same change on a copy of
+// its document (copy ... modify ... return).
+TEST_F(XqueryOracle, GeneratedUpdatesAgreeWithBasex) {
+    if (std::system("command -v basex > /dev/null 2>&1") != 0) GTEST_SKIP() << "basex is not installed";
+    Gen g{20270102};
+    const std::string document = PlantDocument(g);
+    WriteFile("U.xml", document);
+    const char* ops[] = {"<", "<=", "=", ">=", ">", "<>"};
+    const char* std_ops[] = {"<", "<=", "=", ">=", ">", "!="};
+    // A "*" step here matches the steps below it as well: the machines (or
+    // units) are picked by their ids.
+    const std::string readOurs = "FOR $m IN U/plant/line/* WHERE $m/@id LIKE 'm%' RETURN $m/@id/text(), {name($m)}, "
+                                 "$m/temp/text(), $m/@kind/text()";
+    const std::string readTheirs =
+        "for $m in $c/plant/line/* return concat(string($m/@id), '|', name($m), '|', "
+        "(if ($m/temp) then string($m/temp) else 'NULL'), '|', (if ($m/@kind) then string($m/@kind) else 'NULL'))";
+    std::vector<GeneratedCase> cases;
+    for (int i = 0; i < 40; ++i) {
+        const int o = g.Pick(6);
+        const std::string n = std::to_string(g.Pick(100) - 10);
+        const std::string ours = "FOR $m IN U/plant/line/machine WHERE $m/temp " + std::string(ops[o]) + " " + n + " ";
+        const std::string where = "for $m in $c/plant/line/machine where $m/temp " + std::string(std_ops[o]) + " " + n;
+        std::string change, theirs;
+        switch (g.Pick(4)) {
+        case 0:
+            change = "DELETE $m";
+            theirs = "delete node $m";
+            break;
+        case 1:
+            change = "RENAME $m TO 'unit'";
+            theirs = "rename node $m as 'unit'";
+            break;
+        case 2:
+            change = "REPLACE $m/temp/number() WITH 5";
+            theirs = "replace value of node $m/temp with 5";
+            break;
+        default:
+            change = "DELETE $m/@kind";
+            theirs = "delete node $m/@kind";
+            break;
+        }
+        cases.push_back(
+            {ours + change, "copy $c := $d modify (" + where + " return " + theirs + ") return (" + readTheirs + ")"});
+    }
+    std::vector<Lines> expected = BasexAnswers(Root() + "/U.xml", cases);
+    ASSERT_EQ(expected.size(), cases.size()) << "basex did not answer every update";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].ours);
+        Xql("DROP TABLE U");
+        ASSERT_EQ(Xql("CREATE TABLE U"), 0);
+        ASSERT_EQ(Xql("LOAD 'U.xml' INTO U"), 0);
+        ASSERT_EQ(Xql(cases[i].ours), 0);
+        EXPECT_EQ(Query(readOurs), expected[i]);
+    }
+}
+
+TEST_F(XqueryOracle, GeneratedQueriesAgreeWithBasex) {
+    Gen g{20270101};
+    const std::string document = PlantDocument(g);
+    ExpectAgreement("X", document.c_str(), PlantQueries(g, 150));
+}
+
+}  // namespace
+
+namespace {
+
+// Every cut and every dropped token of a set of statements: an error or a
+// run, never a crash; a refusal has its error number, and the next whole
+// statement is answered right.
+TEST_F(XmlDb, BrokenXqueryStatementsAreRefusedAndTheConnectionGoesOn) {
+    WriteFile("B.xml", kLibrary);
+    ASSERT_EQ(Xql("CREATE TABLE B"), 0);
+    ASSERT_EQ(Xql("LOAD 'B.xml' INTO B"), 0);
+    const char* const statements[] = {
+        "FOR $b IN B/library/book[price > 20] WHERE $b/author = 'Ann' AND $b/@year < '2005' RETURN $b/title/text() "
+        "ORDER BY 1 DESC",
+        "FOR $b IN B/library/book , $c IN $b/chapter LET $n := count ( $b/author ) WHERE $c/pages > 10 RETURN "
+        "$b/@id/text() , {$n}",
+        "LET $p := sum ( B/library/book/price ) RETURN {$p}",
+        "FOR $b IN B/library/book RETURN <item>{$b/price/text()}</item>",
+        "FOR $b IN B/library/book[@id = 'b9'] RENAME $b TO 'tome'",
+        "FOR $b IN B/library/book[@id = 'b9'] REPLACE $b/price/number() WITH 5",
+        "FOR $b IN B/library/book[@id = 'b9'] DELETE $b",
+    };
+    const Lines whole = Query("FOR $b IN B/library/book RETURN $b/title/text()");
+    ASSERT_EQ(whole.size(), 4u);
+    for (const char* statement : statements) {
+        std::vector<std::string> words;
+        std::istringstream in(statement);
+        for (std::string w; in >> w;) words.push_back(w);
+        std::vector<std::string> texts;
+        auto join = [&](size_t to, size_t skip) {
+            std::string s;
+            for (size_t k = 0; k < to; ++k) {
+                if (k == skip) continue;
+                s += (s.empty() ? "" : " ") + words[k];
+            }
+            return s;
+        };
+        for (size_t n = 1; n < words.size(); ++n) texts.push_back(join(n, size_t(-1)));
+        for (size_t k = 0; k < words.size(); ++k) texts.push_back(join(words.size(), k));
+        // Cut inside a word too: paths, predicates and literals open.
+        const std::string full = statement;
+        for (size_t n = 1; n < full.size(); n += 3) texts.push_back(full.substr(0, n));
+        for (const std::string& t : texts) {
+            SCOPED_TRACE(t);
+            Db()->m_lastError = 0;
+            const int32_t ok = Db()->ExecXql(U(t).c_str());
+            if (!ok) {
+                EXPECT_NE(Db()->m_lastError, 0);
+            }
+            Db()->CloseCursor();
+            // The statements change only a book that is not there.
+            EXPECT_EQ(Query("FOR $b IN B/library/book RETURN $b/title/text()"), whole);
+        }
+    }
+}
 
 }  // namespace

@@ -1,0 +1,1030 @@
+// Generated statements compared with sqlite3: a fixed-seed generator writes
+// queries and changes over two small tables (nulls, duplicates, negative
+// numbers, quotes, empty and mixed-case texts) in both dialects and the
+// results must agree.
+//
+// The generator stays on the ground where this engine and sqlite3 define the
+// same result, and writes each statement in the other's form where only the
+// spelling differs. Where they are known to differ:
+// - A null in WHERE is false here, and NOT of a test on a null column is
+//   true (NOT asks "is the value missing or false"); sqlite3 has three-valued
+//   logic. NOT is only put around tests of columns without nulls.
+// - Nulls sort last here in both directions: sqlite3 is told NULLS LAST.
+// - "<>" on a table filter keeps the rows whose column is null (a missing
+//   value is "not equal"); sqlite3 drops them.
+// - "+" with a column passes a null side over (a null A + 1 gives 1); sqlite3
+//   gives null. Sums are written over columns without nulls only; "-", "*",
+//   "/" and "%" give null as sqlite3 does.
+// - Texts are joined with "+" here, with "||" in sqlite3.
+// - LIKE is case-sensitive on a connection by default: sqlite3 is told so.
+// - BETWEEN with the bounds reversed exchanges them here; sqlite3 matches
+//   nothing. Bounds are written in order.
+// - A subselect's nulls are dropped before NOT IN here, so NOT IN over a set
+//   with a null is true; sqlite3 gives null. Subselects of NOT IN exclude
+//   nulls. A null column NOT IN an empty subselect is kept by a table
+//   filter (the filter removes nothing) and false inside an expression:
+//   NOT IN a subselect is only asked of columns without nulls.
+// - LEFT, RIGHT and MID of no characters give null here, sqlite3's substr the
+//   empty text; sqlite3 is asked for NULLIF(substr(...), '').
+// - CHARINDEX of a null column reads as 0 here (a computed integer has no
+//   null): only rows with a text are asked.
+// - A scalar subselect's value is converted to the kind of the column it
+//   meets: a double truncated toward zero for an integer column. It is asked
+//   for a value of the column's own kind.
+// - HAVING names grouped columns only (error 185), also inside aggregates.
+// - MIN, MAX, SUM and AVG take numeric columns only (error 532 for a text).
+//   Over no values (an empty group or only nulls) SUM and AVG give 0, MIN
+//   and MAX the start value of their candidate (2^63 - 1 and -2^63, 1e257
+//   and -1e257); sqlite3 gives null and is asked to coalesce.
+// - Integer division and remainder by zero are left open here: divisors are
+//   never zero.
+// - An outer join keeps the unmatched rows of the column written on the
+//   left of its ON comparison ("*=" form), not of the table written first:
+//   ON conditions name the first table's column first.
+// - Rows are compared as a set unless ORDER BY decides every place; TOP is
+//   only asked with such an order.
+#include "platform/platform.h"
+
+#include "runtime/imdb/compiler/SqlCompiler.h"
+#include "runtime/imdb/core/CompilerSeam.h"
+#include "runtime/imdb/core/Connection.h"
+#include "runtime/imdb/core/SharedMemory.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "tests/common/SqlRows.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testutil::Rows;
+
+std::u16string U16(const std::string& s) {
+    std::u16string out;
+    for (unsigned char c : s) out.push_back(char16_t(c));
+    return out;
+}
+
+// A generator of its own: the standard distributions differ between
+// libraries, and a found case must come back the same everywhere.
+struct Rng {
+    uint64_t state;
+    uint32_t Next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return uint32_t(state >> 33);
+    }
+    int Pick(int n) { return int(Next() % uint32_t(n)); }
+    bool Chance(int percent) { return Pick(100) < percent; }
+    template <class T, size_t N>
+    const T& Of(const T (&items)[N]) {
+        return items[Pick(int(N))];
+    }
+};
+
+// One statement in both dialects.
+struct Stmt {
+    std::string imdb;
+    std::string lite;
+    void Add(const std::string& both) {
+        imdb += both;
+        lite += both;
+    }
+    void Add(const std::string& i, const std::string& l) {
+        imdb += i;
+        lite += l;
+    }
+    void Add(const Stmt& s) { Add(s.imdb, s.lite); }
+};
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string Unquote(const std::string& q) {
+    std::string out;
+    for (size_t i = 1; i + 1 < q.size(); ++i) {
+        out += q[i];
+        if (q[i] == '\'') ++i;
+    }
+    return out;
+}
+
+// An empty text is stored as null here (a value of no length is a null
+// value): sqlite3 is given null for it.
+std::string Stored(const std::string& literal) { return literal == "''" ? "NULL" : literal; }
+
+// A time stamp of a small set (duplicates, a month's and a year's end) in
+// both forms: the text this engine reads on a year-month-day connection, and
+// the 100 ns ticks since 1601 it stores, which sqlite3 holds as a number.
+Stmt DateLiteral(Rng& r) {
+    static const int kSteps[] = {0, 1, 59, 60, 3599, 86399, 86400, 2678400, 23587199, 23587200};
+    std::time_t t = 1774994400 + kSteps[r.Pick(10)] + 3600 * r.Pick(3);  // from 2026-03-31 22:00:00
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[40];
+    std::snprintf(text, sizeof text, "'%04d/%02d/%02d %02d:%02d:%02d'", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    Stmt s;
+    s.Add(text, std::to_string((int64_t(t) + 11644473600LL) * 10000000LL));
+    return s;
+}
+
+const char* const kTexts[] = {"pump",    "Pump",  "PUMP",  "O'Brien", "",     "a_c",  "abc", "50%",
+                              "valve 2", " lead", "tail ", "x'y'z",   "Zeta", "zeta", "m"};
+
+// P: ID unique and never null, G never null, A, B and S with nulls.
+// Q: K and L with nulls and duplicates, K meeting some of P's G and A.
+class ImdbSqlGenerated : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Imdb::RegisterSqlCompiler();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Imdb::SetSharedMappingName(U16("ImdbGen-" + std::to_string(getpid()) + "-" + info->name()).c_str());
+        m_db = std::make_unique<CImdbHandle>();
+        (*m_db)->m_sharedSize = 8 << 20;
+        ASSERT_EQ((*m_db)->Open(nullptr), 1);
+        (*m_db)->m_dateOrder = 2;  // year-month-day, as the runtime opens it
+        ASSERT_EQ(sqlite3_open(":memory:", &m_lite), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(m_lite, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    void TearDown() override {
+        sqlite3_close(m_lite);
+        (*m_db)->Close();
+        m_db.reset();
+        Imdb::RegisterCompiler(nullptr);
+    }
+
+    void Both(const std::string& imdb, const std::string& lite) {
+        ASSERT_EQ(sqlite3_exec(m_lite, lite.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << lite;
+        ASSERT_EQ((*m_db)->ExecSql(U16(imdb).c_str()), 1) << imdb << " error " << (*m_db)->m_lastError;
+        (*m_db)->CloseCursor();
+    }
+    void Both(const std::string& sql) { Both(sql, sql); }
+
+    void MakeTables(uint64_t seed) {
+        Rng r{seed};
+        for (const char* t : {"P", "Q"}) {
+            std::string drop = std::string("DROP TABLE ") + t;
+            sqlite3_exec(m_lite, drop.c_str(), nullptr, nullptr, nullptr);
+            (*m_db)->ExecSql(U16(drop).c_str());
+            (*m_db)->CloseCursor();
+        }
+        const std::string create = m_shared ? "CREATE TABLE SHARED " : "CREATE TABLE ";
+        Both(create + "P (ID INT, G INT, A INT, B DOUBLE, S VARCHAR(20), D DATETIME)",
+             "CREATE TABLE P (ID INT, G INT, A INT, B DOUBLE, S VARCHAR(20), D INT)");
+        Both(create + "Q (K INT, L VARCHAR(20), W DOUBLE)", "CREATE TABLE Q (K INT, L VARCHAR(20), W DOUBLE)");
+        if (r.Chance(50)) Both("CREATE INDEX ON P (A)", "CREATE INDEX P_A ON P (A)");
+        if (r.Chance(50)) Both("CREATE INDEX ON Q (K)", "CREATE INDEX Q_K ON Q (K)");
+        const int rows = 12 + r.Pick(20);
+        for (int i = 1; i <= rows; ++i) {
+            std::string a = r.Chance(20) ? "NULL" : std::to_string(r.Pick(13) - 6);
+            std::string b = r.Chance(20) ? "NULL" : testutil::RealText((r.Pick(81) - 40) * 0.25);
+            std::string s = r.Chance(15) ? "NULL" : Quote(r.Of(kTexts));
+            Stmt d;
+            if (r.Chance(15))
+                d.Add("NULL");
+            else
+                d = DateLiteral(r);
+            const std::string head = "INSERT INTO P (ID, G, A, B, S, D) VALUES (" + std::to_string(i) + ", " +
+                                     std::to_string(r.Pick(5) - 1) + ", " + a + ", " + b + ", ";
+            Both(head + s + ", " + d.imdb + ")", head + Stored(s) + ", " + d.lite + ")");
+        }
+        const int qrows = 4 + r.Pick(8);
+        for (int i = 0; i < qrows; ++i) {
+            std::string k = r.Chance(15) ? "NULL" : std::to_string(r.Pick(9) - 3);
+            std::string l = r.Chance(15) ? "NULL" : Quote(r.Of(kTexts));
+            std::string w = r.Chance(15) ? "NULL" : testutil::RealText((r.Pick(41) - 20) * 0.5);
+            Both("INSERT INTO Q (K, L, W) VALUES (" + k + ", " + l + ", " + w + ")",
+                 "INSERT INTO Q (K, L, W) VALUES (" + k + ", " + Stored(l) + ", " + w + ")");
+        }
+    }
+
+    // The result rows as the oracle's helper writes them, time stamps as
+    // their ticks.
+    Rows Fetch() {
+        CImdbConnection* db = m_db->Get();
+        Rows rows;
+        const int32_t columns = db->GetColumnCount();
+        while (columns > 0 && db->FetchNextRow()) {
+            std::string row;
+            for (int32_t c = 1; c <= columns; ++c) {
+                if (c > 1) row += '|';
+                if (db->IsColumnNull(c)) {
+                    row += "NULL";
+                } else if (db->GetColumnType(c) == kPublicDateTime || db->GetColumnType(c) == kPublicBoolean ||
+                           db->GetColumnType(c) == kPublicInteger) {
+                    row += std::to_string(db->GetColumnInt64(c));
+                } else if (db->GetColumnType(c) == kPublicDouble) {
+                    row += testutil::RealText(db->GetColumnDouble(c));
+                } else {
+                    int32_t n = 0;
+                    const char16_t* t = db->GetColumnString(c, &n);
+                    row += plat::ToUtf8(std::u16string(t, size_t(n)));
+                }
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    // Compares one statement; false (and the case noted) when they differ.
+    bool Compare(const Stmt& s, bool ordered) {
+        std::string error;
+        Rows expected = testutil::SqliteRows(m_lite, s.lite, &error);
+        if (!error.empty()) {
+            ADD_FAILURE() << "sqlite3 refused " << s.lite << ": " << error;
+            return false;
+        }
+        if ((*m_db)->ExecSql(U16(s.imdb).c_str()) != 1) {
+            ADD_FAILURE() << "refused " << s.imdb << " error " << (*m_db)->m_lastError;
+            (*m_db)->CloseCursor();
+            return false;
+        }
+        Rows actual = Fetch();
+        (*m_db)->CloseCursor();
+        if (!ordered) {
+            std::sort(expected.begin(), expected.end());
+            std::sort(actual.begin(), actual.end());
+        }
+        if (actual == expected) return true;
+        // What each side has that the other lacks (all of both when only the
+        // order differs).
+        Rows onlyActual, onlyExpected;
+        Rows sa = actual, se = expected;
+        std::sort(sa.begin(), sa.end());
+        std::sort(se.begin(), se.end());
+        std::set_difference(sa.begin(), sa.end(), se.begin(), se.end(), std::back_inserter(onlyActual));
+        std::set_difference(se.begin(), se.end(), sa.begin(), sa.end(), std::back_inserter(onlyExpected));
+        if (onlyActual.empty() && onlyExpected.empty()) {
+            onlyActual = actual;
+            onlyExpected = expected;
+        }
+        std::string a, e;
+        for (const auto& x : onlyActual) a += "  [" + x + "]\n";
+        for (const auto& x : onlyExpected) e += "  [" + x + "]\n";
+        ADD_FAILURE() << s.imdb << "\nsqlite3: " << s.lite << "\n"
+                      << actual.size() << " rows, " << expected.size() << " from sqlite3; only here:\n"
+                      << a << "only in sqlite3:\n"
+                      << e;
+        return false;
+    }
+
+    // The generated selects and changes, on tables made SHARED or not.
+    void Selects();
+    void Changes();
+
+    std::unique_ptr<CImdbHandle> m_db;
+    sqlite3* m_lite = nullptr;
+    bool m_shared = false;
+};
+
+// The columns of P by what may be asked of them.
+struct Col {
+    const char* name;
+    char kind;  // i integer, d double, s text
+    bool nullable;
+};
+const Col kP[] = {{"ID", 'i', false}, {"G", 'i', false}, {"A", 'i', true},
+                  {"B", 'd', true},   {"S", 's', true},  {"D", 't', true}};
+
+std::string Literal(Rng& r, char kind) {
+    if (kind == 'i') return std::to_string(r.Pick(15) - 7);
+    if (kind == 'd') return testutil::RealText((r.Pick(61) - 30) * 0.5);
+    return Quote(r.Of(kTexts));
+}
+
+const char* const kOps[] = {"<", "<=", "=", ">=", ">", "<>"};
+
+// "<>" keeps a row whose column is null when it filters a table here, and
+// not inside an expression: it is only asked of columns without nulls.
+const char* Op(Rng& r, bool nullable) { return kOps[r.Pick(nullable ? 5 : 6)]; }
+
+std::string LikePattern(Rng& r) {
+    const char* const patterns[] = {"%",     "p%",   "P%", "%p",   "%e%", "_",   "__", "a_c", "%'%",
+                                    "%\\_%", "%a%c", "",   "Zeta", "%z%", "_u%", "%%", "_%_"};
+    return Quote(r.Of(patterns));
+}
+
+// One test of one column of the table with the given qualifier ("" or "P.").
+Stmt Predicate(Rng& r, const std::string& q, bool onlyNonNull) {
+    Stmt s;
+    for (;;) {
+        const Col& c = r.Of(kP);
+        if (onlyNonNull && c.nullable) continue;
+        const std::string col = q + c.name;
+        if (c.kind == 't') {
+            switch (r.Pick(5)) {
+            case 0:
+            case 1:
+                s.Add(col + " " + Op(r, true) + " ");
+                s.Add(DateLiteral(r));
+                break;
+            case 2: {
+                Stmt lo = DateLiteral(r), hi = DateLiteral(r);
+                if (std::stoll(hi.lite) < std::stoll(lo.lite)) std::swap(lo, hi);
+                s.Add(col + (r.Chance(30) ? " NOT BETWEEN " : " BETWEEN "));
+                s.Add(lo);
+                s.Add(" AND ");
+                s.Add(hi);
+                break;
+            }
+            case 3: s.Add(col + (r.Chance(50) ? " IS NULL" : " IS NOT NULL")); break;
+            default:
+                s.Add(col + " IN (");
+                s.Add(DateLiteral(r));
+                s.Add(", ");
+                s.Add(DateLiteral(r));
+                s.Add(")");
+                break;
+            }
+            return s;
+        }
+        switch (r.Pick(c.kind == 's' ? 6 : 8)) {
+        case 0:
+        case 1: s.Add(col + " " + Op(r, c.nullable) + " " + Literal(r, c.kind)); break;
+        case 2: {
+            std::string lo = Literal(r, c.kind), hi = Literal(r, c.kind);
+            // Texts compare by code unit here, as in sqlite3's BINARY.
+            if (c.kind == 's' ? Unquote(hi) < Unquote(lo) : std::stod(hi) < std::stod(lo)) std::swap(lo, hi);
+            s.Add(col + (r.Chance(30) ? " NOT" : "") + " BETWEEN " + lo + " AND " + hi);
+            break;
+        }
+        case 3: {
+            std::string list;
+            for (int n = 1 + r.Pick(4); n > 0; --n) list += (list.empty() ? "" : ", ") + Literal(r, c.kind);
+            s.Add(col + (r.Chance(30) ? " NOT IN (" : " IN (") + list + ")");
+            break;
+        }
+        case 4: s.Add(col + (r.Chance(50) ? " IS NULL" : " IS NOT NULL")); break;
+        case 5:
+            if (c.kind == 's') {
+                s.Add(col + (r.Chance(25) ? " NOT LIKE " : " LIKE ") + LikePattern(r));
+            } else if (c.kind == 'i') {
+                // IN and NOT IN a subselect; NOT IN's set without nulls.
+                if (c.nullable || r.Chance(50))
+                    s.Add(col + " IN (SELECT K FROM Q WHERE " + (onlyNonNull ? "K IS NOT NULL AND " : "") + "W > " +
+                          Literal(r, 'd') + ")");
+                else
+                    s.Add(col + " NOT IN (SELECT K FROM Q WHERE K IS NOT NULL AND W < " + Literal(r, 'd') + ")");
+            } else {
+                s.Add(col + " " + Op(r, true) + " " + q + "A");
+            }
+            break;
+        case 7:
+            if (r.Chance(50)) {
+                // EXISTS has no null: it may stand under NOT too.
+                s.Add(std::string(r.Chance(30) ? "NOT " : "") + "EXISTS (SELECT L FROM Q WHERE Q.K = " + q + "G" +
+                      (r.Chance(50) ? " AND Q.W > " + Literal(r, 'd') : std::string()) + ")");
+            } else {
+                // A scalar subselect of the column's own kind: its value is
+                // converted to the column's kind (a double truncated for an
+                // integer column) before the two meet.
+                const char* agg = r.Of({"MIN", "MAX"});
+                const std::string of = c.kind == 'd' ? "W" : "K";
+                s.Add(col + " " + Op(r, c.nullable) + " (SELECT " + agg + "(" + of + ") FROM Q WHERE " + of +
+                      " IS NOT NULL)");
+            }
+            break;
+        default:
+            // Column against column, or arithmetic of columns without nulls.
+            if (c.nullable || r.Chance(50))
+                s.Add(col + " " + Op(r, true) + " " + q +
+                      (c.kind == 's' ? "S"
+                       : onlyNonNull ? r.Of({"ID", "G"})
+                                     : r.Of({"ID", "G", "A", "B"})));
+            else
+                s.Add("(" + q + "ID " + r.Of({"+", "-", "*"}) + " " + q + "G) " + r.Of(kOps) + " " + Literal(r, 'i'));
+            break;
+        }
+        return s;
+    }
+}
+
+Stmt Condition(Rng& r, const std::string& q, int depth) {
+    if (depth == 0 || r.Chance(35)) {
+        if (r.Chance(15)) {
+            Stmt inner = Predicate(r, q, true);
+            Stmt s;
+            s.Add("NOT (");
+            s.Add(inner);
+            s.Add(")");
+            return s;
+        }
+        return Predicate(r, q, false);
+    }
+    Stmt s;
+    s.Add("(");
+    s.Add(Condition(r, q, depth - 1));
+    s.Add(r.Chance(50) ? " AND " : " OR ");
+    s.Add(Condition(r, q, depth - 1));
+    s.Add(")");
+    return s;
+}
+
+// A select item: a column, arithmetic, or a text function.
+Stmt Item(Rng& r, bool* needsText) {
+    Stmt s;
+    switch (r.Pick(10)) {
+    case 0: s.Add(r.Of({"ID", "G", "A", "B", "S"})); break;
+    case 1: s.Add(std::string("ID ") + r.Of({"+", "-", "*", "/", "%"}) + " " + std::to_string(1 + r.Pick(5))); break;
+    case 2: s.Add(std::string(r.Of({"A", "B"})) + " " + r.Of({"-", "*"}) + " " + std::to_string(r.Pick(7) - 3)); break;
+    case 3:
+        s.Add(std::string("A ") + r.Of({"/", "%"}) + " " +
+              std::to_string(r.Pick(2) ? -(1 + r.Pick(4)) : 1 + r.Pick(4)));
+        break;
+    case 4: {
+        const char* fn = r.Of({"UPPER", "LOWER", "LTRIM", "RTRIM"});
+        s.Add(std::string(fn) + "(S)");
+        break;
+    }
+    case 5: {
+        const int n = 1 + r.Pick(5);
+        if (r.Chance(50))
+            s.Add("LEFT(S, " + std::to_string(n) + ")", "NULLIF(substr(S, 1, " + std::to_string(n) + "), '')");
+        else
+            s.Add("RIGHT(S, " + std::to_string(n) + ")",
+                  "NULLIF(substr(S, -min(length(S), " + std::to_string(n) + ")), '')");
+        break;
+    }
+    case 6: {
+        const int st = 1 + r.Pick(6), n = 1 + r.Pick(4);
+        s.Add("MID(S, " + std::to_string(st) + ", " + std::to_string(n) + ")",
+              "NULLIF(substr(S, " + std::to_string(st) + ", " + std::to_string(n) + "), '')");
+        break;
+    }
+    case 7: {
+        std::string needle = Quote(r.Of({"p", "P", "'", "a", "e", " ", "zz"}));
+        s.Add("CHARINDEX(S, " + needle + ")", "instr(S, " + needle + ")");
+        *needsText = true;
+        break;
+    }
+    case 8:
+        if (r.Chance(50)) {
+            // A null text beside a text literal is passed over.
+            const std::string lit = Quote(r.Of({"-x", "'", "Ab"}));
+            s.Add("S + " + lit, "coalesce(S, '') || " + lit);
+        } else {
+            s.Add("D");
+        }
+        break;
+    default: s.Add("ID + G"); break;
+    }
+    return s;
+}
+
+TEST_F(ImdbSqlGenerated, SelectsGiveTheSameRows) { Selects(); }
+
+// Shared tables keep their rows in the shared memory, by offsets.
+TEST_F(ImdbSqlGenerated, SharedTablesGiveTheSameRows) {
+    m_shared = true;
+    Selects();
+    Changes();
+}
+
+void ImdbSqlGenerated::Selects() {
+    int failures = 0;
+    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 7919};
+        for (int n = 0; n < 60 && failures < 20; ++n) {
+            Stmt s;
+            bool needsText = false;
+            const bool distinct = r.Chance(15);
+            s.Add(distinct ? "SELECT DISTINCT " : "SELECT ");
+            Stmt items;
+            for (int k = 1 + r.Pick(3); k > 0; --k) {
+                if (!items.imdb.empty()) items.Add(", ");
+                items.Add(Item(r, &needsText));
+            }
+            s.Add(items);
+            s.Add(" FROM P");
+            Stmt where = Condition(r, "", 2);
+            if (needsText) {
+                Stmt w;
+                w.Add("(S IS NOT NULL AND ");
+                w.Add(where);
+                w.Add(")");
+                where = w;
+            }
+            if (r.Chance(85)) {
+                s.Add(" WHERE ");
+                s.Add(where);
+            }
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, false)) ++failures;
+        }
+    }
+}
+
+TEST_F(ImdbSqlGenerated, OrderedAndTopRowsComeInTheSameOrder) {
+    int failures = 0;
+    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 104729};
+        for (int n = 0; n < 40 && failures < 20; ++n) {
+            Stmt keys;
+            const int count = 1 + r.Pick(3);
+            for (int k = 0; k < count; ++k) {
+                // A column, or its place in the list (1 ID ... 6 D).
+                const int place = 2 + r.Pick(5);
+                const char* names[] = {"", "ID", "G", "A", "B", "S", "D"};
+                const std::string col = r.Chance(25) ? std::to_string(place) : names[place];
+                const bool desc = r.Chance(50);
+                if (k) keys.Add(", ");
+                keys.Add(col + (desc ? " DESC" : (r.Chance(50) ? " ASC" : "")),
+                         col + (desc ? " DESC" : " ASC") + " NULLS LAST");
+            }
+            // ID last decides every place.
+            const bool idDesc = r.Chance(50);
+            keys.Add(idDesc ? ", ID DESC" : ", ID");
+            const int top = r.Chance(40) ? 1 + r.Pick(8) : 0;
+            Stmt s;
+            s.Add(top ? "SELECT TOP " + std::to_string(top) + " " : "SELECT ", "SELECT ");
+            s.Add("ID, G, A, B, S, D FROM P");
+            if (r.Chance(60)) {
+                s.Add(" WHERE ");
+                s.Add(Condition(r, "", 1));
+            }
+            s.Add(" ORDER BY ");
+            s.Add(keys);
+            if (top) s.Add("", " LIMIT " + std::to_string(top));
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, true)) ++failures;
+        }
+    }
+}
+
+TEST_F(ImdbSqlGenerated, GroupsAndAggregatesGiveTheSameRows) {
+    int failures = 0;
+    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 15485863};
+        for (int n = 0; n < 40 && failures < 20; ++n) {
+            const bool grouped = r.Chance(70);
+            const char* key = r.Of({"G", "A", "S"});
+            Stmt s;
+            s.Add("SELECT ");
+            if (grouped) s.Add(std::string(key) + ", ");
+            Stmt aggs;
+            for (int k = 1 + r.Pick(3); k > 0; --k) {
+                if (!aggs.imdb.empty()) aggs.Add(", ");
+                switch (r.Pick(6)) {
+                case 0: aggs.Add("COUNT(*)"); break;
+                case 1: aggs.Add(std::string("COUNT(") + r.Of({"A", "B", "S", "ID"}) + ")"); break;
+                case 2: {
+                    std::string c = r.Of({"A", "B", "ID", "G"});
+                    aggs.Add("SUM(" + c + ")", "coalesce(SUM(" + c + "), 0)");
+                    break;
+                }
+                case 3:
+                case 4: {
+                    // Over no values the candidate's start value comes back.
+                    std::string c = r.Of({"A", "B", "ID"});
+                    const bool min = r.Pick(2) == 0;
+                    const char* start = c == "B" ? (min ? "1e257" : "-1e257")
+                                                 : (min ? "9223372036854775807" : "(-9223372036854775807 - 1)");
+                    aggs.Add(std::string(min ? "MIN(" : "MAX(") + c + ")",
+                             std::string("coalesce(") + (min ? "MIN(" : "MAX(") + c + "), " + start + ")");
+                    break;
+                }
+                default: {
+                    std::string c = r.Of({"A", "B", "ID"});
+                    aggs.Add("AVG(" + c + ")", "coalesce(AVG(" + c + "), 0.0)");
+                    break;
+                }
+                }
+            }
+            s.Add(aggs);
+            s.Add(" FROM P");
+            if (r.Chance(50)) {
+                s.Add(" WHERE ");
+                s.Add(Condition(r, "", 1));
+            }
+            if (grouped) {
+                s.Add(std::string(" GROUP BY ") + key);
+                if (r.Chance(40))
+                    s.Add(" HAVING COUNT(*) " + std::string(r.Of({">", ">=", "<", "="})) + " " +
+                          std::to_string(r.Pick(4)));
+            }
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, false)) ++failures;
+        }
+    }
+}
+
+TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
+    int failures = 0;
+    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 32452843};
+        for (int n = 0; n < 40 && failures < 20; ++n) {
+            // An integer column against a double column as well.
+            const std::string left = r.Of({"P.G", "P.A", "P.ID", "P.B"});
+            const std::string right = left == "P.B" || r.Chance(75) ? "Q.K" : "Q.W";
+            const char* op = r.Chance(70) ? "=" : Op(r, true);
+            Stmt s;
+            s.Add("SELECT P.ID, P.A, Q.K, Q.L, Q.W FROM P ");
+            const int form = r.Pick(4);
+            if (form == 0)
+                s.Add("JOIN Q ON " + left + " " + op + " " + right);
+            else if (form == 3)
+                // A third table, joined to the first.
+                s.Add("JOIN Q ON " + left + " " + op + " " + right + " " + (r.Chance(50) ? "JOIN" : "LEFT JOIN") +
+                      " Q AS Z ON P.ID = Z.K");
+            else if (form == 1)
+                s.Add("LEFT JOIN Q ON " + left + " " + op + " " + right);
+            else
+                s.Add(", Q");
+            Stmt where = Condition(r, "P.", 1);
+            // A join of three tables plans its WHERE before the joins, and a
+            // term over the joined rows (a correlated subselect among them)
+            // can miss them: it is asked a plain term of the first table.
+            if (form == 3) {
+                where = Stmt();
+                where.Add("P.ID < " + std::to_string(5 + r.Pick(20)));
+            } else if (r.Chance(50)) {
+                // A term of the second table (without a null of its own
+                // passed over), alone or beside one of the first.
+                const char* const terms[] = {
+                    "Q.K IS NULL",    "Q.K IS NOT NULL", "Q.W > 0",
+                    "Q.L LIKE '%a%'", "Q.W < P.B",       "Q.K = P.G",
+                    "Q.W * 2 >= P.A", "1 = 2",           "EXISTS (SELECT K FROM Q AS Z WHERE Z.K = P.A)"};
+                Stmt w;
+                if (r.Chance(50)) {
+                    w.Add(r.Of(terms));
+                } else {
+                    w.Add("(");
+                    w.Add(where);
+                    w.Add(std::string(r.Chance(50) ? " AND " : " OR ") + r.Of(terms) + ")");
+                }
+                where = w;
+            }
+            if (form == 2) {
+                Stmt w;
+                w.Add("(" + left + " " + op + " " + right + " AND ");
+                w.Add(where);
+                w.Add(")");
+                where = w;
+            }
+            if (form == 2 || r.Chance(50)) {
+                s.Add(" WHERE ");
+                s.Add(where);
+            }
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, false)) ++failures;
+        }
+    }
+}
+
+TEST_F(ImdbSqlGenerated, ChangesLeaveTheSameTable) { Changes(); }
+
+void ImdbSqlGenerated::Changes() {
+    int failures = 0;
+    Stmt all;
+    all.Add("SELECT ID, G, A, B, S, D FROM P");
+    for (uint64_t seed = 1; seed <= 16 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 49979687};
+        int nextId = 1000;
+        for (int n = 0; n < 25 && failures < 20; ++n) {
+            Stmt s;
+            switch (r.Pick(4)) {
+            case 0: {
+                const Col& c = kP[1 + r.Pick(5)];
+                Stmt v;
+                if (c.kind != 'i' && r.Chance(20))
+                    v.Add("NULL");
+                else if (c.kind == 't')
+                    v = DateLiteral(r);
+                else
+                    v.Add(Literal(r, c.kind));
+                s.Add(std::string("UPDATE P SET ") + c.name + " = ");
+                s.Add(v.imdb, Stored(v.lite));
+                if (r.Chance(40) && c.kind != 's') s.Add(std::string(", ID = ID + 1000"));
+                break;
+            }
+            case 1:
+                s.Add(std::string("UPDATE P SET ") +
+                      r.Of({"A = A * 2", "B = B - 1.5", "G = ID % 3", "A = G - ID", "B = B * -1"}));
+                break;
+            case 2: s.Add("DELETE FROM P"); break;
+            default: {
+                std::string a = r.Chance(25) ? "NULL" : Literal(r, 'i');
+                std::string b = r.Chance(25) ? "NULL" : Literal(r, 'd');
+                std::string t = r.Chance(25) ? "NULL" : Literal(r, 's');
+                Stmt d;
+                if (r.Chance(25))
+                    d.Add("NULL");
+                else
+                    d = DateLiteral(r);
+                const std::string head = "INSERT INTO P (ID, G, A, B, S, D) VALUES (" + std::to_string(nextId++) +
+                                         ", " + std::to_string(r.Pick(4)) + ", " + a + ", " + b + ", ";
+                s.Add(head + t + ", " + d.imdb + ")", head + Stored(t) + ", " + d.lite + ")");
+                break;
+            }
+            }
+            if (s.imdb.rfind("INSERT", 0) != 0 && r.Chance(85)) {
+                s.Add(" WHERE ");
+                s.Add(Condition(r, "", 1));
+            }
+            SCOPED_TRACE("seed " + std::to_string(seed) + " change " + std::to_string(n) + ": " + s.imdb);
+            std::string liteError;
+            char* msg = nullptr;
+            if (sqlite3_exec(m_lite, s.lite.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+                ADD_FAILURE() << "sqlite3 refused " << s.lite << ": " << (msg ? msg : "");
+                sqlite3_free(msg);
+                ++failures;
+                continue;
+            }
+            if ((*m_db)->ExecSql(U16(s.imdb).c_str()) != 1) {
+                ADD_FAILURE() << "refused " << s.imdb << " error " << (*m_db)->m_lastError;
+                ++failures;
+            }
+            (*m_db)->CloseCursor();
+            if (!Compare(all, false)) ++failures;
+        }
+    }
+}
+
+TEST_F(ImdbSqlGenerated, MoreFormsGiveTheSameRows) {
+    int failures = 0;
+    for (uint64_t seed = 21; seed <= 32 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 86028121};
+        for (int n = 0; n < 30 && failures < 20; ++n) {
+            Stmt s;
+            bool ordered = false;
+            switch (r.Pick(5)) {
+            case 0: {
+                // Two grouping keys, HAVING on another aggregate (of a
+                // grouped column: HAVING names no other, error 185).
+                // Over only nulls MAX and MIN give their start values.
+                const int h = r.Pick(4);
+                const char* having[] = {"SUM(G) > 2", "MAX(A) < 3", "MIN(A) >= 0", "COUNT(A) > 0"};
+                const char* liteHaving[] = {"SUM(G) > 2", "coalesce(MAX(A), -9223372036854775807 - 1) < 3",
+                                            "coalesce(MIN(A), 9223372036854775807) >= 0", "COUNT(A) > 0"};
+                s.Add("SELECT G, A, COUNT(*), MAX(ID) FROM P GROUP BY G, A");
+                if (r.Chance(60)) s.Add(std::string(" HAVING ") + having[h], std::string(" HAVING ") + liteHaving[h]);
+                break;
+            }
+            case 1: {
+                // DISTINCT in a decided order.
+                const char* col = r.Of({"G", "S", "A"});
+                const bool desc = r.Chance(50);
+                s.Add(std::string("SELECT DISTINCT ") + col + " FROM P");
+                if (r.Chance(50)) {
+                    s.Add(" WHERE ");
+                    s.Add(Condition(r, "", 1));
+                }
+                s.Add(std::string(" ORDER BY ") + col + (desc ? " DESC" : ""),
+                      std::string(" ORDER BY ") + col + (desc ? " DESC" : "") + " NULLS LAST");
+                ordered = true;
+                break;
+            }
+            case 2: {
+                // A text function in the condition.
+                const std::string lit = Quote(r.Of({"PUMP", "pump", "ZETA", "VALVE 2", "ABC"}));
+                const char* fn = r.Of({"UPPER", "LOWER"});
+                s.Add(std::string("SELECT ID FROM P WHERE ") + fn + "(S) = " + lit);
+                break;
+            }
+            case 3: {
+                // Rows copied with INSERT ... SELECT, then the whole table.
+                Both("INSERT INTO P (ID, G, A, B, S) SELECT K + 100, 1, K, W, L FROM Q WHERE K IS NOT NULL",
+                     "INSERT INTO P (ID, G, A, B, S) SELECT K + 100, 1, K, W, L FROM Q WHERE K IS NOT NULL");
+                s.Add("SELECT ID, G, A, B, S FROM P");
+                break;
+            }
+            default: {
+                // SET values taken from the row itself.
+                const char* set = r.Of({"A = ID - G", "B = B * 2, A = G", "G = ID % 4", "A = ID * 2 - 7"});
+                Stmt u;
+                u.Add(std::string("UPDATE P SET ") + set + " WHERE ");
+                u.Add(Condition(r, "", 1));
+                ASSERT_EQ(sqlite3_exec(m_lite, u.lite.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << u.lite;
+                if ((*m_db)->ExecSql(U16(u.imdb).c_str()) != 1) {
+                    ADD_FAILURE() << "refused " << u.imdb << " error " << (*m_db)->m_lastError;
+                    ++failures;
+                }
+                (*m_db)->CloseCursor();
+                s.Add("SELECT ID, G, A, B, S FROM P");
+                break;
+            }
+            }
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, ordered)) ++failures;
+        }
+    }
+}
+
+// A connection whose LIKE ignores case, against sqlite3's own LIKE (which
+// folds ASCII letters).
+TEST_F(ImdbSqlGenerated, LikeIgnoringCaseGivesTheSameRows) {
+    (*m_db)->m_likeIgnoresCase = 1;
+    ASSERT_EQ(sqlite3_exec(m_lite, "PRAGMA case_sensitive_like = OFF", nullptr, nullptr, nullptr), SQLITE_OK);
+    int failures = 0;
+    for (uint64_t seed = 41; seed <= 46 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed};
+        for (int n = 0; n < 30 && failures < 20; ++n) {
+            Stmt s;
+            const std::string pattern = LikePattern(r);
+            s.Add(std::string("SELECT ID, S FROM P WHERE ") + (r.Chance(50) ? "S LIKE " : "S NOT LIKE ") + pattern);
+            if (r.Chance(40)) s.Add(" OR ID = 1");
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, false)) ++failures;
+        }
+    }
+}
+
+// Broken statements: every one is refused with an error number, or, where a
+// cut leaves a statement that is whole, runs as sqlite3 runs it; and the
+// connection goes on with the next statement. (The test runs under the
+// address sanitizer: a read past a token or a text is a failure there.)
+class ImdbSqlBroken : public ImdbSqlGenerated {
+protected:
+    // Runs one text; false when it was refused. A refusal carries its error
+    // number, and nothing of it is left open.
+    bool Run(const std::string& sql) {
+        const int32_t ok = (*m_db)->ExecSql(U16(sql).c_str());
+        if (!ok) {
+            EXPECT_NE((*m_db)->m_lastError, 0) << "refused without an error: " << sql;
+        }
+        (*m_db)->CloseCursor();
+        return ok == 1;
+    }
+    // The connection still answers a whole statement right.
+    void StillWorks(const std::string& after) {
+        Stmt s;
+        s.Add("SELECT ID, S FROM P WHERE ID < 5");
+        EXPECT_TRUE(Compare(s, false)) << "after " << after;
+    }
+};
+
+std::vector<std::string> Words(const std::string& s) {
+    std::vector<std::string> w;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t j = s.find(' ', i);
+        if (j == std::string::npos) j = s.size();
+        if (j > i) w.push_back(s.substr(i, j - i));
+        i = j + 1;
+    }
+    return w;
+}
+
+std::string Join(const std::vector<std::string>& w, size_t from, size_t to, size_t skip = size_t(-1)) {
+    std::string s;
+    for (size_t k = from; k < to && k < w.size(); ++k) {
+        if (k == skip) continue;
+        if (!s.empty()) s += ' ';
+        s += w[k];
+    }
+    return s;
+}
+
+// Statements of the common dialect, a blank between every two tokens.
+const char* const kWhole[] = {
+    "SELECT DISTINCT ID , S FROM P WHERE ( ID > 3 AND NOT ( G = 1 ) ) OR S LIKE 'p%' ORDER BY ID DESC",
+    "SELECT G , COUNT ( * ) , SUM ( A ) FROM P WHERE B BETWEEN -2 AND 5.5 GROUP BY G HAVING COUNT ( * ) > 1",
+    "SELECT P.ID , Q.L FROM P LEFT JOIN Q ON P.G = Q.K WHERE P.ID IN ( SELECT K FROM Q WHERE W > 0 )",
+    "SELECT ID FROM P WHERE A NOT IN ( 1 , 2 , -3 ) AND S IS NOT NULL AND EXISTS ( SELECT K FROM Q WHERE Q.K = P.G )",
+    "UPDATE P SET A = A * 2 , S = 'x''y' WHERE ID <= ( SELECT MAX ( K ) FROM Q )",
+    "DELETE FROM P WHERE ID > 20 OR ( A IS NULL AND B < 0 )",
+    "INSERT INTO P ( ID , G , A , B , S ) VALUES ( 99 , 1 , -4 , 2.5 , 'O''Brien' )",
+};
+
+TEST_F(ImdbSqlBroken, EveryCutAndEveryDroppedTokenIsRefused) {
+    MakeTables(3);
+    struct Broken {
+        std::string text;
+        bool lenient;  // a form this dialect takes where sqlite3 does not
+    };
+    for (const char* whole : kWhole) {
+        const std::vector<std::string> w = Words(whole);
+        std::vector<Broken> texts;
+        // Cut after every token. A list may end open (ORDER BY, GROUP BY,
+        // SET and a trailing ",": the separators are passed over).
+        for (size_t n = 1; n < w.size(); ++n) {
+            const std::string& last = w[n - 1];
+            texts.push_back({Join(w, 0, n), last == "BY" || last == "SET" || last == ","});
+        }
+        // Every token left out once. Commas between items may be left out
+        // (items side by side are taken), an aggregate may lose its name or
+        // its argument, and a grouping list may be empty.
+        for (size_t k = 0; k < w.size(); ++k) {
+            const bool emptied = k > 0 && k + 1 < w.size() && w[k - 1] == "(" && w[k + 1] == ")";
+            const bool lenient =
+                w[k] == "," || w[k] == "COUNT" || emptied || (k > 0 && w[k - 1] == "BY" && w[k - 2] == "GROUP");
+            std::string t = Join(w, 0, w.size(), k);
+            const bool commas = t.find(", ,") != std::string::npos || t.find("( ,") != std::string::npos ||
+                                t.find(", )") != std::string::npos || t.find(", FROM") != std::string::npos ||
+                                t.find("SELECT ,") != std::string::npos || t.find("DISTINCT ,") != std::string::npos;
+            texts.push_back({t, lenient || commas});
+        }
+        // A literal cut open inside its quotes runs to the end of the text.
+        for (size_t k = 0; k < w.size(); ++k)
+            if (w[k].size() > 2 && w[k][0] == '\'') texts.push_back({Join(w, 0, k) + " " + w[k].substr(0, 2), true});
+        for (const Broken& b : texts) {
+            SCOPED_TRACE(b.text);
+            sqlite3_stmt* st = nullptr;
+            const bool liteTakes = sqlite3_prepare_v2(m_lite, b.text.c_str(), -1, &st, nullptr) == SQLITE_OK && st;
+            sqlite3_finalize(st);
+            const bool taken = Run(b.text);
+            // What sqlite3 cannot read, this engine refuses too.
+            if (!liteTakes && !b.lenient) {
+                EXPECT_FALSE(taken) << "taken: " << b.text;
+            }
+            if (taken && b.text.rfind("SELECT", 0) != 0) MakeTables(3);
+            StillWorks(b.text);
+        }
+    }
+}
+
+// Texts past the engine's limits: an error, never a crash or a hang, and
+// the connection goes on.
+TEST_F(ImdbSqlBroken, LimitsGiveAnErrorAndTheConnectionGoesOn) {
+    MakeTables(5);
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    std::string manyTerms = "SELECT ID FROM P WHERE ID = 0";
+    for (int i = 1; i < 400; ++i) manyTerms += " OR ID = " + std::to_string(i);
+    std::string nestedSubselects = "SELECT ID FROM P WHERE ID IN (SELECT K FROM Q WHERE K IN (";
+    for (int i = 0; i < 20; ++i) nestedSubselects += "SELECT K FROM Q WHERE K IN (";
+    nestedSubselects += "1" + repeat(")", 22);
+    std::string manyTables = "SELECT P.ID FROM P";
+    for (int i = 0; i < 34; ++i) manyTables += ", Q AS Q" + std::to_string(i);
+    std::string manySubselects = "SELECT ID FROM P WHERE ID = 0";
+    for (int i = 0; i < 17; ++i) manySubselects += " OR ID IN (SELECT K FROM Q)";
+    const struct {
+        std::string sql;
+        int32_t error;  // 0: any error; -1: taken
+    } cases[] = {
+        {manyTerms, 16},  // more than 512 tokens
+        {"SELECT ID FROM P WHERE " + repeat("(", 300) + "ID = 1" + repeat(")", 300), 0},
+        {"SELECT ID FROM P WHERE " + repeat("(", 40) + "ID = 1" + repeat(")", 39), 16},
+        {"SELECT ID FROM P WHERE " + repeat("(", 8) + "ID = 1" + repeat(")", 7), 106},
+        {"SELECT ID FROM P WHERE (ID = 1))", 0},
+        {"SELECT ID FROM P WHERE ID = " + repeat("9", 40), 102},
+        {"SELECT ID FROM P WHERE B = -" + repeat("1", 40) + ".5", 101},
+        {"SELECT " + repeat("X", 300) + " FROM P", 104},
+        {"SELECT ID FROM " + repeat("T", 300), 104},
+        {"SELECT NOPE FROM P", 133},
+        {"SELECT ID FROM NOPE", 127},
+        {"SELECT P.NOPE FROM P", 133},
+        {"SELECT Z.ID FROM P", 131},
+        {"SELECT ID FROM P WHERE S > 3", 0},
+        {"SELECT ID FROM P WHERE ID LIKE 'a%'", 0},
+        {"SELECT SUM(S) FROM P", 532},
+        {"SELECT LEFT(S, 'x') FROM P", 513},
+        {"INSERT INTO P (ID, S) VALUES (1, 'x', 3)", 0},
+        {"INSERT INTO P (ID, S) VALUES ('x', 1)", 0},
+        {nestedSubselects, 16},
+        {manySubselects, 19},
+        {manyTables, 136},
+        {"", 0},
+        {"   ", 0},
+        {"SELECT", 0},
+        {"'", 0},
+        {")", 0},
+        // Long texts are no limit of their own.
+        {"SELECT ID FROM P WHERE S = '" + repeat("x", 200000) + "'", -1},
+        {"SELECT ID FROM P WHERE S LIKE '" + repeat("%x", 5000) + "'", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql.substr(0, 120));
+        const int32_t ok = (*m_db)->ExecSql(U16(c.sql).c_str());
+        const int32_t error = (*m_db)->m_lastError;
+        (*m_db)->CloseCursor();
+        if (c.error == -1) {
+            EXPECT_EQ(ok, 1) << error;
+        } else {
+            EXPECT_EQ(ok, 0);
+            EXPECT_NE(error, 0);
+            if (c.error) {
+                EXPECT_EQ(error, c.error);
+            }
+        }
+        StillWorks(c.sql.substr(0, 80));
+    }
+}
+
+}  // namespace
