@@ -10,6 +10,7 @@
 #include "runtime/alarms/AlarmStrings.h"
 #include "runtime/alarms/AlarmThread.h"
 #include "runtime/alarms/AlarmThresholdObject.h"
+#include "runtime/alarms/ThresholdTransitions.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PackedHeap.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -621,7 +622,7 @@ void ClearMarks(CAlarmThresholds& thresholds) {
         t->ConditionTrue = true;
         t->ConditionFalse = false;
         const int status = t->GetStatus();
-        if (status == enum_NOALARM || status == enum_ALARMOFF || status == enum_ALARMOFFACKED) t->SetAlarmOn(this);
+        if (status == enum_NOALARM || status == enum_ALARMOFF || status == enum_ALARMOFFACKED) t->RoadOn(this);
         return true;
     }
     t->ConditionFalse = true;
@@ -635,7 +636,7 @@ void ClearMarks(CAlarmThresholds& thresholds) {
         return true;
     }
     const int status = t->GetStatus();
-    if (status == enum_ALARMON || status == enum_ALARMACK) t->SetAlarmOff(this);
+    if (status == enum_ALARMON || status == enum_ALARMACK) t->RoadOff(this, status);
     t->DelayRunning = false;
     return true;
 }

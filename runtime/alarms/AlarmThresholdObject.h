@@ -303,6 +303,11 @@ public:
     // beside its two.
     void SetAlarmOn(CAlarmObject* owner);
     void SetAlarmOff(CAlarmObject* owner);
+    // The ON and OFF of the one-threshold road, which has looked at the
+    // status (the OFF's is handed over), inlined there
+    // (ThresholdTransitions.h).
+    inline void RoadOn(CAlarmObject* owner);
+    inline void RoadOff(CAlarmObject* owner, int status);
     void AckAlarm(DWORD transactionId, const CString* user, const CString& comment);
     void ResetAlarm(const CString* user);
     // Called when the alarm thread ends: the variables go out of use and
@@ -408,6 +413,7 @@ private:
     void ReleaseLinks();
 
     void CommonInit();
+    enum : int { TRANSITION_ON, TRANSITION_OFF, TRANSITION_ACK, TRANSITION_RESET };
     // What a transition's log record takes of the state, read in the
     // transition's own hold of the state lock.
     struct TransitionFacts {
@@ -427,7 +433,11 @@ private:
                   const CString* comment, DWORD transactionId);
     // Asks for the lines an ON or OFF writes; whether a sound file is there.
     bool BeforeTransition();
-    bool TransitionTime(SYSTEMTIME& time, DATE& today, CAlarmObject* owner, int script);
+    bool TransitionTime(SYSTEMTIME& time, DATE& today, CAlarmObject* owner, bool confirmed);
+    // An ON and an OFF past the script's request and the status look
+    // (confirmed: a script agreed).
+    inline void MakeOn(CAlarmObject* owner, bool confirmed);
+    inline void MakeOff(CAlarmObject* owner, int status, bool confirmed);
     void StartSound(bool on);
     CString ResolveSoundFile();
     // From the copy while no sound file changed since it was taken.
