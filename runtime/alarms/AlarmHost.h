@@ -52,6 +52,9 @@ struct AlarmLogRecord {
           m_hasTimeOn(timeOn != nullptr) {}
     AlarmLogRecord(const AlarmLogRecord& other);
     AlarmLogRecord& operator=(const AlarmLogRecord& other);
+    // Inlined wherever a record ends (a transition's among them: it frees
+    // nothing unless its texts were made).
+    [[gnu::always_inline]] inline ~AlarmLogRecord() = default;
 
     UINT type = 0;
     UINT targets = 0;

@@ -159,19 +159,20 @@ public:
     CAlarmRound& operator=(const CAlarmRound&) = delete;
     static void Restart() { t_clock.read = t_clock.dated = false; }
     // The local time: the round's, or the clock's outside a round.
+    // (Read and dated are set only inside a round.)
     static SYSTEMTIME Now() {
-        if (t_clock.depth != 0 && t_clock.read) return t_clock.time;
+        if (t_clock.read) return t_clock.time;
         return ReadClock();
     }
     // The current time in whole seconds as a date, as the on-periods count
     // it: the round's, or the clock's outside a round.
     static DATE WholeSecondsNow() {
-        if (t_clock.depth != 0 && t_clock.dated) return t_clock.date;
+        if (t_clock.dated) return t_clock.date;
         return ReadDate();
     }
     // Both at one look (a round that has its date has its time).
     static void NowAndWholeSeconds(SYSTEMTIME& time, DATE& date) {
-        if (t_clock.depth != 0 && t_clock.dated) {
+        if (t_clock.dated) {
             time = t_clock.time;
             date = t_clock.date;
             return;
@@ -431,9 +432,13 @@ private:
     // comment: an acknowledge's, else null.
     void Announce(CAlarmObject* owner, int transition, const TransitionFacts& facts, const CString* user,
                   const CString* comment, DWORD transactionId);
+    // The announcement of a transition's record (made under StateLock) and
+    // its new status.
+    void Announce(CAlarmObject* owner, int transition, const AlarmLogRecord& record, int status, bool sound);
+    UINT EventType(int transition) const;
     // Asks for the lines an ON or OFF writes; whether a sound file is there.
     bool BeforeTransition();
-    bool TransitionTime(SYSTEMTIME& time, DATE& today, CAlarmObject* owner, bool confirmed);
+    bool TransitionTime(SYSTEMTIME& time, DATE& today, CAlarmObject* owner, bool confirmed, bool stamped);
     // An ON and an OFF past the script's request and the status look
     // (confirmed: a script agreed).
     inline void MakeOn(CAlarmObject* owner, bool confirmed);

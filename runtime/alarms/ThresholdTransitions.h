@@ -30,8 +30,8 @@ COleDateTime ToDate(const SYSTEMTIME& t);
 // make it; without their calls where both dates are valid and after 1899
 // (every date a clock gives), where the difference is a plain one.
 [[gnu::always_inline]] inline void AddOnPeriod(ThresholdHotState& state, const COleDateTime& end) {
-    if (state.onPeriodStatus == COleDateTime::valid && end.m_status == COleDateTime::valid &&
-        state.totalStatus == COleDateTimeSpan::valid && state.onPeriodStart >= 0 && end.m_dt >= 0) {
+    static_assert(COleDateTime::valid == 0 && COleDateTimeSpan::valid == 0, "valid is none of the bits");
+    if ((state.onPeriodStatus | state.totalStatus | end.m_status) == 0 && state.onPeriodStart >= 0 && end.m_dt >= 0) {
         state.SetTotalTimeOn(COleDateTimeSpan(state.totalTimeOn + (end.m_dt - state.onPeriodStart)));
         return;
     }
@@ -54,9 +54,12 @@ COleDateTime ToDate(const SYSTEMTIME& t);
 // A transition's time: the sample's when the threshold takes the variable's
 // time stamp, else now in whole seconds with its date (true), else (a
 // confirming script's) the time kept when the script was asked.
+// Stamped: the threshold takes the variable's time stamp (its option, read
+// once for the transition).
 [[gnu::always_inline]] inline bool CAlarmThresholdObject::TransitionTime(SYSTEMTIME& time, DATE& today,
-                                                                         CAlarmObject* owner, bool confirmed) {
-    if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && owner) {
+                                                                         CAlarmObject* owner, bool confirmed,
+                                                                         bool stamped) {
+    if (stamped && owner) {
         time = owner->GetSampleTime();
         return false;
     }
@@ -74,29 +77,26 @@ COleDateTime ToDate(const SYSTEMTIME& t);
     return HasSoundFile();
 }
 
-// Inlined into each transition: the ON's and OFF's copies lose the branches
-// for a user and a comment.
+// A transition's event type.
+[[gnu::always_inline]] inline UINT CAlarmThresholdObject::EventType(int transition) const {
+    const bool alarm = IsAlarmType();
+    switch (transition) {
+    case TRANSITION_ON: return alarm ? EVENT_ALARM_ON_TYPE : EVENT_MESSAGE_ON_TYPE;
+    case TRANSITION_OFF: return alarm ? EVENT_ALARM_OFF_TYPE : EVENT_MESSAGE_OFF_TYPE;
+    case TRANSITION_ACK: return EVENT_ALARM_ACK_TYPE;
+    default: return EVENT_ALARM_RESET_TYPE;
+    }
+}
+
+// Inlined into each transition, which hands over its record and new status.
 [[gnu::always_inline]] inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
-                                                                   const TransitionFacts& facts, const CString* user,
-                                                                   const CString* comment, DWORD transactionId) {
+                                                                   const AlarmLogRecord& record, int status,
+                                                                   bool sound) {
     // The status variable and the commands are looked for here, so that a
     // transition without them makes no call for them.
     if (m_statusLinked.load(std::memory_order_relaxed)) UpdateStatusVariable();
     CAlarmManager* manager = owner ? owner->GetManager() : nullptr;
     IAlarmProject* project = manager ? manager->GetProject() : nullptr;
-    const bool alarm = IsAlarmType();
-    UINT type;
-    switch (transition) {
-    case TRANSITION_ON: type = alarm ? EVENT_ALARM_ON_TYPE : EVENT_MESSAGE_ON_TYPE; break;
-    case TRANSITION_OFF: type = alarm ? EVENT_ALARM_OFF_TYPE : EVENT_MESSAGE_OFF_TYPE; break;
-    case TRANSITION_ACK: type = EVENT_ALARM_ACK_TYPE; break;
-    default: type = EVENT_ALARM_RESET_TYPE; break;
-    }
-    AlarmLogRecord record(type, LogTargets, facts.time, Severity.load(std::memory_order_relaxed), facts.uniqueId,
-                          transition == TRANSITION_ACK ? transactionId : facts.transactionId, this,
-                          transition == TRANSITION_OFF ? &facts.timeOn : nullptr);
-    if (transition == TRANSITION_ACK && comment && !comment->IsEmpty()) record.MakeTexts().extra = *comment;
-    if (transition >= TRANSITION_ACK && user) record.user = *user;
     if (project) project->AddLogMessage(record);
 
     if (CAlarmThread* thread = manager ? manager->GetAlarmThread() : nullptr) {
@@ -106,49 +106,56 @@ COleDateTime ToDate(const SYSTEMTIME& t);
     static constexpr int kLists[] = {CMDLIST_ON, CMDLIST_OFF, CMDLIST_ACK, CMDLIST_RESET};
     if (m_commandLists & (1u << kLists[transition])) ExecuteCommands(kLists[transition]);
 
-    if (!facts.sound) return;
+    if (!sound) return;
     if (transition == TRANSITION_ON)
         StartSound(true);
-    else if (transition != TRANSITION_OFF || facts.status == enum_NOALARM)
+    else if (transition != TRANSITION_OFF || status == enum_NOALARM)
         StartSound(false);
+}
+
+// An acknowledge's or reset's, from the facts its hold of the state took.
+inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition, const TransitionFacts& facts,
+                                            const CString* user, const CString* comment, DWORD transactionId) {
+    AlarmLogRecord record(EventType(transition), LogTargets, facts.time, Severity.load(std::memory_order_relaxed),
+                          facts.uniqueId, transition == TRANSITION_ACK ? transactionId : facts.transactionId, this,
+                          nullptr);
+    if (comment && !comment->IsEmpty()) record.MakeTexts().extra = *comment;
+    if (user) record.user = *user;
+    Announce(owner, transition, record, facts.status, facts.sound);
 }
 
 // The ON once the script (if any) has had its say and the status allows
 // it: confirmed when a script agreed, whose time was taken when it was asked.
 [[gnu::always_inline]] inline void CAlarmThresholdObject::MakeOn(CAlarmObject* owner, bool confirmed) {
     using namespace thresholdstate;
-    TransitionFacts facts;
     const bool sound = BeforeTransition();
-    {
-        std::lock_guard guard(StateLock);
-        // What the record takes comes from these locals, not read back from
-        // the state just written (see TakeFacts).
-        SYSTEMTIME timeOn = m_hot.timeOn;  // a confirming script's: taken when it was asked
-        DATE today = 0.0;
-        const bool dated = TransitionTime(timeOn, today, owner, confirmed);
-        m_hot.timeOn = timeOn;
-        if (m_hot.onPeriodStart == 0.0) {
-            if (HasOption(ALARM_OPT_VAR_TIMESTAMP))
-                m_hot.SetOnPeriodStart(ToDate(timeOn));
-            else
-                m_hot.SetOnPeriodStart(dated ? DateOf(today) : CurrentDate());
-        }
-        const DWORD transactionId = m_hot.transactionId >= 0x7FFFFFFFu ? 1 : m_hot.transactionId + 1;
-        m_hot.transactionId = transactionId;
-        SetStatusMirror(enum_ALARMON);
-        ++m_hot.totNumOn;
-        m_hot.timeOff = SYSTEMTIME{};
-        if (m_ackResetTimes) {
-            m_cold.timeAck = m_cold.timeReset = SYSTEMTIME{};
-            m_ackResetTimes = false;
-        }
-        facts.status = enum_ALARMON;
-        facts.time = facts.timeOn = timeOn;
-        facts.uniqueId = m_hot.uniqueId;
-        facts.transactionId = transactionId;
+    const bool stamped = HasOption(ALARM_OPT_VAR_TIMESTAMP);
+    std::unique_lock guard(StateLock);
+    // The record is made from these locals, not read back from the state
+    // just written (see TakeFacts).
+    SYSTEMTIME timeOn = m_hot.timeOn;  // a confirming script's: taken when it was asked
+    DATE today = 0.0;
+    const bool dated = TransitionTime(timeOn, today, owner, confirmed, stamped);
+    m_hot.timeOn = timeOn;
+    if (m_hot.onPeriodStart == 0.0) {
+        if (stamped)
+            m_hot.SetOnPeriodStart(ToDate(timeOn));
+        else
+            m_hot.SetOnPeriodStart(dated ? DateOf(today) : CurrentDate());
     }
-    facts.sound = sound;
-    Announce(owner, TRANSITION_ON, facts, nullptr, nullptr, 0);
+    const DWORD transactionId = m_hot.transactionId >= 0x7FFFFFFFu ? 1 : m_hot.transactionId + 1;
+    m_hot.transactionId = transactionId;
+    SetStatusMirror(enum_ALARMON);
+    ++m_hot.totNumOn;
+    m_hot.timeOff = SYSTEMTIME{};
+    if (m_ackResetTimes) {
+        m_cold.timeAck = m_cold.timeReset = SYSTEMTIME{};
+        m_ackResetTimes = false;
+    }
+    const AlarmLogRecord record(EventType(TRANSITION_ON), LogTargets, timeOn, Severity.load(std::memory_order_relaxed),
+                                m_hot.uniqueId, transactionId, this, nullptr);
+    guard.unlock();
+    Announce(owner, TRANSITION_ON, record, enum_ALARMON, sound);
 }
 
 // The OFF from status (ON or ACK), as for the ON.
@@ -162,30 +169,24 @@ COleDateTime ToDate(const SYSTEMTIME& t);
         next = reset ? enum_ALARMOFFACKED : enum_NOALARM;
     else
         next = reset ? enum_ALARMOFF : enum_NOALARM;
-    TransitionFacts facts;
     const bool sound = BeforeTransition();
-    {
-        std::lock_guard guard(StateLock);
-        SYSTEMTIME timeOff = m_hot.timeOff;  // as for the ON's time
-        DATE today = 0.0;
-        const bool dated = TransitionTime(timeOff, today, owner, confirmed);
-        m_hot.timeOff = timeOff;
-        if (m_hot.onPeriodStart != 0.0) {
-            const COleDateTime end = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(timeOff)
-                                     : dated                            ? DateOf(today)
-                                                                        : CurrentDate();
-            AddOnPeriod(m_hot, end);
-            m_hot.SetOnPeriodStart(COleDateTime(0.0));
-        }
-        SetStatusMirror(next);
-        facts.status = next;
-        facts.time = timeOff;
-        facts.timeOn = m_hot.timeOn;
-        facts.uniqueId = m_hot.uniqueId;
-        facts.transactionId = m_hot.transactionId;
+    const bool stamped = HasOption(ALARM_OPT_VAR_TIMESTAMP);
+    std::unique_lock guard(StateLock);
+    SYSTEMTIME timeOff = m_hot.timeOff;  // as for the ON's time
+    DATE today = 0.0;
+    const bool dated = TransitionTime(timeOff, today, owner, confirmed, stamped);
+    m_hot.timeOff = timeOff;
+    if (m_hot.onPeriodStart != 0.0) {
+        const COleDateTime end = stamped ? ToDate(timeOff) : dated ? DateOf(today) : CurrentDate();
+        AddOnPeriod(m_hot, end);
+        m_hot.SetOnPeriodStart(COleDateTime(0.0));
     }
-    facts.sound = sound;
-    Announce(owner, TRANSITION_OFF, facts, nullptr, nullptr, 0);
+    SetStatusMirror(next);
+    const AlarmLogRecord record(EventType(TRANSITION_OFF), LogTargets, timeOff,
+                                Severity.load(std::memory_order_relaxed), m_hot.uniqueId, m_hot.transactionId, this,
+                                &m_hot.timeOn);
+    guard.unlock();
+    Announce(owner, TRANSITION_OFF, record, next, sound);
 }
 
 // The road has looked at the status; without code there is no script to
