@@ -130,31 +130,32 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
     using namespace thresholdstate;
     const bool sound = BeforeTransition();
     const bool stamped = HasOption(ALARM_OPT_VAR_TIMESTAMP);
-    std::unique_lock guard(StateLock);
-    // The record is made from these locals, not read back from the state
-    // just written (see TakeFacts).
-    SYSTEMTIME timeOn = m_hot.timeOn;  // a confirming script's: taken when it was asked
-    DATE today = 0.0;
-    const bool dated = TransitionTime(timeOn, today, owner, confirmed, stamped);
-    m_hot.timeOn = timeOn;
-    if (m_hot.onPeriodStart == 0.0) {
-        if (stamped)
-            m_hot.SetOnPeriodStart(ToDate(timeOn));
-        else
-            m_hot.SetOnPeriodStart(dated ? DateOf(today) : CurrentDate());
-    }
-    const DWORD transactionId = m_hot.transactionId >= 0x7FFFFFFFu ? 1 : m_hot.transactionId + 1;
-    m_hot.transactionId = transactionId;
-    SetStatusMirror(enum_ALARMON);
-    ++m_hot.totNumOn;
-    m_hot.timeOff = SYSTEMTIME{};
-    if (m_ackResetTimes) {
-        m_cold.timeAck = m_cold.timeReset = SYSTEMTIME{};
-        m_ackResetTimes = false;
-    }
-    const AlarmLogRecord record(EventType(TRANSITION_ON), LogTargets, timeOn, Severity.load(std::memory_order_relaxed),
-                                m_hot.uniqueId, transactionId, this, nullptr);
-    guard.unlock();
+    // The record is made in the state's hold (returned in place) from these
+    // locals, not read back from the state just written (see TakeFacts).
+    const AlarmLogRecord record = [&]() __attribute__((always_inline)) {
+        std::lock_guard guard(StateLock);
+        SYSTEMTIME timeOn = m_hot.timeOn;  // a confirming script's: taken when it was asked
+        DATE today = 0.0;
+        const bool dated = TransitionTime(timeOn, today, owner, confirmed, stamped);
+        m_hot.timeOn = timeOn;
+        if (m_hot.onPeriodStart == 0.0) {
+            if (stamped)
+                m_hot.SetOnPeriodStart(ToDate(timeOn));
+            else
+                m_hot.SetOnPeriodStart(dated ? DateOf(today) : CurrentDate());
+        }
+        const DWORD transactionId = m_hot.transactionId >= 0x7FFFFFFFu ? 1 : m_hot.transactionId + 1;
+        m_hot.transactionId = transactionId;
+        SetStatusMirror(enum_ALARMON);
+        ++m_hot.totNumOn;
+        m_hot.timeOff = SYSTEMTIME{};
+        if (m_ackResetTimes) {
+            m_cold.timeAck = m_cold.timeReset = SYSTEMTIME{};
+            m_ackResetTimes = false;
+        }
+        return AlarmLogRecord(EventType(TRANSITION_ON), LogTargets, timeOn, Severity.load(std::memory_order_relaxed),
+                              m_hot.uniqueId, transactionId, this, nullptr);
+    }();
     Announce(owner, TRANSITION_ON, record, enum_ALARMON, sound);
 }
 
@@ -171,21 +172,21 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
         next = reset ? enum_ALARMOFF : enum_NOALARM;
     const bool sound = BeforeTransition();
     const bool stamped = HasOption(ALARM_OPT_VAR_TIMESTAMP);
-    std::unique_lock guard(StateLock);
-    SYSTEMTIME timeOff = m_hot.timeOff;  // as for the ON's time
-    DATE today = 0.0;
-    const bool dated = TransitionTime(timeOff, today, owner, confirmed, stamped);
-    m_hot.timeOff = timeOff;
-    if (m_hot.onPeriodStart != 0.0) {
-        const COleDateTime end = stamped ? ToDate(timeOff) : dated ? DateOf(today) : CurrentDate();
-        AddOnPeriod(m_hot, end);
-        m_hot.SetOnPeriodStart(COleDateTime(0.0));
-    }
-    SetStatusMirror(next);
-    const AlarmLogRecord record(EventType(TRANSITION_OFF), LogTargets, timeOff,
-                                Severity.load(std::memory_order_relaxed), m_hot.uniqueId, m_hot.transactionId, this,
-                                &m_hot.timeOn);
-    guard.unlock();
+    const AlarmLogRecord record = [&]() __attribute__((always_inline)) {
+        std::lock_guard guard(StateLock);
+        SYSTEMTIME timeOff = m_hot.timeOff;  // as for the ON's time
+        DATE today = 0.0;
+        const bool dated = TransitionTime(timeOff, today, owner, confirmed, stamped);
+        m_hot.timeOff = timeOff;
+        if (m_hot.onPeriodStart != 0.0) {
+            const COleDateTime end = stamped ? ToDate(timeOff) : dated ? DateOf(today) : CurrentDate();
+            AddOnPeriod(m_hot, end);
+            m_hot.SetOnPeriodStart(COleDateTime(0.0));
+        }
+        SetStatusMirror(next);
+        return AlarmLogRecord(EventType(TRANSITION_OFF), LogTargets, timeOff, Severity.load(std::memory_order_relaxed),
+                              m_hot.uniqueId, m_hot.transactionId, this, &m_hot.timeOn);
+    }();
     Announce(owner, TRANSITION_OFF, record, next, sound);
 }
 
