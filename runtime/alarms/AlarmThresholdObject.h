@@ -443,6 +443,11 @@ private:
     // (confirmed: a script agreed).
     inline void MakeOn(CAlarmObject* owner, bool confirmed);
     inline void MakeOff(CAlarmObject* owner, int status, bool confirmed);
+    // Their writes under StateLock, which return the transition's record
+    // (stamped: the threshold takes the variable's time stamp; next: the
+    // OFF's new status).
+    inline AlarmLogRecord WriteOn(CAlarmObject* owner, bool confirmed, bool stamped);
+    inline AlarmLogRecord WriteOff(CAlarmObject* owner, int next, bool confirmed, bool stamped);
     void StartSound(bool on);
     CString ResolveSoundFile();
     // From the copy while no sound file changed since it was taken.

@@ -124,44 +124,66 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
     Announce(owner, transition, record, facts.status, facts.sound);
 }
 
+// The ON's writes in the state's hold, and its record made there (returned
+// in place) from the values written, not read back from the state just
+// written (see TakeFacts).
+[[gnu::always_inline]] inline AlarmLogRecord CAlarmThresholdObject::WriteOn(CAlarmObject* owner, bool confirmed,
+                                                                            bool stamped) {
+    using namespace thresholdstate;
+    std::lock_guard guard(StateLock);
+    SYSTEMTIME timeOn = m_hot.timeOn;  // a confirming script's: taken when it was asked
+    DATE today = 0.0;
+    const bool dated = TransitionTime(timeOn, today, owner, confirmed, stamped);
+    m_hot.timeOn = timeOn;
+    if (m_hot.onPeriodStart == 0.0) {
+        if (stamped)
+            m_hot.SetOnPeriodStart(ToDate(timeOn));
+        else
+            m_hot.SetOnPeriodStart(dated ? DateOf(today) : CurrentDate());
+    }
+    const DWORD transactionId = m_hot.transactionId >= 0x7FFFFFFFu ? 1 : m_hot.transactionId + 1;
+    m_hot.transactionId = transactionId;
+    SetStatusMirror(enum_ALARMON);
+    ++m_hot.totNumOn;
+    m_hot.timeOff = SYSTEMTIME{};
+    if (m_ackResetTimes) {
+        m_cold.timeAck = m_cold.timeReset = SYSTEMTIME{};
+        m_ackResetTimes = false;
+    }
+    return AlarmLogRecord(EventType(TRANSITION_ON), LogTargets, timeOn, Severity.load(std::memory_order_relaxed),
+                          m_hot.uniqueId, transactionId, this, nullptr);
+}
+
+// The OFF's, as the ON's.
+[[gnu::always_inline]] inline AlarmLogRecord CAlarmThresholdObject::WriteOff(CAlarmObject* owner, int next,
+                                                                             bool confirmed, bool stamped) {
+    using namespace thresholdstate;
+    std::lock_guard guard(StateLock);
+    SYSTEMTIME timeOff = m_hot.timeOff;  // as for the ON's time
+    DATE today = 0.0;
+    const bool dated = TransitionTime(timeOff, today, owner, confirmed, stamped);
+    m_hot.timeOff = timeOff;
+    if (m_hot.onPeriodStart != 0.0) {
+        const COleDateTime end = stamped ? ToDate(timeOff) : dated ? DateOf(today) : CurrentDate();
+        AddOnPeriod(m_hot, end);
+        m_hot.SetOnPeriodStart(COleDateTime(0.0));
+    }
+    SetStatusMirror(next);
+    return AlarmLogRecord(EventType(TRANSITION_OFF), LogTargets, timeOff, Severity.load(std::memory_order_relaxed),
+                          m_hot.uniqueId, m_hot.transactionId, this, &m_hot.timeOn);
+}
+
 // The ON once the script (if any) has had its say and the status allows
 // it: confirmed when a script agreed, whose time was taken when it was asked.
 [[gnu::always_inline]] inline void CAlarmThresholdObject::MakeOn(CAlarmObject* owner, bool confirmed) {
-    using namespace thresholdstate;
     const bool sound = BeforeTransition();
     const bool stamped = HasOption(ALARM_OPT_VAR_TIMESTAMP);
-    // The record is made in the state's hold (returned in place) from these
-    // locals, not read back from the state just written (see TakeFacts).
-    const AlarmLogRecord record = [&]() __attribute__((always_inline)) {
-        std::lock_guard guard(StateLock);
-        SYSTEMTIME timeOn = m_hot.timeOn;  // a confirming script's: taken when it was asked
-        DATE today = 0.0;
-        const bool dated = TransitionTime(timeOn, today, owner, confirmed, stamped);
-        m_hot.timeOn = timeOn;
-        if (m_hot.onPeriodStart == 0.0) {
-            if (stamped)
-                m_hot.SetOnPeriodStart(ToDate(timeOn));
-            else
-                m_hot.SetOnPeriodStart(dated ? DateOf(today) : CurrentDate());
-        }
-        const DWORD transactionId = m_hot.transactionId >= 0x7FFFFFFFu ? 1 : m_hot.transactionId + 1;
-        m_hot.transactionId = transactionId;
-        SetStatusMirror(enum_ALARMON);
-        ++m_hot.totNumOn;
-        m_hot.timeOff = SYSTEMTIME{};
-        if (m_ackResetTimes) {
-            m_cold.timeAck = m_cold.timeReset = SYSTEMTIME{};
-            m_ackResetTimes = false;
-        }
-        return AlarmLogRecord(EventType(TRANSITION_ON), LogTargets, timeOn, Severity.load(std::memory_order_relaxed),
-                              m_hot.uniqueId, transactionId, this, nullptr);
-    }();
+    const AlarmLogRecord record = WriteOn(owner, confirmed, stamped);
     Announce(owner, TRANSITION_ON, record, enum_ALARMON, sound);
 }
 
 // The OFF from status (ON or ACK), as for the ON.
 [[gnu::always_inline]] inline void CAlarmThresholdObject::MakeOff(CAlarmObject* owner, int status, bool confirmed) {
-    using namespace thresholdstate;
     const bool ack = HasOption(ALARM_OPT_SUPPORT_ACK), reset = HasOption(ALARM_OPT_SUPPORT_RESET);
     int next;
     if (status == enum_ALARMON)
@@ -172,21 +194,7 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
         next = reset ? enum_ALARMOFF : enum_NOALARM;
     const bool sound = BeforeTransition();
     const bool stamped = HasOption(ALARM_OPT_VAR_TIMESTAMP);
-    const AlarmLogRecord record = [&]() __attribute__((always_inline)) {
-        std::lock_guard guard(StateLock);
-        SYSTEMTIME timeOff = m_hot.timeOff;  // as for the ON's time
-        DATE today = 0.0;
-        const bool dated = TransitionTime(timeOff, today, owner, confirmed, stamped);
-        m_hot.timeOff = timeOff;
-        if (m_hot.onPeriodStart != 0.0) {
-            const COleDateTime end = stamped ? ToDate(timeOff) : dated ? DateOf(today) : CurrentDate();
-            AddOnPeriod(m_hot, end);
-            m_hot.SetOnPeriodStart(COleDateTime(0.0));
-        }
-        SetStatusMirror(next);
-        return AlarmLogRecord(EventType(TRANSITION_OFF), LogTargets, timeOff, Severity.load(std::memory_order_relaxed),
-                              m_hot.uniqueId, m_hot.transactionId, this, &m_hot.timeOn);
-    }();
+    const AlarmLogRecord record = WriteOff(owner, next, confirmed, stamped);
     Announce(owner, TRANSITION_OFF, record, next, sound);
 }
 
