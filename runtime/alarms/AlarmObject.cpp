@@ -704,7 +704,9 @@ void CAlarmObject::Evaluate() {
         Sleep(10);
         CAlarmRound::Restart();
         std::lock_guard guard(m_queueLock);
-        taken = TakeSample(more);
+        bool next = false;  // the first take's flag stays out of memory
+        taken = TakeSample(next);
+        more = next;
     }
     if (pending) {
         CLockThreadPointer pin(AlarmThreadOf(Manager));

@@ -149,9 +149,9 @@ struct AlarmRoundClock {
 
 class CAlarmRound {
 public:
-    CAlarmRound() {
-        if (t_clock.depth++ == 0) t_clock.read = t_clock.dated = false;
-    }
+    // Outside every round the clock's marks are clear (they are set only
+    // inside one and cleared as the outermost ends).
+    CAlarmRound() { ++t_clock.depth; }
     ~CAlarmRound() {
         if (--t_clock.depth == 0) t_clock.read = t_clock.dated = false;
     }
