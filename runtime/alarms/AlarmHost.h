@@ -43,8 +43,18 @@ enum : UINT {
 // points back at the threshold.
 struct AlarmLogRecord {
     AlarmLogRecord() = default;
+    // A threshold's transition, whose texts it builds when first read (an
+    // OFF also gives the time its ON began): made at once with its facts.
+    AlarmLogRecord(UINT type, UINT targets, const SYSTEMTIME& time, DWORD severity, DWORD uniqueId, DWORD transactionId,
+                   CAlarmThresholdObject* builder, const SYSTEMTIME* timeOn)
+        : type(type), targets(targets), time(time), severity(severity), uniqueId(uniqueId),
+          transactionId(transactionId), m_builder(builder), m_timeOn(timeOn ? *timeOn : SYSTEMTIME{}),
+          m_hasTimeOn(timeOn != nullptr) {}
     AlarmLogRecord(const AlarmLogRecord& other);
     AlarmLogRecord& operator=(const AlarmLogRecord& other);
+    // Inlined wherever a record ends (a transition's among them: it frees
+    // nothing unless its texts were made).
+    [[gnu::always_inline]] inline ~AlarmLogRecord() = default;
 
     UINT type = 0;
     UINT targets = 0;

@@ -10,6 +10,7 @@
 #include "runtime/alarms/AlarmStrings.h"
 #include "runtime/alarms/AlarmThread.h"
 #include "runtime/alarms/AlarmThresholdObject.h"
+#include "runtime/alarms/ThresholdTransitions.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PackedHeap.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -524,10 +525,18 @@ inline bool CAlarmObject::TakeIncoming(bool& more) {
         }
     }
     if (m_incomingCount.load(std::memory_order_acquire) == 0 && !m_working) return taken;
-    return TakeQueued(taken, more);
+    const unsigned queued = TakeQueued(taken);
+    more = (queued & 2) != 0;
+    return (queued & 1) != 0;
 }
 
-bool CAlarmObject::TakeQueued(bool taken, bool& more) {
+unsigned CAlarmObject::TakeQueued(bool taken) {
+    bool more = false;
+    const bool any = TakeQueuedInto(taken, more);
+    return (any ? 1u : 0u) | (more ? 2u : 0u);
+}
+
+bool CAlarmObject::TakeQueuedInto(bool taken, bool& more) {
     // More than one came in: they join the work queue in their order under
     // the queue lock. A slot filled since the look above is older than the
     // queue behind it, and a filled slot changes only here while the lock is
@@ -574,7 +583,10 @@ namespace {
 // The same for a condition that is not a rate (the one-threshold road's).
 [[gnu::always_inline]] inline bool PlainConditionHolds(CAlarmThresholdObject* t, double value) {
     const double limit = t->Threshold;
-    switch (t->Condition) {
+    const BYTE condition = t->Condition;
+    // The most common condition before the others' table.
+    if (__builtin_expect(condition == enum_AC_MAJOR, 1)) return value >= limit;
+    switch (condition) {
     case enum_AC_MAJOR: return value >= limit;
     case enum_AC_MINOR: return value <= limit;
     case enum_AC_EQUAL: return value == limit;
@@ -587,7 +599,9 @@ namespace {
 // Whether value has left the hysteresis band of t's condition (an OFF needs it).
 [[gnu::always_inline]] inline bool OutsideHysteresis(CAlarmThresholdObject* t, double value, double hyst) {
     const double limit = t->Threshold;
-    switch (t->Condition) {
+    const BYTE condition = t->Condition;
+    if (__builtin_expect(condition == enum_AC_MAJOR, 1)) return value < limit - hyst;
+    switch (condition) {
     case enum_AC_MAJOR: return value < limit - hyst;
     case enum_AC_MINOR: return value > limit + hyst;
     case enum_AC_EQUAL: return value > limit + hyst / 2 || value < limit - hyst / 2;
@@ -611,17 +625,20 @@ void ClearMarks(CAlarmThresholds& thresholds) {
     // a branch each (| rather than ||).
     // One word says whether anything holds it back; a bad sample counts
     // only where good ones are wanted (| rather than ||: no branch each).
+    // The good-quality bit of the road stands where a good sample's two
+    // quality bits (0xC0) meet when one is shifted onto the other: both
+    // set clear it.
+    static_assert(ROAD_GOOD_QUALITY == 0x40, "the quality's lower good bit");
     const uint32_t road = m_road.load(std::memory_order_relaxed);
-    if ((road & ~uint32_t(ROAD_GOOD_QUALITY)) |
-        ((road & ROAD_GOOD_QUALITY) & -uint32_t((m_sampleQuality & 0xC0) != 0xC0)))
-        return false;
+    const uint32_t quality = m_sampleQuality;
+    if (road & ~(quality & (quality >> 1) & ROAD_GOOD_QUALITY)) return false;
     CAlarmThresholdObject* t = Thresholds.front();
     CurrentValue = m_sampleValue;
     if (PlainConditionHolds(t, CurrentValue)) {
         t->ConditionTrue = true;
         t->ConditionFalse = false;
         const int status = t->GetStatus();
-        if (status == enum_NOALARM || status == enum_ALARMOFF || status == enum_ALARMOFFACKED) t->SetAlarmOn(this);
+        if (status == enum_NOALARM || status == enum_ALARMOFF || status == enum_ALARMOFFACKED) t->RoadOn(this);
         return true;
     }
     t->ConditionFalse = true;
@@ -635,7 +652,7 @@ void ClearMarks(CAlarmThresholds& thresholds) {
         return true;
     }
     const int status = t->GetStatus();
-    if (status == enum_ALARMON || status == enum_ALARMACK) t->SetAlarmOff(this);
+    if (status == enum_ALARMON || status == enum_ALARMACK) t->RoadOff(this, status);
     t->DelayRunning = false;
     return true;
 }
@@ -687,7 +704,9 @@ void CAlarmObject::Evaluate() {
         Sleep(10);
         CAlarmRound::Restart();
         std::lock_guard guard(m_queueLock);
-        taken = TakeSample(more);
+        bool next = false;  // the first take's flag stays out of memory
+        taken = TakeSample(next);
+        more = next;
     }
     if (pending) {
         CLockThreadPointer pin(AlarmThreadOf(Manager));

@@ -254,7 +254,10 @@ private:
     bool TakeIncoming(bool& more);
     // TakeIncoming's part when samples wait behind the slot (queue lock),
     // out of line: the slot's take alone is the common case.
-    [[gnu::noinline]] bool TakeQueued(bool taken, bool& more);
+    // Bit 0: a sample was taken; bit 1: more wait (so the caller's flag
+    // stays in a register).
+    [[gnu::noinline]] unsigned TakeQueued(bool taken);
+    bool TakeQueuedInto(bool taken, bool& more);
     bool ReadLinkBool(CDBVariablePlusBit& link, bool& value);
     // Sets or clears one bit of the road word; true when it was set before.
     bool SetRoadBit(uint32_t bit, bool on) { return ((on ? m_road.fetch_or(bit) : m_road.fetch_and(~bit)) & bit) != 0; }

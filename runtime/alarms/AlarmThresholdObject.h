@@ -149,9 +149,9 @@ struct AlarmRoundClock {
 
 class CAlarmRound {
 public:
-    CAlarmRound() {
-        if (t_clock.depth++ == 0) t_clock.read = t_clock.dated = false;
-    }
+    // Outside every round the clock's marks are clear (they are set only
+    // inside one and cleared as the outermost ends).
+    CAlarmRound() { ++t_clock.depth; }
     ~CAlarmRound() {
         if (--t_clock.depth == 0) t_clock.read = t_clock.dated = false;
     }
@@ -159,19 +159,20 @@ public:
     CAlarmRound& operator=(const CAlarmRound&) = delete;
     static void Restart() { t_clock.read = t_clock.dated = false; }
     // The local time: the round's, or the clock's outside a round.
+    // (Read and dated are set only inside a round.)
     static SYSTEMTIME Now() {
-        if (t_clock.depth != 0 && t_clock.read) return t_clock.time;
+        if (t_clock.read) return t_clock.time;
         return ReadClock();
     }
     // The current time in whole seconds as a date, as the on-periods count
     // it: the round's, or the clock's outside a round.
     static DATE WholeSecondsNow() {
-        if (t_clock.depth != 0 && t_clock.dated) return t_clock.date;
+        if (t_clock.dated) return t_clock.date;
         return ReadDate();
     }
     // Both at one look (a round that has its date has its time).
     static void NowAndWholeSeconds(SYSTEMTIME& time, DATE& date) {
-        if (t_clock.depth != 0 && t_clock.dated) {
+        if (t_clock.dated) {
             time = t_clock.time;
             date = t_clock.date;
             return;
@@ -303,6 +304,11 @@ public:
     // beside its two.
     void SetAlarmOn(CAlarmObject* owner);
     void SetAlarmOff(CAlarmObject* owner);
+    // The ON and OFF of the one-threshold road, which has looked at the
+    // status (the OFF's is handed over), inlined there
+    // (ThresholdTransitions.h).
+    inline void RoadOn(CAlarmObject* owner);
+    inline void RoadOff(CAlarmObject* owner, int status);
     void AckAlarm(DWORD transactionId, const CString* user, const CString& comment);
     void ResetAlarm(const CString* user);
     // Called when the alarm thread ends: the variables go out of use and
@@ -408,6 +414,7 @@ private:
     void ReleaseLinks();
 
     void CommonInit();
+    enum : int { TRANSITION_ON, TRANSITION_OFF, TRANSITION_ACK, TRANSITION_RESET };
     // What a transition's log record takes of the state, read in the
     // transition's own hold of the state lock.
     struct TransitionFacts {
@@ -425,9 +432,22 @@ private:
     // comment: an acknowledge's, else null.
     void Announce(CAlarmObject* owner, int transition, const TransitionFacts& facts, const CString* user,
                   const CString* comment, DWORD transactionId);
+    // The announcement of a transition's record (made under StateLock) and
+    // its new status.
+    void Announce(CAlarmObject* owner, int transition, const AlarmLogRecord& record, int status, bool sound);
+    UINT EventType(int transition) const;
     // Asks for the lines an ON or OFF writes; whether a sound file is there.
     bool BeforeTransition();
-    bool TransitionTime(SYSTEMTIME& time, DATE& today, CAlarmObject* owner, int script);
+    bool TransitionTime(SYSTEMTIME& time, DATE& today, CAlarmObject* owner, bool confirmed, bool stamped);
+    // An ON and an OFF past the script's request and the status look
+    // (confirmed: a script agreed).
+    inline void MakeOn(CAlarmObject* owner, bool confirmed);
+    inline void MakeOff(CAlarmObject* owner, int status, bool confirmed);
+    // Their writes under StateLock, which return the transition's record
+    // (stamped: the threshold takes the variable's time stamp; next: the
+    // OFF's new status).
+    inline AlarmLogRecord WriteOn(CAlarmObject* owner, bool confirmed, bool stamped);
+    inline AlarmLogRecord WriteOff(CAlarmObject* owner, int next, bool confirmed, bool stamped);
     void StartSound(bool on);
     CString ResolveSoundFile();
     // From the copy while no sound file changed since it was taken.

@@ -20,14 +20,19 @@ public:
 
     void lock() {
         const uintptr_t me = Self();
-        // Only this thread stores its own mark: a relaxed look is enough to
-        // know whether it holds the lock already.
-        if (m_owner.load(std::memory_order_relaxed) == me) {
+        // Taken at the first try nearly always; a failed exchange hands back
+        // the holder, and only this thread stores its own mark, so that says
+        // whether it holds the lock already.
+        uintptr_t holder = 0;
+        if (m_owner.compare_exchange_strong(holder, me, std::memory_order_acquire, std::memory_order_relaxed)) {
+            m_depth = 1;
+            return;
+        }
+        if (holder == me) {
             ++m_depth;
             return;
         }
-        uintptr_t idle = 0;
-        if (!m_owner.compare_exchange_strong(idle, me, std::memory_order_acquire, std::memory_order_relaxed)) Wait(me);
+        Wait(me);
         m_depth = 1;
     }
     bool try_lock() {

@@ -10,6 +10,7 @@
 #include "runtime/alarms/AlarmObject.h"
 #include "runtime/alarms/AlarmStrings.h"
 #include "runtime/alarms/AlarmThread.h"
+#include "runtime/alarms/ThresholdTransitions.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
@@ -22,41 +23,11 @@
 
 namespace {
 
-enum Transition { TRANSITION_ON, TRANSITION_OFF, TRANSITION_ACK, TRANSITION_RESET };
 enum { SCRIPT_NONE, SCRIPT_WAIT, SCRIPT_CONFIRMED };
 
 SYSTEMTIME Now() { return CAlarmRound::Now(); }
 
-// The current time in whole seconds, as the on-periods count it. A date
-// made from the clock's fields is always in range: it needs no check.
-[[gnu::always_inline]] inline COleDateTime DateOf(DATE wholeSeconds) {
-    COleDateTime date;
-    date.m_dt = wholeSeconds;
-    return date;
-}
-[[gnu::always_inline]] inline COleDateTime CurrentDate() { return DateOf(CAlarmRound::WholeSecondsNow()); }
-
-COleDateTime ToDate(const SYSTEMTIME& t) {
-    DOUBLE d = 0;
-    SYSTEMTIME copy = t;
-    SystemTimeToVariantTime(&copy, &d);
-    // The conversion drops the milliseconds.
-    return COleDateTime(d + t.wMilliseconds / 86400000.0);
-}
-
-// The on-period's total += end - its start, as the date and span operators
-// make it; without their calls where both dates are valid and after 1899
-// (every date a clock gives), where the difference is a plain one.
-[[gnu::always_inline]] inline void AddOnPeriod(ThresholdHotState& state, const COleDateTime& end) {
-    if (state.onPeriodStatus == COleDateTime::valid && end.m_status == COleDateTime::valid &&
-        state.totalStatus == COleDateTimeSpan::valid && state.onPeriodStart >= 0 && end.m_dt >= 0) {
-        state.SetTotalTimeOn(COleDateTimeSpan(state.totalTimeOn + (end.m_dt - state.onPeriodStart)));
-        return;
-    }
-    COleDateTimeSpan total = state.TotalTimeOn();
-    total += end - state.OnPeriodStart();
-    state.SetTotalTimeOn(total);
-}
+using thresholdstate::ToDate;
 
 CAlarmThread* AlarmThreadOf(CAlarmObject* owner) {
     return (owner && owner->GetManager()) ? owner->GetManager()->GetAlarmThread() : nullptr;
@@ -84,6 +55,14 @@ double LinkNumber(CDBVariablePlusBit& link) {
 
 }  // namespace
 
+COleDateTime thresholdstate::ToDate(const SYSTEMTIME& t) {
+    DOUBLE d = 0;
+    SYSTEMTIME copy = t;
+    SystemTimeToVariantTime(&copy, &d);
+    // The conversion drops the milliseconds.
+    return COleDateTime(d + t.wMilliseconds / 86400000.0);
+}
+
 SYSTEMTIME CAlarmRound::ReadClock() {
     SYSTEMTIME t;
     GetLocalTime(&t);
@@ -101,37 +80,6 @@ DATE CAlarmRound::ReadDate() {
     t_clock.date = date;
     t_clock.dated = true;
     return date;
-}
-
-// The count is read before the files, so a copy made while one changes is
-// taken for the count before the change and made again.
-[[gnu::always_inline]] inline bool CAlarmThresholdObject::HasSoundFile() const {
-    const uint32_t generation = CDBVariableObj::SoundFileGeneration();
-    const uint32_t seen = m_sound.load(std::memory_order_relaxed);
-    if (seen >> 1 == (generation & 0x7FFFFFFFu)) return (seen & 1) != 0;
-    return LookUpSoundFile(generation);
-}
-
-// An ON or OFF of the alarm thread writes the state's line (m_hot) and looks at the variable's sound file: both are asked for before
-// the state lock is taken, whose exchange waits for every read still on its
-// way, so that they come in beside the lock's line rather than each after it.
-// A transition's time: the sample's when the threshold takes the variable's
-// time stamp, else now in whole seconds with its date (true), else (a
-// confirming script's) the time kept when the script was asked.
-[[gnu::always_inline]] inline bool CAlarmThresholdObject::TransitionTime(SYSTEMTIME& time, DATE& today,
-                                                                         CAlarmObject* owner, int script) {
-    if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && owner) {
-        time = owner->GetSampleTime();
-        return false;
-    }
-    if (script == SCRIPT_CONFIRMED) return false;
-    CAlarmRound::NowAndWholeSeconds(time, today);
-    return true;
-}
-
-[[gnu::always_inline]] inline bool CAlarmThresholdObject::BeforeTransition() {
-    __builtin_prefetch(&m_hot, 1);
-    return HasSoundFile();
 }
 
 // ---- Start --------------------------------------------------------------------------------
@@ -340,38 +288,7 @@ void CAlarmThresholdObject::SetAlarmOn(CAlarmObject* owner) {
     if (script == SCRIPT_WAIT) return;
     const int status = GetStatus();
     if (status != enum_NOALARM && status != enum_ALARMOFF && status != enum_ALARMOFFACKED) return;
-    TransitionFacts facts;
-    const bool sound = BeforeTransition();
-    {
-        std::lock_guard guard(StateLock);
-        // What the record takes comes from these locals, not read back from
-        // the state just written (see TakeFacts).
-        SYSTEMTIME timeOn = m_hot.timeOn;  // a confirming script's: taken when it was asked
-        DATE today = 0.0;
-        const bool dated = TransitionTime(timeOn, today, owner, script);
-        m_hot.timeOn = timeOn;
-        if (m_hot.onPeriodStart == 0.0) {
-            if (HasOption(ALARM_OPT_VAR_TIMESTAMP))
-                m_hot.SetOnPeriodStart(ToDate(timeOn));
-            else
-                m_hot.SetOnPeriodStart(dated ? DateOf(today) : CurrentDate());
-        }
-        const DWORD transactionId = m_hot.transactionId >= 0x7FFFFFFFu ? 1 : m_hot.transactionId + 1;
-        m_hot.transactionId = transactionId;
-        SetStatusMirror(enum_ALARMON);
-        ++m_hot.totNumOn;
-        m_hot.timeOff = SYSTEMTIME{};
-        if (m_ackResetTimes) {
-            m_cold.timeAck = m_cold.timeReset = SYSTEMTIME{};
-            m_ackResetTimes = false;
-        }
-        facts.status = enum_ALARMON;
-        facts.time = facts.timeOn = timeOn;
-        facts.uniqueId = m_hot.uniqueId;
-        facts.transactionId = transactionId;
-    }
-    facts.sound = sound;
-    Announce(owner, TRANSITION_ON, facts, nullptr, nullptr, 0);
+    MakeOn(owner, script == SCRIPT_CONFIRMED);
 }
 
 void CAlarmThresholdObject::SetAlarmOff(CAlarmObject* owner) {
@@ -379,38 +296,7 @@ void CAlarmThresholdObject::SetAlarmOff(CAlarmObject* owner) {
     if (script == SCRIPT_WAIT) return;
     const int status = GetStatus();
     if (status != enum_ALARMON && status != enum_ALARMACK) return;
-    const bool ack = HasOption(ALARM_OPT_SUPPORT_ACK), reset = HasOption(ALARM_OPT_SUPPORT_RESET);
-    int next;
-    if (status == enum_ALARMON)
-        next = (ack || reset) ? enum_ALARMOFF : enum_NOALARM;
-    else if (ack)
-        next = reset ? enum_ALARMOFFACKED : enum_NOALARM;
-    else
-        next = reset ? enum_ALARMOFF : enum_NOALARM;
-    TransitionFacts facts;
-    const bool sound = BeforeTransition();
-    {
-        std::lock_guard guard(StateLock);
-        SYSTEMTIME timeOff = m_hot.timeOff;  // as for the ON's time
-        DATE today = 0.0;
-        const bool dated = TransitionTime(timeOff, today, owner, script);
-        m_hot.timeOff = timeOff;
-        if (m_hot.onPeriodStart != 0.0) {
-            const COleDateTime end = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(timeOff)
-                                     : dated                            ? DateOf(today)
-                                                                        : CurrentDate();
-            AddOnPeriod(m_hot, end);
-            m_hot.SetOnPeriodStart(COleDateTime(0.0));
-        }
-        SetStatusMirror(next);
-        facts.status = next;
-        facts.time = timeOff;
-        facts.timeOn = m_hot.timeOn;
-        facts.uniqueId = m_hot.uniqueId;
-        facts.transactionId = m_hot.transactionId;
-    }
-    facts.sound = sound;
-    Announce(owner, TRANSITION_OFF, facts, nullptr, nullptr, 0);
+    MakeOff(owner, status, script == SCRIPT_CONFIRMED);
 }
 
 void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, const CString& comment) {
@@ -474,54 +360,6 @@ void CAlarmThresholdObject::TakeFacts(TransitionFacts& facts, const SYSTEMTIME& 
     facts.timeOn = m_hot.timeOn;
     facts.uniqueId = m_hot.uniqueId;
     facts.transactionId = m_hot.transactionId;
-}
-
-// Inlined into each transition: the ON's and OFF's copies lose the branches
-// for a user and a comment.
-[[gnu::always_inline]] inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
-                                                                   const TransitionFacts& facts, const CString* user,
-                                                                   const CString* comment, DWORD transactionId) {
-    // The status variable and the commands are looked for here, so that a
-    // transition without them makes no call for them.
-    if (m_statusLinked.load(std::memory_order_relaxed)) UpdateStatusVariable();
-    CAlarmManager* manager = owner ? owner->GetManager() : nullptr;
-    IAlarmProject* project = manager ? manager->GetProject() : nullptr;
-    AlarmLogRecord record;
-    const bool alarm = IsAlarmType();
-    record.targets = LogTargets;
-    record.severity = Severity;
-    record.uniqueId = facts.uniqueId;
-    record.transactionId = facts.transactionId;
-    record.time = facts.time;
-    switch (transition) {
-    case TRANSITION_ON: record.type = alarm ? EVENT_ALARM_ON_TYPE : EVENT_MESSAGE_ON_TYPE; break;
-    case TRANSITION_OFF: record.type = alarm ? EVENT_ALARM_OFF_TYPE : EVENT_MESSAGE_OFF_TYPE; break;
-    case TRANSITION_ACK:
-        record.type = EVENT_ALARM_ACK_TYPE;
-        if (comment && !comment->IsEmpty()) record.MakeTexts().extra = *comment;
-        if (user) record.user = *user;
-        record.transactionId = transactionId;
-        break;
-    default:
-        record.type = EVENT_ALARM_RESET_TYPE;
-        if (user) record.user = *user;
-        break;
-    }
-    record.BuildTextsFrom(this, transition == TRANSITION_OFF ? &facts.timeOn : nullptr);
-    if (project) project->AddLogMessage(record);
-
-    if (CAlarmThread* thread = manager ? manager->GetAlarmThread() : nullptr) {
-        CLockThreadPointer pin(thread);
-        if (pin.IsPinned()) thread->NotifyThresholdChanged(this);
-    }
-    static const int kLists[] = {CMDLIST_ON, CMDLIST_OFF, CMDLIST_ACK, CMDLIST_RESET};
-    if (m_commandLists & (1u << kLists[transition])) ExecuteCommands(kLists[transition]);
-
-    if (!facts.sound) return;
-    if (transition == TRANSITION_ON)
-        StartSound(true);
-    else if (transition != TRANSITION_OFF || facts.status == enum_NOALARM)
-        StartSound(false);
 }
 
 // The record's texts as a transition logged them: the log text is the
