@@ -110,6 +110,10 @@ BOOL CWinApp::WriteProfileString(LPCWSTR lpszSection, LPCWSTR lpszEntry, LPCWSTR
 
 int CWinApp::DoMessageBox(LPCWSTR prompt, UINT type, UINT) {
     HWND owner = m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr;
+    // A box raised from a modal dialog belongs to that dialog: the box's end
+    // activates its owner, and a main window behind the dialog is disabled,
+    // so the dialog would take no keys until it was clicked.
+    if (HWND active = ::GetActiveWindow(); active && ::IsWindowEnabled(active)) owner = active;
     return ::MessageBoxW(owner, prompt, m_pszAppName, type);
 }
 

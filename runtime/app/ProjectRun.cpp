@@ -100,7 +100,10 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
     m_pDialog = dialog;
 
     ShowStatus(370);
-    if (m_pUsers) m_pUsers->PrepareUsers();
+    if (m_pUsers) {
+        m_pUsers->PrepareUsers();
+        if (EnableRuntimeUsers || GetRootDocument()->EnableRuntimeUsers) RememberRuntimeUsersFiles();
+    }
     // Joined on every way out of this function (the future's destructor).
     std::future<BOOL> lastInteractionWrite;
 

@@ -238,26 +238,54 @@ void CWdeDoc::RunMainThreadTick() {
     strobe->SetValueDouble(0, nullptr);
 }
 
+namespace {
+// The run-time users and password files beside their shadow copies, which
+// say what was read last.
+struct UsersFileShadows {
+    CString usersFile, usersShadow, passwordsFile, passwordsShadow;
+};
+UsersFileShadows ShadowsOf(CUserManager& users, CString folder) {
+    UsersFileShadows f;
+    f.usersFile = users.GetRuntimeUsersFilePath().MakeLower();
+    f.usersShadow = users.GetRuntimeUsersFilePath(true) + u"_";
+    f.passwordsFile = users.GetUserPasswordsFilePath();
+    if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != u'\\' && folder[folder.GetLength() - 1] != u'/')
+        folder += u"\\";
+    f.passwordsShadow = folder + FileNameOf(f.passwordsFile) + u"_";
+    return f;
+}
+// True when the file changed since its shadow was made: the shadow is
+// renewed, or dropped with a file that is gone.
+bool Renew(const CString& file, const CString& shadow) {
+    // A file that is there but cannot be copied (a FIFO, a device) was
+    // reported when it was read: it is not read again every time.
+    if (TooLargeToSync(file) || !FilesDiffer(file, shadow)) return false;
+    if (CopyFileW(file.GetString(), shadow.GetString(), FALSE)) return true;
+    if (IsFilePresent(file)) return false;
+    // Gone: read once more (the users stay, the passwords file is skipped),
+    // and not again while it stays away.
+    const bool hadShadow = IsFilePresent(shadow);
+    DeleteFileW(shadow.GetString());
+    return hadShadow;
+}
+}  // namespace
+
+void CWdeDoc::RememberRuntimeUsersFiles() {
+    CUserManager* users = GetUserManager();
+    if (!users) return;
+    const UsersFileShadows f = ShadowsOf(*users, GetProjectFolder());
+    Renew(f.usersFile, f.usersShadow);
+    Renew(f.passwordsFile, f.passwordsShadow);
+}
+
 void CWdeDoc::SyncRuntimeUsersFiles() {
     CUserManager* users = GetUserManager();
     if (!users) return;
-    // The shadow copies say what was read last; a file that another program
-    // (the user editor, a network client) changed is read again.
-    bool reloadUsers = false, reloadPasswords = false;
-    const CString usersFile = users->GetRuntimeUsersFilePath().MakeLower();
-    const CString usersShadow = users->GetRuntimeUsersFilePath(true) + u"_";
-    // A file that is there but cannot be copied (a FIFO, a device) was
-    // reported when it was read: it is not read again every time.
-    if (!TooLargeToSync(usersFile) && FilesDiffer(usersFile, usersShadow))
-        reloadUsers = CopyFileW(usersFile.GetString(), usersShadow.GetString(), FALSE) || !IsFilePresent(usersFile);
-    const CString passwordsFile = users->GetUserPasswordsFilePath();
-    CString folder = GetProjectFolder();
-    if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != u'\\' && folder[folder.GetLength() - 1] != u'/')
-        folder += u"\\";
-    const CString passwordsShadow = folder + FileNameOf(passwordsFile) + u"_";
-    if (!TooLargeToSync(passwordsFile) && FilesDiffer(passwordsFile, passwordsShadow))
-        reloadPasswords =
-            CopyFileW(passwordsFile.GetString(), passwordsShadow.GetString(), FALSE) || !IsFilePresent(passwordsFile);
+    // A file that another program (the user editor, a network client)
+    // changed is read again.
+    const UsersFileShadows f = ShadowsOf(*users, GetProjectFolder());
+    const bool reloadUsers = Renew(f.usersFile, f.usersShadow);
+    const bool reloadPasswords = Renew(f.passwordsFile, f.passwordsShadow);
     if (!reloadUsers && !reloadPasswords) return;
     for (CWdeDoc* project : ProjectTree(this)) {
         CUserManager* manager = project->GetUserManager();

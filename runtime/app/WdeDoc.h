@@ -247,6 +247,9 @@ public:
     // Copies changed run-time users and password files over their shadow
     // copies and reloads them here and in the child projects.
     void SyncRuntimeUsersFiles();
+    // After a run has read the users files: their shadow copies, so that the
+    // tick reads only what changes later.
+    void RememberRuntimeUsersFiles();
     // Runs a command list with the document as owner, each command bound,
     // executed (waiting on this thread for a strobe) and destroyed.
     void RunCommandList(const CStringList& commands);

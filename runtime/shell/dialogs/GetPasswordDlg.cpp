@@ -356,8 +356,9 @@ BOOL CPasswordExpired::OnInitDialog() {
 void CPasswordExpired::Refuse(const CString& message) {
     ::SetDlgItemTextW(m_hWnd, IDC_LOGON_USER, u"");
     ::SetDlgItemTextW(m_hWnd, IDC_LOGON_PASSWORD, u"");
-    ::SetFocus(::GetDlgItem(m_hWnd, IDC_LOGON_USER));
     MessageBoxText(message, MB_OK | MB_ICONSTOP);
+    // After the box, so that the operator types the new password at once.
+    ::SetFocus(::GetDlgItem(m_hWnd, IDC_LOGON_USER));
 }
 
 void CPasswordExpired::OnOK() {

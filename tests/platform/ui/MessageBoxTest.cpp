@@ -3,6 +3,9 @@
 // made to fit it.
 #include "tests/platform/ui/UiTestUtil.h"
 
+#include "platform/ui/WinApp.h"
+#include "platform/ui/Wnd.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -149,6 +152,46 @@ TEST_F(MessageBoxTest, HeadlessWithoutAHookTheFirstButtonAnswers) {
 }
 
 // A template larger than the screen, and one placed past its edge.
+// A box the application raises from a modal dialog (a refused entry) gives
+// the dialog back its keys when it closes: the main window behind the dialog
+// is disabled and must not be the box's owner.
+HWND g_activeAfterBox = nullptr, g_refusingDialog = nullptr;
+INT_PTR CALLBACK RefusingDialog(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        g_refusingDialog = dlg;
+        SetTimer(dlg, 7, 10, nullptr);
+        return TRUE;
+    }
+    if (msg == WM_TIMER && wParam == 7) {
+        KillTimer(dlg, 7);
+        AfxMessageBox(u"Password entered did not match !", MB_OK | MB_ICONSTOP);
+        g_activeAfterBox = GetActiveWindow();
+        EndDialog(dlg, IDOK);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(MessageBoxTest, ABoxRaisedFromAModalDialogGivesTheDialogBackItsKeys) {
+    CWinApp app(u"Viewer");
+    app.m_pMainWnd = CWnd::FromHandle(owner);
+    g_keys = {VK_RETURN};
+    g_click = -1;
+    const std::vector<WORD> t = plat::BuildDialogTemplate(
+        WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT, 20, 20, 120, 60, u"Password Expired", 8, u"Tahoma",
+        {{WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 5, 5, 100, 12, 100, u"Edit", u""}});
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), owner, &RefusingDialog, 0),
+              IDOK);
+    HWND dialog = g_refusingDialog;
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(g_activeAfterBox, dialog) << "the dialog is not active again after the box";
+    // Without a dialog the box still belongs to the main window.
+    g_keys = {VK_RETURN};
+    EXPECT_EQ(AfxMessageBox(u"Saved", MB_OK), IDOK);
+    EXPECT_EQ(GetActiveWindow(), owner);
+    app.m_pMainWnd = nullptr;
+}
+
 TEST_F(MessageBoxTest, DialogsLargerThanTheScreenAreShrunkAndMovedOntoIt) {
     struct Case {
         short x, y, cx, cy;

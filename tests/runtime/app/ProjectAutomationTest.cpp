@@ -556,6 +556,44 @@ TEST(ProjectMainThreadTest, RuntimeUsersFilesAreReadAgainOnTheTickAfterAChange) 
     EXPECT_EQ(CString(u"cyd;"), runtimeUsers());
 }
 
+// A users file damaged before the start is told once, by the run's read; the
+// tick reads it again only when it changes. A file that goes away is read
+// once more, and not again while it stays away.
+TEST(ProjectMainThreadTest, ADamagedRuntimeUsersFileIsToldOnce) {
+    apptest::OutputWindow output;
+    ProjectFolder folder;
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", "<UserAndGroupsSettings EnablePasswordMng=\"1\" "
+                                                            "EnableRuntimeUsers=\"1\" AllowRuntimeLevel=\"500\"/>"));
+    folder.Write("plant.rtUsers", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UserAndGroupSettings>"
+                                  "<UserGroupsList><UserGroup><Name DefLevel=\"2");
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    const auto told = [] {
+        int n = 0;
+        for (const auto& line : GetOutputWindow()->FindPage(u"System")->GetPendingLines())
+            n += line.text.Find(u"is damaged") >= 0;
+        return n;
+    };
+    // As the run does.
+    doc.GetUserManager()->PrepareUsers();
+    doc.RememberRuntimeUsersFiles();
+    ASSERT_EQ(told(), 1);
+    for (int i = 0; i < 15; ++i) doc.RunMainThreadTick();
+    EXPECT_EQ(told(), 1) << "said again by the tick";
+
+    ASSERT_TRUE(DeleteFileW(folder.Path("plant.rtUsers").GetString()));
+    for (int i = 0; i < 15; ++i) doc.RunMainThreadTick();
+    EXPECT_EQ(GetFileAttributesW(folder.Path("plant.rtUsers_").GetString()), INVALID_FILE_ATTRIBUTES)
+        << "the shadow of a file gone";
+    folder.Write("plant.rtUsers", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UserAndGroupSettings>"
+                                  "<UserGroupsList><UserGroup><Name DefLevel=\"2\">Crew</Name><UsersList>"
+                                  "<User><Name Password=\"pw\" Level=\"3\">amy</Name></User></UsersList>"
+                                  "</UserGroup></UserGroupsList></UserAndGroupSettings>");
+    for (int i = 0; i < 5; ++i) doc.RunMainThreadTick();
+    EXPECT_EQ(doc.GetUserManager()->RuntimeUserMap().size(), 1u) << "a mended file is read";
+    EXPECT_EQ(told(), 1);
+}
+
 // ---- sounds, the dispatcher and the time zone -----------------------------------------------
 
 namespace {

@@ -207,6 +207,42 @@ TEST(LogOnDialog, TheCaptionShowsWhole) {
     }
 }
 
+// A refusal told in a box that is shown and closed with Enter: the dialog is
+// active again with the focus on the new password, so the operator types on
+// without a click first.
+void CloseBoxWithEnter(HWND box) {
+    ::SetTimer(box, 52, 10, [](HWND b, UINT, UINT_PTR id, DWORD) {
+        ::KillTimer(b, id);
+        plat::InjectKey(VK_RETURN, true);
+        plat::InjectKey(VK_RETURN, false);
+    });
+}
+// Characters into whatever control has the focus.
+Step TypeAtFocus(const std::u16string& text) {
+    return [text](HWND) {
+        for (char16_t c : text) ::PostMessageW(::GetFocus(), WM_CHAR, c, 0);
+    };
+}
+
+TEST(PasswordExpiredDialog, AfterARefusalTheOperatorTypesOnAtOnce) {
+    plat::SetMessageBoxHook(&CloseBoxWithEnter);
+    // OK pressed and the box answered before the next step.
+    const Step refused = [](HWND d) {
+        ::SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(d, IDOK)));
+    };
+    Driven<CPasswordExpired> dlg({Type(IDC_LOGON_USER, u"abcd"), Type(IDC_LOGON_PASSWORD, u"abce"), refused,
+                                  Expect([](HWND d) {
+                                      EXPECT_EQ(::GetActiveWindow(), d);
+                                      EXPECT_EQ(::GetFocus(), ::GetDlgItem(d, IDC_LOGON_USER));
+                                  }),
+                                  TypeAtFocus(u"1234"), Type(IDC_LOGON_PASSWORD, u"1234"), Press(IDOK)},
+                                 nullptr);
+    dlg.m_nMinimumLength = 4;
+    EXPECT_EQ(IDOK, dlg.DoModal());
+    EXPECT_EQ(CString(u"1234"), dlg.m_strNewPassword);
+    plat::SetMessageBoxHook(nullptr);
+}
+
 TEST(PasswordExpiredDialog, MismatchIsToldBeforeLength) {
     std::vector<std::u16string> boxes;
     testutil::ScopedMessageBox box([&](const CString& text, UINT type, UINT) {
