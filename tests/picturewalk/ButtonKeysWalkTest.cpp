@@ -149,8 +149,13 @@ TEST_F(ButtonKeysWalk, AClickedButtonTakesSpaceAndReturn) {
             ASSERT_TRUE(padGone("pad-escaped2")) << runtime.Output();
             m_operator->Key(XK_Return);
             EXPECT_TRUE(padShown("pad-return")) << "Return on the button that opened the pad did nothing";
-            m_operator->Key(XK_Escape);
-            ASSERT_TRUE(padGone("pad-escaped3")) << runtime.Output();
+            // Return that takes the pad's entry is the pad's: it does not
+            // reach the button again once the pad has gone.
+            m_operator->Key(XK_Return);
+            ASSERT_TRUE(padGone("pad-entered")) << runtime.Output();
+            m_operator->Click(kStartX, kStartY);
+            EXPECT_TRUE(acted()) << runtime.Output();
+            EXPECT_LT(differs(Shot("pad-after-entry"), before), 20000) << "the pad opened again";
         }
         runtime.Signal(SIGTERM);
         EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
