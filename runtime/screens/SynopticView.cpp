@@ -810,8 +810,11 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
         } else if (!m_pFocusObject && m_pLastFocusObject) {
             // Focused again as by a click: its next click is a focused
-            // object's (an edit box opens its pad again).
+            // object's (an edit box opens its pad again), and its next
+            // character is its own (Space on the button that opened a pad
+            // or a log-on box), as no key of this view moved the focus.
             SetFocusObject(m_pLastFocusObject);
+            m_bSkipNextChar = false;
         }
         if (!m_bSuspended) WriteActiveScreen();
         return r;

@@ -1224,3 +1224,142 @@ TEST(ScreenPrint, ThePrintCommandPutsTheScreenOnAPageAndLeavesTheScreenAsItWas) 
 }
 
 }  // namespace
+
+// A button that a click focused takes Space and Return as one that Tab
+// focused does, also once the window focus went away and came back (the pad
+// or log-on box its click opened): the ring it shows promises it. A button
+// with a shortcut takes the keys as key downs, once, and its shortcut too.
+TEST(ScreenInput, AFocusedButtonTakesSpaceAndReturnByEveryRoad) {
+    screentest::Running running;
+    const RecordedSynopticCommands recorded;
+    CInputScreen screen;
+    screen.FitInWindow = false;
+    auto* plain = new CProtectedButton(RECT{10, 10, 90, 40});
+    plain->Commands.AddTail(RecordedCommand(u"plain"));
+    auto* keyed = new CProtectedButton(RECT{110, 10, 190, 40});
+    keyed->Commands.AddTail(RecordedCommand(u"keyed"));
+    keyed->KeyCode = VK_F5;
+    keyed->EnableShortcut = true;
+    for (CDrawButton* b : {plain, keyed}) {
+        b->TabSel = 1;
+        screen.AddDrawObject(b);
+    }
+    {
+        ViewFrame vf(screen);
+        ASSERT_TRUE(vf.view->IsRunning());
+        const HWND view = vf.view->GetSafeHwnd();
+        auto click = [&](CDrawObj* object) {
+            const RECT& r = object->LogicalRect;
+            const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            vf.view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+            vf.view->SendMessage(WM_LBUTTONUP, 0, at);
+        };
+        auto press = [&](UINT vk) {
+            ::SetFocus(view);
+            plat::InjectKey(vk, true);
+            plat::InjectKey(vk, false);
+            testutil::PumpPending();
+        };
+        const struct {
+            const char* what;
+            std::function<void(CDrawObj*)> focus;
+        } roads[] = {
+            {"a click", [&](CDrawObj* object) { click(object); }},
+            {"a click, then a pad had the window focus",
+             [&](CDrawObj* object) {
+                 click(object);
+                 CWnd pad;
+                 ASSERT_TRUE(pad.CreateEx(0, AfxRegisterWndClass(0), u"pad", WS_POPUP | WS_VISIBLE, CRect(0, 0, 50, 50),
+                                          nullptr, 0));
+                 pad.SetFocus();
+                 EXPECT_FALSE(object->HasFocus);
+                 vf.view->SetFocus();
+                 pad.DestroyWindow();
+             }},
+            {"Tab",
+             [&](CDrawObj* object) {
+                 vf.view->KillFocusObject();
+                 for (int i = 0; i < 3 && vf.view->GetFocusObject() != object; ++i) press(VK_TAB);
+             }},
+        };
+        for (const auto& road : roads)
+            for (const auto& [button, name] : {std::pair<CDrawButton*, const char16_t*>{plain, u"plain"},
+                                               std::pair<CDrawButton*, const char16_t*>{keyed, u"keyed"}})
+                for (const UINT key : {UINT(VK_SPACE), UINT(VK_RETURN)}) {
+                    SCOPED_TRACE(std::string(road.what) + (button == plain ? ", plain" : ", keyed") +
+                                 (key == VK_SPACE ? ", Space" : ", Return"));
+                    road.focus(button);
+                    testutil::PumpPending();
+                    ASSERT_EQ(vf.view->GetFocusObject(), button);
+                    ASSERT_TRUE(button->HasFocus);
+                    g_ran.clear();
+                    press(key);
+                    EXPECT_EQ(g_ran, std::vector<std::u16string>{name});
+                    EXPECT_FALSE(button->Pressed);
+                    press(key);
+                    EXPECT_EQ(g_ran, std::vector<std::u16string>(2, name));
+                }
+        // Focused or not, the shortcut acts once; the plain button keeps the
+        // focus it had.
+        click(plain);
+        g_ran.clear();
+        press(VK_F5);
+        EXPECT_EQ(g_ran, std::vector<std::u16string>{u"keyed"});
+        EXPECT_EQ(vf.view->GetFocusObject(), plain);
+        click(keyed);
+        g_ran.clear();
+        press(VK_F5);
+        EXPECT_EQ(g_ran, std::vector<std::u16string>{u"keyed"});
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    g_ran.clear();
+}
+
+// A button above the operator's level, focused by a click that asked for a
+// log-on and was refused: Space asks again, as a click does, and after a
+// good log-on runs the commands once.
+TEST(ScreenInput, SpaceOnAProtectedClickedButtonAsksForALogOn) {
+    screentest::Running running;
+    const RecordedSynopticCommands recorded;
+    CLogOnBox users;
+    SetDrawUserAccess(&users);
+    CInputScreen screen;
+    screen.FitInWindow = false;
+    auto* button = new CProtectedButton(RECT{10, 10, 90, 40});
+    button->Commands.AddTail(RecordedCommand(u"button"));
+    button->AccessLevel = 5;
+    screen.AddDrawObject(button);
+    {
+        ViewFrame vf(screen);
+        ASSERT_TRUE(vf.view->IsRunning());
+        users.frame = vf.frame->GetSafeHwnd();
+        const HWND view = vf.view->GetSafeHwnd();
+        // The box has the window focus while it is open.
+        CWnd box;
+        ASSERT_TRUE(
+            box.CreateEx(0, AfxRegisterWndClass(0), u"box", WS_POPUP | WS_VISIBLE, CRect(0, 0, 50, 50), nullptr, 0));
+        users.whileOpen = [&] {
+            box.SetFocus();
+            ::SetFocus(view);
+        };
+        users.good = false;
+        vf.view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 25));
+        vf.view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(50, 25));
+        testutil::PumpPending();
+        EXPECT_EQ(users.prompts, 1);
+        EXPECT_TRUE(g_ran.empty());
+        ASSERT_EQ(vf.view->GetFocusObject(), button);
+        users.good = true;
+        ::SetFocus(view);
+        plat::InjectKey(VK_SPACE, true);
+        plat::InjectKey(VK_SPACE, false);
+        testutil::PumpPending();
+        EXPECT_EQ(users.prompts, 2);
+        EXPECT_EQ(g_ran, std::vector<std::u16string>{u"button"});
+        EXPECT_FALSE(button->Pressed);
+        box.DestroyWindow();
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    g_ran.clear();
+    SetDrawUserAccess(nullptr);
+}

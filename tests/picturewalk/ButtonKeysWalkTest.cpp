@@ -1,0 +1,168 @@
+// Main's Start button on the SDL2 display of a virtual X server of the
+// test's own, in samples/Plant: clicked, it shows its focus ring and then
+// takes Space and Return as the click it was; with a shortcut of its own as
+// well, Space still acts once and the shortcut key once. The captures of the
+// last run are kept beside its data root.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
+#include "tests/common/VirtualDisplay.h"
+#include "tests/e2e/RuntimeProcess.h"
+#include "tests/picturewalk/Pictures.h"
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace {
+
+using namespace e2e;
+
+constexpr int kW = 800, kH = 480, kTop = 24;
+// Main's Start button (560, 130, 120 x 40).
+constexpr int kStartX = 620, kStartY = kTop + 150;
+// Main's Set pt button (4, 316, 52 x 72), which opens the set point's pad.
+constexpr int kPadX = 30, kPadY = kTop + 352;
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class ButtonKeysWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed: no display for the walk";
+        m_x.emplace(kW, kH);
+        ASSERT_TRUE(m_x->Get()) << "Xvfb did not start on " << m_x->Name();
+        m_operator.emplace(m_x->Get());
+        if (!m_operator->Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
+        m_bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+        m_folder = "buttonkeys_" + std::to_string(getpid());
+        m_project = m_bin / m_folder / "Plant";
+        fs::remove_all(m_bin / m_folder);
+        fs::create_directories(m_project);
+        fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_project, fs::copy_options::recursive);
+        testutil::MoveNetworkPort(m_project);
+        m_shots = m_bin / "buttonkeys-shots";
+        fs::remove_all(m_shots);
+        fs::create_directories(m_shots);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(m_bin / m_folder);
+    }
+    // Gives Main's Start button the shortcut F9.
+    void GiveShortcut() {
+        const fs::path main = m_project / "RESOURCES" / "Plant" / "Main.hmiscr";
+        std::string text = Read(main);
+        const std::string name = "<Name>StartButton</Name>";
+        const size_t at = text.find(name);
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at, "<KeyCode VirtualKey=\"0\" EnableShortcut=\"1\">120</KeyCode>");
+        std::ofstream(main, std::ios::binary) << text;
+    }
+    picturewalk::Picture Shot(const std::string& name) {
+        picturewalk::Picture shot = picturewalk::Capture(m_x->Get(), kW, kH);
+        picturewalk::WritePng(shot, m_shots / (name + ".png"));
+        return shot;
+    }
+
+    std::optional<testutil::VirtualDisplay> m_x;
+    std::optional<testutil::XOperator> m_operator;
+    fs::path m_bin, m_project, m_shots;
+    std::string m_folder;
+};
+
+TEST_F(ButtonKeysWalk, AClickedButtonTakesSpaceAndReturn) {
+    for (int run = 0; run < 2; ++run) {
+        const bool shortcut = run == 1;
+        SCOPED_TRACE(shortcut ? "second start, with the shortcut F9" : "first start");
+        const std::string tag = shortcut ? "shortcut-" : "plain-";
+        if (shortcut) GiveShortcut();
+        const std::string port = std::to_string(testutil::FreeTcpPort());
+        RuntimeProcess mpi(m_bin,
+                           std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
+        ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+        setenv("SHMI_MPI_PORT", port.c_str(), 1);
+        RuntimeProcess runtime(m_bin,
+                               std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
+                                "SHMI_INSTANCE_MUTEX=Shmi_buttonkeys_" + std::to_string(getpid())});
+        unsetenv("SHMI_MPI_PORT");
+        ASSERT_TRUE(runtime.Started());
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(WaitUntil([&] { return Shot(tag + "main").At(80, kTop + 422) == 0xC0C0C0u; }, 60s));
+        int presses = 0;
+        const auto acted = [&] {
+            ++presses;
+            return runtime.WaitFor("Start presses: " + std::to_string(presses), 30s);
+        };
+        m_operator->Click(kStartX, kStartY);
+        ASSERT_TRUE(acted()) << runtime.Output();
+        Shot(tag + "clicked");
+        m_operator->Key(XK_space);
+        EXPECT_TRUE(acted()) << "Space after the click did nothing\n" << runtime.Output();
+        m_operator->Key(XK_Return);
+        EXPECT_TRUE(acted()) << "Return after the click did nothing\n" << runtime.Output();
+        if (shortcut) {
+            m_operator->Key(XK_F9);
+            EXPECT_TRUE(acted()) << runtime.Output();
+        }
+        // A key the button does not take: nothing.
+        m_operator->Key(XK_a);
+        Shot(tag + "keys");
+        if (!shortcut) {
+            const picturewalk::Picture before = Shot("pad-before");
+            const auto differs = [&](const picturewalk::Picture& a, const picturewalk::Picture& b) {
+                int n = 0;
+                for (int y = 100; y < 400; ++y)
+                    for (int x = 100; x < 700; ++x) n += a.At(x, y) != b.At(x, y);
+                return n;
+            };
+            const auto padShown = [&](const std::string& name) {
+                return WaitUntil([&] { return differs(Shot(name), before) > 20000; }, 10s);
+            };
+            const auto padGone = [&](const std::string& name) {
+                return WaitUntil([&] { return differs(Shot(name), before) < 20000; }, 10s);
+            };
+            m_operator->Click(kPadX, kPadY);
+            ASSERT_TRUE(padShown("pad-clicked")) << runtime.Output();
+            m_operator->Key(XK_Escape);
+            ASSERT_TRUE(padGone("pad-escaped")) << runtime.Output();
+            m_operator->Key(XK_space);
+            EXPECT_TRUE(padShown("pad-space")) << "Space on the button that opened the pad did nothing";
+            m_operator->Key(XK_Escape);
+            ASSERT_TRUE(padGone("pad-escaped2")) << runtime.Output();
+            m_operator->Key(XK_Return);
+            EXPECT_TRUE(padShown("pad-return")) << "Return on the button that opened the pad did nothing";
+            // Return that takes the pad's entry is the pad's: it does not
+            // reach the button again once the pad has gone.
+            m_operator->Key(XK_Return);
+            ASSERT_TRUE(padGone("pad-entered")) << runtime.Output();
+            m_operator->Click(kStartX, kStartY);
+            EXPECT_TRUE(acted()) << runtime.Output();
+            EXPECT_LT(differs(Shot("pad-after-entry"), before), 20000) << "the pad opened again";
+        }
+        runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+        const std::string out = runtime.Output();
+        EXPECT_EQ(Count(out, "Start presses: "), size_t(presses)) << out;
+        EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
+    }
+}
+
+}  // namespace
