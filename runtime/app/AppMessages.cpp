@@ -115,13 +115,15 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 constexpr unsigned kCloseCheckMs = 200;
 
 // A handler that loops on the main thread holds the close of the main
-// window (the window manager's, Alt+F4) in the queue behind it. The close is
-// turned into the stop request, which the stall action frees the thread
-// for, when it needs no password: none can be asked for here.
+// window in the queue behind it: the window manager's close, or Alt+F4 still
+// as its key. The close is turned into the stop request, which the stall
+// action frees the thread for, when it needs no password: none can be asked
+// for here.
 void NoticeCloseHeldByScript() {
     const DWORD thread = g_exitRequestThread.load();
     if (!thread || GetCurrentThreadId() != thread || !g_startupOver) return;
-    if (!plat::CurrentMessageQueue()->Holds(WM_SYSCOMMAND, SC_CLOSE, 0xFFF0)) return;
+    const std::shared_ptr<plat::MessageQueue> queue = plat::CurrentMessageQueue();
+    if (!queue->Holds(WM_SYSCOMMAND, SC_CLOSE, 0xFFF0) && !queue->Holds(WM_SYSKEYDOWN, VK_F4, ~WPARAM(0))) return;
     static std::atomic<bool> taken{false};
     if (taken.exchange(true)) return;
     if (GetKivXCEApp().CloseAllowedUnasked()) {

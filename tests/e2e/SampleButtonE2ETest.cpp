@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
+
 #include "tests/common/FreePorts.h"
 #include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
@@ -215,9 +217,9 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
 
 // A Click script that never ends (an engineer's endless loop) holds the main
 // thread, where the screen's handlers run: a stop signal, to the program or
-// to its whole group as a terminal's Ctrl+C, and the window manager's close
-// of the window (which waits in the held thread's queue) still stop the
-// project in order, the loop stopped with its message, never the
+// to its whole group as a terminal's Ctrl+C, the window manager's close of
+// the window and Alt+F4 (which wait in the held thread's queue) still stop
+// the project in order, the loop stopped with its message, never the
 // watchdog's end without the stop. The close needs the administrator's
 // level, as from the keys: with nobody logged on it cannot ask for the
 // password while the loop runs, says so once and leaves the loop alone.
@@ -259,12 +261,13 @@ TEST(SampleButtonE2ETest, AStopEndsAnEndlessClickScriptAndStopsTheProjectInOrder
     const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
-    enum class Road { Signal, GroupSignal, LockedClose, WindowClose };
-    for (const Road road : {Road::Signal, Road::GroupSignal, Road::LockedClose, Road::WindowClose}) {
+    enum class Road { Signal, GroupSignal, LockedClose, WindowClose, AltF4 };
+    for (const Road road : {Road::Signal, Road::GroupSignal, Road::LockedClose, Road::WindowClose, Road::AltF4}) {
         SCOPED_TRACE(road == Road::Signal        ? "SIGTERM to the program"
                      : road == Road::GroupSignal ? "SIGINT to the process group"
                      : road == Road::LockedClose ? "the window manager's close, which needs a password"
-                                                 : "the window manager's close");
+                     : road == Road::WindowClose ? "the window manager's close"
+                                                 : "Alt+F4");
         if (road == Road::WindowClose)
             ASSERT_TRUE(edit(project / "Plant.hmiprj", "EnablePasswordMng=\"1\"", "EnablePasswordMng=\"0\""));
         for (const char* name : {"Main.bmp", "Main.hmiscr_c"}) {
@@ -308,6 +311,8 @@ TEST(SampleButtonE2ETest, AStopEndsAnEndlessClickScriptAndStopsTheProjectInOrder
             kill(-runtime.Pid(), SIGINT);
         else if (road == Road::Signal)
             runtime.Signal(SIGTERM);
+        else if (road == Road::AltF4)
+            xtest.Chord(XK_Alt_L, XK_F4);
         else
             ASSERT_TRUE(CloseRuntimeWindow(x.Get())) << "no window named SolvaneHMI";
         if (road == Road::LockedClose) {
