@@ -124,12 +124,12 @@ void NoticeCloseHeldByScript() {
     if (!thread || GetCurrentThreadId() != thread || !g_startupOver) return;
     const std::shared_ptr<plat::MessageQueue> queue = plat::CurrentMessageQueue();
     if (!queue->Holds(WM_SYSCOMMAND, SC_CLOSE, 0xFFF0) && !queue->Holds(WM_SYSKEYDOWN, VK_F4, ~WPARAM(0))) return;
-    static std::atomic<bool> taken{false};
-    if (taken.exchange(true)) return;
+    static std::atomic<bool> posted{false}, said{false};
     if (GetKivXCEApp().CloseAllowedUnasked()) {
-        PostExitRequest(thread, CTRL_CLOSE_EVENT);
+        if (!posted.exchange(true)) PostExitRequest(thread, CTRL_CLOSE_EVENT);
         return;
     }
+    if (said.exchange(true)) return;
     RegisterAppStrings();
     GetGlobalData().LogSystemMessage(IDS_APP_CLOSE_HELD_BY_SCRIPT, LOG_COLOUR_ALARM);
 }
