@@ -41,6 +41,14 @@ protected:
 using HostConstantLookup = bool (*)(const std::u16string& upperName, LONG& value);
 void SetHostConstants(HostConstantLookup lookup);
 
+// Called now and then (at most once per intervalMs of the thread) on the
+// thread of a running script, between its statements, so that the host may
+// notice what a long run holds up there (a close of the main window waiting
+// behind a handler). It must neither run a script nor serve the thread's
+// messages, and must not throw. Process-wide; null removes it.
+using RunCheck = void (*)();
+void SetRunCheck(RunCheck check, unsigned intervalMs);
+
 struct EngineError {
     LONG number = 0;  // 0: no error; kErrSyntax for a compile error
     std::string description;

@@ -9,6 +9,7 @@
 #include "platform/win32/Unicode.h"
 
 #include <cmath>
+#include <ctime>
 #include <cstring>
 #include <new>
 
@@ -675,6 +676,33 @@ void Interpreter::InitModule() {
     Run(m_prog.initVars, nullptr, 0);
 }
 
+namespace {
+
+std::atomic<RunCheck> g_runCheck{nullptr};
+std::atomic<unsigned> g_runCheckMs{0};
+// When the thread's next check is due (coarse monotonic ms).
+thread_local uint64_t t_runCheckDue = 0;
+
+uint64_t CoarseMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+[[gnu::noinline, gnu::cold]] void RunCheckIfDue(RunCheck check) {
+    const uint64_t now = CoarseMs();
+    if (now < t_runCheckDue) return;
+    t_runCheckDue = now + g_runCheckMs.load(std::memory_order_relaxed);
+    check();
+}
+
+}  // namespace
+
+void SetRunCheck(RunCheck check, unsigned intervalMs) {
+    g_runCheckMs = intervalMs;
+    g_runCheck = check;
+}
+
 // A backward jump or a call: one count on the way; the stop request and
 // the budget when the count runs out, at the first tick of a run and then
 // every kTickChunk ticks (and after every call of a host object).
@@ -694,6 +722,8 @@ void Interpreter::TickSlow() {
         m_ticksLeft = 1;
         throw RunStopped{false};
     }
+    if (const RunCheck check = g_runCheck.load(std::memory_order_relaxed)) [[unlikely]]
+        RunCheckIfDue(check);
     if (m_budgetLeft == 0) {
         // Spent: every later tick of this run stops it again.
         m_ticksLeft = 1;

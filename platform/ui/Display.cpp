@@ -384,6 +384,10 @@ DWORD WINAPI SdlThread(LPVOID) {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 Present(sdl, window, true);
+            // SDL's quit event that follows is left alone: it comes for a
+            // stop signal too, which the program takes itself.
+            else if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+                InjectClose();
             break;
         default: break;
         }

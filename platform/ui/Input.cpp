@@ -445,6 +445,25 @@ void InjectChar(char16_t ch) {
     if (target) PostInputTo(target, WM_CHAR, ch, 1, pt);
 }
 
+void InjectClose() {
+    ui::EnsureInit();
+    HWND target;
+    {
+        std::lock_guard<std::mutex> g(ui::Lock());
+        target = KeyTarget();
+    }
+    HWND root = target ? GetAncestor(target, GA_ROOT) : nullptr;
+    // Nothing active yet, or a window that no longer shows (the start-up's
+    // dialog, active until the first click): the window the operator sees
+    // is closed.
+    if (!root || !IsWindowVisible(root)) {
+        const POINT centre{GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2};
+        HWND seen = WindowFromPoint(centre);
+        root = seen ? GetAncestor(seen, GA_ROOT) : nullptr;
+    }
+    if (root) PostMessageW(root, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
 void InjectMouse(UINT message, int x, int y, WPARAM keyFlags, short wheel) {
     ui::EnsureInit();
     const POINT pt{x, y};

@@ -748,6 +748,9 @@ bool TakeThreadMessage(MSG* msg);
 void InjectKey(UINT vk, bool down, UINT scanCode = 0, bool extended = false);
 void InjectChar(char16_t ch);
 void InjectMouse(UINT message, int x, int y, WPARAM keyFlags = 0, short wheel = 0);
+// The window manager closed the display's window: as Alt+F4, a close
+// command to the active top-level window, which takes it in its own loop.
+void InjectClose();
 // The character TranslateMessage makes of a key with the thread's Shift,
 // Caps Lock and Ctrl as they are now; 0 for a key that gives none. For a
 // handler that opens a modal entry on the key down, which the character

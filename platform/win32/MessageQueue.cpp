@@ -135,6 +135,14 @@ void MessageQueue::PostQuit(int exitCode) {
     m_quitCode = exitCode;
 }
 
+bool MessageQueue::Holds(UINT message, WPARAM wParam, WPARAM wParamMask) const {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    for (const std::vector<MSG>* list : {&m_posted, &m_input})
+        for (const MSG& m : *list)
+            if (m.message == message && (m.wParam & wParamMask) == wParam) return true;
+    return false;
+}
+
 bool MessageQueue::Matches(const MSG& m, HWND hwnd, UINT filterMin, UINT filterMax) const {
     if (hwnd == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))) {
         if (m.hwnd) return false;

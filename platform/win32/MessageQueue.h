@@ -67,6 +67,10 @@ public:
     // Range 0..0 matches every message; the quit request is returned when
     // nothing else matches, whatever the range.
     bool Peek(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT flags);
+    // Whether a posted message or input of this number, whose wParam masked
+    // with wParamMask is wParam, waits. Unlike Peek it serves nothing (no
+    // sent message, no hook): code that holds its thread may look safely.
+    bool Holds(UINT message, WPARAM wParam, WPARAM wParamMask) const;
     // Blocks until input arrives that is new since the thread last looked
     // at its queue.
     void WaitNewInput();

@@ -9,6 +9,7 @@
 #include "runtime/app/AppStrings.h"
 #include "runtime/app/StopWatchdog.h"
 
+#include "platform/basic/Engine.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/Wnd.h"
 #include "runtime/app/User.h"
@@ -55,6 +56,8 @@ constexpr DWORD kSameRequestMs = 1000;
 // A stop request the main thread has not taken in this time is held by a
 // script (within the watchdog's 10 s).
 constexpr DWORD kStopHeldByScriptMs = 3000;
+// The password level the main window's close needs.
+constexpr LONG kCloseLevel = 1023;
 
 }  // namespace
 
@@ -107,6 +110,30 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     }
 }
 
+// How often a script running on the main thread looks for a close held
+// behind it: well within the stall's 3 s.
+constexpr unsigned kCloseCheckMs = 200;
+
+// A handler that loops on the main thread holds the close of the main
+// window in the queue behind it: the window manager's close, or Alt+F4 still
+// as its key. The close is turned into the stop request, which the stall
+// action frees the thread for, when it needs no password: none can be asked
+// for here.
+void NoticeCloseHeldByScript() {
+    const DWORD thread = g_exitRequestThread.load();
+    if (!thread || GetCurrentThreadId() != thread || !g_startupOver) return;
+    const std::shared_ptr<plat::MessageQueue> queue = plat::CurrentMessageQueue();
+    if (!queue->Holds(WM_SYSCOMMAND, SC_CLOSE, 0xFFF0) && !queue->Holds(WM_SYSKEYDOWN, VK_F4, ~WPARAM(0))) return;
+    static std::atomic<bool> posted{false}, said{false};
+    if (GetKivXCEApp().CloseAllowedUnasked()) {
+        if (!posted.exchange(true)) PostExitRequest(thread, CTRL_CLOSE_EVENT);
+        return;
+    }
+    if (said.exchange(true)) return;
+    RegisterAppStrings();
+    GetGlobalData().LogSystemMessage(IDS_APP_CLOSE_HELD_BY_SCRIPT, LOG_COLOUR_ALARM);
+}
+
 }  // namespace
 
 BEGIN_THREAD_MESSAGE_MAP(CKivXCEApp, CWinApp)
@@ -131,6 +158,7 @@ void CKivXCEApp::InstallExitRequestHandler() {
         if (IDrawScriptHost* host = GetDrawScriptHost()) host->StopRunningScripts(mainThread);
         if (ISynopticScriptHost* host = GetSynopticScriptHost()) host->StopRunningScripts(mainThread);
     });
+    plat::basic::SetRunCheck(&NoticeCloseHeldByScript, kCloseCheckMs);
     CatchStopSignals();
 }
 
@@ -174,13 +202,19 @@ BOOL CKivXCEApp::PreTranslateMessage(MSG* pMsg) {
     return CWinApp::PreTranslateMessage(pMsg);
 }
 
+bool CKivXCEApp::CloseAllowedUnasked() {
+    if (!GetAppRunFlags().RuntimeActive || !m_pDocument) return true;
+    CUserManager* users = m_pDocument->GetUserManager();
+    return !users || users->IsAdministratorLogged() || users->CheckAccessLevel(kCloseLevel);
+}
+
 // A system command (other than the keyboard menu) and Alt+Tab need a
 // level: 1023 to close, else the project's resizing level. True when the
 // message may go on.
 bool CKivXCEApp::CheckSystemCommand(const MSG& msg) {
     LONG level = -1;
     if (msg.message == WM_SYSCOMMAND && (msg.wParam & 0xFFF0) != SC_KEYMENU)
-        level = (msg.wParam & 0xFFF0) == SC_CLOSE ? 1023 : m_pDocument->AllowResizingLevel;
+        level = (msg.wParam & 0xFFF0) == SC_CLOSE ? kCloseLevel : m_pDocument->AllowResizingLevel;
     else if (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_TAB)
         level = m_pDocument->AllowResizingLevel;
     if (level <= 0) return true;

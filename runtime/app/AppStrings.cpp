@@ -59,6 +59,9 @@ const StringResource kAppStrings[] = {
     {IDS_APP_REPORT_MODE_INVALID, u"The mode %d is not one of an embedded report's: the report '%s' is not run"},
     {IDS_APP_STOP_HELD_BY_SCRIPT,
      u"A script on the main thread did not end for %lu s after the stop request and has been stopped"},
+    {IDS_APP_CLOSE_HELD_BY_SCRIPT,
+     u"The close of the main window waits for a script on the main thread: it needs a password, which cannot be "
+     u"asked for while the script runs"},
 };
 }  // namespace
 

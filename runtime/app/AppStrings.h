@@ -14,6 +14,7 @@ enum : UINT {
     IDS_APP_SAFE_COMMAND_OUTSIDE = 40106,
     IDS_APP_REPORT_MODE_INVALID = 40107,
     IDS_APP_STOP_HELD_BY_SCRIPT = 40108,
+    IDS_APP_CLOSE_HELD_BY_SCRIPT = 40109,
 };
 
 // Adds the application's texts (once).

@@ -111,6 +111,9 @@ public:
     // second event, a moment after the first, ends the program at once
     // without waiting for the stop to finish.
     static void CatchStopSignals();
+    // Whether the active user may close the main window without being asked
+    // for a password.
+    bool CloseAllowedUnasked();
 
     // ---- Components.
     // Loads the library, calls its DllRegisterServer and then registers the

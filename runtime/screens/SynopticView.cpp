@@ -473,6 +473,7 @@ void CSynopticView::OnActivateScreen(bool active) {
 
 void CSynopticView::CancelInput() {
     m_bPressActive = false;
+    if (GetSafeHwnd() && ::GetCapture() == GetSafeHwnd()) ReleaseCapture();
     for (CDrawObj* object : m_lists[LIST_MOUSEUP])
         if (object && object->Pressed) object->OnCancelMode();
     m_pEditObject = nullptr;

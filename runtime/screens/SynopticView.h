@@ -272,6 +272,9 @@ private:
     RECT m_rcBand{};
     void DesignPoint(POINT point, float& x, float& y) const;
     bool Visible(CDrawObj* object) const;
+    // A press takes the mouse: not on a network client's copy, nor while an
+    // object shows a window of its own.
+    bool CapturesPress();
     bool Listed(int list, CDrawObj* object) const;
     // Wants characters, or has a TextChanged handler: typing or a click
     // into it opens the in-place editor.

@@ -136,6 +136,7 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
             if (message == WM_RBUTTONDOWN && !screen->HitTestObject(point)) ShowContextMenu(point);
             return true;
         }
+        if (::GetCapture() == GetSafeHwnd()) ReleaseCapture();
         m_bPressActive = true;
         // The click moves the focus: the topmost input object under it, or
         // the screen itself.
@@ -159,7 +160,16 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
         RoutePress(message == WM_RBUTTONDOWN ? flags | MK_RBUTTON : flags, point);
         // Where no object lies the right button opens the view's menu; the
         // platform has no gesture recogniser for the left button's.
-        if (message == WM_RBUTTONDOWN && !screen->HitTestObject(point)) ShowContextMenu(point);
+        if (message == WM_RBUTTONDOWN && !screen->HitTestObject(point)) {
+            ShowContextMenu(point);
+            return true;
+        }
+        // A drag that leaves the view (a slider's knob pulled past the
+        // screen's edge) still ends here: the release comes to the view
+        // wherever the button is let go, or the object would go on dragging
+        // under a pointer with no button held. Not when a box the press
+        // opened took the release already.
+        if (CapturesPress() && ButtonHeld(message == WM_RBUTTONDOWN ? 2 : 1)) SetCapture();
         return true;
     }
     case WM_LBUTTONUP:
@@ -171,6 +181,7 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
         }
         const bool wasDown = m_bButtonDown;
         if (message == WM_LBUTTONUP) m_bButtonDown = false;
+        if (::GetCapture() == GetSafeHwnd()) ReleaseCapture();
         if (!route) return true;
         if (message == WM_LBUTTONUP && m_bGestures && wasDown && GestureStep(flags, point)) return true;
         RouteRelease(message == WM_RBUTTONUP ? flags | MK_RBUTTON : flags, point);
@@ -701,6 +712,15 @@ void CSynopticView::ApplyZoom(double zx, double zy, int dx, int dy) {
 }
 
 // ---- zoom to a band, the context menu -----------------------------------------------------------
+
+bool CSynopticView::CapturesPress() {
+    CResourceSynoptic* screen = GetSynoptic();
+    if (!screen || screen->IsClientCopy()) return false;
+    // An object's own window takes its own input.
+    for (CDrawObj* object : m_lists[LIST_MOUSEDOWN])
+        if (Visible(object) && object->HasChildWindow()) return false;
+    return true;
+}
 
 void CSynopticView::BeginZoomBand(POINT point) {
     m_bBanding = true;

@@ -137,6 +137,11 @@ public:
         m_key(m_d, code, False, 0);
         XSync(m_d, False);
     }
+    // The pointer moved with no button held.
+    void Move(int x, int y) {
+        m_motion(m_d, -1, x, y, 0);
+        XSync(m_d, False);
+    }
     // A press, moves in steps to the end and the release there, as a finger
     // drags a slider.
     void Drag(int x0, int y0, int x1, int y1, int steps = 10) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
+
 #include "tests/common/FreePorts.h"
 #include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
@@ -74,6 +76,34 @@ std::optional<POINT> FindOnScreen(Display* d, const Capture& capture, const RECT
         }
     XDestroyImage(image);
     return found;
+}
+
+// The window manager's close of the runtime's window, as a window manager
+// sends it: WM_DELETE_WINDOW to the top-level window named "SolvaneHMI".
+bool CloseRuntimeWindow(Display* d) {
+    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return false;
+    bool sent = false;
+    for (unsigned i = 0; i < count && !sent; ++i) {
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name && std::string(name) == "SolvaneHMI") {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = children[i];
+            e.xclient.message_type = protocols;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = long(deleteWindow);
+            e.xclient.data.l[1] = CurrentTime;
+            sent = XSendEvent(d, children[i], False, NoEventMask, &e) != 0;
+        }
+        if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    XFlush(d);
+    return sent;
 }
 
 TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsItsScript) {
@@ -187,9 +217,12 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
 
 // A Click script that never ends (an engineer's endless loop) holds the main
 // thread, where the screen's handlers run: a stop signal, to the program or
-// to its whole group as a terminal's Ctrl+C, still stops the project in
-// order, the loop stopped with its message, never the watchdog's end
-// without the stop.
+// to its whole group as a terminal's Ctrl+C, the window manager's close of
+// the window and Alt+F4 (which wait in the held thread's queue) still stop
+// the project in order, the loop stopped with its message, never the
+// watchdog's end without the stop. The close needs the administrator's
+// level, as from the keys: with nobody logged on it cannot ask for the
+// password while the loop runs, says so once and leaves the loop alone.
 TEST(SampleButtonE2ETest, AStopEndsAnEndlessClickScriptAndStopsTheProjectInOrder) {
     if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed: no window to click in";
     testutil::VirtualDisplay x(kScreenW, kScreenH);
@@ -228,8 +261,15 @@ TEST(SampleButtonE2ETest, AStopEndsAnEndlessClickScriptAndStopsTheProjectInOrder
     const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
-    for (const bool group : {false, true}) {
-        SCOPED_TRACE(group ? "SIGINT to the process group" : "SIGTERM to the program");
+    enum class Road { Signal, GroupSignal, LockedClose, WindowClose, AltF4 };
+    for (const Road road : {Road::Signal, Road::GroupSignal, Road::LockedClose, Road::WindowClose, Road::AltF4}) {
+        SCOPED_TRACE(road == Road::Signal        ? "SIGTERM to the program"
+                     : road == Road::GroupSignal ? "SIGINT to the process group"
+                     : road == Road::LockedClose ? "the window manager's close, which needs a password"
+                     : road == Road::WindowClose ? "the window manager's close"
+                                                 : "Alt+F4");
+        if (road == Road::WindowClose)
+            ASSERT_TRUE(edit(project / "Plant.hmiprj", "EnablePasswordMng=\"1\"", "EnablePasswordMng=\"0\""));
         for (const char* name : {"Main.bmp", "Main.hmiscr_c"}) {
             std::error_code gone;
             for (auto it = fs::recursive_directory_iterator(project, gone);
@@ -267,10 +307,23 @@ TEST(SampleButtonE2ETest, AStopEndsAnEndlessClickScriptAndStopsTheProjectInOrder
         xtest.Click(origin->x + (button.left + button.right) / 2, origin->y + (button.top + button.bottom) / 2);
         ASSERT_TRUE(runtime.WaitFor("Click loop begins", 30s)) << runtime.Output();
 
-        if (group)
+        if (road == Road::GroupSignal)
             kill(-runtime.Pid(), SIGINT);
-        else
+        else if (road == Road::Signal)
             runtime.Signal(SIGTERM);
+        else if (road == Road::AltF4)
+            xtest.Chord(XK_Alt_L, XK_F4);
+        else
+            ASSERT_TRUE(CloseRuntimeWindow(x.Get())) << "no window named SolvaneHMI";
+        if (road == Road::LockedClose) {
+            const std::string locked = "The close of the main window waits for a script on the main thread";
+            EXPECT_TRUE(runtime.WaitFor(locked, 30s)) << runtime.Output();
+            // Beyond the stall's 3 s the loop still runs.
+            EXPECT_FALSE(runtime.WaitFor("did not end for 3 s", 5s)) << runtime.Output();
+            const std::string held = runtime.Output();
+            EXPECT_EQ(held.find(locked), held.rfind(locked)) << held;
+            runtime.Signal(SIGTERM);
+        }
         EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
         const std::string out = runtime.Output();
         EXPECT_NE(out.find("did not end for 3 s after the stop request and has been stopped"), std::string::npos)
@@ -279,6 +332,44 @@ TEST(SampleButtonE2ETest, AStopEndsAnEndlessClickScriptAndStopsTheProjectInOrder
         EXPECT_EQ(out.find("the program ends now"), std::string::npos) << out;
         EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
     }
+    std::error_code ignored;
+    if (!HasFailure()) fs::remove_all(bin / folder, ignored);
+}
+
+// The window manager's close of the window, with no script holding the main
+// thread, closes the main window as Alt+F4 does: the project stops in order
+// and the program ends with 0.
+TEST(SampleButtonE2ETest, TheWindowManagersCloseStopsTheProjectInOrder) {
+    if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    testutil::VirtualDisplay x(kScreenW, kScreenH);
+    ASSERT_TRUE(x.Get()) << "Xvfb did not start on " << x.Name();
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const std::string folder = "e2e_wmclose_" + std::to_string(getpid());
+    const fs::path project = bin / folder / "Plant";
+    fs::remove_all(bin / folder);
+    fs::create_directories(project);
+    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
+    // Without password management the close needs no level (with it, the
+    // password prompt of the keys' close is the same).
+    {
+        const fs::path settings = project / "Plant.hmiprj";
+        std::string text = Read(settings);
+        const size_t at = text.find("EnablePasswordMng=\"1\"");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 21, "EnablePasswordMng=\"0\"");
+        std::ofstream(settings, std::ios::binary) << text;
+    }
+    RuntimeProcess runtime(bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + folder + "\\Plant\\Plant.hmiprj"},
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + x.Name()});
+    ASSERT_TRUE(runtime.Started());
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
+    ASSERT_TRUE(CloseRuntimeWindow(x.Get())) << "no window named SolvaneHMI";
+    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Explain();
+    const std::string out = runtime.Output();
+    EXPECT_NE(out.find("Project stopped: Plant.hmiprj"), std::string::npos) << out;
+    EXPECT_EQ(out.find("did not end for 3 s"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
     std::error_code ignored;
     if (!HasFailure()) fs::remove_all(bin / folder, ignored);
 }

@@ -554,6 +554,40 @@ TEST_F(PictureWalk, TheOperatorPicksARecipeAndDragsTheSetPoint) {
     EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
 }
 
+// The Faceplate bar's knob pulled down off the screen and let go over the
+// status bar: the drag ends there, at the knob's low end, and the pointer
+// passing over the bar afterwards with no button held moves nothing (the
+// release used to reach the status bar only, and the knob went on following
+// the pointer, writing the set point).
+TEST_F(PictureWalk, AKnobLetGoOutsideTheScreenStopsFollowingThePointer) {
+    RuntimeProcess runtime(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+    ASSERT_TRUE(runtime.Started());
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
+    // The bar's fill (orange) at a tenth of its length: the set point is
+    // above a tenth.
+    constexpr int kFillX = 100, kFillY = kTop + 371;
+    auto filled = [&] {
+        const uint32_t c = Capture(m_x->Get()).At(kFillX, kFillY);
+        return (c >> 16) > 0xC0 && ((c >> 8) & 0xFF) > 0x70 && ((c >> 8) & 0xFF) < 0xB0 && (c & 0xFF) < 0x50;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(4, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
+    m_operator->Click(BarX(4, 5), kBarY);
+    ASSERT_TRUE(WaitUntil(filled, 30s)) << "the Faceplate's bar did not show the set point 50: " << std::hex
+                                        << Capture(m_x->Get()).At(kFillX, kFillY);
+    // From the knob at 50 (x 220) down to the status bar's left end.
+    m_operator->Drag(220, kTop + 331, 5, kH - 5);
+    ASSERT_TRUE(WaitUntil([&] { return !filled(); }, 10s)) << "the drag did not reach the bar's low end";
+    for (int x = 100; x <= 380; x += 40) {
+        m_operator->Move(x, kTop + 336);
+        std::this_thread::sleep_for(50ms);  // each move its own event
+    }
+    EXPECT_FALSE(WaitUntil(filled, 3s)) << "the knob followed the pointer after the release";
+    runtime.Signal(SIGTERM);
+    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+    EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+}
+
 // A stop signal while the operator has a modal loop open on the panel: the
 // recipe's Save As (its Export) and, on a second start of the same copy,
 // the File menu opened with Alt+F. The dialog or the menu goes as cancelled

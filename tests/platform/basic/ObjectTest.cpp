@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
@@ -348,6 +349,55 @@ TEST(BasicObjects, StopRequestEndsARunawayLoop) {
         ASSERT_TRUE(e.Compile(u"Sub Main()\n Host.Tick\nEnd Sub\n"));
         EXPECT_TRUE(e.Run(u"Main"));
     }
+}
+
+// The host's run check is called on the running script's thread, in a loop
+// without any host call too, no more often than its interval; it may stop
+// the run. Removed, it is called no more.
+namespace runcheck {
+Engine* g_engine = nullptr;
+std::atomic<int> g_calls{0};
+std::atomic<bool> g_onOtherThread{false};
+std::thread::id g_runner;
+std::chrono::steady_clock::time_point g_first, g_last;
+void Check() {
+    if (std::this_thread::get_id() != g_runner) g_onOtherThread = true;
+    const auto now = std::chrono::steady_clock::now();
+    if (g_calls++ == 0) g_first = now;
+    g_last = now;
+    if (g_calls == 4 && g_engine) g_engine->RequestStop();
+}
+}  // namespace runcheck
+
+TEST(BasicObjects, TheRunCheckLooksFromTheRunningThreadAndMayStopTheRun) {
+    TestObject host;  // outlives the engine, which holds it
+    Engine e;
+    runcheck::g_engine = &e;
+    runcheck::g_calls = 0;
+    ASSERT_TRUE(e.Compile(u"Sub Main()\n Dim i As Long\n Do\n  i = i + 1\n Loop\nEnd Sub\n"));
+    std::thread runner([&] {
+        runcheck::g_runner = std::this_thread::get_id();
+        plat::basic::SetRunCheck(&runcheck::Check, 50);
+        EXPECT_FALSE(e.Run(u"Main"));
+        EXPECT_TRUE(e.LastError().stopped);
+        plat::basic::SetRunCheck(nullptr, 0);
+    });
+    runner.join();
+    EXPECT_EQ(runcheck::g_calls.load(), 4);
+    EXPECT_FALSE(runcheck::g_onOtherThread.load());
+    // Four calls at least 50 ms apart (less the coarse clock's tick).
+    EXPECT_GE(runcheck::g_last - runcheck::g_first, std::chrono::milliseconds(3 * 40));
+
+    // Long enough for several checks, were one still installed.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    host.onTick = [&] {
+        if (std::chrono::steady_clock::now() >= end) e.RequestStop();
+    };
+    e.AddObject(u"Host", &host);
+    ASSERT_TRUE(e.Compile(u"Sub Main()\n Do: Host.Tick: Loop\nEnd Sub\n"));
+    EXPECT_FALSE(e.Run(u"Main"));
+    EXPECT_EQ(runcheck::g_calls.load(), 4);
+    runcheck::g_engine = nullptr;
 }
 
 TEST(BasicObjects, HostCallbackIntoTheRunningEngine) {

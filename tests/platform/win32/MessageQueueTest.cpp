@@ -50,6 +50,36 @@ TEST(MessageQueue, PeekHonoursRangesAndNoRemove) {
     }
 }
 
+// Holds looks for a message by its number and masked wParam, posted or
+// input, and takes nothing.
+TEST(MessageQueue, HoldsFindsAWaitingMessageAndTakesNothing) {
+    Drain();
+    const DWORD me = GetCurrentThreadId();
+    auto queue = plat::CurrentMessageQueue();
+    ASSERT_TRUE(PostThreadMessageW(me, WM_USER + 7, 0xF063, 0));
+    MSG key{};
+    key.message = 0x0100;  // a key down
+    key.wParam = 0x41;
+    ASSERT_TRUE(queue->PostInput(key));
+    struct Case {
+        UINT message;
+        WPARAM wParam, mask;
+        bool held;
+    };
+    const Case cases[] = {
+        {WM_USER + 7, 0xF060, 0xFFF0, true},  // the low bits masked off
+        {WM_USER + 7, 0xF060, ~WPARAM(0), false},
+        {WM_USER + 8, 0xF060, 0xFFF0, false},
+        {0x0100, 0x41, ~WPARAM(0), true},  // input too
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(queue->Holds(c.message, c.wParam, c.mask), c.held) << c.message << " " << c.wParam;
+    MSG m{};
+    EXPECT_TRUE(PeekMessageW(&m, nullptr, WM_USER + 7, WM_USER + 7, PM_REMOVE));
+    EXPECT_FALSE(queue->Holds(WM_USER + 7, 0xF060, 0xFFF0));
+    Drain();
+}
+
 TEST(MessageQueue, GetMessageReturnsZeroForQuitAfterEarlierMessages) {
     Drain();
     const DWORD me = GetCurrentThreadId();
