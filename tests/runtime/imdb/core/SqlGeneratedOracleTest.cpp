@@ -643,13 +643,15 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
             Stmt s;
             s.Add("SELECT P.ID, P.A, Q.K, Q.L, Q.W FROM P ");
             const int form = r.Pick(4);
+            bool thirdOuter = false;
             if (form == 0)
                 s.Add("JOIN Q ON " + left + " " + op + " " + right);
-            else if (form == 3)
+            else if (form == 3) {
                 // A third table, joined to the first.
-                s.Add("JOIN Q ON " + left + " " + op + " " + right + " " + (r.Chance(50) ? "JOIN" : "LEFT JOIN") +
+                thirdOuter = r.Chance(50);
+                s.Add("JOIN Q ON " + left + " " + op + " " + right + " " + (thirdOuter ? "LEFT JOIN" : "JOIN") +
                       " Q AS Z ON P.ID = Z.K");
-            else if (form == 1)
+            } else if (form == 1)
                 // The kept table is the one written first, on either side of
                 // the comparison.
                 s.Add(r.Chance(50) ? "LEFT JOIN Q ON " + left + " " + op + " " + right
@@ -657,12 +659,25 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
             else
                 s.Add(", Q");
             Stmt where = Condition(r, "P.", 1);
-            // A join of three tables plans its WHERE before the joins, and a
-            // term over the joined rows (a correlated subselect among them)
-            // can miss them: it is asked a plain term of the first table.
-            if (form == 3) {
+            if (form == 3 && thirdOuter) {
+                // Beside an outer join of three tables the WHERE is planned
+                // before the joins, and a term over the joined rows (a
+                // correlated subselect among them) can miss them: it is
+                // asked a plain term of the first table.
                 where = Stmt();
                 where.Add("P.ID < " + std::to_string(5 + r.Pick(20)));
+            } else if (form == 3) {
+                // A term over the rows of the second and third table, or of
+                // the same table twice, beside a term of the first. An OR
+                // anywhere in a WHERE over several of the tables, and a
+                // correlated subselect of the joined rows, still give other
+                // rows than sqlite3: they are not asked.
+                if (r.Chance(65)) {
+                    const char* const terms[] = {"Z.K IS NULL", "Z.W > Q.W", "Z.K = Q.K", "Z.L LIKE '%a%'",
+                                                 "1 = 2",       "Q.W < P.B", "Q.K = P.G"};
+                    where = Stmt();
+                    where.Add("P.ID < " + std::to_string(5 + r.Pick(20)) + " AND " + r.Of(terms));
+                }
             } else if (r.Chance(50)) {
                 // A term of the second table (without a null of its own
                 // passed over), alone or beside one of the first.

@@ -211,6 +211,13 @@ TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
          "EXISTS (SELECT LABEL FROM KIND AS K2 WHERE K2.GRP = LOG.ID)",
          nullptr, false},
         {"SELECT LOG.ID FROM LOG LEFT JOIN KIND ON LOG.GRP = KIND.GRP WHERE KIND.LABEL IS NULL", nullptr, false},
+        // Three table references with WHERE terms over the joined rows.
+        {"SELECT LOG.ID, K2.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP JOIN KIND AS K2 ON LOG.V > K2.GRP WHERE "
+         "LOG.ID < 15 AND 1 = 2",
+         nullptr, false},
+        {"SELECT LOG.ID, K2.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP JOIN KIND AS K2 ON LOG.V > K2.GRP WHERE "
+         "LOG.ID < 15 AND K2.GRP < KIND.GRP",
+         nullptr, false},
         // LEFT JOIN keeps the table written first, RIGHT JOIN the one joined,
         // whichever column the comparison names first.
         {"SELECT LOG.ID, KIND.LABEL FROM LOG LEFT JOIN KIND ON KIND.GRP = LOG.V WHERE LOG.ID < 20", nullptr, false},
