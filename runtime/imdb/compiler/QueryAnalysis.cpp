@@ -345,6 +345,22 @@ int MarkAggregates(CImdbParser* p, int32_t first, int32_t end) {
 
 namespace {
 
+// Whether the token is a column of the table at that place of this level
+// (counted from its last table), not an outer reference.
+bool NamesPlace(const CImdbParser* p, int32_t token, int32_t place) {
+    if (token < 0 || KindAt(p, token) != kName) return false;
+    const ImdbToken& t = p->tokens[token];
+    return t.table && !(t.joinHints & ImdbFlag::kTable) && t.slot == place;
+}
+
+// The first token from there that is not consumed (the column after a
+// consumed "table." prefix), or -1.
+int32_t NextOperand(const CImdbParser* p, int32_t from, int32_t stop) {
+    for (int32_t i = from; i < stop; ++i)
+        if (KindAt(p, i) != kConsumed) return i;
+    return -1;
+}
+
 // The FROM part: tables, join keywords and join conditions.
 int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount) {
     if (KindAt(p, first) == kWhere) return p->Fail(144, first);
@@ -369,6 +385,9 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount) {
     // cross join: each join but a cross join needs one (a group's joins
     // count theirs, hence the counts).
     int32_t conditionedJoins = 0, comparisons = 0, lastJoin = -1;
+    // The place (counted from the last table) of the table the current join
+    // brings in; -1 for a join group.
+    int32_t joinedPlace = -1;
     for (int32_t j = first; j < stop; ++j) {
         ImdbToken& t = p->tokens[j];
         int32_t k = t.type;
@@ -403,6 +422,13 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount) {
             else
                 t.type = kJoinSeparator;
             firstJoin = false;
+            joinedPlace = -1;
+            if (KindAt(p, j + 1) != u'(')
+                for (int32_t ti = 0; ti < count; ++ti)
+                    if (tables[ti] > j) {
+                        joinedPlace = count - 1 - ti;
+                        break;
+                    }
             if (KindAt(p, j + 1) == u'(') {
                 // A join group: its brackets go, its tokens follow the same rules.
                 int32_t close = Imdb::FindSubselectEnd(p, j + 2);
@@ -416,7 +442,15 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount) {
         if (IsComparison(k)) {
             if (joinKind == 0) return p->Fail(299, j);
             if (joinKind == kCross) return p->Fail(300, j);
-            int32_t star = StarForm(k, joinKind);
+            // The table written first is the one a LEFT JOIN keeps (the
+            // joined one for RIGHT), whichever side of the comparison its
+            // column stands on: a comparison that names the joined table's
+            // column first is starred on the other side.
+            int32_t side = joinKind;
+            if ((joinKind == kLeft || joinKind == kRight) && joinedPlace >= 0 && NamesPlace(p, j - 1, joinedPlace) &&
+                !NamesPlace(p, NextOperand(p, j + 1, stop), joinedPlace))
+                side = joinKind == kLeft ? kRight : kLeft;
+            int32_t star = StarForm(k, side);
             if (star == 0) return p->Fail(301, j);
             t.type = star;
             compared = true;

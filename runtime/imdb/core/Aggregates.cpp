@@ -278,6 +278,7 @@ int32_t CImdbInterpreter::MinOrMax(bool max) {
     double bestDouble = max ? -1e257 : 1e257;
     int32_t type = argument ? argument->type : kCellNull;
     bool column = argument && argument->type == kCellColumn;
+    bool seen = false;
     if (column) {
         auto* t = static_cast<const ImdbTable*>(argument->table);
         int32_t kind =
@@ -286,6 +287,7 @@ int32_t CImdbInterpreter::MinOrMax(bool max) {
     }
     if (!ForEachGroupValue(argument, [&](ImdbCell* v, int32_t) {
             if (!column) type = v->type;
+            if (v->type == kCellInteger || v->type == kCellDouble) seen = true;
             if (v->type == kCellInteger)
                 best = max ? (v->integer > best ? v->integer : best) : (v->integer < best ? v->integer : best);
             else if (v->type == kCellDouble)
@@ -294,7 +296,15 @@ int32_t CImdbInterpreter::MinOrMax(bool max) {
         }))
         return 0;
     ImdbCell* c = AggregateCell();
-    if (type == kCellInteger) {
+    if (!seen) {
+        // Over no values the start value is no result (a report over an
+        // empty range would show it as a reading): a null of the kind the
+        // values would have had, so the column keeps its kind.
+        c->type = kCellNull;
+        c->nullType = type == kCellInteger || type == kCellDouble ? type : kCellNull;
+        c->integer = 0;
+        c->real = 0;
+    } else if (type == kCellInteger) {
         c->type = kCellInteger;
         c->integer = best;
         c->real = double(best);
@@ -303,7 +313,7 @@ int32_t CImdbInterpreter::MinOrMax(bool max) {
         c->real = bestDouble;
         c->integer = Truncate(bestDouble);
     } else {
-        // Neither an integer nor a double competed: the result is null.
+        // No integer or double competed: the result is null.
         c->type = kCellNull;
         c->integer = 0;
         c->real = 0;

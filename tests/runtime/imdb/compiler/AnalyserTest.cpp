@@ -57,6 +57,12 @@ TEST_F(ImdbAnalyser, WritesQueriesInBlockForm) {
         {"SELECT T.a FROM T LEFT OUTER JOIN U ON T.a = U.a", "8 566 a a 60 237 567 502 T U 503 508 a 87 509 93"},
         {"SELECT T.a FROM T RIGHT JOIN U ON T.a < U.a", "8 566 a a 52 237 567 502 T U 503 508 a 87 509 93"},
         {"SELECT T.a FROM T FULL JOIN U ON T.a <> U.a", "8 566 a a 69 237 567 502 T U 503 508 a 87 509 93"},
+        // The table written first is kept by LEFT (the joined one by RIGHT)
+        // whichever column the comparison names first: the star moves to it.
+        {"SELECT T.a FROM T LEFT JOIN U ON U.a = T.a", "8 566 a a 54 237 567 502 T U 503 508 a 87 509 93"},
+        {"SELECT T.a FROM T RIGHT JOIN U ON U.a < T.a", "8 566 a a 58 237 567 502 T U 503 508 a 87 509 93"},
+        {"SELECT x.a FROM T x LEFT JOIN T y ON y.a = x.a", "8 566 a a 54 237 567 502 x y 503 508 a 87 509 93"},
+        {"SELECT x.a FROM T x LEFT JOIN T y ON x.a = y.a", "8 566 a a 60 237 567 502 x y 503 508 a 87 509 93"},
         {"SELECT T.a FROM T JOIN U ON T.a = U.a JOIN V ON U.a = V.e WHERE T.b = 'x'",
          "12 500 b 'x' 48 501 566 a a 48 237 a e 48 237 567 502 T U V 503 508 a 87 509 93"},
         {"SELECT T.b FROM T CROSS JOIN U", "8 502 T U 503 508 b 87 509 93"},

@@ -33,14 +33,11 @@
 //   for a value of the column's own kind.
 // - HAVING names grouped columns only (error 185), also inside aggregates.
 // - MIN, MAX, SUM and AVG take numeric columns only (error 532 for a text).
-//   Over no values (an empty group or only nulls) SUM and AVG give 0, MIN
-//   and MAX the start value of their candidate (2^63 - 1 and -2^63, 1e257
-//   and -1e257); sqlite3 gives null and is asked to coalesce.
+//   Over no values (an empty group or only nulls) SUM and AVG give 0 (callers
+//   read the number); sqlite3 gives null and is asked to coalesce. MIN and
+//   MAX give null there as sqlite3 does.
 // - Integer division and remainder by zero are left open here: divisors are
 //   never zero.
-// - An outer join keeps the unmatched rows of the column written on the
-//   left of its ON comparison ("*=" form), not of the table written first:
-//   ON conditions name the first table's column first.
 // - Rows are compared as a set unless ORDER BY decides every place; TOP is
 //   only asked with such an order.
 #include "platform/platform.h"
@@ -313,6 +310,15 @@ const char* const kOps[] = {"<", "<=", "=", ">=", ">", "<>"};
 // "<>" keeps a row whose column is null when it filters a table here, and
 // not inside an expression: it is only asked of columns without nulls.
 const char* Op(Rng& r, bool nullable) { return kOps[r.Pick(nullable ? 5 : 6)]; }
+
+// The operator with its operands exchanged.
+std::string Mirrored(const std::string& op) {
+    if (op == "<") return ">";
+    if (op == "<=") return ">=";
+    if (op == ">=") return "<=";
+    if (op == ">") return "<";
+    return op;
+}
 
 std::string LikePattern(Rng& r) {
     const char* const patterns[] = {"%",     "p%",   "P%", "%p",   "%e%", "_",   "__", "a_c", "%'%",
@@ -593,13 +599,10 @@ TEST_F(ImdbSqlGenerated, GroupsAndAggregatesGiveTheSameRows) {
                 }
                 case 3:
                 case 4: {
-                    // Over no values the candidate's start value comes back.
+                    // Over no values MIN and MAX are null, as in sqlite3.
                     std::string c = r.Of({"A", "B", "ID"});
                     const bool min = r.Pick(2) == 0;
-                    const char* start = c == "B" ? (min ? "1e257" : "-1e257")
-                                                 : (min ? "9223372036854775807" : "(-9223372036854775807 - 1)");
-                    aggs.Add(std::string(min ? "MIN(" : "MAX(") + c + ")",
-                             std::string("coalesce(") + (min ? "MIN(" : "MAX(") + c + "), " + start + ")");
+                    aggs.Add(std::string(min ? "MIN(" : "MAX(") + c + ")");
                     break;
                 }
                 default: {
@@ -640,23 +643,41 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
             Stmt s;
             s.Add("SELECT P.ID, P.A, Q.K, Q.L, Q.W FROM P ");
             const int form = r.Pick(4);
+            bool thirdOuter = false;
             if (form == 0)
                 s.Add("JOIN Q ON " + left + " " + op + " " + right);
-            else if (form == 3)
+            else if (form == 3) {
                 // A third table, joined to the first.
-                s.Add("JOIN Q ON " + left + " " + op + " " + right + " " + (r.Chance(50) ? "JOIN" : "LEFT JOIN") +
+                thirdOuter = r.Chance(50);
+                s.Add("JOIN Q ON " + left + " " + op + " " + right + " " + (thirdOuter ? "LEFT JOIN" : "JOIN") +
                       " Q AS Z ON P.ID = Z.K");
-            else if (form == 1)
-                s.Add("LEFT JOIN Q ON " + left + " " + op + " " + right);
+            } else if (form == 1)
+                // The kept table is the one written first, on either side of
+                // the comparison.
+                s.Add(r.Chance(50) ? "LEFT JOIN Q ON " + left + " " + op + " " + right
+                                   : "LEFT JOIN Q ON " + right + " " + Mirrored(op) + " " + left);
             else
                 s.Add(", Q");
             Stmt where = Condition(r, "P.", 1);
-            // A join of three tables plans its WHERE before the joins, and a
-            // term over the joined rows (a correlated subselect among them)
-            // can miss them: it is asked a plain term of the first table.
-            if (form == 3) {
+            if (form == 3 && thirdOuter) {
+                // Beside an outer join of three tables the WHERE is planned
+                // before the joins, and a term over the joined rows (a
+                // correlated subselect among them) can miss them: it is
+                // asked a plain term of the first table.
                 where = Stmt();
                 where.Add("P.ID < " + std::to_string(5 + r.Pick(20)));
+            } else if (form == 3) {
+                // A term over the rows of the second and third table, or of
+                // the same table twice, beside a term of the first. An OR
+                // anywhere in a WHERE over several of the tables, and a
+                // correlated subselect of the joined rows, still give other
+                // rows than sqlite3: they are not asked.
+                if (r.Chance(65)) {
+                    const char* const terms[] = {"Z.K IS NULL", "Z.W > Q.W", "Z.K = Q.K", "Z.L LIKE '%a%'",
+                                                 "1 = 2",       "Q.W < P.B", "Q.K = P.G"};
+                    where = Stmt();
+                    where.Add("P.ID < " + std::to_string(5 + r.Pick(20)) + " AND " + r.Of(terms));
+                }
             } else if (r.Chance(50)) {
                 // A term of the second table (without a null of its own
                 // passed over), alone or beside one of the first.
@@ -773,13 +794,11 @@ TEST_F(ImdbSqlGenerated, MoreFormsGiveTheSameRows) {
             case 0: {
                 // Two grouping keys, HAVING on another aggregate (of a
                 // grouped column: HAVING names no other, error 185).
-                // Over only nulls MAX and MIN give their start values.
+                // Over only nulls MAX and MIN are null: the HAVING is false.
                 const int h = r.Pick(4);
                 const char* having[] = {"SUM(G) > 2", "MAX(A) < 3", "MIN(A) >= 0", "COUNT(A) > 0"};
-                const char* liteHaving[] = {"SUM(G) > 2", "coalesce(MAX(A), -9223372036854775807 - 1) < 3",
-                                            "coalesce(MIN(A), 9223372036854775807) >= 0", "COUNT(A) > 0"};
                 s.Add("SELECT G, A, COUNT(*), MAX(ID) FROM P GROUP BY G, A");
-                if (r.Chance(60)) s.Add(std::string(" HAVING ") + having[h], std::string(" HAVING ") + liteHaving[h]);
+                if (r.Chance(60)) s.Add(std::string(" HAVING ") + having[h]);
                 break;
             }
             case 1: {

@@ -132,6 +132,10 @@ TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
         {"SELECT COUNT(*), COUNT(NAME) FROM LOG WHERE ID > 1000", nullptr, false},
         {"SELECT GRP, COUNT(*) FROM LOG WHERE ID > 1000 GROUP BY GRP", nullptr, false},
         {"SELECT ID + 1 FROM LOG WHERE ID > 1000", nullptr, false},
+        // MIN and MAX over no values (no rows, only nulls) are null, not their
+        // start values.
+        {"SELECT MIN(V), MAX(V), MIN(ID), MAX(ID) FROM LOG WHERE ID > 1000", nullptr, false},
+        {"SELECT GRP, MIN(V), MAX(V), MIN(TS) FROM LOG WHERE ID IN (5, 11, 22, 33, 44) GROUP BY GRP", nullptr, false},
         // A value or an expression on the left of a quantified comparison;
         // sqlite3 has no ALL/ANY, so its form is NOT EXISTS / EXISTS.
         {"SELECT ID FROM LOG WHERE 1 < ALL (SELECT GRP FROM KIND WHERE GRP > 0)",
@@ -207,6 +211,19 @@ TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
          "EXISTS (SELECT LABEL FROM KIND AS K2 WHERE K2.GRP = LOG.ID)",
          nullptr, false},
         {"SELECT LOG.ID FROM LOG LEFT JOIN KIND ON LOG.GRP = KIND.GRP WHERE KIND.LABEL IS NULL", nullptr, false},
+        // Three table references with WHERE terms over the joined rows.
+        {"SELECT LOG.ID, K2.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP JOIN KIND AS K2 ON LOG.V > K2.GRP WHERE "
+         "LOG.ID < 15 AND 1 = 2",
+         nullptr, false},
+        {"SELECT LOG.ID, K2.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP JOIN KIND AS K2 ON LOG.V > K2.GRP WHERE "
+         "LOG.ID < 15 AND K2.GRP < KIND.GRP",
+         nullptr, false},
+        // LEFT JOIN keeps the table written first, RIGHT JOIN the one joined,
+        // whichever column the comparison names first.
+        {"SELECT LOG.ID, KIND.LABEL FROM LOG LEFT JOIN KIND ON KIND.GRP = LOG.V WHERE LOG.ID < 20", nullptr, false},
+        {"SELECT LOG.ID, KIND.LABEL FROM LOG LEFT JOIN KIND ON KIND.GRP > LOG.GRP WHERE LOG.ID < 12", nullptr, false},
+        {"SELECT KIND.LABEL, LOG.ID FROM KIND RIGHT JOIN LOG ON KIND.GRP = LOG.V WHERE LOG.ID < 20", nullptr, false},
+        {"SELECT KIND.LABEL, LOG.ID FROM KIND RIGHT JOIN LOG ON LOG.V = KIND.GRP WHERE LOG.ID < 20", nullptr, false},
         {"SELECT LOG.ID, KIND.LABEL FROM LOG LEFT JOIN KIND ON LOG.GRP = KIND.GRP WHERE KIND.GRP > 0 AND LOG.ID < 25",
          nullptr, false},
     };

@@ -412,8 +412,9 @@ TEST_F(ImdbStatements, AggregatesOverAWholeSetAndAnEmptyOne) {
                     W(kOpStop), W(kOpStop), W(kOpStop)});
         auto rows = Rows(Run(p));
         if (empty) {
-            // The one row of an aggregate list over no rows: the start values.
-            EXPECT_EQ(rows, (std::vector<std::string>{"9223372036854775807|-9223372036854775808|0.00"}));
+            // The one row of an aggregate list over no rows: MIN and MAX are
+            // null, AVG is 0.
+            EXPECT_EQ(rows, (std::vector<std::string>{"NULL|NULL|0.00"}));
         } else {
             EXPECT_EQ(rows, (std::vector<std::string>{"1|5|3.00"}));
         }
