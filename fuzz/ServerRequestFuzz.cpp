@@ -35,6 +35,11 @@ public:
         return true;
     }
     bool FindUser(const CString&, CNetUser&) override { return false; }
+    // The one account holds for good: the sessions the input opens serve it.
+    bool CurrentUser(const CNetUser& session, CNetUser& now) override {
+        now = session;
+        return session.Name == u"op";
+    }
     bool PasswordManagement() override { return true; }
     bool IsChildProject() override { return false; }
     CDBVariableDoc* GetVariableDatabase() override { return database; }

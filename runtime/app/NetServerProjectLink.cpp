@@ -187,7 +187,7 @@ public:
 
     int UserLevel(CWdeDoc* project, const CNetUser* user) override {
         CUser* u = UserOf(project, user);
-        return u ? u->GetLevel() : (user ? user->Level : 0);
+        return u ? u->GetLevel() : (user ? user->Level.load() : 0);
     }
 
     void RequestRestart(CWdeDoc* project, const CString& userName) override {

@@ -167,6 +167,7 @@ bool CProjectNetwork::CheckUserLogon(const CString& user, const CString& passwor
     found.Level = u->GetLevel();
     found.AccessMask = u->GetAccessMask();
     found.Object = u;
+    found.Credential = NetCredentialOf(u->GetPassword());
     return true;
 }
 
@@ -178,6 +179,23 @@ bool CProjectNetwork::FindUser(const CString& name, CNetUser& found) {
     found.Level = u->GetLevel();
     found.AccessMask = u->GetAccessMask();
     found.Object = u;
+    found.Credential = NetCredentialOf(u->GetPassword());
+    return true;
+}
+
+// The account the session logged on as, looked for as a log-on looks for it
+// (a child project's user under its own name, the default account).
+bool CProjectNetwork::CurrentUser(const CNetUser& session, CNetUser& now) {
+    CUserManager* users = m_project ? m_project->GetUserManager() : nullptr;
+    if (!users) return false;
+    std::lock_guard<std::recursive_mutex> guard(users->UserLock());
+    CUser* u = users->FindLogOnAccount(session.Name);
+    if (!u) return false;
+    now.Name = u->m_strName;
+    now.Level = u->GetLevel();
+    now.AccessMask = u->GetAccessMask();
+    now.Object = u;
+    now.Credential = NetCredentialOf(u->GetPassword());
     return true;
 }
 

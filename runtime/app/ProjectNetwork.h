@@ -36,6 +36,7 @@ public:
     CString GetProjectFileName() override;
     bool CheckUserLogon(const CString& user, const CString& password, bool alternatePassword, CNetUser& found) override;
     bool FindUser(const CString& name, CNetUser& found) override;
+    bool CurrentUser(const CNetUser& session, CNetUser& now) override;
     CString LogOnAccount(const CString& typed, bool& known) override;
     bool PasswordManagement() override;
     bool IsChildProject() override;

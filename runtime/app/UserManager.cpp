@@ -282,6 +282,16 @@ bool CUserManager::AuthenticateUser(const CString& typedName, const CString& pas
     return true;
 }
 
+CUser* CUserManager::FindLogOnAccount(const CString& name) {
+    for (auto& [key, user] : m_designUsers)
+        if (!user->m_bAccountDisabled && user->m_strName == name) return user;
+    std::lock_guard<std::recursive_mutex> guard(m_userLock);
+    for (auto& [key, user] : m_runtimeUsers)
+        if (!user->m_bAccountDisabled && user->m_strName == name) return user;
+    if (name == kDefaultAccountName && !IsPasswordMngEnabled()) return m_pDefaultGroup->FindUser(kDefaultAccountName);
+    return nullptr;
+}
+
 void CUserManager::SwitchActiveUser(DWORD target, CUser* user) {
     CUser* previous = ActiveUserOf(target);
     const bool skip = LogsWithSkipTaskBar(target);

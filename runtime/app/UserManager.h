@@ -154,6 +154,10 @@ public:
     // ---- Log-on and log-off. Thread id 0 = the calling thread. The
     // counter belongs to the caller and counts failures across calls.
     bool AuthenticateUser(const CString& typedName, const CString& password, CUser*& user, bool numeric);
+    // The enabled account a log-on by this exact name admits, the default
+    // account too while password management is off; null when none. Call
+    // and use the answer under UserLock(): run-time users may go meanwhile.
+    CUser* FindLogOnAccount(const CString& name);
     // The user name a typed name is checked as: "domain\user" and
     // "user@domain" name the user.
     static CString AccountName(const CString& typedName);

@@ -29,12 +29,31 @@ class CSourceRemoteView;
 // A user the project admitted: name, access level (-1: the group's), the
 // access mask (the group's when the user's is all ones) and the project's
 // own user object, which the network library only passes back.
+// Credential: a digest of the password it logged on with; a session whose
+// user's digest differs no longer holds. A session follows its user's
+// current level and mask: the server's thread changes them while workers
+// read them, hence atomic.
 struct CNetUser {
     CString Name;
-    int Level = 0;
-    uint32_t AccessMask = 0xFFFF0000u;
+    std::atomic<int> Level{0};
+    std::atomic<uint32_t> AccessMask{0xFFFF0000u};
     CUser* Object = nullptr;
+    uint64_t Credential = 0;
+
+    CNetUser() = default;
+    CNetUser(const CNetUser& o) { *this = o; }
+    CNetUser& operator=(const CNetUser& o) {
+        Name = o.Name;
+        Level = o.Level.load();
+        AccessMask = o.AccessMask.load();
+        Object = o.Object;
+        Credential = o.Credential;
+        return *this;
+    }
 };
+
+// The digest a project gives as a user's Credential.
+uint64_t NetCredentialOf(const CString& password);
 
 // The one access check of what a remote user asks the server to read or
 // write (variables, recipe records, plans, alarms): an object's mask of 0 or

@@ -1016,7 +1016,40 @@ CNetSourceMonitor* CNetworkServer::FindSource(const CString& address, int32_t nu
     return nullptr;
 }
 
-BOOL CNetworkServer::CheckSourceRequest(CNetSourceMonitor* s, MCMessage* m) {
+uint64_t NetCredentialOf(const CString& password) {
+    // FNV-1a: compared within one run only, never stored or sent.
+    uint64_t h = 14695981039346656037ull;
+    for (int i = 0; i < password.GetLength(); ++i) {
+        h ^= uint64_t(password[i]);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool CNetworkServer::FollowSessionUser(CNetSourceMonitor* s, bool shared) {
+    if (!s->HasUser || !m_link) return true;
+    // The users belong to the project and change under the operator's hand:
+    // a session holds only the rights its user holds now, not those it
+    // logged on with.
+    CNetUser now;
+    if (m_link->CurrentUser(s->User, now) && now.Credential == s->User.Credential) {
+        const int level = now.Level;
+        const uint32_t mask = now.AccessMask;
+        if (level == s->User.Level && mask == s->User.AccessMask) return true;
+        if (shared) return false;
+        s->User.Level = level;
+        s->User.AccessMask = mask;
+        return true;
+    }
+    if (shared) return false;
+    // Said once: the session ends with it, and what its client sends after
+    // finds no session.
+    GetGlobalData().LogNetServicesMessage(IDS_NET_USER_WITHDRAWN, LOG_COLOUR_ALARM, UserNameOf(s), s->Name);
+    RemoveSource(s, TRUE);
+    return false;
+}
+
+BOOL CNetworkServer::CheckSourceRequest(CNetSourceMonitor* s, MCMessage* m, bool shared) {
     CGlobalData& g = GetGlobalData();
     auto failed = [&] {
         // Saturates: a count that wrapped would never ban.
@@ -1030,6 +1063,7 @@ BOOL CNetworkServer::CheckSourceRequest(CNetSourceMonitor* s, MCMessage* m) {
     };
     if (m->MsgCode != kMsgConnect) {
         if (s->Has(CNetSourceMonitor::Authenticated) && int32_t(m->Param2) == s->Number) {
+            if (!FollowSessionUser(s, shared)) return FALSE;
             // Written only when it changes: the reads of a source share it.
             if (s->FailureCount.load(std::memory_order_relaxed)) s->FailureCount = 0;
             return TRUE;

@@ -46,6 +46,9 @@ public:
     virtual bool CheckUserLogon(const CString& user, const CString& password, bool alternatePassword,
                                 CNetUser& found) = 0;
     virtual bool FindUser(const CString& name, CNetUser& found) = 0;
+    // The session's user as it is now (level, mask, credential); false when
+    // it is disabled or gone. Asked at every request a session makes.
+    virtual bool CurrentUser(const CNetUser& session, CNetUser& now) { return FindUser(session.Name, now); }
     // The account a typed name is checked against ("domain\user" and
     // "user@domain" name the user); known: the project has it.
     virtual CString LogOnAccount(const CString& typed, bool& known);
@@ -129,7 +132,12 @@ public:
     // ---- Sources (main thread).
     CNetSourceMonitor* AddSource(const CString& address, CSourceMap& map, int32_t proposed);
     CNetSourceMonitor* FindSource(const CString& address, int32_t number);
-    BOOL CheckSourceRequest(CNetSourceMonitor* source, MsgConnect::MCMessage* request);
+    // shared: a read under the shared serve lock, which changes nothing; a
+    // refusal then asks for the judgement under the exclusive lock.
+    BOOL CheckSourceRequest(CNetSourceMonitor* source, MsgConnect::MCMessage* request, bool shared = false);
+    // The session's user's current rights taken over; false when the user no
+    // longer holds (the session is then removed, unless shared).
+    bool FollowSessionUser(CNetSourceMonitor* source, bool shared);
     void RemoveSource(CNetSourceMonitor* source, BOOL fromMaps);
     void CheckInactiveSources();
     void ClearSourceMap(CSourceMap& map);

@@ -227,7 +227,9 @@ bool CNetworkServer::ServeSourceRequest(const CString& raw, MCMessage* m, bool& 
         }
         s->LastActivity = GetTickCount();
     }
-    if (!CheckSourceRequest(s, m)) {
+    if (!CheckSourceRequest(s, m, shared)) {
+        // Judged again under the exclusive lock.
+        if (shared) return false;
         // A refused connect leaves no source behind; its refusals count per
         // host and user name, so another client id starts nothing over.
         if (m->MsgCode == kConnect && IsListed(s) && !s->Has(CNetSourceMonitor::Authenticated)) RemoveSource(s, TRUE);
@@ -290,7 +292,7 @@ bool CNetworkServer::ServeKeptRead(const char* source, MCMessage* m, bool& handl
     // activity log.
     CNetSourceMonitor* s = v.s;
     if (!s->Has(CNetSourceMonitor::Authenticated) || int32_t(m->Param2) != s->Number || s->ActivityLogOpen() ||
-        !CheckSourceRequest(s, m))
+        !CheckSourceRequest(s, m, true))
         return false;
     ServeCheckedSource(s, m, handled, late, v.tag);
     return true;

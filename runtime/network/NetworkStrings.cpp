@@ -111,6 +111,8 @@ const StringResource kNetworkStrings[] = {
      u"The network server address '%s' cannot be used by this station: it takes host names and IPv4 addresses"},
     {IDS_NET_RECIPE_SAVED, u"User '%s' of the station '%s' has saved the recipe '%s' : table name '%s'"},
     {IDS_NET_RECIPE_DELETED, u"User '%s' of the station '%s' has deleted the recipe '%s' : table name '%s'"},
+    {IDS_NET_USER_WITHDRAWN,
+     u"The user '%s' of the source '%s' is no longer admitted (disabled, removed or its password changed)"},
 };
 }  // namespace
 

@@ -98,6 +98,7 @@ enum : UINT {
     IDS_NET_ADDRESS_UNUSABLE,
     IDS_NET_RECIPE_SAVED,
     IDS_NET_RECIPE_DELETED,
+    IDS_NET_USER_WITHDRAWN,
 };
 
 // Registers the texts once; every entry point of the network services calls it.

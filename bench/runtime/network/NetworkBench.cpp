@@ -58,6 +58,7 @@ public:
     }
     bool FindUser(const CString& name, CNetUser& found) override {
         found.Name = name;
+        found.Level = 1023;  // as logged on: sessions follow their user
         return true;
     }
     bool PasswordManagement() override { return false; }

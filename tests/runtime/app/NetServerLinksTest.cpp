@@ -9,6 +9,9 @@
 #include "platform/basic/EngineObject.h"
 #include "runtime/app/NetServerTablesLink.h"
 #include "runtime/app/ProjectNetwork.h"
+#include "runtime/app/User.h"
+#include "runtime/app/UserGroup.h"
+#include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/foundation/ProjectLink.h"
@@ -191,6 +194,69 @@ TEST(NetServerLinks, LogOnsRecordTheAccountsOwnName) {
     }
     CNetUser found;
     EXPECT_FALSE(doc.GetNetwork()->CheckUserLogon(u"operator@engineer", u"en", false, found));
+}
+
+// A network session asks at each request for its account as it is now: a
+// run-time user disabled, removed or given a new password no longer holds;
+// a new level or mask is told; the default account holds while password
+// management is off.
+TEST(NetServerLinks, SessionsFindTheirAccountAsItIsNow) {
+    apptest::OutputWindow output;
+    apptest::ProjectFolder folder;
+    folder.Write("Plant.hmiprj", Section("ProjectSettings",
+                                         "<UserGroupsList><UserGroup><Name DefLevel=\"5\">Operators</Name><UsersList>"
+                                         "<User><Name Password=\"op\">operator</Name></User>"
+                                         "</UsersList></UserGroup></UserGroupsList>"));
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    CProjectNetwork* net = doc.GetNetwork();
+    CUserManager* users = doc.GetUserManager();
+    ASSERT_NE(net, nullptr);
+    ASSERT_NE(users, nullptr);
+    auto* group = new CUserGroup(users->GetHost());
+    group->m_strName = u"Panel";
+    auto* rt = new CUser(group);
+    rt->m_strName = u"rt";
+    rt->m_nLevel = 20;
+    rt->m_dwAccessMask = 0x0001;
+    rt->SetStoredPasswords(u"p", u"");
+    group->AddUser(rt);
+    {
+        std::lock_guard<std::recursive_mutex> guard(users->UserLock());
+        users->RuntimeGroups().push_back(group);
+    }
+    users->RebuildRuntimeUserMap();
+
+    CNetUser session, now;
+    ASSERT_TRUE(net->CheckUserLogon(u"rt", u"p", false, session));
+    ASSERT_TRUE(net->CurrentUser(session, now));
+    EXPECT_EQ(now.Level, 20);
+    EXPECT_EQ(now.AccessMask, 0x0001u);
+    EXPECT_EQ(now.Credential, session.Credential);
+    rt->m_nLevel = 3;
+    rt->m_dwAccessMask = 0x0006;
+    ASSERT_TRUE(net->CurrentUser(session, now));
+    EXPECT_EQ(now.Level, 3);
+    EXPECT_EQ(now.AccessMask, 0x0006u);
+    rt->m_bAccountDisabled = true;
+    EXPECT_FALSE(net->CurrentUser(session, now));
+    rt->m_bAccountDisabled = false;
+    rt->SetStoredPasswords(u"new", u"");
+    ASSERT_TRUE(net->CurrentUser(session, now));
+    EXPECT_NE(now.Credential, session.Credential);
+    {
+        std::lock_guard<std::recursive_mutex> guard(users->UserLock());
+        group->RemoveUser(rt);
+        delete rt;
+    }
+    users->RebuildRuntimeUserMap();
+    EXPECT_FALSE(net->CurrentUser(session, now));
+
+    // A design user, and an unknown name that logged on as the default account.
+    ASSERT_TRUE(net->CheckUserLogon(u"Chief Engineer\\operator", u"op", false, session));
+    EXPECT_TRUE(net->CurrentUser(session, now));
+    ASSERT_TRUE(net->CheckUserLogon(u"stranger", u"", false, session));
+    EXPECT_TRUE(net->CurrentUser(session, now)) << U8(session.Name);
 }
 
 namespace {

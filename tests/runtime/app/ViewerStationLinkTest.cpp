@@ -143,7 +143,7 @@ public:
     bool RunScript(CWdeDoc*, const CString&, bool) override { return false; }
     bool ExecuteEvent(CWdeDoc*, const CString&) override { return false; }
     bool PasswordManagement(CWdeDoc*) override { return false; }
-    int UserLevel(CWdeDoc*, const CNetUser* u) override { return u ? u->Level : 0; }
+    int UserLevel(CWdeDoc*, const CNetUser* u) override { return u ? u->Level.load() : 0; }
     void RequestRestart(CWdeDoc*, const CString&) override {}
     bool HasScriptExecuter(CWdeDoc*, const CString&) override { return false; }
     bool SetScriptTrace(CWdeDoc*, const CString&, bool) override { return false; }

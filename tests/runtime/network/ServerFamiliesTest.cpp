@@ -102,7 +102,7 @@ public:
         return e == u"Start";
     }
     bool PasswordManagement(CWdeDoc*) override { return false; }
-    int UserLevel(CWdeDoc*, const CNetUser* u) override { return u ? u->Level : 0; }
+    int UserLevel(CWdeDoc*, const CNetUser* u) override { return u ? u->Level.load() : 0; }
     void RequestRestart(CWdeDoc*, const CString& user) override { actions.push_back(u"restart " + user); }
     // One script with an executer, "Fill": its trace switch, the lines sent
     // to it and the lines it wrote while traced.
@@ -298,6 +298,21 @@ TEST_F(ServerFamilies, EachRequestKindByUserLevel) {
     // A refused sort column is an answer, and the job answers again afterwards.
     EXPECT_EQ(U8(Job(1012, 3, viewer, u"0|||||||Password").text).rfind("The Database Server", 0), 0u);
     EXPECT_EQ(U8(Job(1012, 1, viewer, u"0").text).substr(0, newest.size()), newest);
+}
+
+// The level a command needs is the user's level now: lowered while the
+// client is logged on, the next command is refused; raised, it runs.
+TEST_F(ServerFamilies, CommandsFollowTheUsersCurrentLevel) {
+    const uint32_t op = LogOn(u"op", u"o");
+    struct Case {
+        int level;
+        uint32_t answer;
+    } cases[] = {{100, 1}, {0, 1001}, {0, 1001}, {5, 1}, {0, 1001}};
+    for (const Case& c : cases) {
+        project.ChangeUsers([&](auto& u) { u[u"op"].level = c.level; });
+        EXPECT_EQ(Job(1039, 0, op, u"Start").result, c.answer) << c.level;
+    }
+    EXPECT_EQ(std::count(services.actions.begin(), services.actions.end(), CString(u"event Start")), 2);
 }
 
 TEST_F(ServerFamilies, AlarmFetchAcknowledgeAndReset) {

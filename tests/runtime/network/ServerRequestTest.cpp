@@ -194,6 +194,62 @@ TEST_F(ServerRequests, MonitorsAnswerTheSessionsCurrentUser) {
     }
 }
 
+// A session holds the rights its user holds now: what the project changes
+// while a client is logged on counts from the client's next request, a read
+// served on the connection's own thread as much as a write; a user that no
+// longer holds ends the session, said once, and its client is refused as an
+// unknown session is until it logs on again.
+TEST_F(ServerRequests, ASessionFollowsItsUsersCurrentRights) {
+    CreateHeadlessOutputWindow();
+    using nettest::FakeUser;
+    struct Case {
+        const char* what;
+        uint32_t startMask;
+        void (*change)(std::map<std::u16string, FakeUser>&);
+        bool readFirst;  // the first request after the change is the poll
+        uint32_t poll, write;  // 1003 and 1009 after the change
+        int told;  // lines saying the user no longer holds
+        const char16_t* password;  // a log-on afterwards: null refused
+    } cases[] = {
+        {"mask lowered", 0x0001u, [](auto& u) { u[u"tmp"].accessMask = 0x0002u; }, false, 1, 1001, 0, u"t"},
+        {"mask lowered, read first", 0x0001u, [](auto& u) { u[u"tmp"].accessMask = 0x0002u; }, true, 1, 1001, 0, u"t"},
+        {"mask raised", 0x0002u, [](auto& u) { u[u"tmp"].accessMask = 0x0003u; }, true, 1, 1, 0, u"t"},
+        {"level lowered, mask kept", 0x0001u, [](auto& u) { u[u"tmp"].level = 0; }, false, 1, 1, 0, u"t"},
+        {"disabled", 0x0001u, [](auto& u) { u[u"tmp"].disabled = true; }, false, 2, 2, 1, nullptr},
+        {"disabled, read first", 0x0001u, [](auto& u) { u[u"tmp"].disabled = true; }, true, 2, 2, 1, nullptr},
+        {"removed", 0x0001u, [](auto& u) { u.erase(u"tmp"); }, false, 2, 2, 1, nullptr},
+        {"password changed", 0x0001u, [](auto& u) { u[u"tmp"].password = u"new"; }, true, 2, 2, 1, u"new"},
+    };
+    const CString value = CString(u"Setpoint\t") + Record(u"3");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        project.ChangeUsers([&](auto& u) { u[u"tmp"] = {u"t", 10, c.startMask}; });
+        ClientStation client(serverPort, FreePort());
+        const uint32_t s = LogOn(client, u"tmp", u"t");
+        ASSERT_EQ(client.Send(1002, s, u"Level").result, 1u);
+        ASSERT_EQ(client.Send(1009, s, value).result, c.startMask & 0x0001u ? 1u : 1001u);
+        const int before = nettest::PageLines(u"Network Services", u"is no longer admitted");
+        project.ChangeUsers(c.change);
+        if (c.readFirst) {
+            EXPECT_EQ(client.Send(1003, s, u"Level").result, c.poll);
+            EXPECT_EQ(client.Send(1009, s, value).result, c.write);
+        } else {
+            EXPECT_EQ(client.Send(1009, s, value).result, c.write);
+            EXPECT_EQ(client.Send(1003, s, u"Level").result, c.poll);
+        }
+        // Again: nothing more is said, nothing more is granted.
+        EXPECT_EQ(client.Send(1009, s, value).result, c.write);
+        EXPECT_EQ(nettest::PageLines(u"Network Services", u"is no longer admitted") - before, c.told);
+        const Reply again =
+            client.Send(1001, 0, CString(u"tmp\t") + (c.password ? c.password : u"t") + u"\t\t\t\t\t\t\t1152");
+        EXPECT_EQ(again.result, c.password ? 1u : 2u);
+        if (c.password) {
+            const uint32_t now = uint32_t(_wtoi(again.text.GetString()));
+            EXPECT_EQ(client.Send(1009, now, value).result, c.write == 2 ? 1u : c.write);
+        }
+    }
+}
+
 // A session whose notice port stops answering: its posts are dropped after
 // their time, and once the session ends nothing dials the port again.
 TEST_F(ServerRequests, ANoticePortThatStopsAnsweringIsNotDialledAfterTheSession) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct FakeUser {
     CString password;
     int level;
     uint32_t accessMask = 0xFFFF0000u;
+    bool disabled = false;
 };
 
 class CFakeProject : public INetworkProject {
@@ -37,21 +39,32 @@ public:
     bool CheckUserLogon(const CString& typed, const CString& password, bool, CNetUser& found) override {
         bool known = false;
         const CString user = LogOnAccount(typed, known);
+        std::lock_guard<std::recursive_mutex> lock(usersLock);
         auto it = users.find(std::u16string(user.GetString()));
-        if (it == users.end() || it->second.password != password) return false;
-        found.Name = user;
-        found.Level = it->second.level;
-        found.AccessMask = it->second.accessMask;
+        if (it == users.end() || it->second.disabled || it->second.password != password) return false;
+        Fill(user, it->second, found);
         return true;
     }
     bool FindUser(const CString& name, CNetUser& found) override {
+        std::lock_guard<std::recursive_mutex> lock(usersLock);
         auto it = users.find(std::u16string(name.GetString()));
-        if (it == users.end()) return false;
-        found.Name = name;
-        found.Level = it->second.level;
-        found.AccessMask = it->second.accessMask;
+        if (it == users.end() || it->second.disabled) return false;
+        Fill(name, it->second, found);
         return true;
     }
+    // Changes the users while the server runs.
+    template <class F>
+    void ChangeUsers(F change) {
+        std::lock_guard<std::recursive_mutex> lock(usersLock);
+        change(users);
+    }
+    static void Fill(const CString& name, const FakeUser& u, CNetUser& found) {
+        found.Name = name;
+        found.Level = u.level;
+        found.AccessMask = u.accessMask;
+        found.Credential = NetCredentialOf(u.password);
+    }
+    std::recursive_mutex usersLock;
     bool PasswordManagement() override { return passwordManagement; }
     bool IsChildProject() override { return false; }
     CDBVariableDoc* GetVariableDatabase() override { return database; }
