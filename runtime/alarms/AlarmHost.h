@@ -59,7 +59,6 @@ struct AlarmLogRecord {
     UINT type = 0;
     UINT targets = 0;
     SYSTEMTIME time{};
-    CString user;  // empty: the active user
     DWORD severity = 0;
     DWORD uniqueId = 0;
     DWORD transactionId = 0;
@@ -73,6 +72,9 @@ struct AlarmLogRecord {
     void SetText(const CString& text);
     void SetSource(const CString& source);
     void SetExtraText(const CString& text);
+    // The user the record names; empty: the active user.
+    const CString& User() const;
+    void SetUser(const CString& user);
 
     // The threshold builds the texts on first read; an OFF also gives the
     // time its ON began.
@@ -84,11 +86,16 @@ private:
     // Made when the texts are built or set: a record nobody reads in full
     // makes no string of them.
     struct Texts {
-        CString text, source, extra;
+        CString text, source, extra, user;
     };
     Texts& MakeTexts() const;
 
     mutable std::unique_ptr<Texts> m_texts;
+    // The named user: an acknowledge's or reset's caller's for the record
+    // of its announcement (which ends before the call does), else the
+    // holder's. None on a transition of the alarm thread, which so makes
+    // and frees no string.
+    const CString* m_user = nullptr;
     mutable CAlarmThresholdObject* m_builder = nullptr;
     SYSTEMTIME m_timeOn{};
     bool m_hasTimeOn = false;

@@ -391,11 +391,12 @@ AlarmLogRecord& AlarmLogRecord::operator=(const AlarmLogRecord& other) {
     type = other.type;
     targets = other.targets;
     time = other.time;
-    user = other.user;
     severity = other.severity;
     uniqueId = other.uniqueId;
     transactionId = other.transactionId;
     m_texts = other.m_texts ? std::make_unique<Texts>(*other.m_texts) : nullptr;
+    m_user = nullptr;
+    if (other.m_user) SetUser(*other.m_user);
     m_builder = nullptr;
     m_timeOn = other.m_timeOn;
     m_hasTimeOn = other.m_hasTimeOn;
@@ -457,6 +458,14 @@ void AlarmLogRecord::SetSource(const CString& source) {
 void AlarmLogRecord::SetExtraText(const CString& text) {
     Build();
     MakeTexts().extra = text;
+}
+
+const CString& AlarmLogRecord::User() const { return m_user ? *m_user : NoText(); }
+
+void AlarmLogRecord::SetUser(const CString& user) {
+    Texts& texts = MakeTexts();
+    texts.user = user;
+    m_user = &texts.user;
 }
 
 bool CAlarmThresholdObject::LookUpSoundFile(uint32_t generation) const {

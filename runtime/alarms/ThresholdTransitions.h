@@ -120,7 +120,7 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
                           facts.uniqueId, transition == TRANSITION_ACK ? transactionId : facts.transactionId, this,
                           nullptr);
     if (comment && !comment->IsEmpty()) record.MakeTexts().extra = *comment;
-    if (user) record.user = *user;
+    record.m_user = user;
     Announce(owner, transition, record, facts.status, facts.sound);
 }
 

@@ -50,8 +50,8 @@ void CProjectAlarmLink::AddLogMessage(const AlarmLogRecord& r) {
     CEventLog* log = m_document->GetEventLog();
     if (!log) return;
     log->AddLogMessage(r.type, r.Text(), r.targets, r.Source().GetString(), r.ExtraText().GetString(), &r.time,
-                       r.ExtraNumber(), r.user.IsEmpty() ? nullptr : r.user.GetString(), LONG(r.severity), r.uniqueId,
-                       r.transactionId);
+                       r.ExtraNumber(), r.User().IsEmpty() ? nullptr : r.User().GetString(), LONG(r.severity),
+                       r.uniqueId, r.transactionId);
 }
 
 void CProjectAlarmLink::AddSysLogMessage(const CString& text, UINT targets) {

@@ -297,7 +297,7 @@ TEST(StatusVariableTest, AcknowledgeAndResetActForTheWriter) {
     ASSERT_TRUE(testutil::WaitUntil([&] { return t->GetStatus() == enum_ALARMACK; }, 10000));
     auto ackRecord = [&] {
         for (const AlarmLogRecord& r : project.Records())
-            if (r.type == 30002) return r.user;
+            if (r.type == 30002) return r.User();
         return CString(u"<none>");
     };
     EXPECT_TRUE(testutil::WaitUntil([&] { return ackRecord() != u"<none>"; }, 5000));

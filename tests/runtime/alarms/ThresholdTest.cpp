@@ -176,8 +176,10 @@ TEST_F(ThresholdTest, TransitionsAreLoggedWithTheirTypesTimesAndNumbers) {
     t->SetAlarmOn();
     EXPECT_EQ(t->GetState().transactionId, 1u);
     EXPECT_EQ(t->GetState().totNumOn, 1u);
-    const CString operatorName = u"op1";
-    t->AckAlarm(t->GetState().transactionId, &operatorName, u"seen");
+    // The record names the user as its own: the caller's string is gone.
+    auto operatorName = std::make_unique<CString>(u"op1");
+    t->AckAlarm(t->GetState().transactionId, operatorName.get(), u"seen");
+    operatorName.reset();
     t->SetAlarmOff();
     const auto records = m_project.Records();
     ASSERT_EQ(records.size(), 3u);
@@ -188,7 +190,8 @@ TEST_F(ThresholdTest, TransitionsAreLoggedWithTheirTypesTimesAndNumbers) {
     EXPECT_NE(records[0].uniqueId, 0u);
     EXPECT_EQ(records[0].transactionId, 1u);
     EXPECT_EQ(records[1].type, EVENT_ALARM_ACK_TYPE);
-    EXPECT_EQ(records[1].user, operatorName);
+    EXPECT_EQ(records[1].User(), CString(u"op1"));
+    EXPECT_EQ(records[0].User(), CString());
     EXPECT_EQ(records[1].ExtraText(), CString(u"seen"));
     EXPECT_EQ(records[2].type, EVENT_ALARM_OFF_TYPE);
     EXPECT_EQ(records[2].ExtraText().Left(15), CString(u"Total Duration "));
@@ -205,6 +208,10 @@ TEST_F(ThresholdTest, TransitionsAreLoggedWithTheirTypesTimesAndNumbers) {
     copy.SetText(u"edited");
     copy.SetExtraText(u"noted");
     EXPECT_EQ(copy.Text(), CString(u"edited"));
+    EXPECT_EQ(copy.User(), CString(u"op1"));
+    copy.SetUser(u"op2");
+    EXPECT_EQ(AlarmLogRecord(copy).User(), CString(u"op2"));
+    EXPECT_EQ(records[1].User(), CString(u"op1"));
     EXPECT_EQ(copy.Source(), records[1].Source());
     EXPECT_EQ(records[1].Text(), CString(u"Pump - Hi"));
     EXPECT_EQ(records[1].ExtraText(), CString(u"seen"));
