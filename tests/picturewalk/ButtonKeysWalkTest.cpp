@@ -11,7 +11,7 @@
 #include "tests/common/ProjectPorts.h"
 #include "tests/common/VirtualDisplay.h"
 #include "tests/e2e/RuntimeProcess.h"
-#include "tests/picturewalk/Pictures.h"
+#include "tests/picturewalk/PlantWalk.h"
 
 #include <csignal>
 #include <fstream>
@@ -21,6 +21,8 @@
 namespace {
 
 using namespace e2e;
+using picturewalk::Count;
+using picturewalk::WaitUntil;
 
 constexpr int kW = 800, kH = 480, kTop = 24;
 // Main's Start button (560, 130, 120 x 40).
@@ -28,43 +30,9 @@ constexpr int kStartX = 620, kStartY = kTop + 150;
 // Main's Set pt button (4, 316, 52 x 72), which opens the set point's pad.
 constexpr int kPadX = 30, kPadY = kTop + 352;
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-class ButtonKeysWalk : public ::testing::Test {
+class ButtonKeysWalk : public picturewalk::PlantWalk {
 protected:
-    void SetUp() override {
-        if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed: no display for the walk";
-        m_x.emplace(kW, kH);
-        ASSERT_TRUE(m_x->Get()) << "Xvfb did not start on " << m_x->Name();
-        m_operator.emplace(m_x->Get());
-        if (!m_operator->Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
-        m_bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
-        m_folder = "buttonkeys_" + std::to_string(getpid());
-        m_project = m_bin / m_folder / "Plant";
-        fs::remove_all(m_bin / m_folder);
-        fs::create_directories(m_project);
-        fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_project, fs::copy_options::recursive);
-        testutil::MoveNetworkPort(m_project);
-        m_shots = m_bin / "buttonkeys-shots";
-        fs::remove_all(m_shots);
-        fs::create_directories(m_shots);
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(m_bin / m_folder);
-    }
+    ButtonKeysWalk() : PlantWalk("buttonkeys", kW, kH) {}
     // Gives Main's Start button the shortcut F9.
     void GiveShortcut() {
         const fs::path main = m_project / "RESOURCES" / "Plant" / "Main.hmiscr";
@@ -75,16 +43,6 @@ protected:
         text.insert(at, "<KeyCode VirtualKey=\"0\" EnableShortcut=\"1\">120</KeyCode>");
         std::ofstream(main, std::ios::binary) << text;
     }
-    picturewalk::Picture Shot(const std::string& name) {
-        picturewalk::Picture shot = picturewalk::Capture(m_x->Get(), kW, kH);
-        picturewalk::WritePng(shot, m_shots / (name + ".png"));
-        return shot;
-    }
-
-    std::optional<testutil::VirtualDisplay> m_x;
-    std::optional<testutil::XOperator> m_operator;
-    fs::path m_bin, m_project, m_shots;
-    std::string m_folder;
 };
 
 TEST_F(ButtonKeysWalk, AClickedButtonTakesSpaceAndReturn) {

@@ -18,7 +18,7 @@
 #include "tests/common/ProjectPorts.h"
 #include "tests/common/VirtualDisplay.h"
 #include "tests/e2e/RuntimeProcess.h"
-#include "tests/picturewalk/Pictures.h"
+#include "tests/picturewalk/PlantWalk.h"
 
 #include <csignal>
 #include <fstream>
@@ -28,17 +28,9 @@
 namespace {
 
 using namespace e2e;
+using picturewalk::WaitUntil;
 
 constexpr int kW = 800, kH = 480, kTop = 24;
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
 
 // Where the buttons are (Main's coordinates; the window shows Main at kTop).
 struct Spot {
@@ -72,41 +64,20 @@ const char kTestObjects[] =
     "Sub OnStatusTextChanged(ByRef value As Variant)\n  Debug.Print \"Status: \" &amp; value\nEnd Sub\n"
     "</ScriptCode>\n      <EventVarList n0=\"LevelSetpoint\" n1=\"StatusText\"/>\n    </child>\n";
 
-class EntryPadWalk : public ::testing::Test {
+class EntryPadWalk : public picturewalk::PlantWalk {
 protected:
+    EntryPadWalk() : PlantWalk("entrypads", kW, kH) {}
     void SetUp() override {
-        if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed: no display for the pads";
-        m_x.emplace(kW, kH);
-        ASSERT_TRUE(m_x->Get()) << "Xvfb did not start on " << m_x->Name();
-        m_operator.emplace(m_x->Get());
-        if (!m_operator->Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
-        m_bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
-        m_folder = "entrypads_" + std::to_string(getpid());
-        const fs::path project = m_bin / m_folder / "Plant";
-        fs::remove_all(m_bin / m_folder);
-        fs::create_directories(project);
-        fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
-        testutil::MoveNetworkPort(project);
-        const fs::path main = project / "RESOURCES" / "Plant" / "Main.hmiscr";
+        PlantWalk::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const fs::path main = m_project / "RESOURCES" / "Plant" / "Main.hmiscr";
         std::string text = Read(main);
         const size_t end = text.find("  </ListSynopticDraw>");
         ASSERT_NE(end, std::string::npos);
         text.insert(end, kTestObjects);
         std::ofstream(main, std::ios::binary) << text;
-        // The last run's captures stay for a look.
-        m_shots = m_bin / "entrypads-shots";
-        fs::remove_all(m_shots);
-        fs::create_directories(m_shots);
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(m_bin / m_folder);
     }
 
-    picturewalk::Picture Shot(const std::string& name) {
-        picturewalk::Picture shot = picturewalk::Capture(m_x->Get(), kW, kH);
-        picturewalk::WritePng(shot, m_shots / (name + ".png"));
-        return shot;
-    }
     static int Differing(const picturewalk::Picture& a, const picturewalk::Picture& b) {
         int differ = 0;
         for (int y = kTop; y < kTop + 396; ++y)
@@ -136,11 +107,6 @@ protected:
     void Type(const char* keys) {
         for (const char* c = keys; *c; ++c) m_operator->Key(XStringToKeysym(std::string(1, *c).c_str()));
     }
-
-    std::optional<testutil::VirtualDisplay> m_x;
-    std::optional<testutil::XOperator> m_operator;
-    fs::path m_bin, m_shots;
-    std::string m_folder;
 };
 
 TEST_F(EntryPadWalk, VariableCommandsOpenThePadsOnTopOfTheScreen) {

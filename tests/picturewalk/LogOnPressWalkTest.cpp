@@ -15,7 +15,7 @@
 #include "tests/common/ProjectPorts.h"
 #include "tests/common/VirtualDisplay.h"
 #include "tests/e2e/RuntimeProcess.h"
-#include "tests/picturewalk/Pictures.h"
+#include "tests/picturewalk/PlantWalk.h"
 
 #include <csignal>
 #include <fstream>
@@ -25,19 +25,12 @@
 namespace {
 
 using namespace e2e;
+using picturewalk::Count;
+using picturewalk::WaitUntil;
 
 constexpr int kW = 800, kH = 480, kTop = 24;
 // Main's Start button (560, 130, 120 x 40) and the box's middle.
 constexpr int kStartX = 620, kStartY = kTop + 150;
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
 
 bool Replace(std::string& text, const std::string& what, const std::string& with) {
     const size_t at = text.find(what);
@@ -46,37 +39,16 @@ bool Replace(std::string& text, const std::string& what, const std::string& with
     return true;
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-class LogOnPressWalk : public ::testing::Test {
+class LogOnPressWalk : public picturewalk::PlantWalk {
 protected:
+    LogOnPressWalk() : PlantWalk("logonpress", kW, kH) {}
     void SetUp() override {
-        if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed: no display for the walk";
-        m_x.emplace(kW, kH);
-        ASSERT_TRUE(m_x->Get()) << "Xvfb did not start on " << m_x->Name();
-        m_operator.emplace(m_x->Get());
-        if (!m_operator->Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
-        m_bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
-        m_folder = "logonpress_" + std::to_string(getpid());
-        m_project = m_bin / m_folder / "Plant";
-        fs::remove_all(m_bin / m_folder);
-        fs::create_directories(m_project);
-        fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_project, fs::copy_options::recursive);
-        testutil::MoveNetworkPort(m_project);
+        PlantWalk::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         const fs::path main = m_project / "RESOURCES" / "Plant" / "Main.hmiscr";
         std::string text = Read(main);
         ASSERT_TRUE(Replace(text, "<Name>StartButton</Name>", "<Name AccessLevel=\"5\">StartButton</Name>"));
         std::ofstream(main, std::ios::binary) << text;
-        m_shots = m_bin / "logonpress-shots";
-        fs::remove_all(m_shots);
-        fs::create_directories(m_shots);
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(m_bin / m_folder);
     }
     void SetExecCmdOnLogin(bool on) {
         const fs::path file = m_project / "Plant.hmiprj";
@@ -85,11 +57,6 @@ protected:
         ASSERT_TRUE(Replace(text, on ? "ExecCmdOnLogin=\"0\"" : "ExecCmdOnLogin=\"1\"", set) ||
                     text.find(set) != std::string::npos);
         std::ofstream(file, std::ios::binary) << text;
-    }
-    picturewalk::Picture Shot(const std::string& name) {
-        picturewalk::Picture shot = picturewalk::Capture(m_x->Get(), kW, kH);
-        picturewalk::WritePng(shot, m_shots / (name + ".png"));
-        return shot;
     }
     // Pixels of the log-on box's area that differ from the picture given.
     int BoxDiffers(const picturewalk::Picture& a, const picturewalk::Picture& b) {
@@ -123,11 +90,6 @@ protected:
     void Type(const char* keys) {
         for (const char* c = keys; *c; ++c) m_operator->Key(XStringToKeysym(std::string(1, *c).c_str()));
     }
-
-    std::optional<testutil::VirtualDisplay> m_x;
-    std::optional<testutil::XOperator> m_operator;
-    fs::path m_bin, m_project, m_shots;
-    std::string m_folder;
 };
 
 TEST_F(LogOnPressWalk, APressThatAskedForALogOnRunsOnceAfterItOrNotAtAll) {

@@ -20,7 +20,7 @@
 #include "tests/common/LoopbackSockets.h"
 #include "tests/common/VirtualDisplay.h"
 #include "tests/e2e/RuntimeProcess.h"
-#include "tests/picturewalk/Pictures.h"
+#include "tests/picturewalk/PlantWalk.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -35,18 +35,9 @@ using namespace e2e;
 
 constexpr int kW = 800, kH = 480;
 
-// The condition polled until it holds or the time is up.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
 using picturewalk::Picture;
 using picturewalk::ReadPng;
+using picturewalk::WaitUntil;
 using picturewalk::WritePng;
 
 Picture Capture(Display* d) { return picturewalk::Capture(d, kW, kH); }

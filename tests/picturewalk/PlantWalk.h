@@ -1,0 +1,84 @@
+// What the walks of the sample Plant on the SDL2 display share: a virtual X
+// server of the test's own with the operator's hands on it, a copy of the
+// project under the runtime's folder (its network port moved to one of the
+// run's own) and a folder of captures kept from the last run for a look.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "tests/common/ProjectPorts.h"
+#include "tests/common/VirtualDisplay.h"
+#include "tests/picturewalk/Pictures.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace picturewalk {
+
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+inline size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class PlantWalk : public ::testing::Test {
+protected:
+    // name: the copy's folder is "<name>_<pid>", the captures' "<name>-shots".
+    PlantWalk(std::string name, int width, int height) : m_name(std::move(name)), m_w(width), m_h(height) {}
+
+    // A fixture that edits the copy does so after this, when it went well:
+    // `if (IsSkipped() || HasFatalFailure()) return;`.
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed: no display for the walk";
+        m_x.emplace(m_w, m_h);
+        ASSERT_TRUE(m_x->Get()) << "Xvfb did not start on " << m_x->Name();
+        m_operator.emplace(m_x->Get());
+        if (!m_operator->Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
+        m_bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+        m_folder = m_name + "_" + std::to_string(getpid());
+        m_project = m_bin / m_folder / "Plant";
+        fs::remove_all(m_bin / m_folder);
+        fs::create_directories(m_project);
+        fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_project, fs::copy_options::recursive);
+        testutil::MoveNetworkPort(m_project);
+        m_shots = m_bin / (m_name + "-shots");
+        fs::remove_all(m_shots);
+        fs::create_directories(m_shots);
+    }
+    void TearDown() override {
+        if (!HasFailure()) std::filesystem::remove_all(m_bin / m_folder);
+    }
+
+    Picture Shot(const std::string& name) {
+        Picture shot = Capture(m_x->Get(), m_w, m_h);
+        WritePng(shot, m_shots / (name + ".png"));
+        return shot;
+    }
+
+    std::optional<testutil::VirtualDisplay> m_x;
+    std::optional<testutil::XOperator> m_operator;
+    std::filesystem::path m_bin, m_project, m_shots;
+    std::string m_folder;
+
+private:
+    std::string m_name;
+    int m_w, m_h;
+};
+
+}  // namespace picturewalk
