@@ -579,6 +579,34 @@ TEST_F(PictureWalk, AKnobLetGoOutsideTheScreenStopsFollowingThePointer) {
     EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
 }
 
+// The Faceplate dial dragged from its hub out towards two o'clock: the
+// needle follows and the set point becomes 72, which the bar beside it
+// shows (a press on the hub used to read as three o'clock).
+TEST_F(PictureWalk, TheOperatorDragsTheDialFromItsHub) {
+    RuntimeProcess runtime(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+    ASSERT_TRUE(runtime.Started());
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
+    ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(4, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
+    // The bar's fill (orange) at two thirds of its length: beyond 50, short
+    // of 72.
+    constexpr int kFillX = 270, kFillY = kTop + 371;
+    auto filled = [&] {
+        const uint32_t c = Capture(m_x->Get()).At(kFillX, kFillY);
+        return (c >> 16) > 0xC0 && ((c >> 8) & 0xFF) > 0x70 && ((c >> 8) & 0xFF) < 0xB0 && (c & 0xFF) < 0x50;
+    };
+    m_operator->Click(BarX(4, 5), kBarY);
+    // The bar at the set point 50, the dial's hub at (540, 160).
+    ASSERT_TRUE(WaitUntil([&] { return filled() == false && Capture(m_x->Get()).At(100, kFillY) != 0; }, 30s));
+    std::this_thread::sleep_for(500ms);
+    m_operator->Drag(540, 160, 609, 120);
+    EXPECT_TRUE(WaitUntil(filled, 10s)) << "the needle dragged from the hub did not set the set point";
+    WritePng(Capture(m_x->Get()), m_shots / "faceplate-dial-dragged.png");
+    runtime.Signal(SIGTERM);
+    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+    EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+}
+
 // A stop signal while the operator has a modal loop open on the panel: the
 // recipe's Save As (its Export) and, on a second start of the same copy,
 // the File menu opened with Alt+F. The dialog or the menu goes as cancelled

@@ -382,7 +382,16 @@ BOOL CDrawGaugeObj::OnMouseMove(UINT flags, POINT point) {
         return TRUE;
     }
     if (point.x == LastPoint.x && point.y == LastPoint.y) return TRUE;
-    double a = (AngleOfVector(point.x - Center.x, point.y - Center.y) + 90) * kDegree;
+    // On the hub the pointer has no direction: its centre would read as a
+    // quarter turn to the right, and a press there turned the needle to it and
+    // wrote that value, or, refused as too far, held the drag there. The
+    // needle stays until the pointer leaves the hub.
+    const LONG dx = point.x - Center.x, dy = point.y - Center.y, hub = (KnobRect.right - KnobRect.left) / 2;
+    if (dx * dx + dy * dy < hub * hub) {
+        LastPoint = point;
+        return TRUE;
+    }
+    double a = (AngleOfVector(dx, dy) + 90) * kDegree;
     if (a > kTwoPi) a -= kTwoPi;
     double s = StartRad, e = EndRad;
     if (s <= 0) s = kTwoPi - std::fabs(s);

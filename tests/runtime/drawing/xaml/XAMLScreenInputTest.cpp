@@ -261,3 +261,63 @@ TEST_F(FaceplateView, APressOnTheDialFaceTurnsTheNeedleThere) {
     EXPECT_TRUE(PumpUntil([&] { return level->GetValueAsDouble() == 67; })) << level->GetValueAsDouble();
     EXPECT_TRUE(PumpUntil([&] { return std::fabs(needle() - 45.9) < 0.5; })) << needle();
 }
+
+// The operator's own mouse, on a view that fits the screen into a lower
+// window: a press held on the dial's hub makes the view take the mouse and
+// leaves the needle where it is (the hub has no direction; its centre used
+// to read as three o'clock, and the press wrote 83); the moves out of it and
+// round the rim turn the needle, and the release leaves the value it points
+// to.
+TEST_F(FaceplateView, TheOperatorsMouseDragsTheDialFromItsHub) {
+    CDBVariableObj* level = (*db)[u"LevelSetpoint"];
+    auto* dial = Find<CXAMLDrawGauge>(u"FaceplateDial");
+    ASSERT_TRUE(level && dial && dial->Visual());
+    frame->MoveWindow(0, 0, 800, 400);
+    testutil::PumpPending();
+    Paint();
+    dial->MaxPercent = 0;  // any jump would be written
+    auto onScreen = [&](POINT p) {
+        ::ClientToScreen(view->GetSafeHwnd(), &p);
+        return p;
+    };
+    auto rim = [&](double degrees, double radius) {
+        return onScreen(
+            POINT{dial->Center.x + static_cast<LONG>(std::lround(radius * std::sin(degrees * M_PI / 180))),
+                  dial->Center.y - static_cast<LONG>(std::lround(radius * std::cos(degrees * M_PI / 180)))});
+    };
+    auto needle = [&] { return std::fmod(dial->Visual()->NeedleDegrees() + 720, 360); };
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = 50;
+    ASSERT_TRUE(level->SetValue(&v, nullptr, FALSE));
+    ASSERT_TRUE(PumpUntil([&] { return dial->Value == 50; })) << dial->Value;
+    ASSERT_NEAR(needle(), 0, 0.5);
+
+    // Pressed on the hub's centre, then a move to the right inside it.
+    POINT p = onScreen(dial->Center);
+    plat::InjectMouse(WM_LBUTTONDOWN, p.x, p.y);
+    ASSERT_TRUE(PumpUntil([&] { return dial->IsDragging() && ::GetCapture() == view->GetSafeHwnd(); }));
+    p = rim(90, 6);
+    plat::InjectMouse(WM_MOUSEMOVE, p.x, p.y);
+    testutil::PumpPending();
+    EXPECT_NEAR(needle(), 0, 0.5);
+    EXPECT_EQ(level->GetValueAsDouble(), 50.0);
+    // Out of the hub at one o'clock, round to two.
+    for (double a = 30; a <= 60; a += 10) {
+        p = rim(a, 80);
+        plat::InjectMouse(WM_MOUSEMOVE, p.x, p.y);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return std::fabs(needle() - 60) < 1; })) << needle();
+    plat::InjectMouse(WM_LBUTTONUP, p.x, p.y);
+    EXPECT_TRUE(PumpUntil([&] { return !dial->IsDragging() && ::GetCapture() == nullptr; }));
+    EXPECT_TRUE(PumpUntil([&] { return level->GetValueAsDouble() == 72; })) << level->GetValueAsDouble();
+
+    // A press and release on the hub alone changes nothing.
+    p = onScreen(dial->Center);
+    plat::InjectMouse(WM_LBUTTONDOWN, p.x, p.y);
+    plat::InjectMouse(WM_LBUTTONUP, p.x, p.y);
+    EXPECT_TRUE(PumpUntil([&] { return !dial->IsDragging() && ::GetCapture() == nullptr; }));
+    EXPECT_EQ(level->GetValueAsDouble(), 72.0);
+    EXPECT_NEAR(needle(), std::fmod(225 + 2.7 * 72, 360), 0.5);
+}
