@@ -51,19 +51,9 @@ TEST_F(ButtonKeysWalk, AClickedButtonTakesSpaceAndReturn) {
         SCOPED_TRACE(shortcut ? "second start, with the shortcut F9" : "first start");
         const std::string tag = shortcut ? "shortcut-" : "plain-";
         if (shortcut) GiveShortcut();
-        const std::string port = std::to_string(testutil::FreeTcpPort());
-        RuntimeProcess mpi(m_bin,
-                           std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
-        ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
-        setenv("SHMI_MPI_PORT", port.c_str(), 1);
-        RuntimeProcess runtime(m_bin,
-                               std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
-                                "SHMI_INSTANCE_MUTEX=Shmi_buttonkeys_" + std::to_string(getpid())});
-        unsetenv("SHMI_MPI_PORT");
-        ASSERT_TRUE(runtime.Started());
-        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
-        ASSERT_TRUE(WaitUntil([&] { return Shot(tag + "main").At(80, kTop + 422) == 0xC0C0C0u; }, 60s));
+        std::optional<RuntimeProcess> mpi, started;
+        ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, started, tag));
+        RuntimeProcess& runtime = *started;
         int presses = 0;
         const auto acted = [&] {
             ++presses;

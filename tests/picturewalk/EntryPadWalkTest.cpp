@@ -113,21 +113,10 @@ TEST_F(EntryPadWalk, VariableCommandsOpenThePadsOnTopOfTheScreen) {
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "first start" : "second start");
         const std::string tag = run == 0 ? "first-" : "second-";
-        const std::string port = std::to_string(testutil::FreeTcpPort());
-        RuntimeProcess mpi(m_bin,
-                           std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
-        ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
-        setenv("SHMI_MPI_PORT", port.c_str(), 1);
-        RuntimeProcess runtime(m_bin,
-                               std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
-                                "SHMI_INSTANCE_MUTEX=Shmi_entrypads_" + std::to_string(getpid())});
-        unsetenv("SHMI_MPI_PORT");
-        ASSERT_TRUE(runtime.Started());
-        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
+        std::optional<RuntimeProcess> mpi, started;
+        ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, started, tag));
+        RuntimeProcess& runtime = *started;
         ASSERT_TRUE(runtime.WaitFor("Communication established", 60s)) << runtime.Output();
-        // Main is drawn: the face of its first navigation button shows.
-        ASSERT_TRUE(WaitUntil([&] { return Shot(tag + "main").At(80, kTop + 422) == 0xC0C0C0u; }, 60s));
 
         // The sample's set point button: 4, 0, Enter writes 40.
         const auto click = [&](Spot s) { return [this, s] { Click(s); }; };

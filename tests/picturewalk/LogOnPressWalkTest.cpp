@@ -98,20 +98,9 @@ TEST_F(LogOnPressWalk, APressThatAskedForALogOnRunsOnceAfterItOrNotAtAll) {
         SCOPED_TRACE(exec ? "first start, carried out after the log-on" : "second start, not carried out");
         const std::string tag = exec ? "exec-" : "noexec-";
         SetExecCmdOnLogin(exec);
-        const std::string port = std::to_string(testutil::FreeTcpPort());
-        RuntimeProcess mpi(m_bin,
-                           std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
-        ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
-        setenv("SHMI_MPI_PORT", port.c_str(), 1);
-        RuntimeProcess runtime(m_bin,
-                               std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
-                                "SHMI_INSTANCE_MUTEX=Shmi_logonpress_" + std::to_string(getpid())});
-        unsetenv("SHMI_MPI_PORT");
-        ASSERT_TRUE(runtime.Started());
-        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
-        // Main is drawn: the face of its first navigation button shows.
-        ASSERT_TRUE(WaitUntil([&] { return Shot(tag + "main").At(80, kTop + 422) == 0xC0C0C0u; }, 60s));
+        std::optional<RuntimeProcess> mpi, started;
+        ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, started, tag));
+        RuntimeProcess& runtime = *started;
         const picturewalk::Picture before = Shot(tag + "before");
         const auto boxShown = [&](const std::string& name) {
             return WaitUntil([&] { return BoxDiffers(Shot(name), before) > 20000; }, 15s);

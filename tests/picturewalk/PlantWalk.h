@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePorts.h"
 #include "tests/common/ProjectPorts.h"
 #include "tests/common/VirtualDisplay.h"
+#include "tests/e2e/RuntimeProcess.h"
 #include "tests/picturewalk/Pictures.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace picturewalk {
 
@@ -63,6 +67,26 @@ protected:
     }
     void TearDown() override {
         if (!HasFailure()) std::filesystem::remove_all(m_bin / m_folder);
+    }
+
+    // The PLC stand-in and the runtime on the display (an instance lock of
+    // the run's own), until the project runs and Main is drawn: the face of
+    // its first navigation button shows (`tag` + "main" is that capture).
+    void StartPlant(std::optional<e2e::RuntimeProcess>& mpi, std::optional<e2e::RuntimeProcess>& runtime,
+                    const std::string& tag) {
+        using namespace std::chrono_literals;
+        const std::string port = std::to_string(testutil::FreeTcpPort());
+        mpi.emplace(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
+        ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
+        setenv("SHMI_MPI_PORT", port.c_str(), 1);
+        runtime.emplace(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                        std::vector<std::string>{"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
+                                                 "SHMI_INSTANCE_MUTEX=Shmi_" + m_folder});
+        unsetenv("SHMI_MPI_PORT");
+        ASSERT_TRUE(runtime->Started());
+        ASSERT_TRUE(runtime->WaitFor("Project running: Plant.hmiprj", 120s)) << runtime->Explain();
+        constexpr int kTitle = 24;
+        ASSERT_TRUE(WaitUntil([&] { return Shot(tag + "main").At(80, kTitle + 422) == 0xC0C0C0u; }, 60s));
     }
 
     Picture Shot(const std::string& name) {
