@@ -47,8 +47,10 @@ inline Rows SqliteRows(sqlite3* db, const std::string& sql, std::string* error) 
     return rows;
 }
 
-// The rows of the connection's current result, fetched to the end.
-inline Rows ImdbRows(CImdbConnection* db) {
+// The rows of the connection's current result, fetched to the end; with
+// `ticks`, time stamps as their ticks (as a sqlite3 table holding them as
+// numbers gives them).
+inline Rows ImdbRows(CImdbConnection* db, bool ticks = false) {
     Rows rows;
     const int32_t columns = db->GetColumnCount();
     while (columns > 0 && db->FetchNextRow()) {
@@ -57,6 +59,10 @@ inline Rows ImdbRows(CImdbConnection* db) {
             if (c > 1) row += '|';
             if (db->IsColumnNull(c)) {
                 row += "NULL";
+                continue;
+            }
+            if (ticks && db->GetColumnType(c) == kPublicDateTime) {
+                row += std::to_string(db->GetColumnInt64(c));
                 continue;
             }
             switch (db->GetColumnType(c)) {

@@ -211,33 +211,7 @@ protected:
         }
     }
 
-    // The result rows as the oracle's helper writes them, time stamps as
-    // their ticks.
-    Rows Fetch() {
-        CImdbConnection* db = m_db->Get();
-        Rows rows;
-        const int32_t columns = db->GetColumnCount();
-        while (columns > 0 && db->FetchNextRow()) {
-            std::string row;
-            for (int32_t c = 1; c <= columns; ++c) {
-                if (c > 1) row += '|';
-                if (db->IsColumnNull(c)) {
-                    row += "NULL";
-                } else if (db->GetColumnType(c) == kPublicDateTime || db->GetColumnType(c) == kPublicBoolean ||
-                           db->GetColumnType(c) == kPublicInteger) {
-                    row += std::to_string(db->GetColumnInt64(c));
-                } else if (db->GetColumnType(c) == kPublicDouble) {
-                    row += testutil::RealText(db->GetColumnDouble(c));
-                } else {
-                    int32_t n = 0;
-                    const char16_t* t = db->GetColumnString(c, &n);
-                    row += plat::ToUtf8(std::u16string(t, size_t(n)));
-                }
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    Rows Fetch() { return testutil::ImdbRows(m_db->Get(), true); }
 
     // Compares one statement; false (and the case noted) when they differ.
     bool Compare(const Stmt& s, bool ordered) {
