@@ -26,6 +26,17 @@ namespace {
 constexpr uint32_t kSidePartial = 1, kSideListed = 2, kSideTable = 4;
 constexpr uint32_t kTermCondition = 4, kTermMulti = 8;
 
+// The slots of the joined rows reach past the FROM list's bound tables when a
+// table is joined again under an alias: every pass over a tuple's slots
+// (filters, computed items, groups) must see them all.
+void CoverSlots(ImdbRowSet* set) {
+    for (int s = kImdbSlots - 1; s >= set->slotCount; --s)
+        if (set->slotTables[s]) {
+            set->slotCount = s + 1;
+            break;
+        }
+}
+
 uint32_t RowsOf(ImdbTable* t) {
     uint32_t n = RowCount(t);
     n += t->shared ? t->pending.count : uint32_t(LocalHead(t)->lists[1].count);
@@ -211,6 +222,7 @@ int32_t CImdbInterpreter::RunJoin(ImdbJoinTerm* term, const JoinTest& test, cons
             } else {
                 p->slotTables[rs] = rTable;
             }
+            CoverSlots(p);
             for (auto* t = reinterpret_cast<ImdbTuple*>(p->tuples.last); t;) {
                 auto* previous = reinterpret_cast<ImdbTuple*>(t->link.previous);
                 makeCurrent(t, p);
@@ -282,6 +294,7 @@ int32_t CImdbInterpreter::RunJoin(ImdbJoinTerm* term, const JoinTest& test, cons
         } else {
             n->slotTables[rs] = rTable;
         }
+        CoverSlots(n);
         std::vector<void*> leftRows;
         ImdbSlotRowList& list = m_slotLists[ls];
         if (list.owner == lTable)

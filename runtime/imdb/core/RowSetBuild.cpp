@@ -80,6 +80,7 @@ int32_t CImdbInterpreter::MergeRowSets(ImdbRowSet* target, ImdbRowSet* source) {
         if (source->slotTables[s]) {
             covered |= uint64_t(1) << s;
             target->slotTables[s] = source->slotTables[s];
+            if (target->slotCount <= s) target->slotCount = s + 1;
         }
     uint32_t expected = target->tuples.count > source->tuples.count ? target->tuples.count : source->tuples.count;
     if (expected == 0) expected = 1;

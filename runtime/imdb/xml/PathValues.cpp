@@ -271,6 +271,8 @@ int32_t MaxOrMin(CImdbInterpreter& in, bool max) {
     const std::vector<void*>& nodes = sel.nodes;
     int32_t kind = step->nullType;
     bool integer = kind == 4 || kind == 7 || (kind >= 10 && kind <= 13);
+    // Over no values the result is the empty sequence, not the start value.
+    bool seen = false;
     if (integer) {
         int64_t best = max ? INT64_MIN : INT64_MAX;
         for (void* r : nodes) {
@@ -290,16 +292,20 @@ int32_t MaxOrMin(CImdbInterpreter& in, bool max) {
             else
                 v = XmlValueToDateTime(in, t, r);
             if (in.m_error) return 0;
+            seen = true;
             if (max ? v > best : v < best) best = v;
         }
+        if (!seen) return in.PushNull(kCellInteger);
         return WithColumn(in, in.PushInteger(best), step);
     }
     double best = max ? -1e257 : 1e257;
     for (void* r : nodes) {
         if (ValueNull(r)) continue;
         double v = XmlValueToDouble(t, r);
+        seen = true;
         if (max ? v > best : v < best) best = v;
     }
+    if (!seen) return in.PushNull(kCellDouble);
     return WithColumn(in, in.PushDouble(best), step);
 }
 

@@ -188,7 +188,10 @@ int32_t NodeSetAggregate(CImdbInterpreter& in, int32_t which) {
         break;
     }
     void* row = nullptr;
-    if (asInteger) {
+    // MIN and MAX over no values are the empty sequence, not the start value.
+    if ((which == 169 || which == 170) && n == 0) {
+        if (!AddListRow(in, list, nullptr, true, &row)) return 0;
+    } else if (asInteger) {
         if (!AddListRow(in, list, &ivalue, false, &row)) return 0;
     } else if (!AddListRow(in, list, &dvalue, false, &row)) {
         return 0;
@@ -443,6 +446,8 @@ int32_t TupleAggregate(CImdbInterpreter& in, int32_t which) {
         if (raw < imin) imin = raw;
         if (raw > imax) imax = raw;
     }
+    // MIN and MAX over only nulls stay null rather than showing the start value.
+    if (n == 0 && (which == 189 || which == 190)) return 1;
     ImdbTuple* first = Imdb::FirstTuple(set);
     int64_t* slot = &Imdb::TupleValues(first)[j];
     double result;

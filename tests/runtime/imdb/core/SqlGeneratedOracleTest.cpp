@@ -642,15 +642,22 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
                 where.Add("P.ID < " + std::to_string(5 + r.Pick(20)));
             } else if (form == 3) {
                 // A term over the rows of the second and third table, or of
-                // the same table twice, beside a term of the first. An OR
-                // anywhere in a WHERE over several of the tables, and a
-                // correlated subselect of the joined rows, still give other
-                // rows than sqlite3: they are not asked.
+                // the same table twice, beside a term of the first, or ORed
+                // with the whole condition. A correlated subselect of the
+                // joined rows still gives other rows than sqlite3: it is not
+                // asked.
                 if (r.Chance(65)) {
                     const char* const terms[] = {"Z.K IS NULL", "Z.W > Q.W", "Z.K = Q.K", "Z.L LIKE '%a%'",
                                                  "1 = 2",       "Q.W < P.B", "Q.K = P.G"};
                     where = Stmt();
                     where.Add("P.ID < " + std::to_string(5 + r.Pick(20)) + " AND " + r.Of(terms));
+                } else if (r.Chance(60)) {
+                    const char* const terms[] = {"Z.K IS NULL", "Z.W > Q.W", "Z.K = Q.K", "Q.W < P.B", "Q.K = P.G"};
+                    Stmt w;
+                    w.Add("(");
+                    w.Add(where);
+                    w.Add(std::string(" OR ") + r.Of(terms) + ")");
+                    where = w;
                 }
             } else if (r.Chance(50)) {
                 // A term of the second table (without a null of its own
@@ -1021,3 +1028,26 @@ TEST_F(ImdbSqlBroken, LimitsGiveAnErrorAndTheConnectionGoesOn) {
 }
 
 }  // namespace
+// The third table of a join is the second one again under an alias: its slot
+// lies past the tables the FROM list binds, and the joined rows' filter,
+// computed items and groups must read every slot of the tuple.
+TEST_F(ImdbSqlGenerated, ATableJoinedAgainIsReadEverywhere) {
+    const char* const statements[] = {
+        "SELECT P.ID, P.G, Q.K, Z.K FROM P JOIN Q ON P.A = Q.K JOIN Q AS Z ON P.ID = Z.K WHERE (P.G IN (3, -4, 0, -6) "
+        "OR Q.K = P.G)",
+        "SELECT P.ID, Q.K, Z.K FROM P JOIN Q ON P.A = Q.K JOIN Q AS Z ON P.ID = Z.K WHERE (P.G = 3 OR Z.K > 100)",
+        "SELECT P.ID FROM P JOIN Q ON P.A = Q.K JOIN Q AS Z ON P.ID = Z.K WHERE P.G + Z.K = 6",
+        "SELECT P.G + Z.K, P.G + Q.K, Q.K + Z.K FROM P JOIN Q ON P.A = Q.K JOIN Q AS Z ON P.ID = Z.K",
+        "SELECT P.G, SUM(Z.K) FROM P JOIN Q ON P.A = Q.K JOIN Q AS Z ON P.ID = Z.K GROUP BY P.G",
+        "SELECT Z.K, SUM(P.G) FROM P JOIN Q ON P.A = Q.K JOIN Q AS Z ON P.ID = Z.K GROUP BY Z.K",
+    };
+    for (uint64_t seed : {3, 5, 8}) {
+        MakeTables(seed);
+        for (const char* q : statements) {
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            Stmt s;
+            s.Add(q);
+            Compare(s, false);
+        }
+    }
+}

@@ -67,6 +67,18 @@ const Case kCases[] = {
     {"LET $p := sum(D/library/book/price) RETURN {$p}", "sum($d/library/book/price)"},
     {"LET $p := max(D/library/book/price) RETURN {$p}", "max($d/library/book/price)"},
     {"LET $p := min(D/library/*/price) RETURN {$p}", "min($d/library/*/price)"},
+    // Over no values MIN and MAX give the empty sequence, never their start
+    // values; the dialect shows it as NULL.
+    {"LET $p := max(D/library/book/weight) RETURN {$p}",
+     "let $p := max($d/library/book/weight) return if (empty($p)) then 'NULL' else $p"},
+    {"LET $p := min(D/library/book/weight) RETURN {$p}",
+     "let $p := min($d/library/book/weight) return if (empty($p)) then 'NULL' else $p"},
+    {"FOR $b IN D/library/book LET $m := max($b/chapter/pages) RETURN $b/title/text(), {$m}",
+     "for $b in $d/library/book let $m := max($b/chapter/pages) "
+     "return concat($b/title, '|', if (empty($m)) then 'NULL' else $m)"},
+    {"FOR $b IN D/library/book LET $m := min($b/chapter/pages) RETURN $b/title/text(), {$m}",
+     "for $b in $d/library/book let $m := min($b/chapter/pages) "
+     "return concat($b/title, '|', if (empty($m)) then 'NULL' else $m)"},
     {"FOR $b IN D/library/book LET $n := count($b/chapter) RETURN $b/title/text(), {$n}",
      "for $b in $d/library/book let $n := count($b/chapter) return concat($b/title, '|', $n)"},
     {"FOR $b IN D/library/book WHERE $b/price > 40 OR $b/price < 20 RETURN $b/title/text()",

@@ -75,7 +75,7 @@ TEST_F(Xquery, DialectForms) {
         // text() is text, number() an integer, max of a text its length.
         {"FOR $i IN S/shop/item RETURN $i/price/number()", {"2", "7", "4"}},
         {"LET $m := max(S/shop/item/name/text()) RETURN {$m}", {"error 251"}},
-        {"FOR $i IN S/shop/item RETURN {max($i/tag/text())}", {"5", "-9223372036854775808", "5"}},
+        {"FOR $i IN S/shop/item RETURN {max($i/tag/text())}", {"5", "NULL", "5"}},
         {"FOR $i IN S/shop/item WHERE $i/made/date() > '06/01/2020' RETURN $i/name/text()", {"pad"}},
         {"FOR $i IN S/shop/item WHERE $i/tag = NULL RETURN $i/@id/text()", {}},
         {"FOR $i IN S/shop/item WHERE $i/* IN ('paper', 'ink') RETURN $i/@id/text()", {"2", "3"}},
