@@ -21,12 +21,27 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/common/ProjectPorts.h"
+
 extern char** environ;
 
 namespace e2e {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+#ifdef SHMI_SAMPLES
+// A fresh copy of the sample Plant at root/folder/Plant, its network
+// services on a port of the run's own; the copy's project folder.
+inline fs::path CopyPlant(const fs::path& root, const std::string& folder) {
+    const fs::path project = root / folder / "Plant";
+    fs::remove_all(root / folder);
+    fs::create_directories(project);
+    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
+    return project;
+}
+#endif
 
 // A file's whole content; empty when it cannot be read.
 inline std::string Read(const fs::path& file) {

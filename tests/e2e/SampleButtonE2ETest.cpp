@@ -115,11 +115,7 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
 
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
     const std::string folder = "e2e_button_" + std::to_string(getpid());
-    const fs::path project = bin / folder / "Plant";
-    fs::remove_all(bin / folder);
-    fs::create_directories(project);
-    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
-    testutil::MoveNetworkPort(project);
+    const fs::path project = CopyPlant(bin, folder);
     // The copy captures Main at every change of the level (the capture shows
     // where the button is drawn) and, once PumpStartRequest is above 0, asks
     // for a screen that does not exist: its message tells that the variable
@@ -232,11 +228,7 @@ TEST(SampleButtonE2ETest, AStopEndsAnEndlessClickScriptAndStopsTheProjectInOrder
 
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
     const std::string folder = "e2e_loopclick_" + std::to_string(getpid());
-    const fs::path project = bin / folder / "Plant";
-    fs::remove_all(bin / folder);
-    fs::create_directories(project);
-    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
-    testutil::MoveNetworkPort(project);
+    const fs::path project = CopyPlant(bin, folder);
     auto edit = [](const fs::path& file, const std::string& from, const std::string& to) {
         std::ifstream in(file, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -345,11 +337,7 @@ TEST(SampleButtonE2ETest, TheWindowManagersCloseStopsTheProjectInOrder) {
     ASSERT_TRUE(x.Get()) << "Xvfb did not start on " << x.Name();
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
     const std::string folder = "e2e_wmclose_" + std::to_string(getpid());
-    const fs::path project = bin / folder / "Plant";
-    fs::remove_all(bin / folder);
-    fs::create_directories(project);
-    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
-    testutil::MoveNetworkPort(project);
+    const fs::path project = CopyPlant(bin, folder);
     // Without password management the close needs no level (with it, the
     // password prompt of the keys' close is the same).
     {
@@ -383,11 +371,7 @@ TEST(SampleButtonE2ETest, ALostDisplayStopsTheProjectInOrder) {
     ASSERT_TRUE(x->Get()) << "Xvfb did not start on " << x->Name();
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
     const std::string folder = "e2e_xlost_" + std::to_string(getpid());
-    const fs::path project = bin / folder / "Plant";
-    fs::remove_all(bin / folder);
-    fs::create_directories(project);
-    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
-    testutil::MoveNetworkPort(project);
+    const fs::path project = CopyPlant(bin, folder);
     RuntimeProcess runtime(bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + folder + "\\Plant\\Plant.hmiprj"},
                            {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + x->Name()});
     ASSERT_TRUE(runtime.Started());

@@ -43,11 +43,7 @@ std::string PercentText(int tenths) {
 TEST(SampleLogicE2ETest, ScalingEventScriptILProgramAndSchedulerActOnTheSimulatedPlant) {
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
     const std::string folder = "e2e_logic_" + std::to_string(getpid());
-    const fs::path project = bin / folder / "Plant";
-    fs::remove_all(bin / folder);
-    fs::create_directories(project);
-    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
-    testutil::MoveNetworkPort(project);
+    const fs::path project = CopyPlant(bin, folder);
 
     const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});

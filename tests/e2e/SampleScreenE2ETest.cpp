@@ -24,11 +24,7 @@ using namespace e2e;
 TEST(SampleScreenE2ETest, MainOpensAtStartAndIsCompiledBesideItsXmlAndRunsItsCodeOnEveryStart) {
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
     const std::string folder = "e2e_screen_" + std::to_string(getpid());
-    const fs::path project = bin / folder / "Plant";
-    fs::remove_all(bin / folder);
-    fs::create_directories(project);
-    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
-    testutil::MoveNetworkPort(project);
+    const fs::path project = CopyPlant(bin, folder);
     const fs::path compiled = project / "RESOURCES" / "Plant" / "Main.hmiscr_c";
     ASSERT_FALSE(fs::exists(compiled));
     // The copy's Main and its start button say when they load, and each
@@ -113,11 +109,7 @@ int LevelHeight(const fs::path& bmp, int x, int top, int bottom) {
 TEST(SampleScreenE2ETest, TankLevelOnMainFollowsTheSimulatedLevel) {
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
     const std::string folder = "e2e_level_" + std::to_string(getpid());
-    const fs::path project = bin / folder / "Plant";
-    fs::remove_all(bin / folder);
-    fs::create_directories(project);
-    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
-    testutil::MoveNetworkPort(project);
+    const fs::path project = CopyPlant(bin, folder);
     // The copy captures Main at every change of the level.
     {
         const fs::path events = project / "Plant.hmievt";

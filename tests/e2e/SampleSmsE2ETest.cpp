@@ -69,11 +69,7 @@ TEST_P(SampleSmsE2ETest, PumpAlarmReachesTheModemAsAnSms) {
     // starts the dispatcher beside itself, and the dispatcher its plug-in.
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
     const std::string folder = "e2e_sms_" + std::to_string(getpid());
-    const fs::path project = bin / folder / "Plant";
-    fs::remove_all(bin / folder);
-    fs::create_directories(project);
-    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
-    testutil::MoveNetworkPort(project);
+    const fs::path project = CopyPlant(bin, folder);
 
     const fs::path link = bin / folder / "modem";
     RuntimeProcess modem(bin, std::vector<std::string>{(bin / "ModemStandIn").string(), link.string()});

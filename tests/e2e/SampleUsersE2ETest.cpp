@@ -57,11 +57,7 @@ const char* const kPrologue = "  Dim ug As Object\n"
 TEST(SampleUsersE2ETest, ARuntimeUserOutlivesARestartAndADamagedFileLeavesTheProjectsUsers) {
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
     const std::string folder = "e2e_users_" + std::to_string(getpid());
-    const fs::path project = bin / folder / "Plant";
-    fs::remove_all(bin / folder);
-    fs::create_directories(project);
-    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
-    testutil::MoveNetworkPort(project);
+    const fs::path project = CopyPlant(bin, folder);
     {
         const fs::path settings = project / "Plant.hmiprj";
         std::string text = Read(settings);

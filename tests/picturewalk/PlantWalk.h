@@ -56,11 +56,7 @@ protected:
         if (!m_operator->Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
         m_bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
         m_folder = m_name + "_" + std::to_string(getpid());
-        m_project = m_bin / m_folder / "Plant";
-        fs::remove_all(m_bin / m_folder);
-        fs::create_directories(m_project);
-        fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_project, fs::copy_options::recursive);
-        testutil::MoveNetworkPort(m_project);
+        m_project = e2e::CopyPlant(m_bin, m_folder);
         m_shots = m_bin / (m_name + "-shots");
         fs::remove_all(m_shots);
         fs::create_directories(m_shots);
