@@ -634,10 +634,9 @@ int PlanWhere(CImdbCodeBuilder* b, ImdbTableList& tables) {
         if (!CheckExpression(b, records[n], true) || !ClassifyPredicate(b, records[n])) return 0;
     }
     b->ip = close;
-    // The terms wait for the joined rows of inner joins of any number of
-    // tables. Beside an outer join of more than two tables the filter of the
-    // joined rows still misses rows: there the terms are planned before the
-    // joins as they always were.
+    // The terms wait for the joined rows of joins of any number of tables:
+    // planned before them a term over a later table misses its rows, and
+    // beside an outer join the kept rows exist only once the join has run.
     int32_t references = 0;
     bool inTables = false;
     for (int32_t i = close + 1; i < b->inCount && b->in[i] != 503 && b->in[i] != 93; ++i) {
@@ -646,7 +645,7 @@ int PlanWhere(CImdbCodeBuilder* b, ImdbTableList& tables) {
         if (inTables) ++references;
         ++i;
     }
-    if (references < 2 || (references > 2 && b->outerJoinsFollow)) b->joinsFollow = b->outerJoinsFollow = false;
+    if (references < 2) b->joinsFollow = b->outerJoinsFollow = false;
 
     // Beside an outer join every term waits for the joined rows.
     if (b->joinsFollow && b->outerJoinsFollow) {

@@ -175,7 +175,7 @@ protected:
 
     void MakeTables(uint64_t seed) {
         Rng r{seed};
-        for (const char* t : {"P", "Q"}) {
+        for (const char* t : {"P", "Q", "R"}) {
             std::string drop = std::string("DROP TABLE ") + t;
             sqlite3_exec(m_lite, drop.c_str(), nullptr, nullptr, nullptr);
             (*m_db)->ExecSql(U16(drop).c_str());
@@ -208,6 +208,18 @@ protected:
             std::string w = r.Chance(15) ? "NULL" : testutil::RealText((r.Pick(41) - 20) * 0.5);
             Both("INSERT INTO Q (K, L, W) VALUES (" + k + ", " + l + ", " + w + ")",
                  "INSERT INTO Q (K, L, W) VALUES (" + k + ", " + Stored(l) + ", " + w + ")");
+        }
+        // R: a third table with Q's column names, W an integer; a generator
+        // of its own keeps P's and Q's rows as they were.
+        Rng rr{seed * 2654435761u + 17};
+        Both(create + "R (K INT, L VARCHAR(20), W INT)", "CREATE TABLE R (K INT, L VARCHAR(20), W INT)");
+        if (rr.Chance(50)) Both("CREATE INDEX ON R (K)", "CREATE INDEX R_K ON R (K)");
+        for (int i = 3 + rr.Pick(8); i > 0; --i) {
+            std::string k = rr.Chance(15) ? "NULL" : std::to_string(rr.Pick(10) - 2);
+            std::string l = rr.Chance(15) ? "NULL" : Quote(rr.Of(kTexts));
+            std::string w = rr.Chance(15) ? "NULL" : std::to_string(rr.Pick(21) - 10);
+            Both("INSERT INTO R (K, L, W) VALUES (" + k + ", " + l + ", " + w + ")",
+                 "INSERT INTO R (K, L, W) VALUES (" + k + ", " + Stored(l) + ", " + w + ")");
         }
     }
 
@@ -615,16 +627,20 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
             const std::string right = left == "P.B" || r.Chance(75) ? "Q.K" : "Q.W";
             const char* op = r.Chance(70) ? "=" : Op(r, true);
             Stmt s;
-            s.Add("SELECT P.ID, P.A, Q.K, Q.L, Q.W FROM P ");
             const int form = r.Pick(4);
-            bool thirdOuter = false;
+            s.Add("SELECT P.ID, P.A, Q.K, Q.L, Q.W");
+            if (form == 3) s.Add(", Z.K, Z.L");
+            s.Add(" FROM P ");
             if (form == 0)
                 s.Add("JOIN Q ON " + left + " " + op + " " + right);
             else if (form == 3) {
-                // A third table, joined to the first.
-                thirdOuter = r.Chance(50);
-                s.Add("JOIN Q ON " + left + " " + op + " " + right + " " + (thirdOuter ? "LEFT JOIN" : "JOIN") +
-                      " Q AS Z ON P.ID = Z.K");
+                // A third table, Q again or R, joined to the first or to the
+                // second, inner or outer on either join.
+                const bool firstOuter = r.Chance(30);
+                const char* third = r.Chance(50) ? "Q AS Z" : "R AS Z";
+                const char* on = r.Of({"P.ID = Z.K", "P.ID = Z.K", "Q.K = Z.K", "Z.W > P.A"});
+                s.Add(std::string(firstOuter ? "LEFT JOIN" : "JOIN") + " Q ON " + left + " " + op + " " + right + " " +
+                      (r.Chance(60) ? "LEFT JOIN " : "JOIN ") + third + " ON " + on);
             } else if (form == 1)
                 // The kept table is the one written first, on either side of
                 // the comparison.
@@ -633,19 +649,10 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
             else
                 s.Add(", Q");
             Stmt where = Condition(r, "P.", 1);
-            if (form == 3 && thirdOuter) {
-                // Beside an outer join of three tables the WHERE is planned
-                // before the joins, and a term over the joined rows (a
-                // correlated subselect among them) can miss them: it is
-                // asked a plain term of the first table.
-                where = Stmt();
-                where.Add("P.ID < " + std::to_string(5 + r.Pick(20)));
-            } else if (form == 3) {
+            if (form == 3) {
                 // A term over the rows of the second and third table, or of
                 // the same table twice, beside a term of the first, or ORed
-                // with the whole condition. A correlated subselect of the
-                // joined rows still gives other rows than sqlite3: it is not
-                // asked.
+                // with the whole condition.
                 if (r.Chance(65)) {
                     const char* const terms[] = {"Z.K IS NULL", "Z.W > Q.W", "Z.K = Q.K", "Z.L LIKE '%a%'",
                                                  "1 = 2",       "Q.W < P.B", "Q.K = P.G"};

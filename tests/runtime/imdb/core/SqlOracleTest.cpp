@@ -218,6 +218,17 @@ TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
         {"SELECT LOG.ID, K2.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP JOIN KIND AS K2 ON LOG.V > K2.GRP WHERE "
          "LOG.ID < 15 AND K2.GRP < KIND.GRP",
          nullptr, false},
+        // Beside an outer join of three table references the terms see the
+        // rows the outer join kept.
+        {"SELECT LOG.ID, KIND.LABEL, K2.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP LEFT JOIN KIND AS K2 ON "
+         "LOG.ID = K2.GRP WHERE LOG.ID < 15 AND K2.LABEL IS NULL",
+         nullptr, false},
+        {"SELECT LOG.ID, KIND.LABEL, K2.LABEL FROM LOG LEFT JOIN KIND ON LOG.GRP = KIND.GRP LEFT JOIN KIND AS K2 ON "
+         "KIND.GRP < K2.GRP WHERE (LOG.ID < 4 OR K2.GRP > KIND.GRP)",
+         nullptr, false},
+        {"SELECT LOG.ID, KIND.LABEL, K2.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP RIGHT JOIN KIND AS K2 ON "
+         "LOG.ID = K2.GRP WHERE K2.GRP > 0",
+         nullptr, false},
         // LEFT JOIN keeps the table written first, RIGHT JOIN the one joined,
         // whichever column the comparison names first.
         {"SELECT LOG.ID, KIND.LABEL FROM LOG LEFT JOIN KIND ON KIND.GRP = LOG.V WHERE LOG.ID < 20", nullptr, false},
