@@ -299,8 +299,12 @@ void CollectBlockTables(CImdbCodeBuilder* b, int32_t from, ImdbTableList& tables
             for (int32_t j = i + 1; j < b->inCount && b->in[j] != 503; ++j) {
                 if (b->in[j] != 92) continue;
                 ImdbToken* t = OperandAt(b, j);
+                // A table joined again under an alias is bound once more:
+                // its slot has an alias of its own, through which a
+                // correlated subselect reads that reference's row.
                 bool known = false;
-                for (int32_t n = 0; n < tables.count; ++n) known = known || tables.tables[n] == t->table;
+                for (int32_t n = 0; n < tables.count; ++n)
+                    known = known || (tables.tables[n] == t->table && tables.slots[n] == t->slot);
                 if (!known && tables.count < kImdbTableList) {
                     tables.tables[tables.count] = t->table;
                     tables.slots[tables.count++] = t->slot;

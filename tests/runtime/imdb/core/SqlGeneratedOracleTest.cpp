@@ -28,9 +28,10 @@
 //   empty text; sqlite3 is asked for NULLIF(substr(...), '').
 // - CHARINDEX of a null column reads as 0 here (a computed integer has no
 //   null): only rows with a text are asked.
-// - A scalar subselect's value is converted to the kind of the column it
-//   meets: a double truncated toward zero for an integer column. It is asked
-//   for a value of the column's own kind.
+// - A scalar subselect's value, and an outer row's value that a correlated
+//   subselect's filter meets, is converted to the kind of the column it
+//   meets: a double truncated toward zero for an integer column. Both are
+//   asked for a value of the column's own kind.
 // - HAVING names grouped columns only (error 185), also inside aggregates.
 // - MIN, MAX, SUM and AVG take numeric columns only (error 532 for a text).
 //   Over no values (an empty group or only nulls) SUM and AVG give 0 (callers
@@ -652,14 +653,23 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
             if (form == 3) {
                 // A term over the rows of the second and third table, or of
                 // the same table twice, beside a term of the first, or ORed
-                // with the whole condition.
+                // with the whole condition; subselects correlated with the
+                // second and third table's rows among them.
+                const char* const terms[] = {"Z.K IS NULL",
+                                             "Z.W > Q.W",
+                                             "Z.K = Q.K",
+                                             "Q.W < P.B",
+                                             "Q.K = P.G",
+                                             "EXISTS (SELECT K FROM Q AS Y WHERE Y.W = Z.W)",
+                                             "NOT EXISTS (SELECT K FROM R AS Y WHERE Y.K = Q.K)",
+                                             "EXISTS (SELECT K FROM Q AS Y WHERE Y.K = Z.K AND Y.W > Q.W)",
+                                             "Z.K < (SELECT MAX(K) FROM Q AS Y WHERE Y.L = Z.L)",
+                                             "Z.L LIKE '%a%'",
+                                             "1 = 2"};
                 if (r.Chance(65)) {
-                    const char* const terms[] = {"Z.K IS NULL", "Z.W > Q.W", "Z.K = Q.K", "Z.L LIKE '%a%'",
-                                                 "1 = 2",       "Q.W < P.B", "Q.K = P.G"};
                     where = Stmt();
                     where.Add("P.ID < " + std::to_string(5 + r.Pick(20)) + " AND " + r.Of(terms));
                 } else if (r.Chance(60)) {
-                    const char* const terms[] = {"Z.K IS NULL", "Z.W > Q.W", "Z.K = Q.K", "Q.W < P.B", "Q.K = P.G"};
                     Stmt w;
                     w.Add("(");
                     w.Add(where);

@@ -218,6 +218,14 @@ TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
         {"SELECT LOG.ID, K2.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP JOIN KIND AS K2 ON LOG.V > K2.GRP WHERE "
          "LOG.ID < 15 AND K2.GRP < KIND.GRP",
          nullptr, false},
+        // A correlated subselect reads the row of the reference it names,
+        // also when another reference joins the same table.
+        {"SELECT LOG.ID, KIND.GRP, K2.GRP FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP JOIN KIND AS K2 ON LOG.V > K2.GRP "
+         "WHERE LOG.ID < 15 AND EXISTS (SELECT LABEL FROM KIND AS K3 WHERE K3.GRP = KIND.GRP AND K3.GRP > 0)",
+         nullptr, false},
+        {"SELECT LOG.ID, KIND.GRP, K2.GRP FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP LEFT JOIN KIND AS K2 ON "
+         "LOG.ID = K2.GRP WHERE LOG.ID < 15 AND K2.GRP < (SELECT MAX(GRP) FROM KIND AS K3 WHERE K3.GRP <= KIND.GRP)",
+         nullptr, false},
         // Beside an outer join of three table references the terms see the
         // rows the outer join kept.
         {"SELECT LOG.ID, KIND.LABEL, K2.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP LEFT JOIN KIND AS K2 ON "
