@@ -233,23 +233,22 @@ int ValueCode(CImdbCodeBuilder* b, ImdbToken* t, bool inReturn, int32_t numericK
     TypeOperand(t, inReturn ? 4 : numericKind);
     if (!PushPath(b, t)) return 0;
     if (t->joinHints & kLastMark) return EmitOp(b, 208);
+    ImdbToken* v = (t->joinHints & kLetBinding) ? VariableOf(b, t->slot) : nullptr;
+    if (v && (v->joinHints & ImdbFlag::kAggregates & ~ImdbFlag::kDistinct)) {
+        // A LET aggregate is one value, not a run of nodes: an aggregate
+        // of it is taken from that value (the handler reads the marks).
+        // The list holds integers for count and the integer functions.
+        int32_t k = KindOfFunction(v->joinHints & kTypeFunctions);
+        bool integer = (v->joinHints & ImdbFlag::kCount) || k == 1 || k == 7 || (k >= 10 && k <= 13);
+        t->nullType = integer ? 1 : 5;
+        return EmitOp(b, 176);
+    }
     if (marks & ImdbFlag::kMin) return EmitOp(b, 154);
     if (marks & ImdbFlag::kMax) return EmitOp(b, 153);
     if (marks & ImdbFlag::kAvg) return EmitOp(b, 152);
     if (marks & ImdbFlag::kSum) return EmitOp(b, 151);
     if (marks & ImdbFlag::kCount) return EmitOp(b, 150);
-    if (t->joinHints & kLetBinding) {
-        ImdbToken* v = VariableOf(b, t->slot);
-        bool aggregate = v && (v->joinHints & ImdbFlag::kAggregates & ~ImdbFlag::kDistinct);
-        if (aggregate) {
-            // The list holds integers for count and the integer functions.
-            int32_t k = KindOfFunction(v->joinHints & kTypeFunctions);
-            bool integer = (v->joinHints & ImdbFlag::kCount) || k == 1 || k == 7 || (k >= 10 && k <= 13);
-            t->nullType = integer ? 1 : 5;
-            return EmitOp(b, 176);
-        }
-        return EmitOp(b, 195);
-    }
+    if (t->joinHints & kLetBinding) return EmitOp(b, 195);
     if (f == 0x1000) return EmitOp(b, 192);
     if (f == 0x100000) return EmitOp(b, 194);
     if (f) return EmitOp(b, 155);

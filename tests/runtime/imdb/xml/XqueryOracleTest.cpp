@@ -3,6 +3,16 @@
 // process, and the rows of the in-memory database must give the same items
 // in the same order. The dialect's own forms are checked against their
 // expected answers in XqueryTest.cpp.
+//
+// Where the two differ by definition, no case asks:
+// - avg over no values (a path's, a LET's) gives 0 here, the empty sequence
+//   in basex; sum gives 0 in both. The tuple average of no values stays
+//   null, as basex's empty sequence.
+// - sqlcount counts the value tuples, a tuple without a value among them.
+// - An element without text has no value here: the aggregates skip it, and
+//   basex fails to read the empty text as a number.
+// - max and min of a path without a node test compare the texts' lengths
+//   here: their values are asked for as numbers.
 #include "tests/runtime/imdb/xml/XmlTestSupport.h"
 
 #include <cstdint>
@@ -121,6 +131,92 @@ const Case kCases[] = {
      "for $b in $d/library/book where $b/price > 20 return concat(count($b/chapter), '|', $b/price)"},
     {"FOR $b IN D/library/* WHERE $b/price < 20 RETURN {name($b)}",
      "for $b in $d/library/* where $b/price < 20 return name($b)"},
+};
+
+// Aggregates of LET aggregates (one value each, also none) and the tuple
+// aggregates over them, where some or every tuple has no value.
+const Case kLetAggregateCases[] = {
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN $b/title/text(), {max($m)}",
+     "for $b in $d/library/book let $m := max($b/chapter/pages) let $x := max($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN $b/title/text(), {max($m)}",
+     "for $b in $d/library/book let $m := max($b/weight) let $x := max($m) return concat($b/title, '|', if (empty($x)) "
+     "then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := sum($b/chapter/pages) RETURN $b/title/text(), {max($m)}",
+     "for $b in $d/library/book let $m := sum($b/chapter/pages) let $x := max($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN $b/title/text(), {min($m)}",
+     "for $b in $d/library/book let $m := max($b/chapter/pages) let $x := min($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN $b/title/text(), {min($m)}",
+     "for $b in $d/library/book let $m := max($b/weight) let $x := min($m) return concat($b/title, '|', if (empty($x)) "
+     "then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := sum($b/chapter/pages) RETURN $b/title/text(), {min($m)}",
+     "for $b in $d/library/book let $m := sum($b/chapter/pages) let $x := min($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN $b/title/text(), {sum($m)}",
+     "for $b in $d/library/book let $m := max($b/chapter/pages) let $x := sum($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN $b/title/text(), {sum($m)}",
+     "for $b in $d/library/book let $m := max($b/weight) let $x := sum($m) return concat($b/title, '|', if (empty($x)) "
+     "then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := sum($b/chapter/pages) RETURN $b/title/text(), {sum($m)}",
+     "for $b in $d/library/book let $m := sum($b/chapter/pages) let $x := sum($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN $b/title/text(), {avg($m)}",
+     "for $b in $d/library/book let $m := max($b/chapter/pages) let $x := avg($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN $b/title/text(), {avg($m)}",
+     "for $b in $d/library/book let $m := max($b/weight) let $x := avg($m) return concat($b/title, '|', if (empty($x)) "
+     "then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := sum($b/chapter/pages) RETURN $b/title/text(), {avg($m)}",
+     "for $b in $d/library/book let $m := sum($b/chapter/pages) let $x := avg($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN $b/title/text(), {count($m)}",
+     "for $b in $d/library/book let $m := max($b/chapter/pages) let $x := count($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN $b/title/text(), {count($m)}",
+     "for $b in $d/library/book let $m := max($b/weight) let $x := count($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := sum($b/chapter/pages) RETURN $b/title/text(), {count($m)}",
+     "for $b in $d/library/book let $m := sum($b/chapter/pages) let $x := count($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := min($b/chapter/pages) WHERE count($m) > 0 RETURN $b/title/text()",
+     "for $b in $d/library/book let $m := min($b/chapter/pages) where count($m) > 0 return $b/title/text()"},
+    {"FOR $b IN L/library/book LET $m := count($b/chapter) WHERE max($m) = 0 RETURN $b/title/text()",
+     "for $b in $d/library/book let $m := count($b/chapter) where max($m) = 0 return $b/title/text()"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN {sqlmax($m)}",
+     "let $bs := $d/library/book return (let $x := max(for $b in $bs return max($b/chapter/pages)) return if "
+     "(empty($x)) then 'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/chapter/pages) return if "
+     "(empty($m)) then 'NULL' else $m)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN {sqlmax($m)}",
+     "let $bs := $d/library/book return (let $x := max(for $b in $bs return max($b/weight)) return if (empty($x)) then "
+     "'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/weight) return if (empty($m)) then 'NULL' else "
+     "$m)"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN {sqlmin($m)}",
+     "let $bs := $d/library/book return (let $x := min(for $b in $bs return max($b/chapter/pages)) return if "
+     "(empty($x)) then 'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/chapter/pages) return if "
+     "(empty($m)) then 'NULL' else $m)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN {sqlmin($m)}",
+     "let $bs := $d/library/book return (let $x := min(for $b in $bs return max($b/weight)) return if (empty($x)) then "
+     "'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/weight) return if (empty($m)) then 'NULL' else "
+     "$m)"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN {sqlsum($m)}",
+     "let $bs := $d/library/book return (let $x := sum(for $b in $bs return max($b/chapter/pages)) return if "
+     "(empty($x)) then 'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/chapter/pages) return if "
+     "(empty($m)) then 'NULL' else $m)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN {sqlsum($m)}",
+     "let $bs := $d/library/book return (let $x := sum(for $b in $bs return max($b/weight)) return if (empty($x)) then "
+     "'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/weight) return if (empty($m)) then 'NULL' else "
+     "$m)"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN {sqlavg($m)}",
+     "let $bs := $d/library/book return (let $x := avg(for $b in $bs return max($b/chapter/pages)) return if "
+     "(empty($x)) then 'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/chapter/pages) return if "
+     "(empty($m)) then 'NULL' else $m)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN {sqlavg($m)}",
+     "let $bs := $d/library/book return (let $x := avg(for $b in $bs return max($b/weight)) return if (empty($x)) then "
+     "'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/weight) return if (empty($m)) then 'NULL' else "
+     "$m)"},
 };
 
 // A plant's alarm groups and recipes: predicates on paths of variables
@@ -296,6 +392,8 @@ protected:
 };
 
 TEST_F(XqueryOracle, QueriesAgreeWithBasex) { ExpectAgreement("D", kLibrary, kCases); }
+
+TEST_F(XqueryOracle, AggregatesOfLetAggregatesAgreeWithBasex) { ExpectAgreement("L", kLibrary, kLetAggregateCases); }
 
 TEST_F(XqueryOracle, PredicatesOfBoundVariablesAndInnerStepsAgreeWithBasex) {
     ExpectAgreement("P", kPlant, kPlantCases);
