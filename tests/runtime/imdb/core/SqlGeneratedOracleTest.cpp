@@ -710,6 +710,75 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
     }
 }
 
+// Groups and orders over a join of three tables: the third Q again or R,
+// inner or outer; groups by a column of any of them, orders by joined
+// columns first, with TOP.
+TEST_F(ImdbSqlGenerated, GroupsAndOrdersOverThreeTablesGiveTheSameRows) {
+    int failures = 0;
+    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 86028121};
+        for (int n = 0; n < 30 && failures < 20; ++n) {
+            Stmt from;
+            from.Add(std::string(" FROM P ") + (r.Chance(25) ? "LEFT JOIN" : "JOIN") + " Q ON " +
+                     r.Of({"P.G = Q.K", "P.A = Q.K", "P.ID = Q.K", "P.B < Q.W"}) + " " +
+                     (r.Chance(50) ? "LEFT JOIN " : "JOIN ") + (r.Chance(50) ? "Q AS Z" : "R AS Z") + " ON " +
+                     r.Of({"P.ID = Z.K", "Q.K = Z.K", "Z.W > P.A"}));
+            if (r.Chance(50)) {
+                from.Add(" WHERE ");
+                from.Add(r.Of({"P.ID < 20", "Z.K IS NULL", "Z.W > Q.W", "Q.K = P.G", "(P.G = 1 OR Z.K = Q.K)",
+                               "EXISTS (SELECT K FROM R AS Y WHERE Y.K = Z.K)"}));
+            }
+            Stmt s;
+            const bool ordered = r.Chance(50);
+            if (!ordered) {
+                const char* key = r.Of({"P.G", "Q.K", "Z.K", "Z.L", "P.G, Z.K"});
+                s.Add(std::string("SELECT ") + key);
+                for (int k = 1 + r.Pick(3); k > 0; --k) {
+                    switch (r.Pick(5)) {
+                    case 0: s.Add(", COUNT(*)"); break;
+                    case 1: s.Add(std::string(", COUNT(") + r.Of({"Z.K", "Q.L", "P.A"}) + ")"); break;
+                    case 2: {
+                        const std::string c = r.Of({"P.G", "Z.K", "Q.W"});
+                        s.Add(", SUM(" + c + ")", ", coalesce(SUM(" + c + "), 0)");
+                        break;
+                    }
+                    case 3:
+                        s.Add(std::string(r.Chance(50) ? ", MIN(" : ", MAX(") + r.Of({"Z.W", "Q.W", "P.A", "Z.K"}) +
+                              ")");
+                        break;
+                    default: s.Add(", AVG(P.ID)", ", coalesce(AVG(P.ID), 0.0)"); break;
+                    }
+                }
+                s.Add(from);
+                s.Add(std::string(" GROUP BY ") + key);
+                if (r.Chance(30)) s.Add(" HAVING COUNT(*) > " + std::to_string(r.Pick(3)));
+            } else {
+                // Every selected column is a key, a joined one first: rows
+                // that tie are the same row.
+                const int top = r.Chance(60) ? 1 + r.Pick(10) : 0;
+                s.Add(top ? "SELECT TOP " + std::to_string(top) + " " : "SELECT ", "SELECT ");
+                s.Add("Z.K, Q.W, P.ID, Q.K, Z.L");
+                s.Add(from);
+                const char* const keys[] = {"Z.K", "Q.W", "P.ID", "Q.K", "Z.L"};
+                int order[] = {0, 1, 2, 3, 4};
+                if (r.Chance(50)) std::swap(order[0], order[1]);
+                if (r.Chance(30)) std::swap(order[0], order[4]);
+                s.Add(" ORDER BY ");
+                for (int k = 0; k < 5; ++k) {
+                    const bool desc = r.Chance(40);
+                    const std::string key = keys[order[k]];
+                    s.Add((k ? ", " : "") + key + (desc ? " DESC" : ""),
+                          (k ? ", " : "") + key + (desc ? " DESC" : "") + " NULLS LAST");
+                }
+                if (top) s.Add("", " LIMIT " + std::to_string(top));
+            }
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, ordered)) ++failures;
+        }
+    }
+}
+
 TEST_F(ImdbSqlGenerated, ChangesLeaveTheSameTable) { Changes(); }
 
 void ImdbSqlGenerated::Changes() {
