@@ -636,12 +636,16 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
                 s.Add("JOIN Q ON " + left + " " + op + " " + right);
             else if (form == 3) {
                 // A third table, Q again or R, joined to the first or to the
-                // second, inner or outer on either join.
+                // second, inner or outer on either join (RIGHT keeps the
+                // third table's rows).
                 const bool firstOuter = r.Chance(30);
                 const char* third = r.Chance(50) ? "Q AS Z" : "R AS Z";
                 const char* on = r.Of({"P.ID = Z.K", "P.ID = Z.K", "Q.K = Z.K", "Z.W > P.A"});
                 s.Add(std::string(firstOuter ? "LEFT JOIN" : "JOIN") + " Q ON " + left + " " + op + " " + right + " " +
-                      (r.Chance(60) ? "LEFT JOIN " : "JOIN ") + third + " ON " + on);
+                      (r.Chance(50)   ? "LEFT JOIN "
+                       : r.Chance(30) ? "RIGHT JOIN "
+                                      : "JOIN ") +
+                      third + " ON " + on);
             } else if (form == 1)
                 // The kept table is the one written first, on either side of
                 // the comparison.
@@ -722,8 +726,10 @@ TEST_F(ImdbSqlGenerated, GroupsAndOrdersOverThreeTablesGiveTheSameRows) {
             Stmt from;
             from.Add(std::string(" FROM P ") + (r.Chance(25) ? "LEFT JOIN" : "JOIN") + " Q ON " +
                      r.Of({"P.G = Q.K", "P.A = Q.K", "P.ID = Q.K", "P.B < Q.W"}) + " " +
-                     (r.Chance(50) ? "LEFT JOIN " : "JOIN ") + (r.Chance(50) ? "Q AS Z" : "R AS Z") + " ON " +
-                     r.Of({"P.ID = Z.K", "Q.K = Z.K", "Z.W > P.A"}));
+                     (r.Chance(45)   ? "LEFT JOIN "
+                      : r.Chance(20) ? "RIGHT JOIN "
+                                     : "JOIN ") +
+                     (r.Chance(50) ? "Q AS Z" : "R AS Z") + " ON " + r.Of({"P.ID = Z.K", "Q.K = Z.K", "Z.W > P.A"}));
             if (r.Chance(50)) {
                 from.Add(" WHERE ");
                 from.Add(r.Of({"P.ID < 20", "Z.K IS NULL", "Z.W > Q.W", "Q.K = P.G", "(P.G = 1 OR Z.K = Q.K)",
