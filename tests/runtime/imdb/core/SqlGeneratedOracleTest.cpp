@@ -1,7 +1,7 @@
 // Generated statements compared with sqlite3: a fixed-seed generator writes
-// queries and changes over two small tables (nulls, duplicates, negative
+// queries and changes over small tables (nulls, duplicates, negative
 // numbers, quotes, empty and mixed-case texts) in both dialects and the
-// results must agree.
+// results must agree; a third table R joins and is asked in subselects.
 //
 // The generator stays on the ground where this engine and sqlite3 define the
 // same result, and writes each statement in the other's form where only the
@@ -368,12 +368,15 @@ Stmt Predicate(Rng& r, const std::string& q, bool onlyNonNull) {
             if (c.kind == 's') {
                 s.Add(col + (r.Chance(25) ? " NOT LIKE " : " LIKE ") + LikePattern(r));
             } else if (c.kind == 'i') {
-                // IN and NOT IN a subselect; NOT IN's set without nulls.
+                // IN and NOT IN a subselect of Q or R (whose W is an
+                // integer); NOT IN's set without nulls.
+                const bool ofR = r.Chance(40);
+                const std::string from = ofR ? " (SELECT K FROM R WHERE " : " (SELECT K FROM Q WHERE ";
+                const std::string w = Literal(r, ofR ? 'i' : 'd');
                 if (c.nullable || r.Chance(50))
-                    s.Add(col + " IN (SELECT K FROM Q WHERE " + (onlyNonNull ? "K IS NOT NULL AND " : "") + "W > " +
-                          Literal(r, 'd') + ")");
+                    s.Add(col + " IN" + from + (onlyNonNull ? "K IS NOT NULL AND " : "") + "W > " + w + ")");
                 else
-                    s.Add(col + " NOT IN (SELECT K FROM Q WHERE K IS NOT NULL AND W < " + Literal(r, 'd') + ")");
+                    s.Add(col + " NOT IN" + from + "K IS NOT NULL AND W < " + w + ")");
             } else {
                 s.Add(col + " " + Op(r, true) + " " + q + "A");
             }
