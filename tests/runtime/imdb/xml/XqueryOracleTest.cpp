@@ -442,23 +442,27 @@ std::vector<GeneratedCase> PlantQueries(Gen& g, int count) {
     const char* std_ops[] = {"<", "<=", "=", ">=", ">", "!="};
     const char* fields[] = {"temp", "speed", "alarm"};
     std::vector<GeneratedCase> out;
-    auto term = [&](const std::string& var, std::string& ours, std::string& standard) {
+    // basex folds an OR of two comparisons of one path that together cover
+    // every number into true, also for a node without that path: under OR
+    // the standard form tests each node by a predicate.
+    auto term = [&](const std::string& var, std::string& ours, std::string& standard, std::string& predicate) {
         const int o = g.Pick(6);
         const std::string f = fields[g.Pick(3)];
         const std::string n = std::to_string(f == "speed" ? g.Pick(3000) : g.Pick(100) - 10);
         ours = var + "/" + f + " " + ops[o] + " " + n;
         standard = var + "/" + f + " " + std_ops[o] + " " + n;
+        predicate = var + "/" + f + "[. " + std_ops[o] + " " + n + "]";
     };
     for (int i = 0; i < count; ++i) {
-        std::string o1, s1, o2, s2;
-        term("$m", o1, s1);
-        term("$m", o2, s2);
+        std::string o1, s1, p1, o2, s2, p2;
+        term("$m", o1, s1, p1);
+        term("$m", o2, s2, p2);
         const bool two = g.Pick(2) == 0;
         const char* join = g.Pick(2) ? "AND" : "OR";
         const std::string where = two ? o1 + " " + join + " " + o2 : o1;
-        const std::string swhere = two ? s1 + (join[0] == 'A' ? " and " : " or ") + s2 : s1;
+        const std::string swhere = !two ? s1 : join[0] == 'A' ? s1 + " and " + s2 : p1 + " or " + p2;
         const std::string kind = std::string("'") + (const char*[]){"pump", "fan", "valve"}[g.Pick(3)] + "'";
-        switch (g.Pick(8)) {
+        switch (g.Pick(11)) {
         case 0:
             out.push_back({"FOR $m IN X/plant/line/machine WHERE " + where + " RETURN $m/@id/text()",
                            "for $m in $d/plant/line/machine where " + swhere + " return string($m/@id)"});
@@ -507,6 +511,30 @@ std::vector<GeneratedCase> PlantQueries(Gen& g, int count) {
                                (desc ? " DESC" : ""),
                            "for $m in $d/plant/line/machine where " + swhere + " order by string($m/@id)" +
                                (desc ? " descending" : "") + " return string($m/@id)"});
+            break;
+        }
+        case 8:
+        case 9: {
+            // A LET aggregate per line, over a path some or every line
+            // lacks, returned as it is, through an aggregate of it, or
+            // through a tuple aggregate (its value in the first row).
+            const char* let = (const char*[]){"count", "sum", "max", "min"}[g.Pick(4)];
+            const std::string f = (const char*[]){"temp", "speed", "alarm", "weight"}[g.Pick(4)];
+            const std::string of = std::string(let) + "($l/machine/" + f + ")";
+            if (g.Pick(2)) {
+                const std::string agg = (const char*[]){"", "max", "min", "count", "sum"}[g.Pick(5)];
+                const std::string value = agg.empty() ? "$m" : agg + "($m)";
+                out.push_back({"FOR $l IN X/plant/line LET $m := " + of + " RETURN $l/@id/text(), {" + value + "}",
+                               "for $l in $d/plant/line let $m := " + of + " let $x := " + value +
+                                   " return concat(string($l/@id), '|', if (empty($x)) then 'NULL' else $x)"});
+            } else {
+                const std::string agg = (const char*[]){"max", "min", "sum"}[g.Pick(3)];
+                out.push_back({"FOR $l IN X/plant/line LET $m := " + of + " RETURN {sql" + agg + "($m)}",
+                               "let $ls := $d/plant/line return (let $x := " + agg + "(for $l in $ls return " + of +
+                                   ") return if (empty($x)) then 'NULL' else $x, for $l in $ls[position() > 1] "
+                                   "let $m := " +
+                                   of + " return if (empty($m)) then 'NULL' else $m)"});
+            }
             break;
         }
         default:
@@ -640,3 +668,4 @@ TEST_F(XmlDb, BrokenXqueryStatementsAreRefusedAndTheConnectionGoesOn) {
 }
 
 }  // namespace
+
