@@ -219,6 +219,18 @@ const Case kLetAggregateCases[] = {
      "$m)"},
 };
 
+// A path compared with a LET aggregate reads its nodes as numbers.
+const Case kLetAggregateComparisons[] = {
+    {"LET $m := max(L/library/book/chapter/pages) FOR $b IN L/library/book WHERE $b/chapter/pages = $m RETURN "
+     "$b/title/text()",
+     "let $m := max($d/library/book/chapter/pages) for $b in $d/library/book where $b/chapter/pages = $m return "
+     "$b/title/text()"},
+    {"FOR $b IN L/library/book LET $m := min($b/chapter/pages) WHERE $b/chapter/pages > $m RETURN $b/title/text()",
+     "for $b in $d/library/book let $m := min($b/chapter/pages) where $b/chapter/pages > $m return $b/title/text()"},
+    {"FOR $b IN L/library/book LET $m := count($b/author) WHERE $m <= $b/chapter/@no RETURN $b/title/text()",
+     "for $b in $d/library/book let $m := count($b/author) where $m <= $b/chapter/@no return $b/title/text()"},
+};
+
 // A plant's alarm groups and recipes: predicates on paths of variables
 // bound to other variables, and predicates on several steps of one path.
 const char* kPlant = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -393,7 +405,10 @@ protected:
 
 TEST_F(XqueryOracle, QueriesAgreeWithBasex) { ExpectAgreement("D", kLibrary, kCases); }
 
-TEST_F(XqueryOracle, AggregatesOfLetAggregatesAgreeWithBasex) { ExpectAgreement("L", kLibrary, kLetAggregateCases); }
+TEST_F(XqueryOracle, AggregatesOfLetAggregatesAgreeWithBasex) {
+    ExpectAgreement("L", kLibrary, kLetAggregateCases);
+    ExpectAgreement("M", kLibrary, kLetAggregateComparisons);
+}
 
 TEST_F(XqueryOracle, PredicatesOfBoundVariablesAndInnerStepsAgreeWithBasex) {
     ExpectAgreement("P", kPlant, kPlantCases);
@@ -668,4 +683,3 @@ TEST_F(XmlDb, BrokenXqueryStatementsAreRefusedAndTheConnectionGoesOn) {
 }
 
 }  // namespace
-
