@@ -860,6 +860,9 @@ int EmitScan(CImdbCodeBuilder* b, ImdbToken* v) {
 
 int EmitStore(CImdbCodeBuilder* b, ImdbToken* v) {
     uint32_t m = v->joinHints;
+    // A node list keeps its value type: a later LET or FOR may take its
+    // nodes.
+    if (!(m & ImdbFlag::kAggregates & ~ImdbFlag::kDistinct)) return Push(b, v) && EmitOp(b, 171);
     int32_t kind = KindOfFunction(m & kTypeFunctions);
     v->nullType = kind == 0 || kind == 14 || kind == 6 ? 5 : kind;
     if (!Push(b, v)) return 0;

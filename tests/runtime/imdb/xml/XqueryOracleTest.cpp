@@ -219,6 +219,19 @@ const Case kLetAggregateCases[] = {
      "$m)"},
 };
 
+// A LET over the nodes of another LET.
+const Case kLetOfLetCases[] = {
+    {"FOR $b IN N/library/book LET $a := $b/chapter LET $n := count($a) RETURN {$n}",
+     "for $b in $d/library/book let $a := $b/chapter let $n := count($a) return $n"},
+    {"FOR $b IN N/library/book LET $a := $b/chapter LET $n := $a/pages RETURN {count($n)}",
+     "for $b in $d/library/book let $a := $b/chapter let $n := $a/pages return count($n)"},
+    {"LET $a := N/library/book LET $n := count($a) RETURN {$n}",
+     "let $a := $d/library/book let $n := count($a) return $n"},
+    {"FOR $b IN N/library/book LET $a := $b/chapter LET $n := max($a/pages) RETURN $b/title/text(), {$n}",
+     "for $b in $d/library/book let $a := $b/chapter let $n := max($a/pages) return concat($b/title, '|', if "
+     "(empty($n)) then 'NULL' else $n)"},
+};
+
 // A path compared with a LET aggregate reads its nodes as numbers.
 const Case kLetAggregateComparisons[] = {
     {"LET $m := max(L/library/book/chapter/pages) FOR $b IN L/library/book WHERE $b/chapter/pages = $m RETURN "
@@ -408,6 +421,7 @@ TEST_F(XqueryOracle, QueriesAgreeWithBasex) { ExpectAgreement("D", kLibrary, kCa
 TEST_F(XqueryOracle, AggregatesOfLetAggregatesAgreeWithBasex) {
     ExpectAgreement("L", kLibrary, kLetAggregateCases);
     ExpectAgreement("M", kLibrary, kLetAggregateComparisons);
+    ExpectAgreement("N", kLibrary, kLetOfLetCases);
 }
 
 TEST_F(XqueryOracle, PredicatesOfBoundVariablesAndInnerStepsAgreeWithBasex) {
