@@ -658,6 +658,9 @@ int BuildCode(CImdbCodeBuilder* b, ImdbAnalysedStatement* statement, int32_t inC
             header = b->op;
             if (!b->Emit(static_cast<ImdbWord>(b->in[b->ip]))) return 0;
             whereSeen = false;
+            // A later block (a subselect) binds its own tables only: a
+            // table of an earlier one would take a slot its tuples lack.
+            spare = ImdbTableList{};
             current = &spare;
             Imdb::ResetXqueryBuild(b, false);
             if (b->xq) b->xq->flwor = false;

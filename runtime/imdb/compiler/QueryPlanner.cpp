@@ -299,8 +299,12 @@ void CollectBlockTables(CImdbCodeBuilder* b, int32_t from, ImdbTableList& tables
             for (int32_t j = i + 1; j < b->inCount && b->in[j] != 503; ++j) {
                 if (b->in[j] != 92) continue;
                 ImdbToken* t = OperandAt(b, j);
+                // A table joined again under an alias is bound once more:
+                // its slot has an alias of its own, through which a
+                // correlated subselect reads that reference's row.
                 bool known = false;
-                for (int32_t n = 0; n < tables.count; ++n) known = known || tables.tables[n] == t->table;
+                for (int32_t n = 0; n < tables.count; ++n)
+                    known = known || (tables.tables[n] == t->table && tables.slots[n] == t->slot);
                 if (!known && tables.count < kImdbTableList) {
                     tables.tables[tables.count] = t->table;
                     tables.slots[tables.count++] = t->slot;
@@ -634,10 +638,9 @@ int PlanWhere(CImdbCodeBuilder* b, ImdbTableList& tables) {
         if (!CheckExpression(b, records[n], true) || !ClassifyPredicate(b, records[n])) return 0;
     }
     b->ip = close;
-    // The terms wait for the joined rows of inner joins of any number of
-    // tables. Beside an outer join of more than two tables the filter of the
-    // joined rows still misses rows: there the terms are planned before the
-    // joins as they always were.
+    // The terms wait for the joined rows of joins of any number of tables:
+    // planned before them a term over a later table misses its rows, and
+    // beside an outer join the kept rows exist only once the join has run.
     int32_t references = 0;
     bool inTables = false;
     for (int32_t i = close + 1; i < b->inCount && b->in[i] != 503 && b->in[i] != 93; ++i) {
@@ -646,7 +649,7 @@ int PlanWhere(CImdbCodeBuilder* b, ImdbTableList& tables) {
         if (inTables) ++references;
         ++i;
     }
-    if (references < 2 || (references > 2 && b->outerJoinsFollow)) b->joinsFollow = b->outerJoinsFollow = false;
+    if (references < 2) b->joinsFollow = b->outerJoinsFollow = false;
 
     // Beside an outer join every term waits for the joined rows.
     if (b->joinsFollow && b->outerJoinsFollow) {

@@ -213,6 +213,17 @@ int ExpandAlternatives(CImdbCodeBuilder* b, ImdbToken* t, bool keepCount) {
     return 1;
 }
 
+// For a LET variable bound to an aggregate, the kind of its one value: 1
+// for an integer (count and the integer functions), 5 for a double; 0 for
+// any other operand.
+int32_t LetAggregateKind(CImdbCodeBuilder* b, const ImdbToken* t) {
+    if (!t || !IsPath(t) || !(t->joinHints & kLetBinding)) return 0;
+    const ImdbToken* v = VariableOf(b, t->slot);
+    if (!v || !(v->joinHints & ImdbFlag::kAggregates & ~ImdbFlag::kDistinct)) return 0;
+    int32_t k = KindOfFunction(v->joinHints & kTypeFunctions);
+    return (v->joinHints & ImdbFlag::kCount) || k == 1 || k == 7 || (k >= 10 && k <= 13) ? 1 : 5;
+}
+
 int PushPath(CImdbCodeBuilder* b, ImdbToken* t) {
     if (t->joinHints & kAlternatives) return ExpandAlternatives(b, t, false);
     return Push(b, t);
@@ -233,23 +244,18 @@ int ValueCode(CImdbCodeBuilder* b, ImdbToken* t, bool inReturn, int32_t numericK
     TypeOperand(t, inReturn ? 4 : numericKind);
     if (!PushPath(b, t)) return 0;
     if (t->joinHints & kLastMark) return EmitOp(b, 208);
+    if (int32_t kind = LetAggregateKind(b, t)) {
+        // A LET aggregate is one value, not a run of nodes: an aggregate
+        // of it is taken from that value (the handler reads the marks).
+        t->nullType = kind;
+        return EmitOp(b, 176);
+    }
     if (marks & ImdbFlag::kMin) return EmitOp(b, 154);
     if (marks & ImdbFlag::kMax) return EmitOp(b, 153);
     if (marks & ImdbFlag::kAvg) return EmitOp(b, 152);
     if (marks & ImdbFlag::kSum) return EmitOp(b, 151);
     if (marks & ImdbFlag::kCount) return EmitOp(b, 150);
-    if (t->joinHints & kLetBinding) {
-        ImdbToken* v = VariableOf(b, t->slot);
-        bool aggregate = v && (v->joinHints & ImdbFlag::kAggregates & ~ImdbFlag::kDistinct);
-        if (aggregate) {
-            // The list holds integers for count and the integer functions.
-            int32_t k = KindOfFunction(v->joinHints & kTypeFunctions);
-            bool integer = (v->joinHints & ImdbFlag::kCount) || k == 1 || k == 7 || (k >= 10 && k <= 13);
-            t->nullType = integer ? 1 : 5;
-            return EmitOp(b, 176);
-        }
-        return EmitOp(b, 195);
-    }
+    if (t->joinHints & kLetBinding) return EmitOp(b, 195);
     if (f == 0x1000) return EmitOp(b, 192);
     if (f == 0x100000) return EmitOp(b, 194);
     if (f) return EmitOp(b, 155);
@@ -329,7 +335,10 @@ int EmitXqueryExpression(CImdbCodeBuilder* b, int32_t first, int32_t last, bool 
                 Entry& other = &path == &l ? r : l;
                 bool pathLeft = &path == &l;
                 PrepareXmlColumn(b, path.token);
-                TypeOperand(path.token, numericKindOf(other));
+                // A LET aggregate is a number: the path reads its nodes as
+                // that number's kind, as beside a literal.
+                const int32_t aggregateKind = LetAggregateKind(b, other.token);
+                TypeOperand(path.token, aggregateKind ? aggregateKind : numericKindOf(other));
                 if (!other.emitted && !DateLiteral(b, path.token, other.token)) return 0;
                 // NULL: a test of the node's column.
                 if (other.token && other.token->type == kNull && !other.emitted && code == 48)
@@ -851,6 +860,9 @@ int EmitScan(CImdbCodeBuilder* b, ImdbToken* v) {
 
 int EmitStore(CImdbCodeBuilder* b, ImdbToken* v) {
     uint32_t m = v->joinHints;
+    // A node list keeps its value type: a later LET or FOR may take its
+    // nodes.
+    if (!(m & ImdbFlag::kAggregates & ~ImdbFlag::kDistinct)) return Push(b, v) && EmitOp(b, 171);
     int32_t kind = KindOfFunction(m & kTypeFunctions);
     v->nullType = kind == 0 || kind == 14 || kind == 6 ? 5 : kind;
     if (!Push(b, v)) return 0;

@@ -46,8 +46,11 @@ int32_t CImdbInterpreter::OpFromList() {
     while (i < kImdbSlots && StackDepth() > 0) {
         auto alias = static_cast<intptr_t>(Pop());
         if (alias == 0) break;
-        // An alias outside the current rows would publish rows anywhere.
+        // An alias outside the current rows would publish rows anywhere,
+        // and a slot past those the program's tuples hold would write past
+        // every tuple.
         if (alias < -kImdbSlots || alias >= kImdbSlots) return Fail(18);
+        if (i >= int(m_headerWord / 4)) return Fail(18);
         m_slotAliases[i] = static_cast<int32_t>(alias);
         m_slotTables[i] = reinterpret_cast<ImdbTable*>(Pop());
         ++i;

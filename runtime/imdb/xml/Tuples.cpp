@@ -21,6 +21,10 @@ namespace {
 
 Imdb::LocalPool& Pool() { return Imdb::ProcessLocalPool(); }
 
+// The aggregate marks a path operand carries (count, sum).
+constexpr uint32_t kCountMark = 0x40000000u;
+constexpr uint32_t kSumMark = 0x20000000u;
+
 ImdbTable* TableOf(const ImdbCell* c) { return static_cast<ImdbTable*>(c->table); }
 
 void BindFrom(CImdbInterpreter& in, ImdbTuple* t, int from, int count) {
@@ -207,7 +211,20 @@ int32_t LetAggregateValue(CImdbInterpreter& in) {
     void* row = ContextRow(in, token);
     auto* list = static_cast<ImdbTable*>(token->word10 ? token->word10 : token->table);
     int32_t kind = token->nullType == 5 ? 5 : 1;
-    if (!row || Imdb::IsColumnNull(row, 0)) return in.PushNull(kind == 5 ? kCellDouble : kCellInteger);
+    const bool none = !row || Imdb::IsColumnNull(row, 0);
+    // An aggregate of the one value: count gives 1 (0 for no value), sum of
+    // no value 0, the others the value itself.
+    if (token->joinHints & kCountMark) {
+        if (!in.PushInteger(none ? 0 : 1)) return 0;
+        in.m_cells[in.m_cellIndex - 1].column = token->column;
+        return 1;
+    }
+    if (none && (token->joinHints & kSumMark)) {
+        if (!(kind == 5 ? in.PushDouble(0) : in.PushInteger(0))) return 0;
+        in.m_cells[in.m_cellIndex - 1].column = token->column;
+        return 1;
+    }
+    if (none) return in.PushNull(kind == 5 ? kCellDouble : kCellInteger);
     int64_t raw = Slot(row, 72);
     bool storedDouble = list && list->kinds[0] == kKindDouble;
     double d;
@@ -464,8 +481,10 @@ int32_t TupleAggregate(CImdbInterpreter& in, int32_t which) {
     } else {
         *slot = int64_t(result);
     }
+    // A sum over no values is 0, as the SQL SUM and the LET sum; an average
+    // of none stays null.
     auto* map = reinterpret_cast<uint8_t*>(Imdb::TupleValues(first)) + size_t(set->columnCount) * 8;
-    if (n > 0) map[j / 8] &= uint8_t(~(1u << (j % 8)));
+    if (n > 0 || which == 188) map[j / 8] &= uint8_t(~(1u << (j % 8)));
     return 1;
 }
 

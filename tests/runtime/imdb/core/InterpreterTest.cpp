@@ -193,12 +193,13 @@ int32_t ProbeSlots() {
 TEST(ImdbInterpreter, FromListReadsAliasAndTablePairsUntilZero) {
     CImdbInterpreter in(nullptr);
     int t0 = 0, t1 = 0;
+    // The first word holds 4 per slot of the program's tuples.
     struct Case {
         std::vector<ImdbWord> program;
         int slots;
     } cases[] = {
         {{0, W(kOpPushOperand), 0, W(kOpFromList), W(kOpStop)}, 0},
-        {{0, W(kOpPushOperand), P(&t1), W(kOpPushOperand), ImdbWord(-1), W(kOpPushOperand), P(&t0), W(kOpPushOperand),
+        {{8, W(kOpPushOperand), P(&t1), W(kOpPushOperand), ImdbWord(-1), W(kOpPushOperand), P(&t0), W(kOpPushOperand),
           1, W(kOpFromList), W(kOpStop)},
          2},
     };
@@ -210,6 +211,11 @@ TEST(ImdbInterpreter, FromListReadsAliasAndTablePairsUntilZero) {
     }
     EXPECT_EQ(g_probealias1, -1);
     EXPECT_EQ(g_probetable0, reinterpret_cast<ImdbTable*>(&t0));
+    // More slots than the tuples hold would write past every tuple.
+    RunResult r = Execute(in, {4, W(kOpPushOperand), P(&t1), W(kOpPushOperand), ImdbWord(-1), W(kOpPushOperand), P(&t0),
+                               W(kOpPushOperand), 1, W(kOpFromList), W(kOpStop)});
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.error, 18);
 }
 
 TEST(ImdbInterpreter, LevelArraysMoveToTheHeapAtThe65thValueAndBack) {

@@ -1,7 +1,7 @@
 // Generated statements compared with sqlite3: a fixed-seed generator writes
-// queries and changes over two small tables (nulls, duplicates, negative
+// queries and changes over small tables (nulls, duplicates, negative
 // numbers, quotes, empty and mixed-case texts) in both dialects and the
-// results must agree.
+// results must agree; a third table R joins and is asked in subselects.
 //
 // The generator stays on the ground where this engine and sqlite3 define the
 // same result, and writes each statement in the other's form where only the
@@ -28,9 +28,10 @@
 //   empty text; sqlite3 is asked for NULLIF(substr(...), '').
 // - CHARINDEX of a null column reads as 0 here (a computed integer has no
 //   null): only rows with a text are asked.
-// - A scalar subselect's value is converted to the kind of the column it
-//   meets: a double truncated toward zero for an integer column. It is asked
-//   for a value of the column's own kind.
+// - A scalar subselect's value, and an outer row's value that a correlated
+//   subselect's filter meets, is converted to the kind of the column it
+//   meets: a double truncated toward zero for an integer column. Both are
+//   asked for a value of the column's own kind.
 // - HAVING names grouped columns only (error 185), also inside aggregates.
 // - MIN, MAX, SUM and AVG take numeric columns only (error 532 for a text).
 //   Over no values (an empty group or only nulls) SUM and AVG give 0 (callers
@@ -175,7 +176,7 @@ protected:
 
     void MakeTables(uint64_t seed) {
         Rng r{seed};
-        for (const char* t : {"P", "Q"}) {
+        for (const char* t : {"P", "Q", "R"}) {
             std::string drop = std::string("DROP TABLE ") + t;
             sqlite3_exec(m_lite, drop.c_str(), nullptr, nullptr, nullptr);
             (*m_db)->ExecSql(U16(drop).c_str());
@@ -208,6 +209,18 @@ protected:
             std::string w = r.Chance(15) ? "NULL" : testutil::RealText((r.Pick(41) - 20) * 0.5);
             Both("INSERT INTO Q (K, L, W) VALUES (" + k + ", " + l + ", " + w + ")",
                  "INSERT INTO Q (K, L, W) VALUES (" + k + ", " + Stored(l) + ", " + w + ")");
+        }
+        // R: a third table with Q's column names, W an integer; a generator
+        // of its own keeps P's and Q's rows as they were.
+        Rng rr{seed * 2654435761u + 17};
+        Both(create + "R (K INT, L VARCHAR(20), W INT)", "CREATE TABLE R (K INT, L VARCHAR(20), W INT)");
+        if (rr.Chance(50)) Both("CREATE INDEX ON R (K)", "CREATE INDEX R_K ON R (K)");
+        for (int i = 3 + rr.Pick(8); i > 0; --i) {
+            std::string k = rr.Chance(15) ? "NULL" : std::to_string(rr.Pick(10) - 2);
+            std::string l = rr.Chance(15) ? "NULL" : Quote(rr.Of(kTexts));
+            std::string w = rr.Chance(15) ? "NULL" : std::to_string(rr.Pick(21) - 10);
+            Both("INSERT INTO R (K, L, W) VALUES (" + k + ", " + l + ", " + w + ")",
+                 "INSERT INTO R (K, L, W) VALUES (" + k + ", " + Stored(l) + ", " + w + ")");
         }
     }
 
@@ -355,12 +368,15 @@ Stmt Predicate(Rng& r, const std::string& q, bool onlyNonNull) {
             if (c.kind == 's') {
                 s.Add(col + (r.Chance(25) ? " NOT LIKE " : " LIKE ") + LikePattern(r));
             } else if (c.kind == 'i') {
-                // IN and NOT IN a subselect; NOT IN's set without nulls.
+                // IN and NOT IN a subselect of Q or R (whose W is an
+                // integer); NOT IN's set without nulls.
+                const bool ofR = r.Chance(40);
+                const std::string from = ofR ? " (SELECT K FROM R WHERE " : " (SELECT K FROM Q WHERE ";
+                const std::string w = Literal(r, ofR ? 'i' : 'd');
                 if (c.nullable || r.Chance(50))
-                    s.Add(col + " IN (SELECT K FROM Q WHERE " + (onlyNonNull ? "K IS NOT NULL AND " : "") + "W > " +
-                          Literal(r, 'd') + ")");
+                    s.Add(col + " IN" + from + (onlyNonNull ? "K IS NOT NULL AND " : "") + "W > " + w + ")");
                 else
-                    s.Add(col + " NOT IN (SELECT K FROM Q WHERE K IS NOT NULL AND W < " + Literal(r, 'd') + ")");
+                    s.Add(col + " NOT IN" + from + "K IS NOT NULL AND W < " + w + ")");
             } else {
                 s.Add(col + " " + Op(r, true) + " " + q + "A");
             }
@@ -615,16 +631,24 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
             const std::string right = left == "P.B" || r.Chance(75) ? "Q.K" : "Q.W";
             const char* op = r.Chance(70) ? "=" : Op(r, true);
             Stmt s;
-            s.Add("SELECT P.ID, P.A, Q.K, Q.L, Q.W FROM P ");
             const int form = r.Pick(4);
-            bool thirdOuter = false;
+            s.Add("SELECT P.ID, P.A, Q.K, Q.L, Q.W");
+            if (form == 3) s.Add(", Z.K, Z.L");
+            s.Add(" FROM P ");
             if (form == 0)
                 s.Add("JOIN Q ON " + left + " " + op + " " + right);
             else if (form == 3) {
-                // A third table, joined to the first.
-                thirdOuter = r.Chance(50);
-                s.Add("JOIN Q ON " + left + " " + op + " " + right + " " + (thirdOuter ? "LEFT JOIN" : "JOIN") +
-                      " Q AS Z ON P.ID = Z.K");
+                // A third table, Q again or R, joined to the first or to the
+                // second, inner or outer on either join (RIGHT keeps the
+                // third table's rows).
+                const bool firstOuter = r.Chance(30);
+                const char* third = r.Chance(50) ? "Q AS Z" : "R AS Z";
+                const char* on = r.Of({"P.ID = Z.K", "P.ID = Z.K", "Q.K = Z.K", "Z.W > P.A"});
+                s.Add(std::string(firstOuter ? "LEFT JOIN" : "JOIN") + " Q ON " + left + " " + op + " " + right + " " +
+                      (r.Chance(50)   ? "LEFT JOIN "
+                       : r.Chance(30) ? "RIGHT JOIN "
+                                      : "JOIN ") +
+                      third + " ON " + on);
             } else if (form == 1)
                 // The kept table is the one written first, on either side of
                 // the comparison.
@@ -633,26 +657,26 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
             else
                 s.Add(", Q");
             Stmt where = Condition(r, "P.", 1);
-            if (form == 3 && thirdOuter) {
-                // Beside an outer join of three tables the WHERE is planned
-                // before the joins, and a term over the joined rows (a
-                // correlated subselect among them) can miss them: it is
-                // asked a plain term of the first table.
-                where = Stmt();
-                where.Add("P.ID < " + std::to_string(5 + r.Pick(20)));
-            } else if (form == 3) {
+            if (form == 3) {
                 // A term over the rows of the second and third table, or of
                 // the same table twice, beside a term of the first, or ORed
-                // with the whole condition. A correlated subselect of the
-                // joined rows still gives other rows than sqlite3: it is not
-                // asked.
+                // with the whole condition; subselects correlated with the
+                // second and third table's rows among them.
+                const char* const terms[] = {"Z.K IS NULL",
+                                             "Z.W > Q.W",
+                                             "Z.K = Q.K",
+                                             "Q.W < P.B",
+                                             "Q.K = P.G",
+                                             "EXISTS (SELECT K FROM Q AS Y WHERE Y.W = Z.W)",
+                                             "NOT EXISTS (SELECT K FROM R AS Y WHERE Y.K = Q.K)",
+                                             "EXISTS (SELECT K FROM Q AS Y WHERE Y.K = Z.K AND Y.W > Q.W)",
+                                             "Z.K < (SELECT MAX(K) FROM Q AS Y WHERE Y.L = Z.L)",
+                                             "Z.L LIKE '%a%'",
+                                             "1 = 2"};
                 if (r.Chance(65)) {
-                    const char* const terms[] = {"Z.K IS NULL", "Z.W > Q.W", "Z.K = Q.K", "Z.L LIKE '%a%'",
-                                                 "1 = 2",       "Q.W < P.B", "Q.K = P.G"};
                     where = Stmt();
                     where.Add("P.ID < " + std::to_string(5 + r.Pick(20)) + " AND " + r.Of(terms));
                 } else if (r.Chance(60)) {
-                    const char* const terms[] = {"Z.K IS NULL", "Z.W > Q.W", "Z.K = Q.K", "Q.W < P.B", "Q.K = P.G"};
                     Stmt w;
                     w.Add("(");
                     w.Add(where);
@@ -689,6 +713,77 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
             }
             SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
             if (!Compare(s, false)) ++failures;
+        }
+    }
+}
+
+// Groups and orders over a join of three tables: the third Q again or R,
+// inner or outer; groups by a column of any of them, orders by joined
+// columns first, with TOP.
+TEST_F(ImdbSqlGenerated, GroupsAndOrdersOverThreeTablesGiveTheSameRows) {
+    int failures = 0;
+    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 86028121};
+        for (int n = 0; n < 30 && failures < 20; ++n) {
+            Stmt from;
+            from.Add(std::string(" FROM P ") + (r.Chance(25) ? "LEFT JOIN" : "JOIN") + " Q ON " +
+                     r.Of({"P.G = Q.K", "P.A = Q.K", "P.ID = Q.K", "P.B < Q.W"}) + " " +
+                     (r.Chance(45)   ? "LEFT JOIN "
+                      : r.Chance(20) ? "RIGHT JOIN "
+                                     : "JOIN ") +
+                     (r.Chance(50) ? "Q AS Z" : "R AS Z") + " ON " + r.Of({"P.ID = Z.K", "Q.K = Z.K", "Z.W > P.A"}));
+            if (r.Chance(50)) {
+                from.Add(" WHERE ");
+                from.Add(r.Of({"P.ID < 20", "Z.K IS NULL", "Z.W > Q.W", "Q.K = P.G", "(P.G = 1 OR Z.K = Q.K)",
+                               "EXISTS (SELECT K FROM R AS Y WHERE Y.K = Z.K)"}));
+            }
+            Stmt s;
+            const bool ordered = r.Chance(50);
+            if (!ordered) {
+                const char* key = r.Of({"P.G", "Q.K", "Z.K", "Z.L", "P.G, Z.K"});
+                s.Add(std::string("SELECT ") + key);
+                for (int k = 1 + r.Pick(3); k > 0; --k) {
+                    switch (r.Pick(5)) {
+                    case 0: s.Add(", COUNT(*)"); break;
+                    case 1: s.Add(std::string(", COUNT(") + r.Of({"Z.K", "Q.L", "P.A"}) + ")"); break;
+                    case 2: {
+                        const std::string c = r.Of({"P.G", "Z.K", "Q.W"});
+                        s.Add(", SUM(" + c + ")", ", coalesce(SUM(" + c + "), 0)");
+                        break;
+                    }
+                    case 3:
+                        s.Add(std::string(r.Chance(50) ? ", MIN(" : ", MAX(") + r.Of({"Z.W", "Q.W", "P.A", "Z.K"}) +
+                              ")");
+                        break;
+                    default: s.Add(", AVG(P.ID)", ", coalesce(AVG(P.ID), 0.0)"); break;
+                    }
+                }
+                s.Add(from);
+                s.Add(std::string(" GROUP BY ") + key);
+                if (r.Chance(30)) s.Add(" HAVING COUNT(*) > " + std::to_string(r.Pick(3)));
+            } else {
+                // Every selected column is a key, a joined one first: rows
+                // that tie are the same row.
+                const int top = r.Chance(60) ? 1 + r.Pick(10) : 0;
+                s.Add(top ? "SELECT TOP " + std::to_string(top) + " " : "SELECT ", "SELECT ");
+                s.Add("Z.K, Q.W, P.ID, Q.K, Z.L");
+                s.Add(from);
+                const char* const keys[] = {"Z.K", "Q.W", "P.ID", "Q.K", "Z.L"};
+                int order[] = {0, 1, 2, 3, 4};
+                if (r.Chance(50)) std::swap(order[0], order[1]);
+                if (r.Chance(30)) std::swap(order[0], order[4]);
+                s.Add(" ORDER BY ");
+                for (int k = 0; k < 5; ++k) {
+                    const bool desc = r.Chance(40);
+                    const std::string key = keys[order[k]];
+                    s.Add((k ? ", " : "") + key + (desc ? " DESC" : ""),
+                          (k ? ", " : "") + key + (desc ? " DESC" : "") + " NULLS LAST");
+                }
+                if (top) s.Add("", " LIMIT " + std::to_string(top));
+            }
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, ordered)) ++failures;
         }
     }
 }

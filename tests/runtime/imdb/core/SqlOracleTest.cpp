@@ -218,6 +218,32 @@ TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
         {"SELECT LOG.ID, K2.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP JOIN KIND AS K2 ON LOG.V > K2.GRP WHERE "
          "LOG.ID < 15 AND K2.GRP < KIND.GRP",
          nullptr, false},
+        // Each subselect binds only its own tables, also after another one.
+        {"SELECT ID FROM LOG WHERE EXISTS (SELECT ID FROM LOG AS L2 WHERE L2.V > 50) AND GRP < (SELECT COUNT(*) FROM "
+         "KIND WHERE KIND.GRP > 0)",
+         nullptr, false},
+        {"SELECT ID FROM LOG WHERE ID IN (SELECT GRP FROM KIND WHERE GRP > 0) OR V > (SELECT MAX(V) - 5 FROM LOG AS L2 "
+         "WHERE L2.GRP = 1)",
+         nullptr, false},
+        // A correlated subselect reads the row of the reference it names,
+        // also when another reference joins the same table.
+        {"SELECT LOG.ID, KIND.GRP, K2.GRP FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP JOIN KIND AS K2 ON LOG.V > K2.GRP "
+         "WHERE LOG.ID < 15 AND EXISTS (SELECT LABEL FROM KIND AS K3 WHERE K3.GRP = KIND.GRP AND K3.GRP > 0)",
+         nullptr, false},
+        {"SELECT LOG.ID, KIND.GRP, K2.GRP FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP LEFT JOIN KIND AS K2 ON "
+         "LOG.ID = K2.GRP WHERE LOG.ID < 15 AND K2.GRP < (SELECT MAX(GRP) FROM KIND AS K3 WHERE K3.GRP <= KIND.GRP)",
+         nullptr, false},
+        // Beside an outer join of three table references the terms see the
+        // rows the outer join kept.
+        {"SELECT LOG.ID, KIND.LABEL, K2.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP LEFT JOIN KIND AS K2 ON "
+         "LOG.ID = K2.GRP WHERE LOG.ID < 15 AND K2.LABEL IS NULL",
+         nullptr, false},
+        {"SELECT LOG.ID, KIND.LABEL, K2.LABEL FROM LOG LEFT JOIN KIND ON LOG.GRP = KIND.GRP LEFT JOIN KIND AS K2 ON "
+         "KIND.GRP < K2.GRP WHERE (LOG.ID < 4 OR K2.GRP > KIND.GRP)",
+         nullptr, false},
+        {"SELECT LOG.ID, KIND.LABEL, K2.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP RIGHT JOIN KIND AS K2 ON "
+         "LOG.ID = K2.GRP WHERE K2.GRP > 0",
+         nullptr, false},
         // LEFT JOIN keeps the table written first, RIGHT JOIN the one joined,
         // whichever column the comparison names first.
         {"SELECT LOG.ID, KIND.LABEL FROM LOG LEFT JOIN KIND ON KIND.GRP = LOG.V WHERE LOG.ID < 20", nullptr, false},

@@ -3,6 +3,16 @@
 // process, and the rows of the in-memory database must give the same items
 // in the same order. The dialect's own forms are checked against their
 // expected answers in XqueryTest.cpp.
+//
+// Where the two differ by definition, no case asks:
+// - avg over no values (a path's, a LET's) gives 0 here, the empty sequence
+//   in basex; sum gives 0 in both. The tuple average of no values stays
+//   null, as basex's empty sequence.
+// - sqlcount counts the value tuples, a tuple without a value among them.
+// - An element without text has no value here: the aggregates skip it, and
+//   basex fails to read the empty text as a number.
+// - max and min of a path without a node test compare the texts' lengths
+//   here: their values are asked for as numbers.
 #include "tests/runtime/imdb/xml/XmlTestSupport.h"
 
 #include <cstdint>
@@ -121,6 +131,117 @@ const Case kCases[] = {
      "for $b in $d/library/book where $b/price > 20 return concat(count($b/chapter), '|', $b/price)"},
     {"FOR $b IN D/library/* WHERE $b/price < 20 RETURN {name($b)}",
      "for $b in $d/library/* where $b/price < 20 return name($b)"},
+};
+
+// Aggregates of LET aggregates (one value each, also none) and the tuple
+// aggregates over them, where some or every tuple has no value.
+const Case kLetAggregateCases[] = {
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN $b/title/text(), {max($m)}",
+     "for $b in $d/library/book let $m := max($b/chapter/pages) let $x := max($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN $b/title/text(), {max($m)}",
+     "for $b in $d/library/book let $m := max($b/weight) let $x := max($m) return concat($b/title, '|', if (empty($x)) "
+     "then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := sum($b/chapter/pages) RETURN $b/title/text(), {max($m)}",
+     "for $b in $d/library/book let $m := sum($b/chapter/pages) let $x := max($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN $b/title/text(), {min($m)}",
+     "for $b in $d/library/book let $m := max($b/chapter/pages) let $x := min($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN $b/title/text(), {min($m)}",
+     "for $b in $d/library/book let $m := max($b/weight) let $x := min($m) return concat($b/title, '|', if (empty($x)) "
+     "then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := sum($b/chapter/pages) RETURN $b/title/text(), {min($m)}",
+     "for $b in $d/library/book let $m := sum($b/chapter/pages) let $x := min($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN $b/title/text(), {sum($m)}",
+     "for $b in $d/library/book let $m := max($b/chapter/pages) let $x := sum($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN $b/title/text(), {sum($m)}",
+     "for $b in $d/library/book let $m := max($b/weight) let $x := sum($m) return concat($b/title, '|', if (empty($x)) "
+     "then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := sum($b/chapter/pages) RETURN $b/title/text(), {sum($m)}",
+     "for $b in $d/library/book let $m := sum($b/chapter/pages) let $x := sum($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN $b/title/text(), {avg($m)}",
+     "for $b in $d/library/book let $m := max($b/chapter/pages) let $x := avg($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN $b/title/text(), {avg($m)}",
+     "for $b in $d/library/book let $m := max($b/weight) let $x := avg($m) return concat($b/title, '|', if (empty($x)) "
+     "then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := sum($b/chapter/pages) RETURN $b/title/text(), {avg($m)}",
+     "for $b in $d/library/book let $m := sum($b/chapter/pages) let $x := avg($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN $b/title/text(), {count($m)}",
+     "for $b in $d/library/book let $m := max($b/chapter/pages) let $x := count($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN $b/title/text(), {count($m)}",
+     "for $b in $d/library/book let $m := max($b/weight) let $x := count($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := sum($b/chapter/pages) RETURN $b/title/text(), {count($m)}",
+     "for $b in $d/library/book let $m := sum($b/chapter/pages) let $x := count($m) return concat($b/title, '|', if "
+     "(empty($x)) then 'NULL' else $x)"},
+    {"FOR $b IN L/library/book LET $m := min($b/chapter/pages) WHERE count($m) > 0 RETURN $b/title/text()",
+     "for $b in $d/library/book let $m := min($b/chapter/pages) where count($m) > 0 return $b/title/text()"},
+    {"FOR $b IN L/library/book LET $m := count($b/chapter) WHERE max($m) = 0 RETURN $b/title/text()",
+     "for $b in $d/library/book let $m := count($b/chapter) where max($m) = 0 return $b/title/text()"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN {sqlmax($m)}",
+     "let $bs := $d/library/book return (let $x := max(for $b in $bs return max($b/chapter/pages)) return if "
+     "(empty($x)) then 'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/chapter/pages) return if "
+     "(empty($m)) then 'NULL' else $m)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN {sqlmax($m)}",
+     "let $bs := $d/library/book return (let $x := max(for $b in $bs return max($b/weight)) return if (empty($x)) then "
+     "'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/weight) return if (empty($m)) then 'NULL' else "
+     "$m)"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN {sqlmin($m)}",
+     "let $bs := $d/library/book return (let $x := min(for $b in $bs return max($b/chapter/pages)) return if "
+     "(empty($x)) then 'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/chapter/pages) return if "
+     "(empty($m)) then 'NULL' else $m)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN {sqlmin($m)}",
+     "let $bs := $d/library/book return (let $x := min(for $b in $bs return max($b/weight)) return if (empty($x)) then "
+     "'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/weight) return if (empty($m)) then 'NULL' else "
+     "$m)"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN {sqlsum($m)}",
+     "let $bs := $d/library/book return (let $x := sum(for $b in $bs return max($b/chapter/pages)) return if "
+     "(empty($x)) then 'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/chapter/pages) return if "
+     "(empty($m)) then 'NULL' else $m)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN {sqlsum($m)}",
+     "let $bs := $d/library/book return (let $x := sum(for $b in $bs return max($b/weight)) return if (empty($x)) then "
+     "'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/weight) return if (empty($m)) then 'NULL' else "
+     "$m)"},
+    {"FOR $b IN L/library/book LET $m := max($b/chapter/pages) RETURN {sqlavg($m)}",
+     "let $bs := $d/library/book return (let $x := avg(for $b in $bs return max($b/chapter/pages)) return if "
+     "(empty($x)) then 'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/chapter/pages) return if "
+     "(empty($m)) then 'NULL' else $m)"},
+    {"FOR $b IN L/library/book LET $m := max($b/weight) RETURN {sqlavg($m)}",
+     "let $bs := $d/library/book return (let $x := avg(for $b in $bs return max($b/weight)) return if (empty($x)) then "
+     "'NULL' else $x, for $b in $bs[position() > 1] let $m := max($b/weight) return if (empty($m)) then 'NULL' else "
+     "$m)"},
+};
+
+// A LET over the nodes of another LET.
+const Case kLetOfLetCases[] = {
+    {"FOR $b IN N/library/book LET $a := $b/chapter LET $n := count($a) RETURN {$n}",
+     "for $b in $d/library/book let $a := $b/chapter let $n := count($a) return $n"},
+    {"FOR $b IN N/library/book LET $a := $b/chapter LET $n := $a/pages RETURN {count($n)}",
+     "for $b in $d/library/book let $a := $b/chapter let $n := $a/pages return count($n)"},
+    {"LET $a := N/library/book LET $n := count($a) RETURN {$n}",
+     "let $a := $d/library/book let $n := count($a) return $n"},
+    {"FOR $b IN N/library/book LET $a := $b/chapter LET $n := max($a/pages) RETURN $b/title/text(), {$n}",
+     "for $b in $d/library/book let $a := $b/chapter let $n := max($a/pages) return concat($b/title, '|', if "
+     "(empty($n)) then 'NULL' else $n)"},
+};
+
+// A path compared with a LET aggregate reads its nodes as numbers.
+const Case kLetAggregateComparisons[] = {
+    {"LET $m := max(L/library/book/chapter/pages) FOR $b IN L/library/book WHERE $b/chapter/pages = $m RETURN "
+     "$b/title/text()",
+     "let $m := max($d/library/book/chapter/pages) for $b in $d/library/book where $b/chapter/pages = $m return "
+     "$b/title/text()"},
+    {"FOR $b IN L/library/book LET $m := min($b/chapter/pages) WHERE $b/chapter/pages > $m RETURN $b/title/text()",
+     "for $b in $d/library/book let $m := min($b/chapter/pages) where $b/chapter/pages > $m return $b/title/text()"},
+    {"FOR $b IN L/library/book LET $m := count($b/author) WHERE $m <= $b/chapter/@no RETURN $b/title/text()",
+     "for $b in $d/library/book let $m := count($b/author) where $m <= $b/chapter/@no return $b/title/text()"},
 };
 
 // A plant's alarm groups and recipes: predicates on paths of variables
@@ -297,6 +418,12 @@ protected:
 
 TEST_F(XqueryOracle, QueriesAgreeWithBasex) { ExpectAgreement("D", kLibrary, kCases); }
 
+TEST_F(XqueryOracle, AggregatesOfLetAggregatesAgreeWithBasex) {
+    ExpectAgreement("L", kLibrary, kLetAggregateCases);
+    ExpectAgreement("M", kLibrary, kLetAggregateComparisons);
+    ExpectAgreement("N", kLibrary, kLetOfLetCases);
+}
+
 TEST_F(XqueryOracle, PredicatesOfBoundVariablesAndInnerStepsAgreeWithBasex) {
     ExpectAgreement("P", kPlant, kPlantCases);
 }
@@ -344,23 +471,27 @@ std::vector<GeneratedCase> PlantQueries(Gen& g, int count) {
     const char* std_ops[] = {"<", "<=", "=", ">=", ">", "!="};
     const char* fields[] = {"temp", "speed", "alarm"};
     std::vector<GeneratedCase> out;
-    auto term = [&](const std::string& var, std::string& ours, std::string& standard) {
+    // basex folds an OR of two comparisons of one path that together cover
+    // every number into true, also for a node without that path: under OR
+    // the standard form tests each node by a predicate.
+    auto term = [&](const std::string& var, std::string& ours, std::string& standard, std::string& predicate) {
         const int o = g.Pick(6);
         const std::string f = fields[g.Pick(3)];
         const std::string n = std::to_string(f == "speed" ? g.Pick(3000) : g.Pick(100) - 10);
         ours = var + "/" + f + " " + ops[o] + " " + n;
         standard = var + "/" + f + " " + std_ops[o] + " " + n;
+        predicate = var + "/" + f + "[. " + std_ops[o] + " " + n + "]";
     };
     for (int i = 0; i < count; ++i) {
-        std::string o1, s1, o2, s2;
-        term("$m", o1, s1);
-        term("$m", o2, s2);
+        std::string o1, s1, p1, o2, s2, p2;
+        term("$m", o1, s1, p1);
+        term("$m", o2, s2, p2);
         const bool two = g.Pick(2) == 0;
         const char* join = g.Pick(2) ? "AND" : "OR";
         const std::string where = two ? o1 + " " + join + " " + o2 : o1;
-        const std::string swhere = two ? s1 + (join[0] == 'A' ? " and " : " or ") + s2 : s1;
+        const std::string swhere = !two ? s1 : join[0] == 'A' ? s1 + " and " + s2 : p1 + " or " + p2;
         const std::string kind = std::string("'") + (const char*[]){"pump", "fan", "valve"}[g.Pick(3)] + "'";
-        switch (g.Pick(8)) {
+        switch (g.Pick(11)) {
         case 0:
             out.push_back({"FOR $m IN X/plant/line/machine WHERE " + where + " RETURN $m/@id/text()",
                            "for $m in $d/plant/line/machine where " + swhere + " return string($m/@id)"});
@@ -409,6 +540,30 @@ std::vector<GeneratedCase> PlantQueries(Gen& g, int count) {
                                (desc ? " DESC" : ""),
                            "for $m in $d/plant/line/machine where " + swhere + " order by string($m/@id)" +
                                (desc ? " descending" : "") + " return string($m/@id)"});
+            break;
+        }
+        case 8:
+        case 9: {
+            // A LET aggregate per line, over a path some or every line
+            // lacks, returned as it is, through an aggregate of it, or
+            // through a tuple aggregate (its value in the first row).
+            const char* let = (const char*[]){"count", "sum", "max", "min"}[g.Pick(4)];
+            const std::string f = (const char*[]){"temp", "speed", "alarm", "weight"}[g.Pick(4)];
+            const std::string of = std::string(let) + "($l/machine/" + f + ")";
+            if (g.Pick(2)) {
+                const std::string agg = (const char*[]){"", "max", "min", "count", "sum"}[g.Pick(5)];
+                const std::string value = agg.empty() ? "$m" : agg + "($m)";
+                out.push_back({"FOR $l IN X/plant/line LET $m := " + of + " RETURN $l/@id/text(), {" + value + "}",
+                               "for $l in $d/plant/line let $m := " + of + " let $x := " + value +
+                                   " return concat(string($l/@id), '|', if (empty($x)) then 'NULL' else $x)"});
+            } else {
+                const std::string agg = (const char*[]){"max", "min", "sum"}[g.Pick(3)];
+                out.push_back({"FOR $l IN X/plant/line LET $m := " + of + " RETURN {sql" + agg + "($m)}",
+                               "let $ls := $d/plant/line return (let $x := " + agg + "(for $l in $ls return " + of +
+                                   ") return if (empty($x)) then 'NULL' else $x, for $l in $ls[position() > 1] "
+                                   "let $m := " +
+                                   of + " return if (empty($m)) then 'NULL' else $m)"});
+            }
             break;
         }
         default:
