@@ -111,6 +111,7 @@ void CDrawRecipeWnd::SetRecipeDefaults() {
 }
 
 CDrawRecipeWnd::~CDrawRecipeWnd() {
+    AbandonCommand(false);
     ReleaseLinks();
     if (SelectionBox) SelectionBox->StopRuntime();
     SelectionBox.reset();
@@ -414,6 +415,7 @@ BOOL CDrawRecipeWnd::StartRuntime(BOOL firstStart) {
 }
 
 void CDrawRecipeWnd::StopRuntime() {
+    AbandonCommand();
     if (Screen) Screen->UnregisterTimedObject(this);
     LoadRunning = 0;
     ReleaseLinks();

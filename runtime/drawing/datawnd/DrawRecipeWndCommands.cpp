@@ -21,6 +21,7 @@
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/ValueFormat.h"
+#include "runtime/imdb/core/Connection.h"
 #include "runtime/logging/DataLoggerThread.h"
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/LoggingSql.h"
@@ -238,32 +239,33 @@ void CDrawRecipeWnd::SaveRecipe() {
             insert.AddValue(column, value, text ? SQL_VALUE_TEXT : SQL_VALUE_LITERAL);
             update.AddValue(column, value, text ? SQL_VALUE_TEXT : SQL_VALUE_LITERAL);
         }
-        bool saved = true;
-        // A table another connection holds is waited for without the
-        // statement lock, so that the writers of the other tables go on.
-        try {
-            ImdbRunWaiting(*Database, [&] { Database->ExecuteSQL(insert.GetStatement()); });
-        } catch (CSQLException* e) {
-            if (ImdbTableHeld(e)) {
-                // Still held after the wait: the update would wait as long.
-                ReportSqlFailure(e);
-                saved = false;
-            } else {
-                // The row exists: it is updated.
-                CSQLException::Delete(e);
+        const CString name = CurrentRecipe;
+        const CString insertText = insert.GetStatement(), updateText = update.GetStatement();
+        RunTableWork(
+            [insertText, updateText](CSQLDatabase& db) {
+                // A table another connection holds is waited for without
+                // the statement lock, so that the writers of the other
+                // tables go on.
                 try {
-                    ImdbRunWaiting(*Database, [&] { Database->ExecuteSQL(update.GetStatement()); });
-                } catch (CSQLException* failed) {
-                    ReportSqlFailure(failed);
-                    saved = false;
+                    ImdbRunWaiting(db, [&] { db.ExecuteSQL(insertText); });
+                } catch (CSQLException* e) {
+                    // Still held after the wait: the update would wait as long.
+                    if (ImdbTableHeld(e)) throw;
+                    // The row exists: it is updated.
+                    CSQLException::Delete(e);
+                    ImdbRunWaiting(db, [&] { db.ExecuteSQL(updateText); });
                 }
-            }
-        }
-        if (saved) {
-            const CString name = CurrentRecipe;
-            RefreshRecipeList();
-            LogRecipeMessage(IDS_RECIPE_SAVED, name);
-        }
+            },
+            [this, name, inMemory](CSQLException* failure) {
+                if (failure) {
+                    ReportSqlFailure(failure);
+                } else {
+                    RefreshRecipeList();
+                    LogRecipeMessage(IDS_RECIPE_SAVED, name);
+                }
+                if (inMemory) Logger->MarkTableChanged();
+            });
+        return;
     }
     if (inMemory) Logger->MarkTableChanged();
 }
@@ -288,18 +290,114 @@ void CDrawRecipeWnd::DeleteRecipe() {
         const CString name = CurrentRecipe;
         CSQLDelete statement(Logger->QuotedTableName);
         statement.AddWhereValue(index, name, SQL_VALUE_TEXT);
-        try {
-            ImdbRunWaiting(*Database, [&] { Database->ExecuteSQL(statement.GetStatement()); });
-            CurrentRecipe.Empty();
-            RefreshRecipeList();
-            LoadRecipeValues();
-            LogRecipeMessage(IDS_RECIPE_DELETED, name);
-        } catch (CSQLException* e) {
-            ReportSqlFailure(e);
-            return;
-        }
+        const CString text = statement.GetStatement();
+        RunTableWork([text](CSQLDatabase& db) { ImdbRunWaiting(db, [&] { db.ExecuteSQL(text); }); },
+                     [this, name](CSQLException* failure) {
+                         if (failure) {
+                             ReportSqlFailure(failure);
+                             return;
+                         }
+                         CurrentRecipe.Empty();
+                         RefreshRecipeList();
+                         LoadRecipeValues();
+                         LogRecipeMessage(IDS_RECIPE_DELETED, name);
+                         if (Logger->InMemory()) Logger->MarkTableChanged();
+                     });
+        return;
     }
     if (Logger->InMemory()) Logger->MarkTableChanged();
+}
+
+// ---- a command waiting for its table ----------------------------------------------------------
+
+namespace {
+
+// The failure of a command whose window went while it waited.
+void ReportOrphanFailure(CSQLException* e) {
+    GetGlobalData().LogDBMSText(logwnd::SqlErrorText(e), LOG_COLOUR_ALARM);
+    CSQLException::Delete(e);
+}
+
+// How long a window that goes waits for its command's thread: the wait
+// ends at its next turn once abandoned.
+constexpr DWORD kCommandEndMs = 2000;
+
+}  // namespace
+
+bool CDrawRecipeWnd::RunTableWork(const CRecipeWndJob::Work& work, std::function<void(CSQLException*)> done) {
+    CSQLException* failure = nullptr;
+    auto* handle = LoadUsesImdb ? dynamic_cast<CImdbHandle*>(Imdb.get()) : nullptr;
+    if (handle && Database && Database->ImdbHandle == handle) {
+        // One try on the screen's thread: a free table is written at once,
+        // in the order of the commands, as ever.
+        CImdbConnection* c = handle->Get();
+        const int32_t bound = c->m_lockRetryCount;
+        c->m_lockRetryCount = 0;
+        try {
+            work(*Database);
+        } catch (CSQLException* e) {
+            failure = e;
+        }
+        c->m_lockRetryCount = bound;
+        if (ImdbTableHeld(failure)) {
+            if (auto job = CRecipeWndJob::Start(work, &ReportOrphanFailure)) {
+                CSQLException::Delete(failure);
+                Job = std::move(job);
+                JobDone = std::move(done);
+                ShowCommandWaiting(true);
+                if (Screen) Screen->RegisterTimedObject(this, false);
+                return true;
+            }
+            // No thread: the wait is the screen's.
+            CSQLException::Delete(failure);
+            failure = nullptr;
+            try {
+                work(*Database);
+            } catch (CSQLException* e) {
+                failure = e;
+            }
+        }
+    } else if (Database) {
+        try {
+            work(*Database);
+        } catch (CSQLException* e) {
+            failure = e;
+        }
+    }
+    const bool failed = failure != nullptr;
+    done(failure);
+    return !failed;
+}
+
+void CDrawRecipeWnd::ShowCommandWaiting(bool waiting) {
+    for (int b = 0; b < buttonCount; ++b) {
+        DataWndButton& button = Bar.Buttons[static_cast<size_t>(b)];
+        if (waiting) EnabledBeforeJob[b] = button.enabled;
+        const bool enabled = waiting ? false : EnabledBeforeJob[b];
+        button.pressed = button.armed = false;
+        if (button.enabled == enabled) continue;
+        button.enabled = enabled;
+        InvalidateBarButton(b);
+    }
+}
+
+bool CDrawRecipeWnd::CommandStep() {
+    if (!Job) return false;
+    CSQLException* failure = nullptr;
+    if (!Job->Take(failure)) return false;
+    Job.reset();
+    const auto done = std::exchange(JobDone, nullptr);
+    ShowCommandWaiting(false);
+    if (done) done(failure);
+    return true;
+}
+
+void CDrawRecipeWnd::AbandonCommand(bool repaint) {
+    if (!Job) return;
+    // Said once, by the job: the window takes no outcome any more.
+    std::exchange(Job, nullptr)->Abandon(kCommandEndMs);
+    JobDone = nullptr;
+    if (repaint) ShowCommandWaiting(false);
 }
 
 // ---- moving ----------------------------------------------------------------------------------
@@ -357,18 +455,18 @@ bool CDrawRecipeWnd::ExecuteRecipeQuery(const CString& statement) {
         WriteStatusBits(8, 1);
         return false;
     }
-    try {
-        ImdbRunWaiting(*Database, [&] { Database->ExecuteSQL(statement); });
-    } catch (CSQLException* e) {
-        ReportSqlFailure(e);
-        WriteStatusBits(8, 1);
-        return false;
-    }
-    RefreshRecipeList();
-    LoadRecipeValues();
-    LogRecipeMessage(IDS_RECIPE_QUERY_EXECUTED, statement);
-    if (Logger->InMemory()) Logger->MarkTableChanged();
-    return true;
+    return RunTableWork([statement](CSQLDatabase& db) { ImdbRunWaiting(db, [&] { db.ExecuteSQL(statement); }); },
+                        [this, statement](CSQLException* failure) {
+                            if (failure) {
+                                ReportSqlFailure(failure);
+                                WriteStatusBits(8, 1);
+                                return;
+                            }
+                            RefreshRecipeList();
+                            LoadRecipeValues();
+                            LogRecipeMessage(IDS_RECIPE_QUERY_EXECUTED, statement);
+                            if (Logger->InMemory()) Logger->MarkTableChanged();
+                        });
 }
 
 bool CDrawRecipeWnd::ExecuteRecipeFilter(const CString& condition) {
@@ -510,8 +608,13 @@ void CDrawRecipeWnd::FireRecipeIndexChanged(const CString& name) {
 // ---- the command variables ---------------------------------------------------------------------
 
 BOOL CDrawRecipeWnd::OnVariableValueChanged(CDBVariableObj* variable) {
-    const BOOL result = CDrawObj::OnVariableValueChanged(variable);
+    BOOL result = CDrawObj::OnVariableValueChanged(variable);
     if (!GetControl() || !Running) return result;
+    const bool ended = CommandStep();
+    // The command variables stay set meanwhile and run, in their order,
+    // once the waiting command ended.
+    if (CommandWaiting()) return TRUE;
+    if (ended) result = TRUE;
     if (SelectRecipeLink.Variable) SelectRecipeFromVariable();
     struct Run {
         Command tag;
@@ -576,6 +679,10 @@ void CDrawRecipeWnd::RunButtonCommand(int button) {
     static const int events[buttonCount] = {eventActivate, eventRead,  eventRefresh, eventSave,  eventDelete,
                                             eventCopy,     eventPaste, eventImport,  eventExport};
     if (button < 0 || button >= buttonCount) return;
+    if (CommandWaiting()) {
+        if (!IsClientCopy()) MessageBeep(MB_ICONEXCLAMATION);
+        return;
+    }
     const bool changes = button == buttonActivate || button == buttonSave || button == buttonDelete;
     if (changes && !MayChange()) return;
     if (!FireEventBool(events[button])) return;
@@ -723,7 +830,7 @@ void CDrawRecipeWnd::OnCancelMode() {
 // ---- the selection box ---------------------------------------------------------------------------
 
 void CDrawRecipeWnd::OnComboDropDown(CDrawEditObj*) {
-    if (!GetGlobalData().m_bRunning) return;
+    if (!GetGlobalData().m_bRunning || CommandWaiting()) return;
     if (NetworkServer.IsEmpty()) {
         RefreshRecipeList();
         return;
@@ -735,6 +842,12 @@ void CDrawRecipeWnd::OnComboDropDown(CDrawEditObj*) {
 
 void CDrawRecipeWnd::OnComboSelChange(CDrawEditObj* box) {
     if (!Logger || !box) return;
+    if (CommandWaiting()) {
+        // Another recipe once the waiting command ended.
+        if (!IsClientCopy()) MessageBeep(MB_ICONEXCLAMATION);
+        ShowSelectionText();
+        return;
+    }
     CString text = box->Text;
     // A numeric index column takes numbers only.
     const CString indexColumn = [&] {
