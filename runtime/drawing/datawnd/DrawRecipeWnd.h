@@ -303,14 +303,15 @@ protected:
     void ReportSqlFailure(CSQLException* e);
     // Runs work on the window's database. A free table runs it at once; one
     // that another connection holds hands it to a job, and done follows
-    // once the job ended. done gets the failure (null: none) and says it.
-    // False when the work failed at once.
-    bool RunTableWork(const CRecipeWndJob::Work& work, std::function<void(CSQLException*)> done);
+    // once the job ended. done learns whether it failed and says the
+    // failure (null: said already). False when the work failed at once.
+    using TableWorkDone = std::function<void(CSQLException* failure, bool failed)>;
+    bool RunTableWork(const CRecipeWndJob::Work& work, TableWorkDone done);
     void ShowCommandWaiting(bool waiting);
     // The window goes: a waiting command ends, its failure said once.
     void AbandonCommand(bool repaint = true);
     std::shared_ptr<CRecipeWndJob> Job;
-    std::function<void(CSQLException*)> JobDone;
+    TableWorkDone JobDone;
     bool EnabledBeforeJob[buttonCount] = {};
     // Logs a "System" message of the recipe (string id, user, name, table).
     void LogRecipeMessage(UINT id, const CString& name);

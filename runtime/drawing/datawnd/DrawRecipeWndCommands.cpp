@@ -48,6 +48,15 @@ std::atomic<CDrawRecipeWnd::QuestionBox> g_box{&ShowMessageBox};
 
 CString Cut(const CString& text) { return text.GetLength() > 255 ? text.Left(255) : text; }
 
+// A failure because another connection holds the table: a cursor on an
+// in-memory table, another process's lock on a SQL Server CE file.
+bool TableHeld(CSQLDatabase& db, const CSQLException* e) {
+    if (!e) return false;
+    if (db.ImdbHandle) return ImdbTableHeld(e);
+    const int native = db.Connection.GetLastNativeError() & 0xff;
+    return native == 5 /* busy */ || native == 6 /* locked */;
+}
+
 }  // namespace
 
 void CDrawRecipeWnd::SetQuestionBox(QuestionBox box) { g_box = box ? box : &ShowMessageBox; }
@@ -249,16 +258,17 @@ void CDrawRecipeWnd::SaveRecipe() {
                 try {
                     ImdbRunWaiting(db, [&] { db.ExecuteSQL(insertText); });
                 } catch (CSQLException* e) {
-                    // Still held after the wait: the update would wait as long.
-                    if (ImdbTableHeld(e)) throw;
+                    // Still held after the wait: the update would wait as
+                    // long (and change no row when there is none).
+                    if (TableHeld(db, e)) throw;
                     // The row exists: it is updated.
                     CSQLException::Delete(e);
                     ImdbRunWaiting(db, [&] { db.ExecuteSQL(updateText); });
                 }
             },
-            [this, name, inMemory](CSQLException* failure) {
-                if (failure) {
-                    ReportSqlFailure(failure);
+            [this, name, inMemory](CSQLException* failure, bool failed) {
+                if (failed) {
+                    if (failure) ReportSqlFailure(failure);
                 } else {
                     RefreshRecipeList();
                     LogRecipeMessage(IDS_RECIPE_SAVED, name);
@@ -292,9 +302,9 @@ void CDrawRecipeWnd::DeleteRecipe() {
         statement.AddWhereValue(index, name, SQL_VALUE_TEXT);
         const CString text = statement.GetStatement();
         RunTableWork([text](CSQLDatabase& db) { ImdbRunWaiting(db, [&] { db.ExecuteSQL(text); }); },
-                     [this, name](CSQLException* failure) {
-                         if (failure) {
-                             ReportSqlFailure(failure);
+                     [this, name](CSQLException* failure, bool failed) {
+                         if (failed) {
+                             if (failure) ReportSqlFailure(failure);
                              return;
                          }
                          CurrentRecipe.Empty();
@@ -324,40 +334,56 @@ constexpr DWORD kCommandEndMs = 2000;
 
 }  // namespace
 
-bool CDrawRecipeWnd::RunTableWork(const CRecipeWndJob::Work& work, std::function<void(CSQLException*)> done) {
-    CSQLException* failure = nullptr;
-    auto* handle = LoadUsesImdb ? dynamic_cast<CImdbHandle*>(Imdb.get()) : nullptr;
-    if (handle && Database && Database->ImdbHandle == handle) {
-        // One try on the screen's thread: a free table is written at once,
-        // in the order of the commands, as ever.
-        CImdbConnection* c = handle->Get();
-        const int32_t bound = c->m_lockRetryCount;
-        c->m_lockRetryCount = 0;
+bool CDrawRecipeWnd::RunTableWork(const CRecipeWndJob::Work& work, TableWorkDone done) {
+    if (!Database) return true;
+    // One try on the screen's thread, without a wait for another
+    // connection's lock: a free table is written at once, in the order of
+    // the commands, as ever.
+    auto once = [&] {
+        CSQLException* failure = nullptr;
         try {
             work(*Database);
         } catch (CSQLException* e) {
             failure = e;
         }
+        return failure;
+    };
+    CSQLException* failure = nullptr;
+    bool held = false;
+    CString file, password;
+    auto* handle = LoadUsesImdb ? dynamic_cast<CImdbHandle*>(Imdb.get()) : nullptr;
+    if (handle && Database->ImdbHandle == handle) {
+        CImdbConnection* c = handle->Get();
+        const int32_t bound = c->m_lockRetryCount;
+        c->m_lockRetryCount = 0;
+        failure = once();
         c->m_lockRetryCount = bound;
-        if (ImdbTableHeld(failure)) {
-            if (auto job = CRecipeWndJob::Start(work, &ReportOrphanFailure)) {
-                CSQLException::Delete(failure);
-                Job = std::move(job);
-                JobDone = std::move(done);
-                ShowCommandWaiting(true);
-                if (Screen) Screen->RegisterTimedObject(this, false);
-                return true;
-            }
-            // No thread: the wait is the screen's.
-            CSQLException::Delete(failure);
-            failure = nullptr;
-            try {
-                work(*Database);
-            } catch (CSQLException* e) {
-                failure = e;
-            }
+        held = TableHeld(*Database, failure);
+    } else if (!Database->ImdbHandle) {
+        {
+            const plat::ScopedLockWait noWait([](void*, unsigned) { return false; }, nullptr);
+            failure = once();
         }
-    } else if (Database) {
+        held = Logger && TableHeld(*Database, failure);
+        if (held) {
+            file = Logger->GetConnectionString();
+            if (!Logger->User.IsEmpty() && Logger->GetProject())
+                Logger->GetProject()->FindUserPassword(Logger->User, password);
+        }
+    } else {
+        failure = once();
+    }
+    if (held) {
+        CSQLException::Delete(failure);
+        failure = nullptr;
+        if (auto job = CRecipeWndJob::Start(work, &ReportOrphanFailure, file, password)) {
+            Job = std::move(job);
+            JobDone = std::move(done);
+            ShowCommandWaiting(true);
+            if (Screen) Screen->RegisterTimedObject(this, false);
+            return true;
+        }
+        // No thread: the wait is the screen's.
         try {
             work(*Database);
         } catch (CSQLException* e) {
@@ -365,7 +391,7 @@ bool CDrawRecipeWnd::RunTableWork(const CRecipeWndJob::Work& work, std::function
         }
     }
     const bool failed = failure != nullptr;
-    done(failure);
+    done(failure, failed);
     return !failed;
 }
 
@@ -384,11 +410,15 @@ void CDrawRecipeWnd::ShowCommandWaiting(bool waiting) {
 bool CDrawRecipeWnd::CommandStep() {
     if (!Job) return false;
     CSQLException* failure = nullptr;
-    if (!Job->Take(failure)) return false;
+    bool failed = false;
+    if (!Job->Take(failure, failed)) return false;
     Job.reset();
     const auto done = std::exchange(JobDone, nullptr);
     ShowCommandWaiting(false);
-    if (done) done(failure);
+    if (done)
+        done(failure, failed);
+    else
+        CSQLException::Delete(failure);
     return true;
 }
 
@@ -456,9 +486,9 @@ bool CDrawRecipeWnd::ExecuteRecipeQuery(const CString& statement) {
         return false;
     }
     return RunTableWork([statement](CSQLDatabase& db) { ImdbRunWaiting(db, [&] { db.ExecuteSQL(statement); }); },
-                        [this, statement](CSQLException* failure) {
-                            if (failure) {
-                                ReportSqlFailure(failure);
+                        [this, statement](CSQLException* failure, bool failed) {
+                            if (failed) {
+                                if (failure) ReportSqlFailure(failure);
                                 WriteStatusBits(8, 1);
                                 return;
                             }

@@ -26,8 +26,9 @@ void CRecipeWndJob::SetWaitCheck(plat::LockWaitCheck check, void* context) {
     g_check = {check, context};
 }
 
-std::shared_ptr<CRecipeWndJob> CRecipeWndJob::Start(Work work, Report report) {
-    std::shared_ptr<CRecipeWndJob> job(new CRecipeWndJob(std::move(work), report));
+std::shared_ptr<CRecipeWndJob> CRecipeWndJob::Start(Work work, Report report, const CString& file,
+                                                    const CString& password) {
+    std::shared_ptr<CRecipeWndJob> job(new CRecipeWndJob(std::move(work), report, file, password));
     try {
         // The thread keeps the job while it runs: an abandoned job ends on
         // its own.
@@ -55,25 +56,44 @@ bool CRecipeWndJob::GoesOn(void* self, unsigned waitedMs) {
 void CRecipeWndJob::Run() {
     plat::SetThreadName("shmi-recipewnd");
     CSQLException* failure = nullptr;
+    bool failed = false;
     {
         const plat::ScopedLockWait wait(&GoesOn, this);
-        // A connection of its own: the window's stays with its reads.
-        CImdbHandle handle;
-        handle.Get()->m_dateOrder = 2;
-        CSQLDatabase db;
-        db.ImdbHandle = &handle;
-        try {
-            m_work(db);
-        } catch (CSQLException* e) {
-            failure = e;
+        const bool com = !m_file.IsEmpty() && SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        {
+            // A connection of its own: the window's stays with its reads.
+            std::unique_ptr<CImdbHandle> handle;
+            CSQLDatabase db;
+            if (m_file.IsEmpty()) {
+                handle = std::make_unique<CImdbHandle>();
+                handle->Get()->m_dateOrder = 2;
+                db.ImdbHandle = handle.get();
+            }
+            // A file that does not open is said by the connection layer.
+            if (!m_file.IsEmpty() && !db.OpenSQLCE(m_file, m_password)) {
+                failed = true;
+            } else {
+                try {
+                    m_work(db);
+                } catch (CSQLException* e) {
+                    failure = e;
+                    failed = true;
+                }
+            }
+            db.Close();
+            db.ImdbHandle = nullptr;
         }
+        if (com) CoUninitialize();
         m_work = nullptr;
     }
     bool orphan = false;
     {
         std::lock_guard guard(m_lock);
         orphan = m_abandoned;
-        if (!orphan) m_failure = failure;
+        if (!orphan) {
+            m_failure = failure;
+            m_failed = failed;
+        }
         m_done = true;
     }
     // Said once: by the window that takes the outcome, or here when it went.
@@ -85,9 +105,10 @@ void CRecipeWndJob::Run() {
     m_ended.notify_all();
 }
 
-bool CRecipeWndJob::Take(CSQLException*& failure) {
+bool CRecipeWndJob::Take(CSQLException*& failure, bool& failed) {
     std::lock_guard guard(m_lock);
     if (!m_done || m_abandoned) return false;
+    failed = m_failed;
     failure = m_failure;
     m_failure = nullptr;
     m_abandoned = true;  // taken: nothing is said twice

@@ -269,6 +269,48 @@ TEST_F(RecipeWndFixture, ACommandOnAHeldTableWaitsOffTheScreensThread) {
     CRecipeWndJob::SetWaitCheck(nullptr, nullptr);
 }
 
+// The same on a SQL Server CE file that another connection (sqlite3's own)
+// holds locked: the save waits off the screen's thread and takes effect once
+// the lock goes; a wait ended as at the bound says the engine's line once.
+TEST_F(RecipeWndFixture, ASaveOnALockedFileWaitsOffTheScreensThread) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Alpha'", u"16", u"1.5", u"'a'");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((m_root / "Plant_Batch.sdf").string().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    auto tick = [](CDrawRecipeWnd& w) {
+        return testutil::WaitUntil(
+            [&] {
+                w.OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
+                return !w.CommandWaiting();
+            },
+            15000);
+    };
+    for (bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "past the bound" : "the lock goes");
+        if (bound) CRecipeWndJob::SetWaitCheck([](void*, unsigned) { return false; }, nullptr);
+        CDrawRecipeWnd& w = MakeWindow();
+        ASSERT_TRUE(w.StartRuntime(TRUE));
+        EXPECT_TRUE(w.AcceptEditedValue(0, bound ? u"7" : u"9"));
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const size_t said = dbmsPage->lines.size();
+        w.SaveRecipe();
+        ASSERT_TRUE(w.CommandWaiting());
+        if (!bound) {
+            w.OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
+            EXPECT_TRUE(w.CommandWaiting());
+            ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        ASSERT_TRUE(tick(w));
+        if (bound) ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(SqliteRows("SELECT Speed FROM Batch"), (std::vector<std::string>{"9"}));
+        EXPECT_EQ(dbmsPage->lines.size(), said + (bound ? 1 : 0));
+        w.StopRuntime();
+    }
+    CRecipeWndJob::SetWaitCheck(nullptr, nullptr);
+    sqlite3_close(other);
+}
+
 // Command variables set while a command waits stay set and run, in their
 // order, once it ended: a save then a delete of the same recipe leaves no
 // row. A window stopped or deleted while its command waits ends the wait;
