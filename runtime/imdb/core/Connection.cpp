@@ -17,6 +17,7 @@
 #include "runtime/imdb/core/Table.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -258,7 +259,7 @@ ImdbPassWaitingWriters::~ImdbPassWaitingWriters() { --t_passWaitingWriters; }
 int32_t CImdbConnection::LockTablesForRead(ImdbTable* const* tables) {
     size_t n = ListLength(tables, kImdbStatementTables);
     for (size_t i = 0; i < n; ++i)
-        if (tables[i]->writer != 0 && !(t_passWaitingWriters && IsWaitingMark(tables[i]))) {
+        if (tables[i]->writer != 0 && !((t_passWaitingWriters || m_readerWaitedLong) && IsWaitingMark(tables[i]))) {
             m_lastError = 31;
             return 0;
         }
@@ -343,7 +344,17 @@ void CImdbConnection::ReleaseReadLocks() {
 // Called with the engine mutex held once; it is given up between attempts
 // so that the holder of the lock can finish.
 int32_t CImdbConnection::LockWithRetries(ImdbTable* const* tables, bool write) {
+    const auto start = std::chrono::steady_clock::now();
+    struct Patience {
+        bool& over;
+        ~Patience() { over = false; }
+    } patience{m_readerWaitedLong};
     for (int32_t attempt = 0;; ++attempt) {
+        // A reader waits behind a writer that waits its turn for a while
+        // only: a table whose cursor is never closed holds no reader (the
+        // screen's, a report's) for the writer's whole wait.
+        m_readerWaitedLong =
+            !write && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kImdbReaderPatienceMs);
         int32_t ok = write ? LockTablesForWrite(tables) : LockTablesForRead(tables);
         if (ok) {
             // The kept marks are this statement's write locks now.

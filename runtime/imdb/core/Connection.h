@@ -22,6 +22,9 @@ inline constexpr int kImdbFormatUnits = 64;
 inline constexpr int kImdbLockedTables = 64;
 inline constexpr int kImdbStatementTables = 32;
 inline constexpr int kImdbPreparedArguments = 256;
+// How long a reader waits behind the kept mark of a writer waiting its turn
+// (m_keepsWriterTurn) before it reads all the same.
+inline constexpr int kImdbReaderPatienceMs = 1000;
 
 // Public column types of GetColumnType.
 enum ImdbPublicType : int32_t {
@@ -108,6 +111,9 @@ public:
     // mark between the turns, so that new readers wait behind it as they
     // do behind the engine's own wait.
     bool m_keepsWriterTurn = false;
+    // Set while a read has waited kImdbReaderPatienceMs for such a mark: it
+    // then passes it.
+    bool m_readerWaitedLong = false;
     ImdbRowSet* m_resultSet = nullptr;
     IImdbCompiler* m_compiler = nullptr;
     CImdbInterpreter* m_interpreter = nullptr;

@@ -259,7 +259,8 @@ TEST_F(StuckTableTest, ARecipeCommandOnAHeldTableHoldsBackNoOtherWriter) {
 }
 
 // A writer waiting for a table's readers gets its turn against readers
-// that keep coming: those arriving while it waits wait behind it (bounded),
+// that keep coming: those arriving while it waits wait behind it (for a
+// while),
 // and the statement lock's holders read past it, as its next turn needs
 // that lock.
 TEST_F(StuckTableTest, AWaitingWriterGetsItsTurnAgainstNewReaders) {
@@ -298,7 +299,8 @@ TEST_F(StuckTableTest, AWaitingWriterGetsItsTurnAgainstNewReaders) {
                     return;
                 }
                 ++opens[me];
-                testutil::WaitUntil([&] { return stop || opens[1 - me] != seen; }, 1000);
+                // Well within the time a reader waits behind the writer.
+                testutil::WaitUntil([&] { return stop || opens[1 - me] != seen; }, kImdbReaderPatienceMs / 5);
                 c->CloseCursor();
             }
         };
@@ -307,7 +309,7 @@ TEST_F(StuckTableTest, AWaitingWriterGetsItsTurnAgainstNewReaders) {
         std::atomic<bool> done{false};
         std::thread writer = save(u"B", done);
         // The engine's bound (some ten seconds) would end a writer that
-        // never got in; it gets in within the readers' second.
+        // never got in; it gets in once the reader holding the table lets go.
         EXPECT_TRUE(testutil::WaitUntil([&] { return done.load(); }, 6000));
         stop = true;
         for (std::thread& t : readers) t.join();
@@ -319,7 +321,8 @@ TEST_F(StuckTableTest, AWaitingWriterGetsItsTurnAgainstNewReaders) {
     }
 
     // A cursor left open: the writer waits; a reader of another connection
-    // waits behind it, one under the statement lock reads at once.
+    // waits behind it for a while (then reads all the same), one under the
+    // statement lock reads at once.
     {
         CImdbHandle stuck, late;
         ASSERT_TRUE(stuck->ExecSql(u"SELECT * FROM Mix"));
@@ -338,6 +341,10 @@ TEST_F(StuckTableTest, AWaitingWriterGetsItsTurnAgainstNewReaders) {
         EXPECT_FALSE(late->ExecSql(u"SELECT * FROM Mix"));
         EXPECT_EQ(late.Get()->m_lastError, 93);
         EXPECT_EQ(MemoryRows(u"SELECT Recipe FROM Mix ORDER BY Recipe"), (std::vector<std::string>{"A", "B"}));
+        {
+            CImdbHandle patient;
+            EXPECT_TRUE(patient->ExecSql(u"SELECT * FROM Mix"));
+        }
         EXPECT_FALSE(done.load());
         EXPECT_TRUE(stuck->CloseCursor());
         EXPECT_TRUE(testutil::WaitUntil([&] { return done.load(); }, 15000));
