@@ -208,8 +208,20 @@ TEST_F(RecipeWaitWalk, ASaveOnALockedRecipeFileLeavesTheScreenAnswering) {
     }
     EXPECT_EQ(Count(runtime.Output(), "database is locked"), 1u) << runtime.Output();
 
+    // The screen opened while the file is locked: it shows at once (the
+    // open's failure says the file is locked, once), and the recipe once
+    // the lock goes.
+    {
+        FileLock lock(RecipeFile(), folder);
+        ASSERT_TRUE(lock.Held());
+        ASSERT_NO_FATAL_FAILURE(toRecipes("opened-locked"));
+        EXPECT_FALSE(buttonsAsIdle("opened-locked"));
+        lock.Release();
+        EXPECT_TRUE(WaitUntil([&] { return buttonsAsIdle("recipes-again"); }, 15s)) << runtime.Output();
+    }
+    EXPECT_EQ(Count(runtime.Output(), "database is locked"), 2u) << runtime.Output();
+
     // A stop by a signal while a save waits: within the stop's bound.
-    ASSERT_NO_FATAL_FAILURE(toRecipes("recipes-again"));
     {
         FileLock lock(RecipeFile(), folder);
         ASSERT_TRUE(lock.Held());
@@ -218,7 +230,7 @@ TEST_F(RecipeWaitWalk, ASaveOnALockedRecipeFileLeavesTheScreenAnswering) {
         runtime.Signal(SIGTERM);
         EXPECT_EQ(runtime.WaitExit(60s), 0) << runtime.Output();
     }
-    EXPECT_EQ(Count(runtime.Output(), "database is locked"), 2u) << runtime.Output();
+    EXPECT_EQ(Count(runtime.Output(), "database is locked"), 3u) << runtime.Output();
     EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
     started.reset();
     mpi.reset();

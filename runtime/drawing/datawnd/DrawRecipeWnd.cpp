@@ -404,11 +404,7 @@ BOOL CDrawRecipeWnd::StartRuntime(BOOL firstStart) {
     if (SelectionBox) SelectionBox->PromptPad = Pad;
     Running = 1;
     if (!LoadData()) return FALSE;
-    if (NetworkServer.IsEmpty()) {
-        RefreshRecipeList();
-        LoadRecipeValues();
-        UpdateRecipePositionStatus();
-    }
+    LoadRecipes();
     ReportWritableCommands();
     LiveUpdates = 1;
     return TRUE;

@@ -307,6 +307,14 @@ protected:
     // failure (null: said already). False when the work failed at once.
     using TableWorkDone = std::function<void(CSQLException* failure, bool failed)>;
     bool RunTableWork(const CRecipeWndJob::Work& work, TableWorkDone done);
+    // Runs a read of the table at once when no other connection's writer
+    // holds it, else once the table is free (the wait as for RunTableWork).
+    void RunReading(std::function<void()> read);
+    // The names and values of the bound recipe, as at the start.
+    void LoadRecipes();
+    // The recipe file that another process holds locked is opened once it
+    // is free (the wait as for RunTableWork); the window binds then.
+    void BindOnceFree(const CString& file, const CString& password);
     void ShowCommandWaiting(bool waiting);
     // The window goes: a waiting command ends, its failure said once.
     void AbandonCommand(bool repaint = true);

@@ -15,6 +15,7 @@
 #include "runtime/drawing/datawnd/RecipeValues.h"
 #include "runtime/drawing/datawnd/RecipeWndStrings.h"
 #include "runtime/drawing/viewers/DrawHisLogWndSql.h"
+#include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/foundation/SQLBase.h"
@@ -184,8 +185,10 @@ void CDrawRecipeWnd::RefreshRecipes() {
         LoadData();
         return;
     }
-    RefreshRecipeList();
-    LoadRecipeValues();
+    RunReading([this] {
+        RefreshRecipeList();
+        LoadRecipeValues();
+    });
 }
 
 // ---- save and delete -----------------------------------------------------------------------
@@ -395,6 +398,72 @@ bool CDrawRecipeWnd::RunTableWork(const CRecipeWndJob::Work& work, TableWorkDone
     return !failed;
 }
 
+void CDrawRecipeWnd::RunReading(std::function<void()> read) {
+    if (!Logger || !Database || !NetworkServer.IsEmpty()) {
+        read();
+        return;
+    }
+    // A look at the table that no writer's lock lets through: when another
+    // connection holds it, the read follows once it is free.
+    const CString table = Logger->QuotedTableName.IsEmpty() ? Logger->Name : Logger->QuotedTableName;
+    const CString probe = u"SELECT * FROM " + table + u" WHERE 1 = 0";
+    RunTableWork(
+        [probe](CSQLDatabase& db) {
+            try {
+                ImdbRunWaiting(db, [&] {
+                    CSQLRecordset rs(&db);
+                    rs.Open(probe);
+                });
+            } catch (CSQLException* e) {
+                // Any other failure is the read's own to say.
+                if (TableHeld(db, e)) throw;
+                CSQLException::Delete(e);
+            }
+        },
+        [this, read](CSQLException* failure, bool failed) {
+            ReleaseImdbCursor();
+            if (!failed) {
+                read();
+                return;
+            }
+            // Held past the bound: the read would wait as long again.
+            if (failure) ReportSqlFailure(failure);
+        });
+}
+
+void CDrawRecipeWnd::LoadRecipes() {
+    if (!NetworkServer.IsEmpty()) return;
+    RunReading([this] {
+        RefreshRecipeList();
+        LoadRecipeValues();
+        UpdateRecipePositionStatus();
+    });
+}
+
+void CDrawRecipeWnd::BindOnceFree(const CString& file, const CString& password) {
+    if (Job) return;
+    // The job's own open of the file waits for the lock.
+    auto job = CRecipeWndJob::Start([](CSQLDatabase&) {}, &ReportOrphanFailure, file, password);
+    if (!job) {
+        GetGlobalData().LogDBMSText(FormatResourceString(IDS_DBMS_OPEN_ERROR, file), LOG_COLOUR_ALARM);
+        return;
+    }
+    Job = std::move(job);
+    JobDone = [this, file](CSQLException* failure, bool failed) {
+        CSQLException::Delete(failure);
+        if (failed) {
+            GetGlobalData().LogDBMSText(FormatResourceString(IDS_DBMS_OPEN_ERROR, file), LOG_COLOUR_ALARM);
+            return;
+        }
+        if (!LoadData()) return;
+        LoadRecipes();
+        ReportWritableCommands();
+        LiveUpdates = 1;
+    };
+    ShowCommandWaiting(true);
+    if (Screen) Screen->RegisterTimedObject(this, false);
+}
+
 void CDrawRecipeWnd::ShowCommandWaiting(bool waiting) {
     for (int b = 0; b < buttonCount; ++b) {
         DataWndButton& button = Bar.Buttons[static_cast<size_t>(b)];
@@ -440,9 +509,11 @@ void CDrawRecipeWnd::MoveTo(const CString& name) {
     if (name.IsEmpty()) return;
     CurrentRecipe = name;
     ShowSelectionText();
-    LoadRecipeValues();
-    WriteSelectRecipeVar();
-    UpdateRecipePositionStatus();
+    RunReading([this] {
+        LoadRecipeValues();
+        WriteSelectRecipeVar();
+        UpdateRecipePositionStatus();
+    });
 }
 
 void CDrawRecipeWnd::MoveFirstRecipe() {
@@ -907,7 +978,9 @@ void CDrawRecipeWnd::OnComboSelChange(CDrawEditObj* box) {
     }
     SetWritableButtons(CanUseWritableCommands());
     if (NetworkServer.IsEmpty()) {
-        if (!LoadRecipeValues()) FillValueList({});
+        RunReading([this] {
+            if (!LoadRecipeValues()) FillValueList({});
+        });
     } else if (Net.channel) {
         SendRecipeRequest(RECIPE_VALUES);
     }

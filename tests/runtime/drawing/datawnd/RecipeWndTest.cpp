@@ -311,6 +311,68 @@ TEST_F(RecipeWndFixture, ASaveOnALockedFileWaitsOffTheScreensThread) {
     sqlite3_close(other);
 }
 
+// Reads of a file another connection holds locked wait off the screen's
+// thread as well and follow once the lock goes: the Refresh button shows a
+// recipe written meanwhile, a recipe chosen in the box shows its values, a
+// window started meanwhile binds.
+TEST_F(RecipeWndFixture, AReadOfALockedFileWaitsOffTheScreensThread) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Alpha'", u"16", u"1.5", u"'a'");
+    AddRecipe(r, u"'Beta'", u"20", u"2.5", u"'b'");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((m_root / "Plant_Batch.sdf").string().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    CDrawRecipeWnd& w = MakeWindow();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    auto run = [&](const std::function<void()>& command, const char* meanwhile) {
+        EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        command();
+        EXPECT_TRUE(w.CommandWaiting());
+        if (meanwhile) EXPECT_EQ(sqlite3_exec(other, meanwhile, nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                w.OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
+                return !w.CommandWaiting();
+            },
+            15000));
+    };
+    const size_t said = dbmsPage->lines.size();
+    run([&] { w.RunButtonCommand(CDrawRecipeWnd::buttonRefresh); },
+        "INSERT INTO Batch (Code, Speed) VALUES ('Gamma', 30)");
+    EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"Alpha", u"Beta", u"Gamma"}));
+    run(
+        [&] {
+            w.SelectionBox->Text = u"Beta";
+            w.OnComboSelChange(w.SelectionBox.get());
+        },
+        nullptr);
+    EXPECT_EQ(w.CurrentRecipe, u"Beta");
+    EXPECT_EQ(w.Cell(0, RECIPE_FIELD_VALUE), u"20");
+    EXPECT_EQ(dbmsPage->lines.size(), said);
+    w.StopRuntime();
+
+    // A window started on the locked file binds once the lock goes; the
+    // open's failure says once that the file is locked.
+    CDrawRecipeWnd& late = MakeWindow();
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(late.StartRuntime(TRUE));
+    EXPECT_TRUE(late.CommandWaiting());
+    EXPECT_TRUE(late.RecipeNames.empty());
+    EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            late.OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
+            return !late.CommandWaiting();
+        },
+        15000));
+    EXPECT_EQ(late.RecipeNames, (std::vector<CString>{u"Alpha", u"Beta", u"Gamma"}));
+    EXPECT_EQ(late.CurrentRecipe, u"Alpha");
+    EXPECT_EQ(dbmsPage->lines.size(), said + 1);
+    late.StopRuntime();
+    sqlite3_close(other);
+}
+
 // Command variables set while a command waits stay set and run, in their
 // order, once it ended: a save then a delete of the same recipe leaves no
 // row. A window stopped or deleted while its command waits ends the wait;
