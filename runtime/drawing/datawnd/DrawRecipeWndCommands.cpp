@@ -339,6 +339,11 @@ constexpr DWORD kCommandEndMs = 2000;
 
 bool CDrawRecipeWnd::RunTableWork(const CRecipeWndJob::Work& work, TableWorkDone done) {
     if (!Database) return true;
+    // One command waits at a time.
+    if (CommandWaiting()) {
+        if (!IsClientCopy()) MessageBeep(MB_ICONEXCLAMATION);
+        return false;
+    }
     // One try on the screen's thread, without a wait for another
     // connection's lock: a free table is written at once, in the order of
     // the commands, as ever.
@@ -685,9 +690,11 @@ void CDrawRecipeWnd::SelectRecipeFromVariable() {
     if (std::find(RecipeNames.begin(), RecipeNames.end(), name) != RecipeNames.end()) {
         CurrentRecipe = name;
         SetWritableButtons(CanUseWritableCommands());
-        std::vector<CString> values;
-        QueryRecipeValues(CurrentRecipe, values);
-        FillValueList(values);
+        RunReading([this] {
+            std::vector<CString> values;
+            QueryRecipeValues(CurrentRecipe, values);
+            FillValueList(values);
+        });
     }
     ShowSelectionText();
     WriteSelectRecipeVar();
@@ -725,16 +732,17 @@ BOOL CDrawRecipeWnd::OnVariableValueChanged(CDBVariableObj* variable) {
                          {tagRefresh, &CDrawRecipeWnd::RefreshRecipes},  {tagSave, &CDrawRecipeWnd::SaveRecipe},
                          {tagDelete, &CDrawRecipeWnd::DeleteRecipe},     {tagCopy, &CDrawRecipeWnd::CopyRecipe},
                          {tagPaste, &CDrawRecipeWnd::PasteRecipe}};
+    // A command that began to wait holds back those after it (left set).
     for (const Run& r : plain)
-        if (TagLinks[r.tag].IsSet()) {
+        if (TagLinks[r.tag].IsSet() && !CommandWaiting()) {
             (this->*r.command)();
             TagLinks[r.tag].Reset(this);
         }
-    if (TagLinks[tagImport].IsSet()) {
+    if (TagLinks[tagImport].IsSet() && !CommandWaiting()) {
         ImportRecipeFromCSV(TagLinks[tagImportPath].Text());
         TagLinks[tagImport].Reset(this);
     }
-    if (TagLinks[tagExport].IsSet()) {
+    if (TagLinks[tagExport].IsSet() && !CommandWaiting()) {
         ExportRecipeToCSV(TagLinks[tagExportPath].Text());
         TagLinks[tagExport].Reset(this);
     }
@@ -743,17 +751,20 @@ BOOL CDrawRecipeWnd::OnVariableValueChanged(CDBVariableObj* variable) {
                          {tagMovePrev, &CDrawRecipeWnd::MovePrevRecipe},
                          {tagMoveNext, &CDrawRecipeWnd::MoveNextRecipe}};
     for (const Run& r : moves)
-        if (TagLinks[r.tag].IsSet()) {
+        if (TagLinks[r.tag].IsSet() && !CommandWaiting()) {
             (this->*r.command)();
             TagLinks[r.tag].Reset(this);
         }
-    if (TagLinks[tagExecuteQuery].IsSet()) {
+    if (TagLinks[tagExecuteQuery].IsSet() && !CommandWaiting()) {
         ExecuteRecipeQuery(TagLinks[tagQueryString].Text());
         TagLinks[tagExecuteQuery].Reset(this);
     }
-    if (TagLinks[tagExecuteFilter].IsSet()) {
-        ExecuteRecipeFilter(TagLinks[tagFilterString].IsText() ? TagLinks[tagFilterString].Text() : CString());
-        WriteSelectRecipeVar();
+    if (TagLinks[tagExecuteFilter].IsSet() && !CommandWaiting()) {
+        const CString condition = TagLinks[tagFilterString].IsText() ? TagLinks[tagFilterString].Text() : CString();
+        RunReading([this, condition] {
+            ExecuteRecipeFilter(condition);
+            WriteSelectRecipeVar();
+        });
         TagLinks[tagExecuteFilter].Reset(this);
     }
     if (AutoLayout != HeaderAutoFit) ApplyAutoLayout();
@@ -933,7 +944,7 @@ void CDrawRecipeWnd::OnCancelMode() {
 void CDrawRecipeWnd::OnComboDropDown(CDrawEditObj*) {
     if (!GetGlobalData().m_bRunning || CommandWaiting()) return;
     if (NetworkServer.IsEmpty()) {
-        RefreshRecipeList();
+        RunReading([this] { RefreshRecipeList(); });
         return;
     }
     LogOffServer();
