@@ -38,15 +38,32 @@ CString SqlErrorText(const CSQLException* e) {
 long ImdbWithLockWait(CImdbConnection* c, const std::function<long()>& attempt) {
     int32_t turns = -1;
     const DWORD start = GetTickCount();
+    // The marks kept between the turns go with the wait, however it ends.
+    struct EndTurns {
+        CImdbConnection* c;
+        ~EndTurns() {
+            if (c) c->EndWriterTurns();
+        }
+    } endTurns{c};
     for (int32_t turn = 0;; ++turn) {
         {
             ImdbStatementGuard guard;
             if (!c) return attempt();
             const int32_t kept = c->m_lockRetryCount;
             if (turns < 0) turns = kept;
+            // One attempt, without the engine's wait; the connection's own
+            // wait is back for its other users once the turn ends.
+            struct Turn {
+                CImdbConnection* c;
+                int32_t kept;
+                ~Turn() {
+                    c->m_keepsWriterTurn = false;
+                    c->m_lockRetryCount = kept;
+                }
+            } turnEnd{c, kept};
             c->m_lockRetryCount = 0;
+            c->m_keepsWriterTurn = true;
             const long code = attempt();
-            c->m_lockRetryCount = kept;
             if ((code != kImdbWriterHolds && code != kImdbReadersHold) || turn >= turns) return code;
             if (!plat::LockWaitGoesOn(unsigned(GetTickCount() - start))) return code;
         }

@@ -7,6 +7,7 @@
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
 #include "runtime/foundation/SQLBase.h"
+#include "runtime/imdb/core/Connection.h"
 #include "platform/com/Variant.h"
 
 #include <functional>
@@ -17,12 +18,16 @@ struct CSQLException;
 
 std::recursive_mutex& ImdbStatementLock();
 
+// The statement lock. Its holders' statements pass the marks of writers
+// that wait for a table turn by turn (ImdbWithLockWait): such a writer
+// needs the lock for its next turn.
 class ImdbStatementGuard {
 public:
     ImdbStatementGuard() : m_guard(ImdbStatementLock()) {}
 
 private:
     std::lock_guard<std::recursive_mutex> m_guard;
+    ImdbPassWaitingWriters m_pass;
 };
 
 class CImdbConnection;
@@ -31,7 +36,9 @@ class CImdbConnection;
 // another connection holds (a cursor left open) is tried once per turn and
 // the statement lock given up between turns, as many turns as the engine
 // would wait itself, so that while one table is stuck the writers of the
-// other tables go on. A stop of the calling thread's writer ends the wait as
+// other tables go on. A writer that the table's readers hold back keeps its
+// mark between the turns, so that readers arriving meanwhile (but those of
+// the statement lock's holders) wait behind it. A stop of the calling thread's writer ends the wait as
 // the engine's bound does (plat::ScopedLockWait). The code of the last turn
 // is returned.
 long ImdbWithLockWait(CImdbConnection* c, const std::function<long()>& attempt);

@@ -111,6 +111,7 @@ void CDrawRecipeWnd::SetRecipeDefaults() {
 }
 
 CDrawRecipeWnd::~CDrawRecipeWnd() {
+    AbandonCommand(false);
     ReleaseLinks();
     if (SelectionBox) SelectionBox->StopRuntime();
     SelectionBox.reset();
@@ -403,17 +404,14 @@ BOOL CDrawRecipeWnd::StartRuntime(BOOL firstStart) {
     if (SelectionBox) SelectionBox->PromptPad = Pad;
     Running = 1;
     if (!LoadData()) return FALSE;
-    if (NetworkServer.IsEmpty()) {
-        RefreshRecipeList();
-        LoadRecipeValues();
-        UpdateRecipePositionStatus();
-    }
+    LoadRecipes();
     ReportWritableCommands();
     LiveUpdates = 1;
     return TRUE;
 }
 
 void CDrawRecipeWnd::StopRuntime() {
+    AbandonCommand();
     if (Screen) Screen->UnregisterTimedObject(this);
     LoadRunning = 0;
     ReleaseLinks();

@@ -14,7 +14,9 @@
 #include "runtime/drawing/datawnd/DataWndButtons.h"
 #include "runtime/drawing/datawnd/DataWndCommandLink.h"
 #include "runtime/drawing/datawnd/DrawDLRwnd.h"
+#include "runtime/drawing/datawnd/RecipeWndJob.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -201,6 +203,14 @@ public:
     void FireRecipeIndexChanged(const CString& name);
     // The command of a button, after its script event allowed it.
     void RunButtonCommand(int button);
+    // A command waits for its table, which another connection holds, off
+    // the screen's thread: the window takes no other command meanwhile
+    // (buttons and keys are refused with a beep, command variables stay set
+    // and run once it ended) and shows its buttons disabled.
+    bool CommandWaiting() const { return Job != nullptr; }
+    // Takes the outcome of the waiting command once it ended (the screen's
+    // ticks ask); true when it did.
+    bool CommandStep();
     bool IsValueCellFocused();
     BOOL OpenEntryPad();
     void FireTextChanged(const CString& text) override;
@@ -291,6 +301,26 @@ protected:
     void SetWritableButtons(bool enabled);
     void InvalidateBarButton(int button);
     void ReportSqlFailure(CSQLException* e);
+    // Runs work on the window's database. A free table runs it at once; one
+    // that another connection holds hands it to a job, and done follows
+    // once the job ended. done learns whether it failed and says the
+    // failure (null: said already). False when the work failed at once.
+    using TableWorkDone = std::function<void(CSQLException* failure, bool failed)>;
+    bool RunTableWork(const CRecipeWndJob::Work& work, TableWorkDone done);
+    // Runs a read of the table at once when no other connection's writer
+    // holds it, else once the table is free (the wait as for RunTableWork).
+    void RunReading(std::function<void()> read);
+    // The names and values of the bound recipe, as at the start.
+    void LoadRecipes();
+    // The recipe file that another process holds locked is opened once it
+    // is free (the wait as for RunTableWork); the window binds then.
+    void BindOnceFree(const CString& file, const CString& password);
+    void ShowCommandWaiting(bool waiting);
+    // The window goes: a waiting command ends, its failure said once.
+    void AbandonCommand(bool repaint = true);
+    std::shared_ptr<CRecipeWndJob> Job;
+    TableWorkDone JobDone;
+    bool EnabledBeforeJob[buttonCount] = {};
     // Logs a "System" message of the recipe (string id, user, name, table).
     void LogRecipeMessage(UINT id, const CString& name);
     void MoveTo(const CString& name);

@@ -15,12 +15,14 @@
 #include "runtime/drawing/datawnd/RecipeValues.h"
 #include "runtime/drawing/datawnd/RecipeWndStrings.h"
 #include "runtime/drawing/viewers/DrawHisLogWndSql.h"
+#include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/foundation/SQLBase.h"
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/ValueFormat.h"
+#include "runtime/imdb/core/Connection.h"
 #include "runtime/logging/DataLoggerThread.h"
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/LoggingSql.h"
@@ -46,6 +48,15 @@ int ShowMessageBox(const CString& text, UINT type) {
 std::atomic<CDrawRecipeWnd::QuestionBox> g_box{&ShowMessageBox};
 
 CString Cut(const CString& text) { return text.GetLength() > 255 ? text.Left(255) : text; }
+
+// A failure because another connection holds the table: a cursor on an
+// in-memory table, another process's lock on a SQL Server CE file.
+bool TableHeld(CSQLDatabase& db, const CSQLException* e) {
+    if (!e) return false;
+    if (db.ImdbHandle) return ImdbTableHeld(e);
+    const int native = db.Connection.GetLastNativeError() & 0xff;
+    return native == 5 /* busy */ || native == 6 /* locked */;
+}
 
 }  // namespace
 
@@ -174,8 +185,10 @@ void CDrawRecipeWnd::RefreshRecipes() {
         LoadData();
         return;
     }
-    RefreshRecipeList();
-    LoadRecipeValues();
+    RunReading([this] {
+        RefreshRecipeList();
+        LoadRecipeValues();
+    });
 }
 
 // ---- save and delete -----------------------------------------------------------------------
@@ -238,32 +251,34 @@ void CDrawRecipeWnd::SaveRecipe() {
             insert.AddValue(column, value, text ? SQL_VALUE_TEXT : SQL_VALUE_LITERAL);
             update.AddValue(column, value, text ? SQL_VALUE_TEXT : SQL_VALUE_LITERAL);
         }
-        bool saved = true;
-        // A table another connection holds is waited for without the
-        // statement lock, so that the writers of the other tables go on.
-        try {
-            ImdbRunWaiting(*Database, [&] { Database->ExecuteSQL(insert.GetStatement()); });
-        } catch (CSQLException* e) {
-            if (ImdbTableHeld(e)) {
-                // Still held after the wait: the update would wait as long.
-                ReportSqlFailure(e);
-                saved = false;
-            } else {
-                // The row exists: it is updated.
-                CSQLException::Delete(e);
+        const CString name = CurrentRecipe;
+        const CString insertText = insert.GetStatement(), updateText = update.GetStatement();
+        RunTableWork(
+            [insertText, updateText](CSQLDatabase& db) {
+                // A table another connection holds is waited for without
+                // the statement lock, so that the writers of the other
+                // tables go on.
                 try {
-                    ImdbRunWaiting(*Database, [&] { Database->ExecuteSQL(update.GetStatement()); });
-                } catch (CSQLException* failed) {
-                    ReportSqlFailure(failed);
-                    saved = false;
+                    ImdbRunWaiting(db, [&] { db.ExecuteSQL(insertText); });
+                } catch (CSQLException* e) {
+                    // Still held after the wait: the update would wait as
+                    // long (and change no row when there is none).
+                    if (TableHeld(db, e)) throw;
+                    // The row exists: it is updated.
+                    CSQLException::Delete(e);
+                    ImdbRunWaiting(db, [&] { db.ExecuteSQL(updateText); });
                 }
-            }
-        }
-        if (saved) {
-            const CString name = CurrentRecipe;
-            RefreshRecipeList();
-            LogRecipeMessage(IDS_RECIPE_SAVED, name);
-        }
+            },
+            [this, name, inMemory](CSQLException* failure, bool failed) {
+                if (failed) {
+                    if (failure) ReportSqlFailure(failure);
+                } else {
+                    RefreshRecipeList();
+                    LogRecipeMessage(IDS_RECIPE_SAVED, name);
+                }
+                if (inMemory) Logger->MarkTableChanged();
+            });
+        return;
     }
     if (inMemory) Logger->MarkTableChanged();
 }
@@ -288,18 +303,205 @@ void CDrawRecipeWnd::DeleteRecipe() {
         const CString name = CurrentRecipe;
         CSQLDelete statement(Logger->QuotedTableName);
         statement.AddWhereValue(index, name, SQL_VALUE_TEXT);
-        try {
-            ImdbRunWaiting(*Database, [&] { Database->ExecuteSQL(statement.GetStatement()); });
-            CurrentRecipe.Empty();
-            RefreshRecipeList();
-            LoadRecipeValues();
-            LogRecipeMessage(IDS_RECIPE_DELETED, name);
-        } catch (CSQLException* e) {
-            ReportSqlFailure(e);
-            return;
-        }
+        const CString text = statement.GetStatement();
+        RunTableWork([text](CSQLDatabase& db) { ImdbRunWaiting(db, [&] { db.ExecuteSQL(text); }); },
+                     [this, name](CSQLException* failure, bool failed) {
+                         if (failed) {
+                             if (failure) ReportSqlFailure(failure);
+                             return;
+                         }
+                         CurrentRecipe.Empty();
+                         RefreshRecipeList();
+                         LoadRecipeValues();
+                         LogRecipeMessage(IDS_RECIPE_DELETED, name);
+                         if (Logger->InMemory()) Logger->MarkTableChanged();
+                     });
+        return;
     }
     if (Logger->InMemory()) Logger->MarkTableChanged();
+}
+
+// ---- a command waiting for its table ----------------------------------------------------------
+
+namespace {
+
+// The failure of a command whose window went while it waited.
+void ReportOrphanFailure(CSQLException* e) {
+    GetGlobalData().LogDBMSText(logwnd::SqlErrorText(e), LOG_COLOUR_ALARM);
+    CSQLException::Delete(e);
+}
+
+// How long a window that goes waits for its command's thread: the wait
+// ends at its next turn once abandoned.
+constexpr DWORD kCommandEndMs = 2000;
+
+}  // namespace
+
+bool CDrawRecipeWnd::RunTableWork(const CRecipeWndJob::Work& work, TableWorkDone done) {
+    if (!Database) return true;
+    // One command waits at a time.
+    if (CommandWaiting()) {
+        if (!IsClientCopy()) MessageBeep(MB_ICONEXCLAMATION);
+        return false;
+    }
+    // One try on the screen's thread, without a wait for another
+    // connection's lock: a free table is written at once, in the order of
+    // the commands, as ever.
+    auto once = [&] {
+        CSQLException* failure = nullptr;
+        try {
+            work(*Database);
+        } catch (CSQLException* e) {
+            failure = e;
+        }
+        return failure;
+    };
+    CSQLException* failure = nullptr;
+    bool held = false;
+    CString file, password;
+    auto* handle = LoadUsesImdb ? dynamic_cast<CImdbHandle*>(Imdb.get()) : nullptr;
+    if (handle && Database->ImdbHandle == handle) {
+        CImdbConnection* c = handle->Get();
+        const int32_t bound = c->m_lockRetryCount;
+        c->m_lockRetryCount = 0;
+        failure = once();
+        c->m_lockRetryCount = bound;
+        held = TableHeld(*Database, failure);
+    } else if (!Database->ImdbHandle) {
+        {
+            const plat::ScopedLockWait noWait([](void*, unsigned) { return false; }, nullptr);
+            failure = once();
+        }
+        held = Logger && TableHeld(*Database, failure);
+        if (held) {
+            file = Logger->GetConnectionString();
+            if (!Logger->User.IsEmpty() && Logger->GetProject())
+                Logger->GetProject()->FindUserPassword(Logger->User, password);
+        }
+    } else {
+        failure = once();
+    }
+    if (held) {
+        CSQLException::Delete(failure);
+        failure = nullptr;
+        if (auto job = CRecipeWndJob::Start(work, &ReportOrphanFailure, file, password)) {
+            Job = std::move(job);
+            JobDone = std::move(done);
+            ShowCommandWaiting(true);
+            if (Screen) Screen->RegisterTimedObject(this, false);
+            return true;
+        }
+        // No thread: the wait is the screen's.
+        try {
+            work(*Database);
+        } catch (CSQLException* e) {
+            failure = e;
+        }
+    }
+    const bool failed = failure != nullptr;
+    done(failure, failed);
+    return !failed;
+}
+
+void CDrawRecipeWnd::RunReading(std::function<void()> read) {
+    if (!Logger || !Database || !NetworkServer.IsEmpty()) {
+        read();
+        return;
+    }
+    // A look at the table that no writer's lock lets through: when another
+    // connection holds it, the read follows once it is free.
+    const CString table = Logger->QuotedTableName.IsEmpty() ? Logger->Name : Logger->QuotedTableName;
+    const CString probe = u"SELECT * FROM " + table + u" WHERE 1 = 0";
+    RunTableWork(
+        [probe](CSQLDatabase& db) {
+            try {
+                ImdbRunWaiting(db, [&] {
+                    CSQLRecordset rs(&db);
+                    rs.Open(probe);
+                });
+            } catch (CSQLException* e) {
+                // Any other failure is the read's own to say.
+                if (TableHeld(db, e)) throw;
+                CSQLException::Delete(e);
+            }
+        },
+        [this, read](CSQLException* failure, bool failed) {
+            ReleaseImdbCursor();
+            if (!failed) {
+                read();
+                return;
+            }
+            // Held past the bound: the read would wait as long again.
+            if (failure) ReportSqlFailure(failure);
+        });
+}
+
+void CDrawRecipeWnd::LoadRecipes() {
+    if (!NetworkServer.IsEmpty()) return;
+    RunReading([this] {
+        RefreshRecipeList();
+        LoadRecipeValues();
+        UpdateRecipePositionStatus();
+    });
+}
+
+void CDrawRecipeWnd::BindOnceFree(const CString& file, const CString& password) {
+    if (Job) return;
+    // The job's own open of the file waits for the lock.
+    auto job = CRecipeWndJob::Start([](CSQLDatabase&) {}, &ReportOrphanFailure, file, password);
+    if (!job) {
+        GetGlobalData().LogDBMSText(FormatResourceString(IDS_DBMS_OPEN_ERROR, file), LOG_COLOUR_ALARM);
+        return;
+    }
+    Job = std::move(job);
+    JobDone = [this, file](CSQLException* failure, bool failed) {
+        CSQLException::Delete(failure);
+        if (failed) {
+            GetGlobalData().LogDBMSText(FormatResourceString(IDS_DBMS_OPEN_ERROR, file), LOG_COLOUR_ALARM);
+            return;
+        }
+        if (!LoadData()) return;
+        LoadRecipes();
+        ReportWritableCommands();
+        LiveUpdates = 1;
+    };
+    ShowCommandWaiting(true);
+    if (Screen) Screen->RegisterTimedObject(this, false);
+}
+
+void CDrawRecipeWnd::ShowCommandWaiting(bool waiting) {
+    for (int b = 0; b < buttonCount; ++b) {
+        DataWndButton& button = Bar.Buttons[static_cast<size_t>(b)];
+        if (waiting) EnabledBeforeJob[b] = button.enabled;
+        const bool enabled = waiting ? false : EnabledBeforeJob[b];
+        button.pressed = button.armed = false;
+        if (button.enabled == enabled) continue;
+        button.enabled = enabled;
+        InvalidateBarButton(b);
+    }
+}
+
+bool CDrawRecipeWnd::CommandStep() {
+    if (!Job) return false;
+    CSQLException* failure = nullptr;
+    bool failed = false;
+    if (!Job->Take(failure, failed)) return false;
+    Job.reset();
+    const auto done = std::exchange(JobDone, nullptr);
+    ShowCommandWaiting(false);
+    if (done)
+        done(failure, failed);
+    else
+        CSQLException::Delete(failure);
+    return true;
+}
+
+void CDrawRecipeWnd::AbandonCommand(bool repaint) {
+    if (!Job) return;
+    // Said once, by the job: the window takes no outcome any more.
+    std::exchange(Job, nullptr)->Abandon(kCommandEndMs);
+    JobDone = nullptr;
+    if (repaint) ShowCommandWaiting(false);
 }
 
 // ---- moving ----------------------------------------------------------------------------------
@@ -312,9 +514,11 @@ void CDrawRecipeWnd::MoveTo(const CString& name) {
     if (name.IsEmpty()) return;
     CurrentRecipe = name;
     ShowSelectionText();
-    LoadRecipeValues();
-    WriteSelectRecipeVar();
-    UpdateRecipePositionStatus();
+    RunReading([this] {
+        LoadRecipeValues();
+        WriteSelectRecipeVar();
+        UpdateRecipePositionStatus();
+    });
 }
 
 void CDrawRecipeWnd::MoveFirstRecipe() {
@@ -357,18 +561,18 @@ bool CDrawRecipeWnd::ExecuteRecipeQuery(const CString& statement) {
         WriteStatusBits(8, 1);
         return false;
     }
-    try {
-        ImdbRunWaiting(*Database, [&] { Database->ExecuteSQL(statement); });
-    } catch (CSQLException* e) {
-        ReportSqlFailure(e);
-        WriteStatusBits(8, 1);
-        return false;
-    }
-    RefreshRecipeList();
-    LoadRecipeValues();
-    LogRecipeMessage(IDS_RECIPE_QUERY_EXECUTED, statement);
-    if (Logger->InMemory()) Logger->MarkTableChanged();
-    return true;
+    return RunTableWork([statement](CSQLDatabase& db) { ImdbRunWaiting(db, [&] { db.ExecuteSQL(statement); }); },
+                        [this, statement](CSQLException* failure, bool failed) {
+                            if (failed) {
+                                if (failure) ReportSqlFailure(failure);
+                                WriteStatusBits(8, 1);
+                                return;
+                            }
+                            RefreshRecipeList();
+                            LoadRecipeValues();
+                            LogRecipeMessage(IDS_RECIPE_QUERY_EXECUTED, statement);
+                            if (Logger->InMemory()) Logger->MarkTableChanged();
+                        });
 }
 
 bool CDrawRecipeWnd::ExecuteRecipeFilter(const CString& condition) {
@@ -486,9 +690,11 @@ void CDrawRecipeWnd::SelectRecipeFromVariable() {
     if (std::find(RecipeNames.begin(), RecipeNames.end(), name) != RecipeNames.end()) {
         CurrentRecipe = name;
         SetWritableButtons(CanUseWritableCommands());
-        std::vector<CString> values;
-        QueryRecipeValues(CurrentRecipe, values);
-        FillValueList(values);
+        RunReading([this] {
+            std::vector<CString> values;
+            QueryRecipeValues(CurrentRecipe, values);
+            FillValueList(values);
+        });
     }
     ShowSelectionText();
     WriteSelectRecipeVar();
@@ -510,8 +716,13 @@ void CDrawRecipeWnd::FireRecipeIndexChanged(const CString& name) {
 // ---- the command variables ---------------------------------------------------------------------
 
 BOOL CDrawRecipeWnd::OnVariableValueChanged(CDBVariableObj* variable) {
-    const BOOL result = CDrawObj::OnVariableValueChanged(variable);
+    BOOL result = CDrawObj::OnVariableValueChanged(variable);
     if (!GetControl() || !Running) return result;
+    const bool ended = CommandStep();
+    // The command variables stay set meanwhile and run, in their order,
+    // once the waiting command ended.
+    if (CommandWaiting()) return TRUE;
+    if (ended) result = TRUE;
     if (SelectRecipeLink.Variable) SelectRecipeFromVariable();
     struct Run {
         Command tag;
@@ -521,16 +732,17 @@ BOOL CDrawRecipeWnd::OnVariableValueChanged(CDBVariableObj* variable) {
                          {tagRefresh, &CDrawRecipeWnd::RefreshRecipes},  {tagSave, &CDrawRecipeWnd::SaveRecipe},
                          {tagDelete, &CDrawRecipeWnd::DeleteRecipe},     {tagCopy, &CDrawRecipeWnd::CopyRecipe},
                          {tagPaste, &CDrawRecipeWnd::PasteRecipe}};
+    // A command that began to wait holds back those after it (left set).
     for (const Run& r : plain)
-        if (TagLinks[r.tag].IsSet()) {
+        if (TagLinks[r.tag].IsSet() && !CommandWaiting()) {
             (this->*r.command)();
             TagLinks[r.tag].Reset(this);
         }
-    if (TagLinks[tagImport].IsSet()) {
+    if (TagLinks[tagImport].IsSet() && !CommandWaiting()) {
         ImportRecipeFromCSV(TagLinks[tagImportPath].Text());
         TagLinks[tagImport].Reset(this);
     }
-    if (TagLinks[tagExport].IsSet()) {
+    if (TagLinks[tagExport].IsSet() && !CommandWaiting()) {
         ExportRecipeToCSV(TagLinks[tagExportPath].Text());
         TagLinks[tagExport].Reset(this);
     }
@@ -539,17 +751,20 @@ BOOL CDrawRecipeWnd::OnVariableValueChanged(CDBVariableObj* variable) {
                          {tagMovePrev, &CDrawRecipeWnd::MovePrevRecipe},
                          {tagMoveNext, &CDrawRecipeWnd::MoveNextRecipe}};
     for (const Run& r : moves)
-        if (TagLinks[r.tag].IsSet()) {
+        if (TagLinks[r.tag].IsSet() && !CommandWaiting()) {
             (this->*r.command)();
             TagLinks[r.tag].Reset(this);
         }
-    if (TagLinks[tagExecuteQuery].IsSet()) {
+    if (TagLinks[tagExecuteQuery].IsSet() && !CommandWaiting()) {
         ExecuteRecipeQuery(TagLinks[tagQueryString].Text());
         TagLinks[tagExecuteQuery].Reset(this);
     }
-    if (TagLinks[tagExecuteFilter].IsSet()) {
-        ExecuteRecipeFilter(TagLinks[tagFilterString].IsText() ? TagLinks[tagFilterString].Text() : CString());
-        WriteSelectRecipeVar();
+    if (TagLinks[tagExecuteFilter].IsSet() && !CommandWaiting()) {
+        const CString condition = TagLinks[tagFilterString].IsText() ? TagLinks[tagFilterString].Text() : CString();
+        RunReading([this, condition] {
+            ExecuteRecipeFilter(condition);
+            WriteSelectRecipeVar();
+        });
         TagLinks[tagExecuteFilter].Reset(this);
     }
     if (AutoLayout != HeaderAutoFit) ApplyAutoLayout();
@@ -576,6 +791,10 @@ void CDrawRecipeWnd::RunButtonCommand(int button) {
     static const int events[buttonCount] = {eventActivate, eventRead,  eventRefresh, eventSave,  eventDelete,
                                             eventCopy,     eventPaste, eventImport,  eventExport};
     if (button < 0 || button >= buttonCount) return;
+    if (CommandWaiting()) {
+        if (!IsClientCopy()) MessageBeep(MB_ICONEXCLAMATION);
+        return;
+    }
     const bool changes = button == buttonActivate || button == buttonSave || button == buttonDelete;
     if (changes && !MayChange()) return;
     if (!FireEventBool(events[button])) return;
@@ -723,9 +942,9 @@ void CDrawRecipeWnd::OnCancelMode() {
 // ---- the selection box ---------------------------------------------------------------------------
 
 void CDrawRecipeWnd::OnComboDropDown(CDrawEditObj*) {
-    if (!GetGlobalData().m_bRunning) return;
+    if (!GetGlobalData().m_bRunning || CommandWaiting()) return;
     if (NetworkServer.IsEmpty()) {
-        RefreshRecipeList();
+        RunReading([this] { RefreshRecipeList(); });
         return;
     }
     LogOffServer();
@@ -735,6 +954,12 @@ void CDrawRecipeWnd::OnComboDropDown(CDrawEditObj*) {
 
 void CDrawRecipeWnd::OnComboSelChange(CDrawEditObj* box) {
     if (!Logger || !box) return;
+    if (CommandWaiting()) {
+        // Another recipe once the waiting command ended.
+        if (!IsClientCopy()) MessageBeep(MB_ICONEXCLAMATION);
+        ShowSelectionText();
+        return;
+    }
     CString text = box->Text;
     // A numeric index column takes numbers only.
     const CString indexColumn = [&] {
@@ -764,7 +989,9 @@ void CDrawRecipeWnd::OnComboSelChange(CDrawEditObj* box) {
     }
     SetWritableButtons(CanUseWritableCommands());
     if (NetworkServer.IsEmpty()) {
-        if (!LoadRecipeValues()) FillValueList({});
+        RunReading([this] {
+            if (!LoadRecipeValues()) FillValueList({});
+        });
     } else if (Net.channel) {
         SendRecipeRequest(RECIPE_VALUES);
     }

@@ -6,6 +6,8 @@
 
 #include "runtime/drawing/datawnd/DrawRecipeWnd.h"
 
+#include "platform/adoce/AdoCe.h"
+
 #include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/datawnd/RecipeValues.h"
@@ -81,7 +83,18 @@ bool CDrawRecipeWnd::LoadData() {
             if (!recipe->User.IsEmpty() && recipe->GetProject())
                 recipe->GetProject()->FindUserPassword(recipe->User, password);
             const CString file = recipe->GetConnectionString();
-            if (!Database->OpenSQLCE(file, password)) {
+            bool opened = false;
+            {
+                // Another process's lock is waited for off the screen's thread.
+                const plat::ScopedLockWait noWait([](void*, unsigned) { return false; }, nullptr);
+                opened = Database->OpenSQLCE(file, password) != FALSE;
+            }
+            if (!opened) {
+                const int native = Database->Connection.GetLastNativeError() & 0xff;
+                if (native == 5 /* busy */ || native == 6 /* locked */) {
+                    BindOnceFree(file, password);
+                    return false;
+                }
                 GetGlobalData().LogDBMSText(FormatResourceString(IDS_DBMS_OPEN_ERROR, file), LOG_COLOUR_ALARM);
                 return false;
             }
@@ -312,11 +325,12 @@ void CDrawRecipeWnd::ReportWritableCommands() {
 
 bool CDrawRecipeWnd::Reconnect() {
     if (!LoadData()) return false;
-    if (NetworkServer.IsEmpty()) {
-        RefreshRecipeList();
-        LoadRecipeValues();
-        ShowSelectionText();
-    }
+    if (NetworkServer.IsEmpty())
+        RunReading([this] {
+            RefreshRecipeList();
+            LoadRecipeValues();
+            ShowSelectionText();
+        });
     ReportWritableCommands();
     LiveUpdates = 1;
     return true;

@@ -17,6 +17,7 @@
 #include "runtime/imdb/core/Table.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -38,6 +39,31 @@ EngineState& Engine() {
 }
 
 std::atomic<uint32_t> g_connectionSerial{0};
+
+// The writer marks that turn-by-turn writers keep between their turns, under
+// the engine mutex. An entry's table holds that writer's mark, so it cannot
+// be dropped: whatever clears or takes over the mark drops the entry.
+struct WaitingMark {
+    ImdbTable* table;
+    uint32_t writer;
+};
+std::vector<WaitingMark>& WaitingMarks() {
+    static std::vector<WaitingMark> marks;
+    return marks;
+}
+thread_local int t_passWaitingWriters = 0;
+
+bool IsWaitingMark(const ImdbTable* t) {
+    for (const WaitingMark& m : WaitingMarks())
+        if (m.table == t && m.writer == t->writer) return true;
+    return false;
+}
+
+void ForgetWaitingMark(const ImdbTable* t) {
+    auto& marks = WaitingMarks();
+    if (marks.empty()) return;
+    std::erase_if(marks, [t](const WaitingMark& m) { return m.table == t; });
+}
 
 void CopyFormat(char16_t* dest, const char16_t* text) {
     size_t i = 0;
@@ -117,6 +143,7 @@ CImdbConnection::~CImdbConnection() {
     if (Imdb::DatabaseOpen() && m_generation == Engine().generation) {
         CloseResultSet();
         ReleaseLocks();
+        EndWriterTurns();
         if (m_interpreter) {
             m_interpreter->~CImdbInterpreter();
             Imdb::LocalFree(Imdb::ProcessLocalPool(), m_interpreter);
@@ -181,6 +208,8 @@ void CImdbConnection::Close() {
     WaitForSingleObject(mutex, INFINITE);
     CloseResultSet();
     ReleaseLocks();
+    // The tables go with the database, and so do the marks kept on them.
+    WaitingMarks().clear();
     Imdb::RemoveLocalCatalogEntries(this);
     // The work areas live in the pool that is given back here.
     if (m_interpreter) m_interpreter->~CImdbInterpreter();
@@ -224,10 +253,13 @@ void CImdbConnection::ReleaseLocks() {
     m_writeStatement = 0;
 }
 
+ImdbPassWaitingWriters::ImdbPassWaitingWriters() { ++t_passWaitingWriters; }
+ImdbPassWaitingWriters::~ImdbPassWaitingWriters() { --t_passWaitingWriters; }
+
 int32_t CImdbConnection::LockTablesForRead(ImdbTable* const* tables) {
     size_t n = ListLength(tables, kImdbStatementTables);
     for (size_t i = 0; i < n; ++i)
-        if (tables[i]->writer != 0) {
+        if (tables[i]->writer != 0 && !((t_passWaitingWriters || m_readerWaitedLong) && IsWaitingMark(tables[i]))) {
             m_lastError = 31;
             return 0;
         }
@@ -240,8 +272,12 @@ int32_t CImdbConnection::LockTablesForWrite(ImdbTable* const* tables) {
     for (size_t i = 0; i < n; ++i) {
         ImdbTable* t = tables[i];
         if (t->writer != 0 && t->writer != m_id) {
-            m_lastError = 31;
-            return 0;
+            if (!(t_passWaitingWriters && IsWaitingMark(t))) {
+                m_lastError = 31;
+                return 0;
+            }
+            // The waiting writer marks the table again at its next turn.
+            ForgetWaitingMark(t);
         }
         t->writer = m_id;
         if (t->readers != 0) {
@@ -255,12 +291,45 @@ int32_t CImdbConnection::LockTablesForWrite(ImdbTable* const* tables) {
 void CImdbConnection::ClearWriterMarks(ImdbTable* const* tables) {
     size_t n = ListLength(tables, kImdbStatementTables);
     for (size_t i = 0; i < n; ++i)
-        if (tables[i]->writer == m_id) tables[i]->writer = 0;
+        if (tables[i]->writer == m_id) {
+            tables[i]->writer = 0;
+            ForgetWaitingMark(tables[i]);
+        }
+}
+
+void CImdbConnection::EndRefusedWrite(ImdbTable* const* tables) {
+    const bool readersHold = m_lastError == 63;
+    auto& marks = WaitingMarks();
+    size_t n = ListLength(tables, kImdbStatementTables);
+    for (size_t i = 0; i < n; ++i) {
+        ImdbTable* t = tables[i];
+        if (t->writer != m_id) continue;
+        if (IsWaitingMark(t)) continue;
+        if (readersHold && t->readers != 0) {
+            marks.push_back({t, m_id});
+            continue;
+        }
+        t->writer = 0;
+    }
+}
+
+void CImdbConnection::EndWriterTurns() {
+    const bool locked = Imdb::LockEngine();
+    auto& marks = WaitingMarks();
+    std::erase_if(marks, [this](const WaitingMark& m) {
+        if (m.writer != m_id) return false;
+        if (m.table->writer == m_id) m.table->writer = 0;
+        return true;
+    });
+    if (locked) Imdb::UnlockEngine();
 }
 
 void CImdbConnection::ReleaseWriteLocks() {
     for (int i = 0; i < kImdbLockedTables && m_lockedTables[i]; ++i) {
-        if (m_lockedTables[i]->writer == m_id) m_lockedTables[i]->writer = 0;
+        if (m_lockedTables[i]->writer == m_id) {
+            m_lockedTables[i]->writer = 0;
+            ForgetWaitingMark(m_lockedTables[i]);
+        }
         m_lockedTables[i] = nullptr;
     }
 }
@@ -275,9 +344,23 @@ void CImdbConnection::ReleaseReadLocks() {
 // Called with the engine mutex held once; it is given up between attempts
 // so that the holder of the lock can finish.
 int32_t CImdbConnection::LockWithRetries(ImdbTable* const* tables, bool write) {
+    const auto start = std::chrono::steady_clock::now();
+    struct Patience {
+        bool& over;
+        ~Patience() { over = false; }
+    } patience{m_readerWaitedLong};
     for (int32_t attempt = 0;; ++attempt) {
+        // A reader waits behind a writer that waits its turn for a while
+        // only: a table whose cursor is never closed holds no reader (the
+        // screen's, a report's) for the writer's whole wait.
+        m_readerWaitedLong =
+            !write && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kImdbReaderPatienceMs);
         int32_t ok = write ? LockTablesForWrite(tables) : LockTablesForRead(tables);
         if (ok) {
+            // The kept marks are this statement's write locks now.
+            if (write)
+                for (size_t i = 0, n = ListLength(tables, kImdbStatementTables); i < n; ++i)
+                    ForgetWaitingMark(tables[i]);
             m_lastError = 0;
             return 1;
         }
@@ -287,7 +370,10 @@ int32_t CImdbConnection::LockWithRetries(ImdbTable* const* tables, bool write) {
         Imdb::LockEngine();
     }
     if (write) {
-        ClearWriterMarks(tables);
+        if (m_keepsWriterTurn)
+            EndRefusedWrite(tables);
+        else
+            ClearWriterMarks(tables);
         m_lastError = m_lastError == 63 ? 94 : 93;
     } else {
         m_lastError = 93;

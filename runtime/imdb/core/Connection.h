@@ -22,6 +22,9 @@ inline constexpr int kImdbFormatUnits = 64;
 inline constexpr int kImdbLockedTables = 64;
 inline constexpr int kImdbStatementTables = 32;
 inline constexpr int kImdbPreparedArguments = 256;
+// How long a reader waits behind the kept mark of a writer waiting its turn
+// (m_keepsWriterTurn) before it reads all the same.
+inline constexpr int kImdbReaderPatienceMs = 1000;
 
 // Public column types of GetColumnType.
 enum ImdbPublicType : int32_t {
@@ -103,6 +106,14 @@ public:
     ImdbTable* m_lockedTables[kImdbLockedTables] = {};
     int32_t m_writeStatement = 0;
     int32_t m_lockRetryCount = 10000;
+    // A writer that waits for a table's readers turn by turn (attempts
+    // without the engine's own wait, see EndWriterTurns) keeps its writer
+    // mark between the turns, so that new readers wait behind it as they
+    // do behind the engine's own wait.
+    bool m_keepsWriterTurn = false;
+    // Set while a read has waited kImdbReaderPatienceMs for such a mark: it
+    // then passes it.
+    bool m_readerWaitedLong = false;
     ImdbRowSet* m_resultSet = nullptr;
     IImdbCompiler* m_compiler = nullptr;
     CImdbInterpreter* m_interpreter = nullptr;
@@ -127,6 +138,9 @@ public:
     void ReleaseWriteLocks();
     void ReleaseReadLocks();
     void CloseResultSet();
+    // Gives up the marks a turn-by-turn writer (m_keepsWriterTurn) kept on
+    // the tables it waits for; its taken write locks stay.
+    void EndWriterTurns();
 
 private:
     int32_t ExecStatement(const char16_t* statement, bool xquery);
@@ -137,6 +151,9 @@ private:
     void ReleaseLocks();
     int32_t LockWithRetries(ImdbTable* const* tables, bool write);
     void ClearWriterMarks(ImdbTable* const* tables);
+    // The end of a refused write attempt: marks of a turn-by-turn writer
+    // that readers hold back stay, the others go.
+    void EndRefusedWrite(ImdbTable* const* tables);
     int32_t RunProgram(ImdbTable* const* tables);
     bool CurrentColumn(int32_t column, int32_t* index);
 };
@@ -187,3 +204,16 @@ bool LockEngine();
 void UnlockEngine();
 
 }  // namespace Imdb
+
+// While a thread is inside one, its statements pass the kept marks of
+// writers waiting their turn (m_keepsWriterTurn). Taken by the holders of a
+// lock that those writers need for their next turn: their statements never
+// keep their cursors past it, so they cannot starve such a writer, and
+// waiting behind it would wait for a turn that cannot come.
+class ImdbPassWaitingWriters {
+public:
+    ImdbPassWaitingWriters();
+    ~ImdbPassWaitingWriters();
+    ImdbPassWaitingWriters(const ImdbPassWaitingWriters&) = delete;
+    ImdbPassWaitingWriters& operator=(const ImdbPassWaitingWriters&) = delete;
+};

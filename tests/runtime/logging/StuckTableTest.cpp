@@ -258,6 +258,104 @@ TEST_F(StuckTableTest, ARecipeCommandOnAHeldTableHoldsBackNoOtherWriter) {
     c->m_lockRetryCount = bound;
 }
 
+// A writer waiting for a table's readers gets its turn against readers
+// that keep coming: those arriving while it waits wait behind it (for a
+// while),
+// and the statement lock's holders read past it, as its next turn needs
+// that lock.
+TEST_F(StuckTableTest, AWaitingWriterGetsItsTurnAgainstNewReaders) {
+    apptest::OutputWindow output;
+    CReport* r = Load(MixXml());
+    ASSERT_TRUE(r->Start());
+    SetText(u"RecipeName", u"A");
+    SetDouble(u"Setpoint", 1);
+    ASSERT_TRUE(r->SaveRecipe(u"Op"));
+    auto save = [&](const char16_t* name, std::atomic<bool>& done) {
+        SetText(u"RecipeName", name);
+        SetDouble(u"Setpoint", 2);
+        return std::thread([&done, r, this] {
+            CRecipeEntry entry;
+            entry.Definition = r;
+            entry.Code = RECIPE_CMD_INSERT;
+            entry.User = u"Op";
+            CRecipeCommandRequest::Run(entry, m_writer);
+            done = true;
+        });
+    };
+
+    // Two readers in turn, each letting go only once the other holds the
+    // table again (or could not for a while): the table is never free.
+    {
+        CImdbHandle handles[2];
+        std::atomic<int> opens[2] = {0, 0};
+        std::atomic<int> failures{0};
+        std::atomic<bool> stop{false};
+        auto relay = [&](int me) {
+            CImdbConnection* c = handles[me].Get();
+            while (!stop) {
+                const int seen = opens[1 - me];
+                if (!c->ExecSql(u"SELECT * FROM Mix")) {
+                    ++failures;
+                    return;
+                }
+                ++opens[me];
+                // Well within the time a reader waits behind the writer.
+                testutil::WaitUntil([&] { return stop || opens[1 - me] != seen; }, kImdbReaderPatienceMs / 5);
+                c->CloseCursor();
+            }
+        };
+        std::thread readers[2] = {std::thread(relay, 0), std::thread(relay, 1)};
+        EXPECT_TRUE(testutil::WaitUntil([&] { return opens[0] > 2 && opens[1] > 2; }, 10000));
+        std::atomic<bool> done{false};
+        std::thread writer = save(u"B", done);
+        // The engine's bound (some ten seconds) would end a writer that
+        // never got in; it gets in once the reader holding the table lets go.
+        EXPECT_TRUE(testutil::WaitUntil([&] { return done.load(); }, 6000));
+        stop = true;
+        for (std::thread& t : readers) t.join();
+        writer.join();
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ((*m_db)[u"Status"]->GetBitAsDouble(4), 0.0);  // not failed
+        EXPECT_EQ(MemoryRows(u"SELECT Recipe, Setpoint FROM Mix ORDER BY Recipe"),
+                  (std::vector<std::string>{"A|1", "B|2"}));
+    }
+
+    // A cursor left open: the writer waits; a reader of another connection
+    // waits behind it for a while (then reads all the same), one under the
+    // statement lock reads at once.
+    {
+        CImdbHandle stuck, late;
+        ASSERT_TRUE(stuck->ExecSql(u"SELECT * FROM Mix"));
+        std::atomic<bool> done{false};
+        std::thread writer = save(u"C", done);
+        ASSERT_TRUE(testutil::WaitUntil(
+            [&] {
+                CImdbHandle probe;
+                probe.Get()->m_lockRetryCount = 0;
+                const bool refused = !probe->ExecSql(u"SELECT * FROM Mix");
+                return refused && probe.Get()->m_lastError == 93;
+            },
+            10000))
+            << "the writer keeps no mark";
+        late.Get()->m_lockRetryCount = 20;
+        EXPECT_FALSE(late->ExecSql(u"SELECT * FROM Mix"));
+        EXPECT_EQ(late.Get()->m_lastError, 93);
+        EXPECT_EQ(MemoryRows(u"SELECT Recipe FROM Mix ORDER BY Recipe"), (std::vector<std::string>{"A", "B"}));
+        {
+            CImdbHandle patient;
+            EXPECT_TRUE(patient->ExecSql(u"SELECT * FROM Mix"));
+        }
+        EXPECT_FALSE(done.load());
+        EXPECT_TRUE(stuck->CloseCursor());
+        EXPECT_TRUE(testutil::WaitUntil([&] { return done.load(); }, 15000));
+        writer.join();
+        EXPECT_EQ(MemoryRows(u"SELECT Recipe FROM Mix ORDER BY Recipe"), (std::vector<std::string>{"A", "B", "C"}));
+        // The wait over, nothing holds back the next reader.
+        late.Get()->m_lockRetryCount = 0;
+        EXPECT_TRUE(late->ExecSql(u"SELECT * FROM Mix"));
+    }
+}
+
 // The recipe table's import on a table another connection's cursor holds:
 // the other writers go on while it waits, and the rows arrive once the
 // cursor closes. A wait ended as at the engine's bound fails the import.

@@ -148,11 +148,14 @@ INSTANTIATE_TEST_SUITE_P(Engines, RecipeWnd, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "InMemory" : "SqliteFile"; });
 
 // A save, delete or query of the window on an in-memory table another
-// connection's cursor holds: the writers of the other tables (the
-// historical log and the trace take the same statement lock) go on while it
-// waits, and once the cursor closes it takes effect. A wait ended as at the
-// engine's bound fails it with the engine's one line, and nothing changes.
-TEST_F(RecipeWndFixture, ACommandOnAHeldTableHoldsBackNoOtherWriter) {
+// connection's cursor holds waits off the screen's thread: the call returns
+// at once, the buttons show disabled and the window takes no other command
+// (a button is refused), the writers of the other tables (the historical
+// log and the trace take the same statement lock) go on, and once the
+// cursor closes the command takes effect at the window's next tick. A wait
+// ended as at the engine's bound fails it with the engine's one line, and
+// nothing changes.
+TEST_F(RecipeWndFixture, ACommandOnAHeldTableWaitsOffTheScreensThread) {
     CReport& r = *MakeRecipe(true);
     {
         ImdbStatementGuard guard;
@@ -172,23 +175,15 @@ TEST_F(RecipeWndFixture, ACommandOnAHeldTableHoldsBackNoOtherWriter) {
         Kind kind;
         const char16_t* name;  // the recipe chosen in the box
         std::vector<std::string> after;  // Code|Speed once it took effect
+        std::vector<CString> names;  // the box's names then
     };
     const Case cases[] = {
-        {"save a new recipe", Save, u"Delta", {"Alpha|16", "Beta|20", "Delta|9"}},
-        {"save over a stored one", Save, u"Alpha", {"Alpha|9", "Beta|20"}},
-        {"delete", Delete, u"Alpha", {"Beta|20"}},
-        {"query", Query, u"Alpha", {"Alpha|5", "Beta|5"}},
+        {"save a new recipe", Save, u"Delta", {"Alpha|16", "Beta|20", "Delta|9"}, {u"Alpha", u"Beta", u"Delta"}},
+        {"save over a stored one", Save, u"Alpha", {"Alpha|9", "Beta|20"}, {u"Alpha", u"Beta"}},
+        {"delete", Delete, u"Alpha", {"Beta|20"}, {u"Beta"}},
+        {"query", Query, u"Alpha", {"Alpha|5", "Beta|5"}, {u"Alpha", u"Beta"}},
     };
-    // Set on the writing thread each time the wait goes on (a stop is asked
-    // there); a wait that may not go on ends as at the engine's bound.
-    static std::atomic<bool> waiting;
-    auto command = [&](CDrawRecipeWnd& w, const Case& c, bool goOn = true) {
-        const plat::ScopedLockWait seen(
-            [](void* goOn, unsigned) {
-                waiting = true;
-                return *static_cast<bool*>(goOn);
-            },
-            &goOn);
+    auto command = [&](CDrawRecipeWnd& w, const Case& c) {
         switch (c.kind) {
         case Save: w.SaveRecipe(); break;
         case Delete: w.DeleteRecipe(); break;
@@ -206,29 +201,44 @@ TEST_F(RecipeWndFixture, ACommandOnAHeldTableHoldsBackNoOtherWriter) {
         EXPECT_TRUE(w.AcceptEditedValue(0, u"9"));
         return w;
     };
+    // The screen's ticks.
+    auto endOf = [](CDrawRecipeWnd& w) {
+        return testutil::WaitUntil(
+            [&] {
+                w.OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
+                return !w.CommandWaiting();
+            },
+            15000);
+    };
+    const auto& buttons = [](CDrawRecipeWnd& w) {
+        std::string shown;
+        for (const DataWndButton& b : w.Bar.Buttons) shown += b.enabled ? '1' : '0';
+        return shown;
+    };
     const CString rows = u"SELECT Code, Speed FROM Batch ORDER BY Code";
+    const std::vector<std::string> before = {"Alpha|16", "Beta|20"};
     int written = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CDrawRecipeWnd& w = prepare(c);
+        const std::string idle = buttons(w);
         CImdbHandle reader;
         ASSERT_TRUE(reader->ExecSql(u"SELECT * FROM Batch"));
-        waiting = false;
         const size_t said = dbmsPage->lines.size();
-        std::atomic<bool> done{false};
-        std::thread ui([&] {
-            command(w, c);
-            done = true;
-        });
-        EXPECT_TRUE(testutil::WaitUntil([] { return waiting.load(); }, 10000));
-        // The engine's own bound (some ten seconds) ends a wait that holds
-        // the statement lock, so that such a fault fails below.
+        command(w, c);
+        ASSERT_TRUE(w.CommandWaiting());
+        EXPECT_EQ(buttons(w), "000000000");
+        // Refused while it waits, not queued behind it.
+        w.RunButtonCommand(CDrawRecipeWnd::buttonDelete);
         for (int round = 0; round < 3; ++round) EXPECT_TRUE(otherWrite(++written));
-        EXPECT_FALSE(done.load());
+        w.OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
+        EXPECT_TRUE(w.CommandWaiting());
+        EXPECT_EQ(TableRows(r, rows), before);
         EXPECT_TRUE(reader->CloseCursor());
-        EXPECT_TRUE(testutil::WaitUntil([&] { return done.load(); }, 15000));
-        ui.join();
+        ASSERT_TRUE(endOf(w));
         EXPECT_EQ(TableRows(r, rows), c.after);
+        EXPECT_EQ(w.RecipeNames, c.names);
+        EXPECT_EQ(buttons(w), idle);
         EXPECT_EQ(dbmsPage->lines.size(), said);
         w.StopRuntime();
     }
@@ -240,19 +250,191 @@ TEST_F(RecipeWndFixture, ACommandOnAHeldTableHoldsBackNoOtherWriter) {
         c->CloseCursor();
     }
 
+    CRecipeWndJob::SetWaitCheck([](void*, unsigned) { return false; }, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("past the bound: ") + c.what);
         CDrawRecipeWnd& w = prepare(c);
         CImdbHandle reader;
         ASSERT_TRUE(reader->ExecSql(u"SELECT * FROM Batch"));
-        const size_t before = dbmsPage->lines.size();
-        command(w, c, false);
-        ASSERT_EQ(dbmsPage->lines.size(), before + 1);
+        const size_t said = dbmsPage->lines.size();
+        command(w, c);
+        ASSERT_TRUE(endOf(w));
+        ASSERT_EQ(dbmsPage->lines.size(), said + 1);
         const std::string line = CString(dbmsPage->lines.back().text.c_str()).ToUtf8();
         EXPECT_NE(line.find("read-locked table"), std::string::npos) << line;
         EXPECT_TRUE(reader->CloseCursor());
-        EXPECT_EQ(TableRows(r, rows), (std::vector<std::string>{"Alpha|16", "Beta|20"}));
+        EXPECT_EQ(TableRows(r, rows), before);
         w.StopRuntime();
+    }
+    CRecipeWndJob::SetWaitCheck(nullptr, nullptr);
+}
+
+// The same on a SQL Server CE file that another connection (sqlite3's own)
+// holds locked: the save waits off the screen's thread and takes effect once
+// the lock goes; a wait ended as at the bound says the engine's line once.
+TEST_F(RecipeWndFixture, ASaveOnALockedFileWaitsOffTheScreensThread) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Alpha'", u"16", u"1.5", u"'a'");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((m_root / "Plant_Batch.sdf").string().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    auto tick = [](CDrawRecipeWnd& w) {
+        return testutil::WaitUntil(
+            [&] {
+                w.OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
+                return !w.CommandWaiting();
+            },
+            15000);
+    };
+    for (bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "past the bound" : "the lock goes");
+        if (bound) CRecipeWndJob::SetWaitCheck([](void*, unsigned) { return false; }, nullptr);
+        CDrawRecipeWnd& w = MakeWindow();
+        ASSERT_TRUE(w.StartRuntime(TRUE));
+        EXPECT_TRUE(w.AcceptEditedValue(0, bound ? u"7" : u"9"));
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const size_t said = dbmsPage->lines.size();
+        w.SaveRecipe();
+        ASSERT_TRUE(w.CommandWaiting());
+        if (!bound) {
+            w.OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
+            EXPECT_TRUE(w.CommandWaiting());
+            ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        ASSERT_TRUE(tick(w));
+        if (bound) ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(SqliteRows("SELECT Speed FROM Batch"), (std::vector<std::string>{"9"}));
+        EXPECT_EQ(dbmsPage->lines.size(), said + (bound ? 1 : 0));
+        w.StopRuntime();
+    }
+    CRecipeWndJob::SetWaitCheck(nullptr, nullptr);
+    sqlite3_close(other);
+}
+
+// Reads of a file another connection holds locked wait off the screen's
+// thread as well and follow once the lock goes: the Refresh button shows a
+// recipe written meanwhile, a recipe chosen in the box shows its values, a
+// window started meanwhile binds.
+TEST_F(RecipeWndFixture, AReadOfALockedFileWaitsOffTheScreensThread) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Alpha'", u"16", u"1.5", u"'a'");
+    AddRecipe(r, u"'Beta'", u"20", u"2.5", u"'b'");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((m_root / "Plant_Batch.sdf").string().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    CDrawRecipeWnd& w = MakeWindow();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    auto run = [&](const std::function<void()>& command, const char* meanwhile) {
+        EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        command();
+        EXPECT_TRUE(w.CommandWaiting());
+        if (meanwhile) EXPECT_EQ(sqlite3_exec(other, meanwhile, nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                w.OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
+                return !w.CommandWaiting();
+            },
+            15000));
+    };
+    const size_t said = dbmsPage->lines.size();
+    run([&] { w.RunButtonCommand(CDrawRecipeWnd::buttonRefresh); },
+        "INSERT INTO Batch (Code, Speed) VALUES ('Gamma', 30)");
+    EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"Alpha", u"Beta", u"Gamma"}));
+    run(
+        [&] {
+            w.SelectionBox->Text = u"Beta";
+            w.OnComboSelChange(w.SelectionBox.get());
+        },
+        nullptr);
+    EXPECT_EQ(w.CurrentRecipe, u"Beta");
+    EXPECT_EQ(w.Cell(0, RECIPE_FIELD_VALUE), u"20");
+    EXPECT_EQ(dbmsPage->lines.size(), said);
+    w.StopRuntime();
+
+    // A window started on the locked file binds once the lock goes; the
+    // open's failure says once that the file is locked.
+    CDrawRecipeWnd& late = MakeWindow();
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(late.StartRuntime(TRUE));
+    EXPECT_TRUE(late.CommandWaiting());
+    EXPECT_TRUE(late.RecipeNames.empty());
+    EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            late.OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
+            return !late.CommandWaiting();
+        },
+        15000));
+    EXPECT_EQ(late.RecipeNames, (std::vector<CString>{u"Alpha", u"Beta", u"Gamma"}));
+    EXPECT_EQ(late.CurrentRecipe, u"Alpha");
+    EXPECT_EQ(dbmsPage->lines.size(), said + 1);
+    late.StopRuntime();
+    sqlite3_close(other);
+}
+
+// Command variables set while a command waits stay set and run, in their
+// order, once it ended: a save then a delete of the same recipe leaves no
+// row. A window stopped or deleted while its command waits ends the wait;
+// the failure is said once, and nothing changes.
+TEST_F(RecipeWndFixture, WhatComesWhileACommandWaits) {
+    CReport& r = *MakeRecipe(true);
+    const CString rows = u"SELECT Code, Speed FROM Batch ORDER BY Code";
+    auto prepare = [&]() -> CDrawRecipeWnd& {
+        Exec(r, u"DELETE FROM Batch");
+        AddRecipe(r, u"'Alpha'", u"16", u"1.5", u"'a'");
+        AddRecipe(r, u"'Beta'", u"20", u"2.5", u"'b'");
+        CDrawRecipeWnd& w = MakeWindow();
+        w.Tags[CDrawRecipeWnd::tagSave] = u"Cmd.1";
+        w.Tags[CDrawRecipeWnd::tagDelete] = u"Cmd.2";
+        EXPECT_TRUE(w.StartRuntime(TRUE));
+        EXPECT_EQ(w.CurrentRecipe, u"Alpha");
+        EXPECT_TRUE(w.AcceptEditedValue(0, u"9"));
+        return w;
+    };
+    auto tick = [](CDrawRecipeWnd& w) { w.OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1)); };
+    {
+        CDrawRecipeWnd& w = prepare();
+        CImdbHandle reader;
+        ASSERT_TRUE(reader->ExecSql(u"SELECT * FROM Batch"));
+        Var(u"Cmd")->SetValueOfBit(1.0, 1, nullptr, 0);
+        w.OnVariableValueChanged(Var(u"Cmd"));
+        ASSERT_TRUE(w.CommandWaiting());
+        EXPECT_EQ(Var(u"Cmd")->GetBitAsDouble(1), 0.0);  // taken
+        Var(u"Cmd")->SetValueOfBit(1.0, 2, nullptr, 0);
+        w.OnVariableValueChanged(Var(u"Cmd"));
+        EXPECT_EQ(Var(u"Cmd")->GetBitAsDouble(2), 1.0);  // held back
+        EXPECT_EQ(TableRows(r, rows), (std::vector<std::string>{"Alpha|16", "Beta|20"}));
+        EXPECT_TRUE(reader->CloseCursor());
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                tick(w);
+                return !w.CommandWaiting() && Var(u"Cmd")->GetBitAsDouble(2) == 0.0;
+            },
+            15000));
+        EXPECT_EQ(TableRows(r, rows), (std::vector<std::string>{"Beta|20"}));
+        w.StopRuntime();
+    }
+    enum Road { Stop, Delete };
+    for (Road road : {Stop, Delete}) {
+        SCOPED_TRACE(road == Stop ? "stopped" : "deleted");
+        CDrawRecipeWnd& w = prepare();
+        CImdbHandle reader;
+        ASSERT_TRUE(reader->ExecSql(u"SELECT * FROM Batch"));
+        const size_t said = dbmsPage->lines.size();
+        w.SaveRecipe();
+        ASSERT_TRUE(w.CommandWaiting());
+        if (road == Stop) {
+            w.StopRuntime();
+            EXPECT_FALSE(w.CommandWaiting());
+        } else {
+            windows.pop_back();
+        }
+        EXPECT_TRUE(testutil::WaitUntil([&] { return dbmsPage->lines.size() > said; }, 15000));
+        EXPECT_TRUE(reader->CloseCursor());
+        // Said once, whoever took the end of the wait.
+        EXPECT_EQ(dbmsPage->lines.size(), said + 1);
+        EXPECT_EQ(TableRows(r, rows), (std::vector<std::string>{"Alpha|16", "Beta|20"}));
     }
 }
 
