@@ -439,8 +439,13 @@ public:
     DWORD RecordCacheLines = 0;
     std::atomic<bool> RecordFileReady{false};
     CString RecordFilePath;
-    // The lines of a failed flush, written first at the next one.
+    // The lines of a failed flush, written first at the next one; at most
+    // RecordPendingLimit code units, the oldest lines dropped beyond it.
     std::u16string RecordPending;
+    static constexpr size_t RecordPendingLimit = 512 * 1024;
+    // A file that stays unwritable is reported once, not at every flush,
+    // until a flush goes through again.
+    bool RecordFailSaid = false, RecordDropSaid = false;
     std::mutex RecordFileLock;  // one flush at a time
     // Reports of the recording file (the output window's "System" page).
     static void SetSystemMessageSink(void (*sink)(const CString& text));
