@@ -648,6 +648,7 @@ protected:
     void DrawTimeFrameLine(HDC dc, const POINT* points, DWORD count, BOOL step, CTrendObj& pen);
     void DrawLabelBox(HDC dc, CTrendObj& pen, POINT point, int radius, const CString& text);
     void ReportSystem(const CString& text);
+    void ReportDamagedFile(const CString& path);
     // The program log ("System" page), or the client's error queue for a
     // copy served to a network client.
     void LogProgramMessage(const CString& text);

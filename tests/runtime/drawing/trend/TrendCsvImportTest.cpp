@@ -282,4 +282,31 @@ TEST_F(TrendCsvImport, RecordFlushThatFailsIsSaidOnceAndCatchesUp) {
     CDrawTrendObj::SetSystemMessageSink(nullptr);
 }
 
+// A recording cut short by a power loss: zeros where its last lines were
+// never written, a half line before them and the next run's lines after.
+// The whole lines on both sides load, newest first, and the damage is said
+// once.
+TEST_F(TrendCsvImport, ZerosOfAnUnwrittenBlockSkipTheHalfLineOnly) {
+    g_said.clear();
+    CDrawTrendObj::SetSystemMessageSink([](const CString& text) { g_said.push_back(text.ToUtf8()); });
+    auto t = MakeTrend(10, u'\t');
+    t->ShowDate = 0;
+    std::u16string text = u"\xFEFFTime\tLevel\tTemp\r\n12:00:00\t1\t1\r\n12:00:01\t2\t2\r\n12:00:0";
+    text.append(300, u'\0');
+    text += u"12:05:00\t5\t5\r\n12:05:01\t6\t6\r\n";
+    {
+        std::ofstream f(root->Path() + "/data/Cut.CSV", std::ios::binary);
+        f.write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size() * 2));
+    }
+    ASSERT_TRUE(t->ImportFromFile(u"Cut.CSV", 0, 10));
+    ASSERT_EQ(t->ValidSamples, 4u);
+    const double want[] = {6, 5, 2, 1};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(t->Pens.front().Values[i], want[i]) << i;
+    EXPECT_EQ(t->TimeStamps[0].wMinute, 5);
+    EXPECT_EQ(t->TimeStamps[2].wSecond, 1);
+    ASSERT_EQ(g_said.size(), 1u);
+    EXPECT_NE(g_said[0].find("Damaged lines skipped"), std::string::npos) << g_said[0];
+    CDrawTrendObj::SetSystemMessageSink(nullptr);
+}
+
 }  // namespace
