@@ -456,6 +456,9 @@ public:
     BYTE WorkerCommand = 0;
     bool UIWaiting = false;
     bool RefreshPending = false;
+    // A pause's load on the worker is done: the screen places the cursor and
+    // sets the buttons of the pause (FinishFreeze).
+    bool FreezeFinishPending = false;
     bool ProgressChanged = false;
     HANDLE WorkerCommandEvent = nullptr, WorkerRecalcEvent = nullptr, WorkerDoneEvent = nullptr,
            WorkerStopEvent = nullptr;
@@ -575,6 +578,8 @@ public:
     // samples newer, 6 N samples older.
     void PageScroll(int mode, DWORD count);
     void SetFreezed(BOOL freeze);
+    // The cursor and the buttons of a pause whose history is in.
+    void FinishFreeze();
     void UpdateNavigationButtons();
     void UpdateDateFrameButtons();
     void UpdatePointButtons();

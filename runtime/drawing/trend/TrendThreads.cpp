@@ -569,7 +569,7 @@ void CDrawTrendObj::StartWorker() {
     StopWorker();
     {
         std::lock_guard guard(WorkerLock);
-        UIWaiting = RefreshPending = ProgressChanged = false;
+        UIWaiting = RefreshPending = ProgressChanged = FreezeFinishPending = false;
         WorkerCommand = 0;
         ProgressTotal = 0;
         ProgressDone = 0;
@@ -676,6 +676,10 @@ void CDrawTrendObj::RunWorkerCommand(BYTE command) {
         LoadHistory(Freezed);
         CalcPoints();
         HistoryLoaded = true;
+        if (command == 2) {
+            std::lock_guard guard(WorkerLock);
+            FreezeFinishPending = true;
+        }
         break;
     case 3: LoadHistory(TRUE); break;
     case 4:
@@ -876,7 +880,7 @@ BOOL CDrawTrendObj::StartRuntime(BOOL firstStart) {
     {
         std::lock_guard guard(WorkerLock);
         WorkerCommand = 0;
-        UIWaiting = RefreshPending = ProgressChanged = false;
+        UIWaiting = RefreshPending = ProgressChanged = FreezeFinishPending = false;
     }
     BOOL result = CDrawObj::StartRuntime(firstStart);
     if (!result) {
@@ -1073,12 +1077,17 @@ void CDrawTrendObj::RepeatHeldPagingButton() {
 
 BOOL CDrawTrendObj::ProcessPendingChanges() {
     BOOL result = CDrawObj::ProcessPendingChanges();
-    bool refresh = false, progress = false;
+    bool refresh = false, progress = false, freezeDone = false;
     {
         std::lock_guard guard(WorkerLock);
         if (RefreshPending && !UIWaiting) {
             RefreshPending = false;
             refresh = true;
+        }
+        // Also when the screen waited for the load (no refresh then).
+        if (FreezeFinishPending && WorkerCommand == 0) {
+            FreezeFinishPending = false;
+            freezeDone = true;
         }
         if (ProgressChanged) {
             ProgressChanged = false;
@@ -1090,6 +1099,7 @@ BOOL CDrawTrendObj::ProcessPendingChanges() {
         ReleasePlotBitmap();
         Invalidate();
     }
+    if (freezeDone) FinishFreeze();
     if (progress && LoadingRect.right > LoadingRect.left && LoadingRect.bottom > LoadingRect.top)
         InvalidateRect(&LoadingRect);
     if (DataAnalysis) RepeatHeldPagingButton();
