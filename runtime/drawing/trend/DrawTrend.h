@@ -439,8 +439,13 @@ public:
     DWORD RecordCacheLines = 0;
     std::atomic<bool> RecordFileReady{false};
     CString RecordFilePath;
-    // The lines of a failed flush, written first at the next one.
+    // The lines of a failed flush, written first at the next one; at most
+    // RecordPendingLimit code units, the oldest lines dropped beyond it.
     std::u16string RecordPending;
+    static constexpr size_t RecordPendingLimit = 512 * 1024;
+    // A file that stays unwritable is reported once, not at every flush,
+    // until a flush goes through again.
+    bool RecordFailSaid = false, RecordDropSaid = false;
     std::mutex RecordFileLock;  // one flush at a time
     // Reports of the recording file (the output window's "System" page).
     static void SetSystemMessageSink(void (*sink)(const CString& text));
@@ -451,6 +456,9 @@ public:
     BYTE WorkerCommand = 0;
     bool UIWaiting = false;
     bool RefreshPending = false;
+    // A pause's load on the worker is done: the screen places the cursor and
+    // sets the buttons of the pause (FinishFreeze).
+    bool FreezeFinishPending = false;
     bool ProgressChanged = false;
     HANDLE WorkerCommandEvent = nullptr, WorkerRecalcEvent = nullptr, WorkerDoneEvent = nullptr,
            WorkerStopEvent = nullptr;
@@ -570,6 +578,8 @@ public:
     // samples newer, 6 N samples older.
     void PageScroll(int mode, DWORD count);
     void SetFreezed(BOOL freeze);
+    // The cursor and the buttons of a pause whose history is in.
+    void FinishFreeze();
     void UpdateNavigationButtons();
     void UpdateDateFrameButtons();
     void UpdatePointButtons();
@@ -643,6 +653,7 @@ protected:
     void DrawTimeFrameLine(HDC dc, const POINT* points, DWORD count, BOOL step, CTrendObj& pen);
     void DrawLabelBox(HDC dc, CTrendObj& pen, POINT point, int radius, const CString& text);
     void ReportSystem(const CString& text);
+    void ReportDamagedFile(const CString& path);
     // The program log ("System" page), or the client's error queue for a
     // copy served to a network client.
     void LogProgramMessage(const CString& text);

@@ -45,14 +45,15 @@ char16_t DetectDecimalSeparator(const CString& text, char16_t columnSep, int lea
     return u'.';
 }
 
-bool ReadUtf16FileNow(const CString& path, CString& text, bool denyWriters);
+bool ReadUtf16FileNow(const CString& path, CString& text, bool denyWriters, bool& damaged);
 
-bool ReadUtf16File(const CString& path, CString& text, bool denyWriters) {
+// damaged: the file held zeros in place of lines (see below).
+bool ReadUtf16File(const CString& path, CString& text, bool denyWriters, bool& damaged) {
     // A file on a slow share: on the worker the read runs with the trend let go.
-    return trendworker::Blocking([&] { return ReadUtf16FileNow(path, text, denyWriters); });
+    return trendworker::Blocking([&] { return ReadUtf16FileNow(path, text, denyWriters, damaged); });
 }
 
-bool ReadUtf16FileNow(const CString& path, CString& text, bool denyWriters) {
+bool ReadUtf16FileNow(const CString& path, CString& text, bool denyWriters, bool& damaged) {
     HANDLE h =
         CreateFileW(path.GetString(), GENERIC_READ, denyWriters ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -69,11 +70,32 @@ bool ReadUtf16FileNow(const CString& path, CString& text, bool denyWriters) {
     if (!ok) return false;
     const size_t count = read / 2;
     if (count == 0 || buffer[0] != 0xFEFF) return false;
-    text = CString(std::u16string(buffer.data() + 1, count - 1).c_str());
+    // A file cut short by a power loss can hold a block of zeros where its
+    // last lines were never written, with the lines of the next run after
+    // it. The zeros and the half line before them are dropped, so the lines
+    // after them still load.
+    std::u16string body;
+    body.reserve(count - 1);
+    damaged = false;
+    for (size_t i = 1; i < count; ++i) {
+        if (buffer[i] != 0) {
+            body.push_back(buffer[i]);
+            continue;
+        }
+        damaged = true;
+        const size_t lf = body.rfind(u'\n');
+        body.erase(lf == std::u16string::npos ? 0 : lf + 1);
+        while (i + 1 < count && buffer[i + 1] == 0) ++i;
+    }
+    text = CString(body.c_str());
     return true;
 }
 
 }  // namespace
+
+void CDrawTrendObj::ReportDamagedFile(const CString& path) {
+    ReportSystem(CString(u"Damaged lines skipped in the file ") + path);
+}
 
 BOOL CDrawTrendObj::ImportLastRecordingFile() {
     if (!RecordOnFile || !Screen) return FALSE;
@@ -103,7 +125,9 @@ BOOL CDrawTrendObj::ImportLastRecordingFile() {
     }
     if (best.IsEmpty()) return FALSE;
     CString text;
-    if (!ReadUtf16File(best, text, true)) return FALSE;
+    bool damaged = false;
+    if (!ReadUtf16File(best, text, true, damaged)) return FALSE;
+    if (damaged) ReportDamagedFile(best);
     return ImportCSVText(text, 0, samples);
 }
 
@@ -113,10 +137,12 @@ BOOL CDrawTrendObj::ImportFromFile(const CString& fileName, UINT from, UINT to) 
     CString folder = GetRecordFolder();
     ResolveProjectPath(folder, path);
     CString text;
-    if (!ReadUtf16File(path, text, false)) {
+    bool damaged = false;
+    if (!ReadUtf16File(path, text, false, damaged)) {
         ReportSystem(CString(u"Cannot read the file ") + path);
         return FALSE;
     }
+    if (damaged) ReportDamagedFile(path);
     if (WorkerThread) {
         {
             std::lock_guard guard(WorkerLock);

@@ -176,6 +176,8 @@ void CDrawTrendObj::SetFreezed(BOOL freeze) {
         }
     }
     if (WorkerThread) {
+        // The worker loads; the screen ends the pause when the load is in
+        // (ProcessPendingChanges).
         QueueWorkerCommand(2);
         return;
     }
@@ -184,6 +186,11 @@ void CDrawTrendObj::SetFreezed(BOOL freeze) {
     InvalidateTrendArea();
     InvalidateLegendArea();
     InvalidateTimeArea();
+    FinishFreeze();
+}
+
+void CDrawTrendObj::FinishFreeze() {
+    if (!Freezed) return;
     // The preset differs from the target, so that the cursor is published.
     double in = ViewSamples / 2;
     CDBVariablePlusBit& link = CommandVariableLinks[VarCursorIn];

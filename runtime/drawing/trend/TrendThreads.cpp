@@ -483,15 +483,31 @@ void CDrawTrendObj::FlushRecordCache() {
         }
         Sleep(250);
     }
-    if (h == INVALID_HANDLE_VALUE) {
-        ReportSystem(CString(u"Cannot open the recording file ") + path);
+    auto keep = [&](const CString& what) {
+        if (!RecordFailSaid) ReportSystem(what + path);
+        RecordFailSaid = true;
         RecordPending.swap(lines);
+        if (RecordPending.size() <= RecordPendingLimit) return;
+        // Whole lines only, so the file never gets half a line.
+        const size_t cut = RecordPending.find(u"\r\n", RecordPending.size() - RecordPendingLimit);
+        RecordPending.erase(0, cut == std::u16string::npos ? RecordPending.size() : cut + 2);
+        if (!RecordDropSaid)
+            ReportSystem(CString(u"The oldest unwritten lines of the recording file are dropped: ") + path);
+        RecordDropSaid = true;
+    };
+    if (h == INVALID_HANDLE_VALUE) {
+        keep(u"Cannot open the recording file ");
         return;
     }
-    SetFilePointer(h, 0, nullptr, FILE_END);
+    const DWORD end = SetFilePointer(h, 0, nullptr, FILE_END);
     if (!WriteAll(h, lines.data(), DWORD(lines.size() * sizeof(char16_t)))) {
-        ReportSystem(CString(u"Cannot write the recording file ") + path);
-        RecordPending.swap(lines);
+        // The lines are written again whole at the next flush: a part of
+        // them that went in would be there twice.
+        if (end != INVALID_SET_FILE_POINTER && SetFilePointer(h, LONG(end), nullptr, FILE_BEGIN) == end)
+            SetEndOfFile(h);
+        keep(u"Cannot write the recording file ");
+    } else {
+        RecordFailSaid = RecordDropSaid = false;
     }
     const DWORD size = GetFileSize(h, nullptr);
     CloseHandle(h);
@@ -553,7 +569,7 @@ void CDrawTrendObj::StartWorker() {
     StopWorker();
     {
         std::lock_guard guard(WorkerLock);
-        UIWaiting = RefreshPending = ProgressChanged = false;
+        UIWaiting = RefreshPending = ProgressChanged = FreezeFinishPending = false;
         WorkerCommand = 0;
         ProgressTotal = 0;
         ProgressDone = 0;
@@ -660,6 +676,10 @@ void CDrawTrendObj::RunWorkerCommand(BYTE command) {
         LoadHistory(Freezed);
         CalcPoints();
         HistoryLoaded = true;
+        if (command == 2) {
+            std::lock_guard guard(WorkerLock);
+            FreezeFinishPending = true;
+        }
         break;
     case 3: LoadHistory(TRUE); break;
     case 4:
@@ -860,7 +880,7 @@ BOOL CDrawTrendObj::StartRuntime(BOOL firstStart) {
     {
         std::lock_guard guard(WorkerLock);
         WorkerCommand = 0;
-        UIWaiting = RefreshPending = ProgressChanged = false;
+        UIWaiting = RefreshPending = ProgressChanged = FreezeFinishPending = false;
     }
     BOOL result = CDrawObj::StartRuntime(firstStart);
     if (!result) {
@@ -1057,12 +1077,17 @@ void CDrawTrendObj::RepeatHeldPagingButton() {
 
 BOOL CDrawTrendObj::ProcessPendingChanges() {
     BOOL result = CDrawObj::ProcessPendingChanges();
-    bool refresh = false, progress = false;
+    bool refresh = false, progress = false, freezeDone = false;
     {
         std::lock_guard guard(WorkerLock);
         if (RefreshPending && !UIWaiting) {
             RefreshPending = false;
             refresh = true;
+        }
+        // Also when the screen waited for the load (no refresh then).
+        if (FreezeFinishPending && WorkerCommand == 0) {
+            FreezeFinishPending = false;
+            freezeDone = true;
         }
         if (ProgressChanged) {
             ProgressChanged = false;
@@ -1074,6 +1099,7 @@ BOOL CDrawTrendObj::ProcessPendingChanges() {
         ReleasePlotBitmap();
         Invalidate();
     }
+    if (freezeDone) FinishFreeze();
     if (progress && LoadingRect.right > LoadingRect.left && LoadingRect.bottom > LoadingRect.top)
         InvalidateRect(&LoadingRect);
     if (DataAnalysis) RepeatHeldPagingButton();

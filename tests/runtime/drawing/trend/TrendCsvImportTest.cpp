@@ -10,11 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -177,6 +182,131 @@ TEST_F(TrendCsvImport, FilesNewestRecordingAndFailures) {
     EXPECT_EQ(t->ValidSamples, 1u);
     t->RecordOnFile = 0;
     EXPECT_FALSE(t->ImportLastRecordingFile());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_said;
+
+std::u16string ReadUtf16(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    return text;
+}
+
+// A volume that takes no more than `bytes` of any file, for as long as it
+// lives (the process's file-size limit; writes beyond it fail instead of
+// raising the signal).
+class FullVolume {
+public:
+    explicit FullVolume(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldSignal = signal(SIGXFSZ, SIG_IGN);
+        rlimit r = m_old;
+        r.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FullVolume() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_oldSignal);
+    }
+
+private:
+    rlimit m_old{};
+    sighandler_t m_oldSignal;
+};
+
+// A recording file that cannot take its lines (a full volume, the file gone
+// with its folder) is said once while that lasts; its lines wait, bounded
+// to whole lines, and go in once and whole when the file takes them again.
+TEST_F(TrendCsvImport, RecordFlushThatFailsIsSaidOnceAndCatchesUp) {
+    g_said.clear();
+    CDrawTrendObj::SetSystemMessageSink([](const CString& text) { g_said.push_back(text.ToUtf8()); });
+    auto t = MakeTrend(10, u'\t');
+    t->startnew = 0;
+    auto flush = [&](const std::u16string& lines) {
+        t->RecordCache = lines;
+        t->FlushRecordCache();
+    };
+    const std::string file = root->Path() + "/data/Tank.CSV";
+    std::ofstream(file, std::ios::binary).close();
+    t->RecordFilePath = u"\\data\\Tank.CSV";
+    const std::u16string a = u"12:00:00\t1\r\n", b = u"12:00:01\t2\r\n", c = u"12:00:02\t3\r\n";
+    size_t saidWhileFull = 0;
+    {
+        // Room for one line and a half: the first flush goes in, the
+        // second only in part.
+        FullVolume full(a.size() * 2 * 3 / 2 + a.size() * 2);
+        flush(a);
+        flush(b + c);
+        flush(c);
+        saidWhileFull = g_said.size();
+    }
+    EXPECT_EQ(saidWhileFull, 1u);
+    ASSERT_FALSE(g_said.empty());
+    EXPECT_NE(g_said[0].find("Cannot write the recording file"), std::string::npos) << g_said[0];
+    EXPECT_EQ(ReadUtf16(file), a) << "no part of a failed block stays in the file";
+    flush(u"12:00:03\t4\r\n");
+    EXPECT_EQ(ReadUtf16(file), a + b + c + c + u"12:00:03\t4\r\n");
+    EXPECT_TRUE(t->RecordPending.empty());
+
+    // Failing again is said again; the waiting lines stay within their bound
+    // and keep the newest whole lines.
+    g_said.clear();
+    std::u16string block;
+    while (block.size() < CDrawTrendObj::RecordPendingLimit / 2) block += a;
+    {
+        FullVolume full(0);
+        for (int i = 0; i < 3; ++i) flush(block + u"12:00:04\t" + char16_t(u'5' + i) + u"\r\n");
+    }
+    EXPECT_LE(t->RecordPending.size(), CDrawTrendObj::RecordPendingLimit);
+    EXPECT_EQ(t->RecordPending.size() % a.size(), 0u);
+    EXPECT_EQ(t->RecordPending.substr(t->RecordPending.size() - a.size()), u"12:00:04\t7\r\n");
+    ASSERT_EQ(g_said.size(), 2u);
+    EXPECT_NE(g_said[1].find("dropped"), std::string::npos) << g_said[1];
+
+    // The file gone with its folder: the open fails (after its retries).
+    flush(u"");
+    EXPECT_TRUE(t->RecordPending.empty());
+    t->RecordFilePath = u"\\gone\\Tank.CSV";
+    g_said.clear();
+    flush(a);
+    flush(b);
+    EXPECT_EQ(g_said.size(), 1u);
+    EXPECT_NE(g_said[0].find("Cannot open the recording file"), std::string::npos) << g_said[0];
+    EXPECT_EQ(t->RecordPending, a + b);
+    CDrawTrendObj::SetSystemMessageSink(nullptr);
+}
+
+// A recording cut short by a power loss: zeros where its last lines were
+// never written, a half line before them and the next run's lines after.
+// The whole lines on both sides load, newest first, and the damage is said
+// once.
+TEST_F(TrendCsvImport, ZerosOfAnUnwrittenBlockSkipTheHalfLineOnly) {
+    g_said.clear();
+    CDrawTrendObj::SetSystemMessageSink([](const CString& text) { g_said.push_back(text.ToUtf8()); });
+    auto t = MakeTrend(10, u'\t');
+    t->ShowDate = 0;
+    std::u16string text = u"\xFEFFTime\tLevel\tTemp\r\n12:00:00\t1\t1\r\n12:00:01\t2\t2\r\n12:00:0";
+    text.append(300, u'\0');
+    text += u"12:05:00\t5\t5\r\n12:05:01\t6\t6\r\n";
+    {
+        std::ofstream f(root->Path() + "/data/Cut.CSV", std::ios::binary);
+        f.write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size() * 2));
+    }
+    ASSERT_TRUE(t->ImportFromFile(u"Cut.CSV", 0, 10));
+    ASSERT_EQ(t->ValidSamples, 4u);
+    const double want[] = {6, 5, 2, 1};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(t->Pens.front().Values[i], want[i]) << i;
+    EXPECT_EQ(t->TimeStamps[0].wMinute, 5);
+    EXPECT_EQ(t->TimeStamps[2].wSecond, 1);
+    ASSERT_EQ(g_said.size(), 1u);
+    EXPECT_NE(g_said[0].find("Damaged lines skipped"), std::string::npos) << g_said[0];
+    CDrawTrendObj::SetSystemMessageSink(nullptr);
 }
 
 }  // namespace

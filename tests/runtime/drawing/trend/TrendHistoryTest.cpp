@@ -5,6 +5,7 @@
 
 #include "tests/runtime/drawing/trend/TrendFrameClock.h"
 #include "tests/runtime/drawing/trend/TrendHistorySupport.h"
+#include "tests/common/WaitUntil.h"
 
 #include <algorithm>
 
@@ -507,6 +508,52 @@ TEST_F(TrendSampleValue, BitTextsAndNumbers) {
     GetGlobalData().m_bODBCUseBooleanForBitTag = false;
     bit->CloseStr.Empty();
     pen.VariableLink.Variable = nullptr;
+}
+
+}  // namespace
+}  // namespace trendtest
+
+namespace trendtest {
+namespace {
+
+class TrendPause : public HistoryFixture {};
+
+// A pause whose history loads on the worker ends as one without: once the
+// rows are in, the cursor stands mid-view, paging back is possible and
+// Pause shows pressed; the screen may have waited for the load or not.
+TEST_F(TrendPause, OnTheWorkerEndsAsWithout) {
+    CReport* logger = MakeLogger(false);
+    for (int i = 0; i < 40; ++i) AddRow(*logger, Time(2026, 3, 10, 12, 0, WORD(i)), double(i), 1);
+    enum Road { NoWorker, WorkerRefresh, ScreenWaits };
+    for (Road road : {NoWorker, WorkerRefresh, ScreenWaits}) {
+        SCOPED_TRACE(int(road));
+        CDrawTrendObj* t = MakeTrend(40);
+        if (road != NoWorker) t->StartWorker();
+        t->SetFreezed(TRUE);
+        if (road == WorkerRefresh) {
+            ASSERT_TRUE(testutil::WaitUntil(
+                [&] {
+                    std::lock_guard guard(t->WorkerLock);
+                    return t->RefreshPending;
+                },
+                10000));
+        } else if (road == ScreenWaits) {
+            ASSERT_TRUE(t->WaitForWorker(10000));
+        }
+        t->ProcessPendingChanges();
+        EXPECT_TRUE(t->ButtonStates[CDrawTrendObj::BtnPauseRun] & CDrawTrendObj::StateSelected);
+        // A screen that waits cuts the load short (it stops at its next row).
+        if (road == ScreenWaits) {
+            t->StopWorker();
+            continue;
+        }
+        ASSERT_GT(t->ValidSamples, 30u);
+        // Mid-view, or the oldest sample when the view is wider than the rows.
+        EXPECT_EQ(t->CursorPos, std::min(t->ViewSamples / 2, t->ValidSamples - 1));
+        EXPECT_TRUE(t->ButtonStates[CDrawTrendObj::BtnPrev] & CDrawTrendObj::StateEnabled);
+        EXPECT_FALSE(t->ButtonStates[CDrawTrendObj::BtnNext] & CDrawTrendObj::StateEnabled);
+        t->StopWorker();
+    }
 }
 
 }  // namespace
