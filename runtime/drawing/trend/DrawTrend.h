@@ -580,6 +580,14 @@ public:
     void SetFreezed(BOOL freeze);
     // The cursor and the buttons of a pause whose history is in.
     void FinishFreeze();
+    // A pause whose history the worker still writes: the pointer and the
+    // keys other than the resume are refused, paging asked for meanwhile (a
+    // key, a button, a command variable, a script) is kept, a few steps, and
+    // done once the history is in (FinishFreeze), rather than read
+    // half-written samples; waiting for the worker instead would cut the
+    // load short.
+    bool PauseLoading();
+    std::vector<std::pair<int, DWORD>> PagingWhileLoading;
     void UpdateNavigationButtons();
     void UpdateDateFrameButtons();
     void UpdatePointButtons();

@@ -188,7 +188,7 @@ BOOL CDrawTrendObj::OnLButtonDown(UINT flags, POINT point) {
             }
         }
     }
-    if (!Freezed || !inPlot) return TRUE;
+    if (!Freezed || !inPlot || PauseLoading()) return TRUE;
     if (flags & MK_RBUTTON) {
         StartPanMode(nullptr);
         return TRUE;
@@ -451,7 +451,7 @@ void CDrawTrendObj::OnMouseWheel(int button, int shift, int delta, POINT point) 
         InvalidateTrendArea();
         return;
     }
-    if (!inPlot || !Freezed) return;
+    if (!inPlot || !Freezed || PauseLoading()) return;
     if (!ZoomMode && !MeasureMode) {
         if (delta > 0 && ValidSamples > 0 && CursorPos < ValidSamples - 1)
             SetCursorPos(CursorPos + 1);
@@ -488,6 +488,12 @@ BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
             SetFreezed(TRUE);
         else if (key == VK_F2 && FireEventBool(EvExpand))
             ToggleExpand();
+        return TRUE;
+    }
+    // Until the paused history is in only the resume and the paging keys
+    // act; paging is done once it is in.
+    if (PauseLoading() && key != VK_PRIOR && key != VK_NEXT && key != VK_HOME && key != VK_END) {
+        if ((key == 'S' || key == VK_F4) && FireEventBool(EvPauseRun)) SetFreezed(FALSE);
         return TRUE;
     }
     auto zoomOff = [&] {

@@ -43,6 +43,10 @@ void CDrawTrendObj::PageScroll(int mode, DWORD count) {
         }
         return;
     }
+    if (PauseLoading()) {
+        if (PagingWhileLoading.size() < 8) PagingWhileLoading.emplace_back(mode, count);
+        return;
+    }
     const DWORD p = ViewSamples > 1 ? ViewSamples - 1 : 1;
     const DWORD n = ValidSamples;
     const DWORD pages = XYMode ? 1 : (n + p - 1) / p;
@@ -137,6 +141,7 @@ void CDrawTrendObj::SetFreezed(BOOL freeze) {
     if (!FireChangingState()) return;
     WaitForWorker();
     if (!freeze) {
+        PagingWhileLoading.clear();
         BreakFlags.clear();
         if (!ZoomHistory[0].empty()) ResetZoom();
         ValidSamples = SavedValidSamples;
@@ -189,6 +194,12 @@ void CDrawTrendObj::SetFreezed(BOOL freeze) {
     FinishFreeze();
 }
 
+bool CDrawTrendObj::PauseLoading() {
+    if (!Freezed || DataAnalysis || !WorkerThread) return false;
+    std::lock_guard guard(WorkerLock);
+    return WorkerCommand != 0 || FreezeFinishPending;
+}
+
 void CDrawTrendObj::FinishFreeze() {
     if (!Freezed) return;
     // The preset differs from the target, so that the cursor is published.
@@ -208,6 +219,9 @@ void CDrawTrendObj::FinishFreeze() {
     UpdateNavigationButtons();
     ButtonStates[BtnPauseRun] |= StateSelected;
     if (!IsRectEmpty(&ButtonRects[BtnPauseRun])) InvalidateRect(&ButtonRects[BtnPauseRun]);
+    std::vector<std::pair<int, DWORD>> asked;
+    asked.swap(PagingWhileLoading);
+    for (const auto& [mode, count] : asked) PageScroll(mode, count);
 }
 
 void CDrawTrendObj::UpdateNavigationButtons() {

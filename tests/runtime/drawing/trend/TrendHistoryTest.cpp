@@ -556,5 +556,40 @@ TEST_F(TrendPause, OnTheWorkerEndsAsWithout) {
     }
 }
 
+// Paging asked for while the worker still writes a pause's history is done
+// once the rows are in (a Home pressed at once used to be undone by the
+// pause's own cursor); the cursor keys and the wheel wait for the rows.
+TEST_F(TrendPause, PagingAskedForDuringTheLoadIsDoneOnceTheRowsAreIn) {
+    CReport* logger = MakeLogger(false);
+    for (int i = 0; i < 600; ++i) AddRow(*logger, Time(2026, 3, 10, 12, WORD(i / 60), WORD(i % 60)), double(i), 1);
+    CDrawTrendObj* t = MakeTrend(600);
+    // A minute a page, so that the rows fill several.
+    t->RequestedPeriod.vhour = 0, t->RequestedPeriod.vmin = 1, t->RequestedPeriod.vsec = 0;
+    t->RecalcPosition(nullptr, FALSE);
+    t->StartWorker();
+    t->SetFreezed(TRUE);
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            std::lock_guard guard(t->WorkerLock);
+            return t->FreezeFinishPending;
+        },
+        10000));
+    ASSERT_TRUE(t->PauseLoading());
+    t->Running = 1;
+    t->HasFocus = 1;
+    const DWORD cursor = t->CursorPos;
+    t->OnKeyDown(VK_LEFT, 1, 0);
+    t->OnMouseWheel(0, 0, 120, POINT{t->TrendAreaRect.left + 5, t->TrendAreaRect.top + 5});
+    t->OnKeyDown(VK_HOME, 1, 0);
+    EXPECT_EQ(t->CursorPos, cursor);
+    EXPECT_EQ(t->ScrollPosition, 0u);
+    t->ProcessPendingChanges();
+    ASSERT_FALSE(t->PauseLoading());
+    ASSERT_GT(t->ValidSamples, t->ViewSamples);
+    EXPECT_EQ(t->ScrollPosition, t->ValidSamples - (t->ViewSamples - 1));
+    EXPECT_TRUE(t->ButtonStates[CDrawTrendObj::BtnPauseRun] & CDrawTrendObj::StateSelected);
+    t->StopWorker();
+}
+
 }  // namespace
 }  // namespace trendtest
