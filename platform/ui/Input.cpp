@@ -85,6 +85,41 @@ void SetKey(InputState& s, UINT vk, bool down) {
 
 }  // namespace
 
+HWND NextActiveWindow(HWND leaving, HWND owner) {
+    std::lock_guard<std::mutex> g(Lock());
+    const DWORD me = GetCurrentThreadId();
+    const auto ownedByLeaving = [leaving](const Window* w) {
+        for (int depth = 0; w && w->owner && depth < 64; ++depth) {
+            if (w->owner == leaving) return true;
+            w = Find(w->owner);
+        }
+        return false;
+    };
+    const auto takes = [&](HWND c) {
+        const Window* w = c != leaving ? Find(c) : nullptr;
+        return w && w->tid == me && !w->destroying && !(w->style & WS_CHILD) && (w->style & WS_VISIBLE) &&
+               !(w->style & WS_DISABLED) && !(w->exStyle & WS_EX_NOACTIVATE) && !ownedByLeaving(w);
+    };
+    HWND next = nullptr;
+    if (takes(owner)) {
+        next = owner;
+    } else {
+        for (HWND c : TopLevel())
+            if (takes(c)) {
+                next = c;
+                break;
+            }
+    }
+    // An owned window found in the z-order (the output window over the
+    // main window) hands the activation on to the window it belongs to.
+    for (int depth = 0; next && depth < 64; ++depth) {
+        const Window* w = Find(next);
+        if (!w || !takes(w->owner)) break;
+        next = w->owner;
+    }
+    return next;
+}
+
 void ForgetInput(HWND h) {
     std::lock_guard<std::mutex> g(Lock());
     InputState& s = In();
@@ -453,9 +488,8 @@ void InjectClose() {
         target = KeyTarget();
     }
     HWND root = target ? GetAncestor(target, GA_ROOT) : nullptr;
-    // Nothing active yet, or a window that no longer shows (the start-up's
-    // dialog, active until the first click): the window the operator sees
-    // is closed.
+    // Nothing active yet, or a window that no longer shows: the window the
+    // operator sees is closed.
     if (!root || !IsWindowVisible(root)) {
         const POINT centre{GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2};
         HWND seen = WindowFromPoint(centre);
