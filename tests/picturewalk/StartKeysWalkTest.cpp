@@ -114,3 +114,119 @@ TEST_F(StartKeysWalk, KeysTypedAtOnceAfterTheStartReachTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Faceplate walked with the keyboard alone from a fresh start: Tab
+// shows the focus on each object in turn (the XAML button's dotted frame on
+// the numeric field and the gauges too), Up on the dial steps the set point,
+// which the numeric field shows; a digit on the field opens its pad with the
+// digit typed, Escape closes it and writes nothing; F1, the navigation
+// bar's shortcut, opens Main and F5 the Faceplate again.
+TEST_F(StartKeysWalk, TheKeyboardAloneWalksTheFaceplate) {
+    ASSERT_NO_FATAL_FAILURE(
+        Edit(m_project / "Plant.hmiprj", "StartupSynoptic=\"Main\"", "StartupSynoptic=\"Faceplate\""));
+    std::optional<RuntimeProcess> mpi, started;
+    ASSERT_NO_FATAL_FAILURE(Launch(mpi, started));
+    RuntimeProcess& runtime = *started;
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
+    // The objects as the window shows them, and the numeric field's digits;
+    // Main's alarm window header at (400, 258).
+    struct Area {
+        const char* name;
+        int left, top, right, bottom;
+    };
+    const Area areas[] = {{"Start", 36, 111, 204, 164},
+                          {"dial", 416, 48, 664, 272},
+                          {"numeric field", 211, 111, 409, 164},
+                          {"bar", 36, 292, 404, 418}};
+    const Area digits{"digits", 216, 116, 404, 160};
+    // Pixels that differ from the picture given, inside or outside an area
+    // (the title, which follows the tank, and the status bar left out).
+    const auto differs = [&](const picturewalk::Picture& a, const picturewalk::Picture& b, const Area& in,
+                             bool inside) {
+        int n = 0;
+        for (int y = 100; y < 440; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const bool within = x >= in.left && x < in.right && y >= in.top && y < in.bottom;
+                if (within == inside) n += a.At(x, y) != b.At(x, y);
+            }
+        return n;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return Shot("faceplate").At(500, 300) == 0xF0F0F0u; }, 60s)) << runtime.Output();
+    // Settled: two captures a moment apart alike.
+    picturewalk::Picture base = Shot("faceplate");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const picturewalk::Picture now = Shot("faceplate");
+            const bool same = differs(now, base, digits, false) == 0 && differs(now, base, digits, true) == 0;
+            base = now;
+            return same;
+        },
+        30s));
+    for (const Area& area : areas) {
+        SCOPED_TRACE(area.name);
+        m_operator->Key(XK_Tab);
+        const std::string name = std::string("tab-") + area.name;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const picturewalk::Picture shot = Shot(name);
+                return differs(shot, base, area, true) > 100 && differs(shot, base, area, false) == 0;
+            },
+            20s))
+            << "no focus mark on the " << area.name << " alone";
+        if (std::string(area.name) == "dial") {
+            // Up: 50 and a small step (100 / 6 / 3) is 56 on the field.
+            const picturewalk::Picture before = Shot("dial-before-up");
+            m_operator->Key(XK_Up);
+            EXPECT_TRUE(WaitUntil([&] { return differs(Shot("dial-up"), before, digits, true) > 200; }, 20s))
+                << "Up on the focused dial did not step the set point";
+            m_operator->Key(XK_Down);
+            EXPECT_TRUE(WaitUntil([&] { return differs(Shot("dial-down"), before, digits, true) == 0; }, 20s))
+                << "Down on the focused dial did not step the set point back";
+        }
+    }
+    // Back to the field (Shift+Tab) and a digit: the pad over the screen
+    // shows the digit; Escape takes it away and writes nothing.
+    m_operator->Chord(XK_Shift_L, XK_Tab);
+    picturewalk::Picture fieldFocused;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            fieldFocused = Shot("field-again");
+            return differs(fieldFocused, base, areas[2], true) > 100 &&
+                   differs(fieldFocused, base, areas[2], false) == 0;
+        },
+        20s))
+        << "Shift+Tab did not go back to the numeric field";
+    m_operator->Key(XK_7);
+    // The pad's caption, and in its entry a dark digit on white, not the
+    // value selected.
+    const auto padWithDigit = [&](const picturewalk::Picture& shot) {
+        int ink = 0, selected = 0;
+        for (int y = 178; y < 204; ++y)
+            for (int x = 319; x < 360; ++x) {
+                ink += shot.At(x, y) == 0u;
+                selected += shot.At(x, y) == 0x000080u;
+            }
+        return shot.At(400, 84) == 0x000080u && ink > 10 && selected == 0;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return padWithDigit(Shot("pad-7")); }, 20s))
+        << "the digit did not open the pad with it";
+    m_operator->Key(XK_Escape);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return differs(Shot("pad-escaped"), fieldFocused, Area{"none", 0, 0, 0, 0}, false) == 0;
+        },
+        20s))
+        << "Escape did not close the pad, or the pad wrote";
+    m_operator->Key(XK_F1);
+    EXPECT_TRUE(WaitUntil([&] { return Shot("f1-main").At(400, 258) == 0xC0C0C0u; }, 30s)) << "F1 did not open Main";
+    m_operator->Key(XK_F5);
+    EXPECT_TRUE(WaitUntil([&] { return Shot("f5-faceplate").At(400, 258) == 0xF0F0F0u; }, 30s))
+        << "F5 did not open the Faceplate";
+    runtime.Signal(SIGTERM);
+    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+    EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+}
+
+}  // namespace
