@@ -96,10 +96,11 @@ TEST_F(StartKeysWalk, KeysTypedAtOnceAfterTheStartReachTheScreen) {
         ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
         if (road == kXamlScreen) {
             // The first Tab focuses the first object (the title is hidden);
-            // Space presses it: Main shows its alarm window.
+            // Space presses it: Main shows its alarm window's header.
             m_operator->Key(XK_Tab);
             m_operator->Key(XK_space);
-            EXPECT_TRUE(WaitUntil([&] { return Shot(tag + "main").At(500, 300) == 0u; }, 30s)) << runtime.Output();
+            EXPECT_TRUE(WaitUntil([&] { return Shot(tag + "main").At(400, 258) == 0xC0C0C0u; }, 30s))
+                << runtime.Output();
         } else {
             m_operator->Key(XK_F9);
             EXPECT_TRUE(runtime.WaitFor("Start presses: 1", 30s)) << runtime.Output();

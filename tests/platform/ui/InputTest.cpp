@@ -252,6 +252,33 @@ TEST(Input, TheActiveWindowThatHidesOrGoesHandsTheActivationOn) {
     }
 }
 
+// A key pressed while no window has the foreground, as when the active
+// window has gone and the next is not yet active, is not lost: it waits in
+// the queue of the thread that had the keys and goes to the window that has
+// the focus when that thread takes it.
+TEST(Input, AKeyWhileTheActivationChangesHandsGoesToTheNextFocus) {
+    HWND box = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
+    ASSERT_EQ(GetActiveWindow(), box);
+    DestroyWindow(box);
+    if (GetActiveWindow()) GTEST_SKIP() << "another test's window took the activation";
+    ASSERT_EQ(GetForegroundWindow(), nullptr);
+    TheLog().Take();
+    plat::InjectKey(VK_F9, true);
+    plat::InjectKey(VK_F9, false);
+    plat::InjectChar(u'7');
+    HWND main = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
+    HWND view = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, main, 1);
+    SetFocus(view);
+    Drain();
+    const std::vector<Seen> keys = Only({WM_KEYDOWN, WM_KEYUP, WM_CHAR});
+    ASSERT_EQ(keys.size(), 3u);
+    for (const Seen& k : keys) EXPECT_EQ(k.hwnd, view);
+    EXPECT_EQ(keys[0].wParam, WPARAM(VK_F9));
+    EXPECT_EQ(keys[2].wParam, WPARAM(u'7'));
+    DestroyWindow(main);
+    Drain();
+}
+
 TEST(Input, HeadlessMessageBoxIsAnsweredByTheHook) {
     struct Case {
         UINT type;
