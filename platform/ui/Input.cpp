@@ -23,6 +23,10 @@ struct InputState {
     std::array<bool, 256> pressed{};  // since the last GetAsyncKeyState
     std::array<bool, 256> toggled{};
     HWND foreground = nullptr;
+    // The thread of the last foreground window: a key pressed while the
+    // activation changes hands (the active window gone, the next one not
+    // yet active) is still that thread's.
+    DWORD keyThread = 0;
     HWND capture = nullptr;
     POINT cursor{0, 0};
     HCURSOR current = nullptr;
@@ -49,10 +53,8 @@ HWND KeyTarget() {
     return Find(f) ? f : s.foreground;
 }
 
-bool PostInputTo(HWND target, UINT message, WPARAM w, LPARAM l, POINT pt) {
-    const std::optional<DWORD> tid = WindowThread(target);
-    if (!tid) return false;
-    auto q = MessageQueueOfThread(*tid);
+bool PostInputToThread(DWORD tid, HWND target, UINT message, WPARAM w, LPARAM l, POINT pt) {
+    auto q = MessageQueueOfThread(tid);
     if (!q) return false;
     MSG m{};
     m.hwnd = target;
@@ -62,6 +64,12 @@ bool PostInputTo(HWND target, UINT message, WPARAM w, LPARAM l, POINT pt) {
     m.time = GetTickCount();
     m.pt = pt;
     return q->PostInput(m);
+}
+
+bool PostInputTo(HWND target, UINT message, WPARAM w, LPARAM l, POINT pt) {
+    const std::optional<DWORD> tid = WindowThread(target);
+    if (!tid) return false;
+    return PostInputToThread(*tid, target, message, w, l, pt);
 }
 
 WPARAM MouseKeyFlags(const InputState& s) {
@@ -84,6 +92,41 @@ void SetKey(InputState& s, UINT vk, bool down) {
 }
 
 }  // namespace
+
+HWND NextActiveWindow(HWND leaving, HWND owner) {
+    std::lock_guard<std::mutex> g(Lock());
+    const DWORD me = GetCurrentThreadId();
+    const auto ownedByLeaving = [leaving](const Window* w) {
+        for (int depth = 0; w && w->owner && depth < 64; ++depth) {
+            if (w->owner == leaving) return true;
+            w = Find(w->owner);
+        }
+        return false;
+    };
+    const auto takes = [&](HWND c) {
+        const Window* w = c != leaving ? Find(c) : nullptr;
+        return w && w->tid == me && !w->destroying && !(w->style & WS_CHILD) && (w->style & WS_VISIBLE) &&
+               !(w->style & WS_DISABLED) && !(w->exStyle & WS_EX_NOACTIVATE) && !ownedByLeaving(w);
+    };
+    HWND next = nullptr;
+    if (takes(owner)) {
+        next = owner;
+    } else {
+        for (HWND c : TopLevel())
+            if (takes(c)) {
+                next = c;
+                break;
+            }
+    }
+    // An owned window found in the z-order (the output window over the
+    // main window) hands the activation on to the window it belongs to.
+    for (int depth = 0; next && depth < 64; ++depth) {
+        const Window* w = Find(next);
+        if (!w || !takes(w->owner)) break;
+        next = w->owner;
+    }
+    return next;
+}
 
 void ForgetInput(HWND h) {
     std::lock_guard<std::mutex> g(Lock());
@@ -252,9 +295,10 @@ HWND SetActiveWindow(HWND h) {
         old = ts.active;
         if (old == h) return old;
         ts.active = h;
-        if (h)
+        if (h) {
             In().foreground = h;
-        else if (In().foreground == old)
+            In().keyThread = me;
+        } else if (In().foreground == old)
             In().foreground = nullptr;
     }
     if (old && IsWindow(old)) {
@@ -282,6 +326,7 @@ BOOL SetForegroundWindow(HWND h) {
     Window* w = Find(h);
     if (!w) return FALSE;
     In().foreground = RootOf(*w);
+    In().keyThread = w->tid;
     return TRUE;
 }
 
@@ -407,6 +452,7 @@ void InjectKey(UINT vk, bool down, UINT scan, bool extended) {
     ui::EnsureInit();
     vk &= 0xFF;
     HWND target;
+    DWORD keyThread;
     bool wasDown, alt;
     POINT pt;
     {
@@ -420,9 +466,12 @@ void InjectKey(UINT vk, bool down, UINT scan, bool extended) {
         if (vk == VK_LMENU || vk == VK_RMENU) SetKey(s, VK_MENU, s.down[VK_LMENU] || s.down[VK_RMENU]);
         alt = s.down[VK_MENU] && !s.down[VK_CONTROL];
         target = KeyTarget();
+        keyThread = s.keyThread;
         pt = s.cursor;
     }
-    if (!target) return;
+    // No window has the foreground for the moment: the key waits in the
+    // queue of the thread that had it, for the window focused when taken.
+    if (!target && !keyThread) return;
     const bool sys = alt || vk == VK_F10 || vk == VK_MENU;
     const UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
     LPARAM l = 1 | (static_cast<LPARAM>(scan & 0xFF) << 16);
@@ -430,19 +479,23 @@ void InjectKey(UINT vk, bool down, UINT scan, bool extended) {
     if (alt) l |= 1 << 29;
     if (wasDown || !down) l |= 1 << 30;
     if (!down) l |= static_cast<LPARAM>(1u << 31);
-    PostInputTo(target, msg, vk, static_cast<LPARAM>(static_cast<DWORD>(l)), pt);
+    const LPARAM bits = static_cast<LPARAM>(static_cast<DWORD>(l));
+    if (!target || !PostInputTo(target, msg, vk, bits, pt)) PostInputToThread(keyThread, nullptr, msg, vk, bits, pt);
 }
 
 void InjectChar(char16_t ch) {
     ui::EnsureInit();
     HWND target;
+    DWORD keyThread;
     POINT pt;
     {
         std::lock_guard<std::mutex> g(ui::Lock());
         target = KeyTarget();
+        keyThread = In().keyThread;
         pt = In().cursor;
     }
-    if (target) PostInputTo(target, WM_CHAR, ch, 1, pt);
+    if (!target || !PostInputTo(target, WM_CHAR, ch, 1, pt))
+        if (keyThread) PostInputToThread(keyThread, nullptr, WM_CHAR, ch, 1, pt);
 }
 
 void InjectClose() {
@@ -453,9 +506,8 @@ void InjectClose() {
         target = KeyTarget();
     }
     HWND root = target ? GetAncestor(target, GA_ROOT) : nullptr;
-    // Nothing active yet, or a window that no longer shows (the start-up's
-    // dialog, active until the first click): the window the operator sees
-    // is closed.
+    // Nothing active yet, or a window that no longer shows: the window the
+    // operator sees is closed.
     if (!root || !IsWindowVisible(root)) {
         const POINT centre{GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2};
         HWND seen = WindowFromPoint(centre);

@@ -486,8 +486,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 BOOL DestroyWindow(HWND h) {
     std::vector<HWND> owned;
     HWND parent = nullptr;
+    HWND owner = nullptr;
     LONG_PTR id = 0;
     bool notify = false;
+    bool wasActive = false;
     {
         std::lock_guard<std::mutex> g(Lock());
         Window* w = FindOrFail(h);
@@ -498,6 +500,8 @@ BOOL DestroyWindow(HWND h) {
         }
         if (w->destroying) return TRUE;
         w->destroying = true;
+        wasActive = StateOf(w->tid).active == h;
+        owner = w->owner;
         for (auto& [oh, ow] : T().windows)
             if (ow->owner == h) owned.push_back(oh);
         parent = w->parent;
@@ -510,6 +514,9 @@ BOOL DestroyWindow(HWND h) {
     if (notify && parent)
         Send(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, LOWORD(id)), reinterpret_cast<LPARAM>(h));
     DestroyTree(h);
+    // As a hidden one, the active window that goes hands the activation on
+    // (after its destroy message, in which it may enable its owner again).
+    if (wasActive && !GetActiveWindow()) SetActiveWindow(NextActiveWindow(h, owner));
     return TRUE;
 }
 

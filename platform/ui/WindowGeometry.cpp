@@ -206,7 +206,7 @@ BOOL ShowWindow(HWND h, int cmd) {
     if (!show && IsWindow(h)) {
         // Hiding the active window or the one with the focus moves them on.
         HWND top = GetAncestor(h, GA_ROOT);
-        if (GetActiveWindow() == top && top == h) SetActiveWindow(nullptr);
+        if (GetActiveWindow() == top && top == h) SetActiveWindow(NextActiveWindow(h, GetWindow(h, GW_OWNER)));
         HWND f = GetFocus();
         if (f == h || IsChild(h, f)) SetFocus(child ? GetParent(h) : nullptr);
     }

@@ -122,6 +122,12 @@ void DeliverSent(DWORD tid);
 // update area and input state.
 void ForgetTimers(HWND h);
 void ForgetInput(HWND h);
+// The window of the calling thread that takes the activation when `leaving`
+// (shown until now, possibly gone already) hides or goes: its owner when
+// that is visible and enabled, else the topmost such top-level window,
+// itself given up for the window that owns it when that can take it; null
+// when none can. No lock held.
+HWND NextActiveWindow(HWND leaving, HWND owner);
 void FailSentTo(HWND h);
 // The windows of a thread that ended go, without messages.
 void DestroyWindowsOfThread(DWORD tid);

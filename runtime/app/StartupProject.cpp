@@ -107,9 +107,10 @@ CStartupProject::CStartupProject(CWdeDoc* document) : m_pDocument(document) {
 }
 
 CStartupProject::~CStartupProject() {
-    if (m_hWnd) DestroyWindow();
-    // Also when the window never came up.
+    // First, so that the main window can take the activation from the
+    // window that goes; also when the window never came up.
     GiveBackWindows();
+    if (m_hWnd) DestroyWindow();
     if (m_hFont) DeleteObject(m_hFont);
 }
 
@@ -136,7 +137,13 @@ void CStartupProject::GiveBackWindows() {
     if (m_bGivenBack) return;
     m_bGivenBack = true;
     const HWND main = MainWindow();
-    if (m_bDisabledMain && main && ::IsWindow(main)) ::EnableWindow(main, TRUE);
+    if (m_bDisabledMain && main && ::IsWindow(main)) {
+        ::EnableWindow(main, TRUE);
+        // Disabled, it lost its focus; a window that stayed active all along
+        // (the dialog kept hidden) gets no activation that would bring the
+        // focus back, and the operator's keys would go nowhere.
+        if (::GetActiveWindow() == main && !::GetFocus()) ::SetFocus(main);
+    }
     if (m_hPrevActive && ::IsWindow(m_hPrevActive)) {
         ::EnableWindow(m_hPrevActive, TRUE);
         ::BringWindowToTop(m_hPrevActive);

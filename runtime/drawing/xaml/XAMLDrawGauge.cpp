@@ -205,6 +205,8 @@ void CXAMLDrawGauge::Draw(HDC dc) {
     LabelUpdate();
     m_visual->Draw(dc);
     if (ShowSlider) DrawThumbText(dc);
+    // The focus shows as on the XAML button: a dotted frame inside the face.
+    DrawFocusRect(dc);
 }
 
 // The bar's thumb carries the value, in the scale's font and colour.

@@ -14,6 +14,7 @@
 #include "runtime/drawing/xaml/XAMLHost.h"
 #include "runtime/drawing/xaml/XAMLKinds.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/RuntimeServices.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
@@ -99,6 +100,8 @@ void CXAMLDrawNumeric::Draw(HDC dc) {
     m_visuals[0]->Draw(dc);
     DrawDigits(dc);
     m_visuals[2]->Draw(dc);
+    // The focus shows as on the XAML button: a dotted frame inside the face.
+    DrawFocusRect(dc);
 }
 
 void CXAMLDrawNumeric::DrawDigits(HDC dc) {
@@ -204,7 +207,7 @@ void CXAMLDrawNumeric::ReplaceVariableNames(const CMapStringToString& map) {
 
 BOOL CXAMLDrawNumeric::UsesLinks(DWORD mask) { return CDrawObj::UsesLinks(mask) || !VariableName.IsEmpty(); }
 
-bool CXAMLDrawNumeric::EditValue() {
+bool CXAMLDrawNumeric::EditValue(char16_t typed) {
     if (Screen && Screen->IsClientCopy()) return false;
     if (!PromptPad || !Link.Variable) return false;
     CDBVariableObj* v = Link.Variable;
@@ -212,9 +215,11 @@ bool CXAMLDrawNumeric::EditValue() {
     LinkDouble(Link, value);
     const CString title = v->GetFullName();
     double maxValue = MaxValue, minValue = MinValue;
-    if (!GetGlobalData().NumericEntry(value, FALSE, title.GetString(), &maxValue, &minValue, FormatText.GetString(),
-                                      v->Type))
-        return false;
+    const BOOL confirmed = typed ? NumericEntryTyped(value, typed, title.GetString(), &maxValue, &minValue,
+                                                     FormatText.GetString(), v->Type)
+                                 : GetGlobalData().NumericEntry(value, FALSE, title.GetString(), &maxValue, &minValue,
+                                                                FormatText.GetString(), v->Type);
+    if (!confirmed) return false;
     WriteLinkDouble(*v, Link.Bit, value, this);
     RefreshValue();
     return true;
@@ -231,6 +236,15 @@ BOOL CXAMLDrawNumeric::OnLButtonDown(UINT flags, POINT point) {
 }
 
 BOOL CXAMLDrawNumeric::OpenEntryPad() { return EditValue() ? TRUE : FALSE; }
+
+BOOL CXAMLDrawNumeric::UsesOwnEntry() { return PromptPad && GetGlobalData().m_bRunning ? TRUE : FALSE; }
+
+// The screen's text entry hands the field to its own pad.
+BOOL CXAMLDrawNumeric::BeginEdit(BOOL value) {
+    if (value) OpenEntryPad();
+    Editing = 0;
+    return FALSE;
+}
 
 // Transparency reaches the visuals also after they are built.
 void CXAMLDrawNumeric::SetAlphaLevel(BYTE level) {
@@ -278,11 +292,17 @@ CDrawObj* CXAMLDrawNumeric::Clone(IDrawScreen* screen) {
     return FinishClone(new CXAMLDrawNumeric(LogicalRect), screen);
 }
 
-// The keyboard's activation of a focused field.
+// The keys of the focused field (every field of the screen hears the key):
+// Return and Space open the pad on the value; a digit, a minus or a
+// separator opens it with that key typed, as the pad runs modal inside the
+// key down and the key's character posted behind it would not reach it.
 BOOL CXAMLDrawNumeric::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     CDrawObj::OnKeyDown(key, repeat, flags);
+    if (!HasFocus) return FALSE;
     if (key == VK_RETURN || key == VK_SPACE) return OpenEntryPad();
-    return FALSE;
+    const char16_t c = plat::KeyCharacter(key);
+    if (!((c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u',')) return FALSE;
+    return EditValue(c) ? TRUE : FALSE;
 }
 
 void CXAMLDrawNumeric::SerializeXML(markup::CMarkupArchive& ar) {

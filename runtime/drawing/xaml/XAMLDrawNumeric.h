@@ -39,6 +39,8 @@ public:
     BOOL OnLButtonDown(UINT flags, POINT point) override;
     BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
     BOOL OpenEntryPad();
+    BOOL UsesOwnEntry() override;
+    BOOL BeginEdit(BOOL value) override;
     void SetAlphaLevel(BYTE level) override;
     void SetBrushColor(COLORREF colour) override;
     void SetGradientColor(COLORREF colour) override;
@@ -46,8 +48,9 @@ public:
     void SetPenColor(COLORREF colour) override;
 
     void RefreshValue();
-    // Opens the pad and writes the confirmed value; false when nothing was entered.
-    bool EditValue();
+    // Opens the pad (with the key typed, when not 0) and writes the
+    // confirmed value; false when nothing was entered.
+    bool EditValue(char16_t typed = 0);
     CString FormatValue(double value) const;
 
     int TypeCode = 0;  // the value of the "type" element

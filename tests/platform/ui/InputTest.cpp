@@ -182,6 +182,103 @@ TEST(Input, ClickActivatesAndModalLoopDisablesTheOwner) {
     DestroyWindow(other);
 }
 
+// A box that held the main window disabled and goes (hidden or destroyed)
+// leaves the activation and the keys with the main window, not with nobody:
+// its owner first, else the topmost window that can take it, an owned tool
+// window above the main window giving it to its owner. A window still
+// disabled is passed over.
+TEST(Input, TheActiveWindowThatHidesOrGoesHandsTheActivationOn) {
+    struct Case {
+        const char* name;
+        bool destroy;
+        bool ownedByMain;
+        bool enabledInItsDestroy;  // else before it goes; never when the main window stays disabled
+        bool mainStaysDisabled;
+    };
+    const Case cases[] = {
+        {"hidden, no owner", false, false, false, false},
+        {"destroyed, no owner", true, false, false, false},
+        {"destroyed, owned by the main window", true, true, false, false},
+        {"destroyed, the main window enabled in its destroy message", true, false, true, false},
+        {"destroyed, the main window still disabled", true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND main = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
+        HWND view = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, main, 1);
+        SetFocus(view);
+        EnableWindow(main, FALSE);
+        HWND box = MakeWindow(WS_POPUP | WS_VISIBLE, 20, 20, 50, 50, c.ownedByMain ? main : nullptr);
+        // The output window: owned by the main window, shown over it.
+        HWND tool = c.mainStaysDisabled ? nullptr : MakeWindow(WS_POPUP, 0, 150, 200, 50, main);
+        if (tool) {
+            ShowWindow(tool, SW_SHOWNOACTIVATE);
+            SetWindowPos(tool, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+        SetActiveWindow(box);
+        ASSERT_EQ(GetActiveWindow(), box);
+        SetHandler([&](HWND h, UINT m, WPARAM, LPARAM, LRESULT*) {
+            if (h == box && m == WM_DESTROY && c.enabledInItsDestroy) EnableWindow(main, TRUE);
+            return false;
+        });
+        if (!c.enabledInItsDestroy && !c.mainStaysDisabled) EnableWindow(main, TRUE);
+        if (c.destroy)
+            DestroyWindow(box);
+        else
+            ShowWindow(box, SW_HIDE);
+        SetHandler(nullptr);
+        Drain();
+        if (c.mainStaysDisabled) {
+            EXPECT_EQ(GetActiveWindow(), nullptr);
+        } else {
+            EXPECT_EQ(GetActiveWindow(), main);
+            EXPECT_EQ(GetForegroundWindow(), main);
+            // A key at once goes to the main window's focus.
+            HWND focus = GetFocus();
+            EXPECT_TRUE(focus == main || IsChild(main, focus));
+            TheLog().Take();
+            plat::InjectKey(VK_F9, true);
+            plat::InjectKey(VK_F9, false);
+            Drain();
+            const std::vector<Seen> keys = Only({WM_KEYDOWN});
+            ASSERT_EQ(keys.size(), 1u);
+            EXPECT_EQ(keys[0].hwnd, focus);
+        }
+        EnableWindow(main, TRUE);
+        if (tool) DestroyWindow(tool);
+        if (IsWindow(box)) DestroyWindow(box);
+        DestroyWindow(main);
+        Drain();
+    }
+}
+
+// A key pressed while no window has the foreground, as when the active
+// window has gone and the next is not yet active, is not lost: it waits in
+// the queue of the thread that had the keys and goes to the window that has
+// the focus when that thread takes it.
+TEST(Input, AKeyWhileTheActivationChangesHandsGoesToTheNextFocus) {
+    HWND box = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
+    ASSERT_EQ(GetActiveWindow(), box);
+    DestroyWindow(box);
+    if (GetActiveWindow()) GTEST_SKIP() << "another test's window took the activation";
+    ASSERT_EQ(GetForegroundWindow(), nullptr);
+    TheLog().Take();
+    plat::InjectKey(VK_F9, true);
+    plat::InjectKey(VK_F9, false);
+    plat::InjectChar(u'7');
+    HWND main = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
+    HWND view = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, main, 1);
+    SetFocus(view);
+    Drain();
+    const std::vector<Seen> keys = Only({WM_KEYDOWN, WM_KEYUP, WM_CHAR});
+    ASSERT_EQ(keys.size(), 3u);
+    for (const Seen& k : keys) EXPECT_EQ(k.hwnd, view);
+    EXPECT_EQ(keys[0].wParam, WPARAM(VK_F9));
+    EXPECT_EQ(keys[2].wParam, WPARAM(u'7'));
+    DestroyWindow(main);
+    Drain();
+}
+
 TEST(Input, HeadlessMessageBoxIsAnsweredByTheHook) {
     struct Case {
         UINT type;

@@ -217,6 +217,27 @@ TEST_F(StartupDialogRunTest, SafeModeKeepsTheDialogHidden) {
     ASSERT_TRUE(doc.StopProject(nullptr));
 }
 
+// Shown or kept hidden, the run's dialog leaves the main window active and
+// with the focus, so that the operator's first keys reach it without a
+// click; after the stop's dialog as well.
+TEST_F(StartupDialogRunTest, TheMainWindowHasTheKeysAfterTheRunAndTheStop) {
+    for (const bool safe : {false, true}) {
+        SCOPED_TRACE(safe ? "dialog kept hidden" : "dialog shown");
+        MainWindow main(true);
+        ASSERT_EQ(GetActiveWindow(), main.m_hWnd);
+        GetGlobalData().m_bSafeMode = safe;
+        ASSERT_TRUE(doc.RunProject(nullptr));
+        EXPECT_EQ(manager.started.shown, !safe);
+        EXPECT_EQ(GetActiveWindow(), main.m_hWnd);
+        EXPECT_EQ(GetFocus(), main.m_hWnd);
+        doc.PrepareStopProject();
+        ASSERT_TRUE(doc.StopProject(nullptr));
+        GetGlobalData().m_bSafeMode = false;
+        EXPECT_EQ(GetActiveWindow(), main.m_hWnd);
+        EXPECT_EQ(GetFocus(), main.m_hWnd);
+    }
+}
+
 TEST_F(StartupDialogRunTest, AFailedStepStillGivesTheMainWindowBack) {
     MainWindow main(true);
     manager.throwOnStart = true;

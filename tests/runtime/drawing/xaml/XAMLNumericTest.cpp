@@ -109,9 +109,13 @@ TEST_F(XamlNumeric, EntryThroughThePadWritesTheVariable) {
         pad.confirm = c.confirm;
         pad.number = c.entered;
         CXAMLDrawNumeric& f = Make(c.var, u"xxx.x");
-        if (c.byKey)
+        if (c.byKey) {
+            // Only the focused field takes the key.
             f.OnKeyDown(VK_RETURN, 1, 0);
-        else
+            EXPECT_EQ(pad.opened, 0);
+            f.FireSetFocus();
+            f.OnKeyDown(VK_RETURN, 1, 0);
+        } else
             f.OnLButtonDown(MK_LBUTTON, POINT{60, 20});
         EXPECT_EQ(pad.opened, 1);
         EXPECT_EQ(pad.shownMax, 500);

@@ -20,6 +20,7 @@
 #include "tests/common/PumpUntil.h"
 #include "tests/common/SampleVariables.h"
 #include "tests/common/RuntimeFakes.h"
+#include "tests/common/Canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,14 @@ public:
         value = number;
         return TRUE;
     }
+    BOOL NumericEntryTyped(double& value, char16_t key, const char16_t* title, double* maximum, double* minimum,
+                           const char16_t* mask, BYTE type) override {
+        typed += key;
+        return NumericEntry(value, FALSE, title, maximum, minimum, mask, type);
+    }
     double number = 0;
     int opened = 0;
+    std::u16string typed;
     double shownMin = -1, shownMax = -1;
 };
 
@@ -320,4 +327,135 @@ TEST_F(FaceplateView, TheOperatorsMouseDragsTheDialFromItsHub) {
     EXPECT_TRUE(PumpUntil([&] { return !dial->IsDragging() && ::GetCapture() == nullptr; }));
     EXPECT_EQ(level->GetValueAsDouble(), 72.0);
     EXPECT_NEAR(needle(), std::fmod(225 + 2.7 * 72, 360), 0.5);
+}
+
+// The keyboard alone: Tab walks the screen's objects in their order, each
+// focused one shows the dotted frame of the XAML button inside its face, and
+// only the focused one takes its keys: the numeric field opens its pad on
+// Return, Space or a digit typed (which the pad opens with), the gauges
+// step the set point with the arrows and the page keys.
+TEST_F(FaceplateView, TheKeyboardWalksTheFaceplateAndTheFocusedObjectTakesTheKeys) {
+    Pad pad;
+    CDBVariableObj* level = (*db)[u"LevelSetpoint"];
+    auto* button = Find<CDrawObj>(u"FaceplateStart");
+    auto* dial = Find<CXAMLDrawGauge>(u"FaceplateDial");
+    auto* field = Find<CXAMLDrawNumeric>(u"FaceplateSetpoint");
+    auto* bar = Find<CXAMLDrawGauge>(u"FaceplateBar");
+    ASSERT_TRUE(level && button && dial && field && bar);
+    ASSERT_TRUE(PumpUntil([&] { return field->DisplayText == CString(u"50"); }));
+    Paint();
+    const auto key = [&](UINT vk) {
+        view->PostMessage(WM_KEYDOWN, vk, 1);
+        view->PostMessage(WM_KEYUP, vk, 0xC0000001);
+        testutil::PumpPending();
+    };
+    // The pixels the focus changes in an object's face, drawn alone.
+    const auto markPixels = [&](CDrawObj* object) {
+        const auto draw = [&](bool focused, testgdi::Canvas& canvas) {
+            canvas.Fill(0xFF808080);
+            const BYTE was = object->HasFocus;
+            object->HasFocus = focused ? 1 : 0;
+            object->Draw(canvas.dc);
+            object->HasFocus = was;
+        };
+        testgdi::Canvas plain(800, 480), focused(800, 480);
+        draw(false, plain);
+        draw(true, focused);
+        std::vector<POINT> changed;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 800; ++x)
+                if (plain.At(x, y) != focused.At(x, y)) changed.push_back(POINT{x, y});
+        return changed;
+    };
+    for (CDrawObj* object : std::vector<CDrawObj*>{button, dial, field, bar}) {
+        SCOPED_TRACE(object->Name.ToUtf8());
+        key(VK_TAB);
+        ASSERT_EQ(view->GetFocusObject(), object);
+        EXPECT_TRUE(object->HasFocus);
+        // The mark: on the frame 2 pixels inside the object's rectangle,
+        // round all four sides, and nowhere else.
+        const std::vector<POINT> mark = markPixels(object);
+        RECT r = object->DrawRect;
+        InflateRect(&r, -2, -2);
+        int sides[4] = {};
+        for (const POINT& p : mark) {
+            const bool onFrame =
+                ((p.x == r.left || p.x == r.right - 1 || p.x == r.right) && p.y >= r.top && p.y <= r.bottom) ||
+                ((p.y == r.top || p.y == r.bottom - 1 || p.y == r.bottom) && p.x >= r.left && p.x <= r.right);
+            if (object != button) EXPECT_TRUE(onFrame) << p.x << "," << p.y;
+            sides[0] += p.x <= r.left + 8;
+            sides[1] += p.x >= r.right - 8;
+            sides[2] += p.y <= r.top + 8;
+            sides[3] += p.y >= r.bottom - 8;
+        }
+        for (int side : sides) EXPECT_GT(side, 10) << "the focus shows on every side";
+        // Keys the object does not take leave the other objects alone: the
+        // numeric field opens no pad while another object has the focus.
+        if (object != field) {
+            key(VK_SPACE);
+            key(VK_RETURN);
+            key(u'7');
+            EXPECT_EQ(pad.opened, 0);
+        }
+    }
+
+    // Back to the field: Return, Space and a digit open its pad.
+    key(VK_TAB);  // past the last: nothing focused
+    EXPECT_EQ(view->GetFocusObject(), nullptr);
+    // Shift+Tab walks back from nothing to the last, then before it.
+    view->PostMessage(WM_KEYDOWN, VK_SHIFT, 1);
+    key(VK_TAB);
+    EXPECT_EQ(view->GetFocusObject(), bar);
+    key(VK_TAB);
+    view->PostMessage(WM_KEYUP, VK_SHIFT, 0xC0000001);
+    testutil::PumpPending();
+    ASSERT_EQ(view->GetFocusObject(), field) << (view->GetFocusObject() ? view->GetFocusObject()->Name.ToUtf8() : "");
+    pad.number = 60;
+    key(VK_RETURN);
+    EXPECT_EQ(pad.opened, 1);
+    EXPECT_TRUE(PumpUntil([&] { return level->GetValueAsDouble() == 60.0; })) << level->GetValueAsDouble();
+    pad.number = 55;
+    key(VK_SPACE);
+    EXPECT_EQ(pad.opened, 2);
+    pad.number = 70;
+    key(u'7');
+    EXPECT_EQ(pad.opened, 3);
+    EXPECT_EQ(pad.typed, u"7");
+    EXPECT_TRUE(PumpUntil([&] { return level->GetValueAsDouble() == 70.0; })) << level->GetValueAsDouble();
+    key(VK_UP);  // not the field's: nothing
+    EXPECT_EQ(pad.opened, 3);
+    EXPECT_EQ(level->GetValueAsDouble(), 70.0);
+
+    // The gauges: the range 0 to 100 in 6 major divisions; the bar has 1
+    // minor division, the dial 3. From 70, Up adds a small step, Right
+    // takes one, Page Down takes a large one, End and Home go to the ends;
+    // the set point is a whole number. The needle or the thumb follow.
+    struct Step {
+        UINT vk;
+        double barAfter, dialAfter;
+    };
+    const Step steps[] = {
+        {VK_UP, 70 + 100.0 / 6, 70 + 100.0 / 18},
+        {VK_RIGHT, 70 - 100.0 / 6, 70 - 100.0 / 18},
+        {VK_NEXT, 70 - 100.0 / 6, 70 - 100.0 / 6},
+        {VK_END, 100, 100},
+        {VK_HOME, 0, 0},
+    };
+    for (CXAMLDrawGauge* gauge : {bar, dial}) {
+        SCOPED_TRACE(gauge->Name.ToUtf8());
+        view->SetFocusObject(gauge);
+        for (const Step& step : steps) {
+            VARIANT v;
+            VariantInit(&v);
+            v.vt = VT_R8;
+            v.dblVal = 70;
+            ASSERT_TRUE(level->SetValue(&v, nullptr, FALSE));
+            ASSERT_TRUE(PumpUntil([&] { return std::fabs(gauge->Value - 70) < 1e-9; })) << gauge->Value;
+            key(step.vk);
+            const double want = std::round(gauge == bar ? step.barAfter : step.dialAfter);
+            EXPECT_TRUE(PumpUntil([&] { return level->GetValueAsDouble() == want && gauge->Value == want; }))
+                << step.vk << ": " << level->GetValueAsDouble() << " and " << gauge->Value << " for " << want;
+        }
+    }
+    EXPECT_EQ(pad.opened, 3);
 }
