@@ -226,19 +226,24 @@ TEST_F(MarkupArchiveTest, DamagedFilesFailWithoutTouchingDefaults) {
     EXPECT_FALSE(LoadName(good).IsEmpty());
 }
 
-TEST_F(MarkupArchiveTest, ParseErrorsAreLoggedPerReadingAndOpenFailureReported) {
+TEST_F(MarkupArchiveTest, ParseErrorsAreLoggedOnceAndOpenFailureReported) {
     const std::string path = Path("broken.xml");
     WriteRaw(path, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<Root><A></Root>");
     CMarkupArchive ar(0x04);
     EXPECT_FALSE(ar.Open(Wide(path), true));
-    // Plain reading, then the compressed one, which passes plain bytes through.
-    EXPECT_EQ(CountMessages(u"XML Parser Error on file"), 2u);
+    // Said once: a file that is not compressed is not read a second time as
+    // one, which would say the same error again.
+    EXPECT_EQ(CountMessages(u"XML Parser Error on file"), 1u);
     EXPECT_EQ(CountMessages(u"Failed to open"), 1u);
+    // A caller that reads without reports learns whether the failure was told.
+    EXPECT_FALSE(ar.Open(Wide(path), false));
+    EXPECT_TRUE(ar.FailureTold());
 
     m_messages.clear();
     CMarkupArchive missing(0x04);
     EXPECT_FALSE(missing.Open(Wide(Path("missing.xml")), false));
     EXPECT_TRUE(m_messages.empty());
+    EXPECT_FALSE(missing.FailureTold());
     EXPECT_FALSE(missing.Open(Wide(Path("missing.xml")), true));
     EXPECT_EQ(CountMessages(u"'missing.xml' is not valid or its folder does not exist"), 1u);
 
@@ -246,6 +251,7 @@ TEST_F(MarkupArchiveTest, ParseErrorsAreLoggedPerReadingAndOpenFailureReported) 
     WriteRaw(path, "x");
     EXPECT_FALSE(ar.Open(Wide(path), true));  // too short: no message at all
     EXPECT_TRUE(m_messages.empty());
+    EXPECT_FALSE(ar.FailureTold());
 }
 
 // A screen or script far larger than any real one is refused before it is

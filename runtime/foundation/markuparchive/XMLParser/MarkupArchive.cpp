@@ -341,11 +341,13 @@ void CMarkupArchive::ReportFileError(bool opening, int cause) const {
         break;
     }
     Notify(text);
+    m_failureTold = true;
     if (IArchiveHost* host = g_host.load()) host->FileError(text, opening && !m_fileName.IsEmpty());
 }
 
 void CMarkupArchive::ReportParseError() const {
     Notify(CString(u"XML Parser Error on file '") + m_fileName + u"' : '" + GetError() + u"'");
+    m_failureTold = true;
     if (IArchiveHost* host = g_host.load()) host->ParseError(m_fileName, GetError());
 }
 
@@ -365,6 +367,7 @@ CMarkupArchive::~CMarkupArchive() { Close(); }
 bool CMarkupArchive::Open(const char16_t* fileName, bool reportErrors) {
     m_fileName = fileName ? fileName : u"";
     m_open = false;
+    m_failureTold = false;
     if (IsStoring()) {
         SetDoc(nullptr);
         // Only check that the file can be created: an existing file is kept
@@ -387,6 +390,7 @@ bool CMarkupArchive::Open(const char16_t* fileName, bool reportErrors) {
         // A file refused for its size is always named: nothing of it was read.
         if (!refusal.IsEmpty()) {
             Notify(CString(u"The file '") + m_fileName + u"' is refused: " + refusal);
+            m_failureTold = true;
             if (IArchiveHost* host = GetArchiveHost()) host->ParseError(m_fileName, refusal);
         } else if (reportErrors) {
             ReportFileError(true, error.m_cause);
@@ -403,8 +407,10 @@ bool CMarkupArchive::LoadFromBytes(const std::string& bytes) {
     if (LoadText(bytes) == Load::Done) return m_open;
     const COXMDCCryptor cryptor = ArchiveCryptor();
     if (LoadText(DecipherBytes(cryptor, bytes)) == Load::Done) return m_open;
+    // Not compressed: the forms above were all there is to try (trying them
+    // again would say the same parse error twice).
     std::string inflated;
-    if (!Gunzip(bytes, inflated)) return false;
+    if (!IsGzip(bytes) || !Gunzip(bytes, inflated)) return false;
     if (LoadText(inflated) == Load::Done) return m_open;
     if (LoadText(DecipherBytes(cryptor, inflated)) == Load::Done) return m_open;
     return false;
