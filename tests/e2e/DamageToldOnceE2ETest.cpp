@@ -83,7 +83,10 @@ TEST(DamageToldOnceE2ETest, EachFailureOfADamagedStartIsToldOnceWithItsPlaceAndR
         d.apply(project);
         std::string output;
         {
-            RuntimeProcess runtime(root, "\\told\\Plant\\Plant.hmiprj");
+            // An instance lock of its own: another runtime on the machine
+            // does not keep this one out.
+            RuntimeProcess runtime(root, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\told\\Plant\\Plant.hmiprj"},
+                                   {"SHMI_INSTANCE_MUTEX=Shmi_told_" + std::to_string(getpid())});
             ASSERT_TRUE(runtime.Started());
             // Either it runs, or it refused the project and ended.
             runtime.WaitFor("Project running: Plant.hmiprj", 60s);
