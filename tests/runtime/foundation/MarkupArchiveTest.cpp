@@ -138,6 +138,30 @@ TEST_F(MarkupArchiveTest, EveryStoredFormReadsBack) {
     EXPECT_TRUE(m_messages.empty());
 }
 
+// The 8-bit form keeps what Latin-1 has no byte for, in text and attribute
+// alike, through every form built on it.
+TEST_F(MarkupArchiveTest, CharactersBeyondLatin1SurviveThe8BitForms) {
+    const std::u16string beyond = u"\u20ac 20 \u2103 \u6e29\u5ea6 \U0001F600 \u00e9";
+    for (UINT mode : {0u, UINT(CMarkupArchive::ArchiveEncrypted), UINT(CMarkupArchive::ArchiveCompressed)}) {
+        SCOPED_TRACE(mode);
+        const std::string path = Path("beyond.xml");
+        {
+            CMarkupArchive ar(CMarkupArchive::ArchiveWrite | mode);
+            ASSERT_TRUE(ar.Open(Wide(path)));
+            ar.AddElem(u"Root", beyond.c_str());
+            ar.SetAttrib(u"Said", beyond.c_str());
+            ASSERT_TRUE(ar.Close());
+        }
+        if (mode == 0) EXPECT_NE(ReadRaw(path).find("&#8364;"), std::string::npos);
+        CMarkupArchive ar(0x04);
+        ASSERT_TRUE(ar.Open(Wide(path), false));
+        ASSERT_TRUE(ar.FindElem(u"Root"));
+        EXPECT_EQ(ar.GetData().Str(), beyond);
+        EXPECT_EQ(ar.GetAttrib(u"Said").Str(), beyond);
+    }
+    EXPECT_TRUE(m_messages.empty());
+}
+
 TEST_F(MarkupArchiveTest, UnicodeFileStartsWithMarkAndDeclaration) {
     const std::string path = Path("u.xml");
     ASSERT_TRUE(Save(path, CMarkupArchive::ArchiveUnicode));

@@ -471,6 +471,36 @@ CMarkupArchive::Load CMarkupArchive::LoadText(const std::string& bytes) {
     return Load::Done;
 }
 
+namespace {
+
+// The 8-bit form: a character Latin-1 has no byte for is written as a
+// character reference, which the reading decodes; in its place a '?' would
+// lose what an operator typed (a comment, a name). A lone surrogate is no
+// character and stays a '?'.
+std::string Latin1WithReferences(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c < 0x100) {
+            out.push_back(char(c));
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xE000) {
+            const bool pair = c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+            if (!pair) {
+                out.push_back('?');
+                continue;
+            }
+            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(text[++i]) - 0xDC00);
+        }
+        out += "&#" + std::to_string(c) + ";";
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string CMarkupArchive::BuildStoredBytes() const {
     const bool unicode = (m_mode & ArchiveUnicode) != 0;
     const std::u16string text = std::u16string(u"<?xml version=\"1.0\" encoding=\"") +
@@ -484,7 +514,7 @@ std::string CMarkupArchive::BuildStoredBytes() const {
             bytes.push_back(char(c >> 8));
         }
     } else {
-        bytes = plat::ToLatin1(text);
+        bytes = Latin1WithReferences(text);
     }
     if (m_mode & ArchiveEncrypted) bytes = EncipherBytes(ArchiveCryptor(), bytes);
     if (m_mode & ArchiveCompressed) {
