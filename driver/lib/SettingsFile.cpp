@@ -44,7 +44,13 @@ std::string LoadDocument(const std::string& path, TiXmlDocument& doc) {
     std::rewind(f);
     bool ok = doc.LoadFile(f);
     std::fclose(f);
-    return ok ? std::string() : kNotFound;
+    if (ok) return std::string();
+    // The file is there: the operator needs where and why it does not parse.
+    std::string why = doc.ErrorDesc() ? doc.ErrorDesc() : "";
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+    if (doc.ErrorRow() <= 0) return "Not well-formed XML: " + why;  // no place, as for an empty file
+    return "Not well-formed XML at line " + std::to_string(doc.ErrorRow()) + ", column " +
+           std::to_string(doc.ErrorCol()) + ": " + why;
 }
 
 std::string ElementName(const TiXmlElement& e) {

@@ -123,6 +123,55 @@ std::vector<std::pair<size_t, size_t>> Lines(const std::u16string& t) {
     return lines;
 }
 
+// The lines as shown: a multi-line edit without ES_AUTOHSCROLL wraps what
+// does not fit its client area, after the last space that fits (the space
+// itself belongs to no line), or inside a word longer than the width.
+std::vector<std::pair<size_t, size_t>> Lines(HWND h, const std::u16string& t) {
+    std::vector<std::pair<size_t, size_t>> lines = Lines(t);
+    const DWORD style = Style(h);
+    if (!(style & ES_MULTILINE) || (style & ES_AUTOHSCROLL)) return lines;
+    RECT r;
+    GetClientRect(h, &r);
+    const int room = r.right - r.left - 2;  // the paint insets the text by one on each side
+    if (room <= 0) return lines;
+    HDC dc = GetDC(h);
+    if (!dc) return lines;
+    HGDIOBJ old = SelectControlFont(h, dc);
+    std::vector<std::pair<size_t, size_t>> shown;
+    for (auto [start, len] : lines) {
+        const size_t end = start + len;
+        for (;;) {
+            if (TextExtent(dc, t, start, end) <= room) {
+                shown.emplace_back(start, end - start);
+                break;
+            }
+            // The longest start that fits, one character at least.
+            size_t lo = 1, hi = end - start;
+            while (lo < hi) {
+                const size_t mid = (lo + hi + 1) / 2;
+                if (TextExtent(dc, t, start, start + mid) <= room)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            const size_t fit = start + lo;
+            size_t space = fit;
+            while (space > start && t[space] != u' ') --space;
+            if (space > start) {
+                shown.emplace_back(start, space - start);
+                start = space + 1;
+                if (start >= end) break;
+            } else {
+                shown.emplace_back(start, fit - start);
+                start = fit;
+            }
+        }
+    }
+    if (old) SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    return shown;
+}
+
 // The line that holds the character position.
 int LineOf(const std::vector<std::pair<size_t, size_t>>& lines, size_t pos) {
     int line = 0;
@@ -157,7 +206,7 @@ void Paint(HWND h, HDC dc, EditState* s) {
         return r.left;
     };
     if (style & ES_MULTILINE) {
-        const auto lines = Lines(t);
+        const auto lines = Lines(h, t);
         const int shown = std::max(1, (r.bottom - r.top) / std::max(1, lh));
         const int last = static_cast<int>(lines.size()) - 1;
         if (s->followCaret) {
@@ -199,7 +248,7 @@ size_t PositionAt(HWND h, EditState* s, int x, int y) {
     size_t from = 0, to = shown.size();
     int left = 1 - s->scroll;
     if (style & ES_MULTILINE) {
-        const auto lines = Lines(shown);
+        const auto lines = Lines(h, shown);
         const int lh = std::max(1, LabelHeight(dc));
         const int line = std::clamp(s->topLine + (y - 1) / lh, 0, static_cast<int>(lines.size()) - 1);
         from = lines[static_cast<size_t>(line)].first;
@@ -317,7 +366,7 @@ LRESULT OnKeyDown(HWND h, EditState* s, WPARAM w) {
             caret = w == VK_HOME ? 0 : len;
             break;
         }
-        const auto lines = Lines(Text(h));
+        const auto lines = Lines(h, Text(h));
         const auto& line = lines[static_cast<size_t>(LineOf(lines, caret))];
         caret = w == VK_HOME ? line.first : line.first + line.second;
         break;
@@ -326,7 +375,7 @@ LRESULT OnKeyDown(HWND h, EditState* s, WPARAM w) {
     case VK_DOWN: {
         if (!(Style(h) & ES_MULTILINE)) return 0;
         // The same column of the line above or below, or its end.
-        const auto lines = Lines(Text(h));
+        const auto lines = Lines(h, Text(h));
         const int line = LineOf(lines, caret);
         const int to = w == VK_UP ? line - 1 : line + 1;
         if (to < 0 || to >= static_cast<int>(lines.size())) return 0;
@@ -455,7 +504,7 @@ LRESULT OnSetReadOnly(HWND h, WPARAM w) {
 
 LRESULT OnLineScroll(HWND h, EditState* s, LPARAM l) {
     if (!(Style(h) & ES_MULTILINE)) return FALSE;
-    const int last = static_cast<int>(Lines(Text(h)).size()) - 1;
+    const int last = static_cast<int>(Lines(h, Text(h)).size()) - 1;
     s->topLine = std::clamp(s->topLine + static_cast<int>(l), 0, std::max(0, last));
     InvalidateRect(h, nullptr, FALSE);
     return TRUE;
@@ -468,22 +517,22 @@ size_t LineAt(const std::vector<std::pair<size_t, size_t>>& lines, EditState* s,
 }
 
 LRESULT OnLineIndex(HWND h, EditState* s, WPARAM w) {
-    const auto lines = Lines(Text(h));
+    const auto lines = Lines(h, Text(h));
     const size_t line = static_cast<int>(w) == -1 ? LineAt(lines, s, w) : static_cast<size_t>(w);
     return line < lines.size() ? static_cast<LRESULT>(lines[line].first) : -1;
 }
 
-LRESULT OnLineFromChar(HWND h, EditState* s, WPARAM w) { return static_cast<LRESULT>(LineAt(Lines(Text(h)), s, w)); }
+LRESULT OnLineFromChar(HWND h, EditState* s, WPARAM w) { return static_cast<LRESULT>(LineAt(Lines(h, Text(h)), s, w)); }
 
 LRESULT OnLineLength(HWND h, EditState* s, WPARAM w) {
-    const auto lines = Lines(Text(h));
+    const auto lines = Lines(h, Text(h));
     return static_cast<LRESULT>(lines[LineAt(lines, s, w)].second);
 }
 
 // The buffer's first WORD holds its size; the line is not terminated.
 LRESULT OnGetLine(HWND h, WPARAM w, LPARAM l) {
     const std::u16string t = Text(h);
-    const auto lines = Lines(t);
+    const auto lines = Lines(h, t);
     auto* buf = reinterpret_cast<char16_t*>(l);
     if (!buf || w >= lines.size()) return 0;
     const size_t max = *reinterpret_cast<const WORD*>(buf);
@@ -533,7 +582,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case EM_SETPASSWORDCHAR: return OnSetPasswordChar(h, s, w);
     case EM_GETPASSWORDCHAR: return s->password;
     case EM_SETREADONLY: return OnSetReadOnly(h, w);
-    case EM_GETLINECOUNT: return static_cast<LRESULT>(Lines(Text(h)).size());
+    case EM_GETLINECOUNT: return static_cast<LRESULT>(Lines(h, Text(h)).size());
     case EM_GETFIRSTVISIBLELINE: return (Style(h) & ES_MULTILINE) ? s->topLine : 0;
     case EM_LINESCROLL: return OnLineScroll(h, s, l);
     case EM_LINEINDEX: return OnLineIndex(h, s, w);

@@ -195,7 +195,7 @@ public:
         ar.Close();
         if (!read) {
             RunTime.clear();
-            GetGlobalData().LogSystemMessage(IDS_DOCUMENT_OPEN_FAILED, 1, path);
+            if (!ar.FailureTold()) GetGlobalData().LogSystemMessage(IDS_DOCUMENT_OPEN_FAILED, 1, path);
         }
         return read;
     }

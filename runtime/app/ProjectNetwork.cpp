@@ -156,30 +156,39 @@ void CProjectNetwork::ConnectNetworkVariables() {
 
 CString CProjectNetwork::GetProjectFileName() { return m_project ? m_project->GetPathName() : CString(); }
 
+namespace {
+
+// What a session keeps of its user: copies, read under the user lock, since
+// a run-time user may be deleted while the session stays.
+void CopyUser(const CUser& u, CNetUser& to) {
+    to.Name = u.m_strName;
+    to.Level = u.GetLevel();
+    to.AccessMask = u.GetAccessMask();
+    to.Credential = NetCredentialOf(u.GetPassword());
+}
+
+}  // namespace
+
 bool CProjectNetwork::CheckUserLogon(const CString& user, const CString& password, bool alternatePassword,
                                      CNetUser& found) {
     CUserManager* users = m_project ? m_project->GetUserManager() : nullptr;
+    if (!users) return false;
+    std::lock_guard<std::recursive_mutex> guard(users->UserLock());
     CUser* u = nullptr;
-    if (!users || !users->AuthenticateUser(user, password, u, alternatePassword) || !u) return false;
+    if (!users->AuthenticateUser(user, password, u, alternatePassword) || !u) return false;
     // The account's own name: "domain\user" and "user@domain" log on as the
     // user, and the records name the user, not what was typed.
-    found.Name = u->m_strName;
-    found.Level = u->GetLevel();
-    found.AccessMask = u->GetAccessMask();
-    found.Object = u;
-    found.Credential = NetCredentialOf(u->GetPassword());
+    CopyUser(*u, found);
     return true;
 }
 
 bool CProjectNetwork::FindUser(const CString& name, CNetUser& found) {
     CUserManager* users = m_project ? m_project->GetUserManager() : nullptr;
-    CUser* u = users ? users->FindUser(name) : nullptr;
+    if (!users) return false;
+    std::lock_guard<std::recursive_mutex> guard(users->UserLock());
+    CUser* u = users->FindUser(name);
     if (!u) return false;
-    found.Name = u->m_strName;
-    found.Level = u->GetLevel();
-    found.AccessMask = u->GetAccessMask();
-    found.Object = u;
-    found.Credential = NetCredentialOf(u->GetPassword());
+    CopyUser(*u, found);
     return true;
 }
 
@@ -191,11 +200,7 @@ bool CProjectNetwork::CurrentUser(const CNetUser& session, CNetUser& now) {
     std::lock_guard<std::recursive_mutex> guard(users->UserLock());
     CUser* u = users->FindLogOnAccount(session.Name);
     if (!u) return false;
-    now.Name = u->m_strName;
-    now.Level = u->GetLevel();
-    now.AccessMask = u->GetAccessMask();
-    now.Object = u;
-    now.Credential = NetCredentialOf(u->GetPassword());
+    CopyUser(*u, now);
     return true;
 }
 

@@ -345,7 +345,7 @@ BOOL CWdeDoc::LoadSection(ProjectSection section, const CString& projectPath) {
     if (info.optional && GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) return TRUE;
     markup::CMarkupArchive ar(0);
     if (!ar.Open(path.GetString(), false)) {
-        GetGlobalData().LogSystemMessage(343, LOG_COLOUR_MESSAGE, path);
+        if (!ar.FailureTold()) GetGlobalData().LogSystemMessage(343, LOG_COLOUR_MESSAGE, path);
         return TRUE;
     }
     bool found = ar.FindElem(info.root);

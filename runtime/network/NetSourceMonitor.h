@@ -23,12 +23,11 @@
 class CNetworkServer;
 class CNetSourceMonitor;
 class CDBVariableObj;
-class CUser;
 class CSourceRemoteView;
 
-// A user the project admitted: name, access level (-1: the group's), the
-// access mask (the group's when the user's is all ones) and the project's
-// own user object, which the network library only passes back.
+// A user the project admitted: name, access level (-1: the group's) and the
+// access mask (the group's when the user's is all ones), copied: no pointer
+// to the project's user object, which a run-time user's removal deletes.
 // Credential: a digest of the password it logged on with; a session whose
 // user's digest differs no longer holds. A session follows its user's
 // current level and mask: the server's thread changes them while workers
@@ -37,7 +36,6 @@ struct CNetUser {
     CString Name;
     std::atomic<int> Level{0};
     std::atomic<uint32_t> AccessMask{0xFFFF0000u};
-    CUser* Object = nullptr;
     uint64_t Credential = 0;
 
     CNetUser() = default;
@@ -46,7 +44,6 @@ struct CNetUser {
         Name = o.Name;
         Level = o.Level.load();
         AccessMask = o.AccessMask.load();
-        Object = o.Object;
         Credential = o.Credential;
         return *this;
     }

@@ -437,20 +437,43 @@ private:
     bool m_logOnTableFullTold = false;  // under m_hostLock; once a quarantine
     void MakeLogOnRoom();  // under m_hostLock
     bool m_refusedAsBanned = false;  // the last log-on check met a locked name (main thread)
-    // Refused connections of the current period, per host (bounded).
+    // Counts per host of one report period: the hosts kept are bounded, the
+    // others add up in one number.
+    template <class Counts>
+    struct HostPeriod {
+        std::map<std::u16string, Counts> hosts;
+        uint64_t other = 0;  // of hosts past those kept
+        DWORD start = 0;
+        // The host's counts, made while there is room; null when there is none.
+        Counts* Find(const std::u16string& host, size_t kept) {
+            if (hosts.empty() && !other) start = GetTickCount();
+            auto it = hosts.find(host);
+            if (it != hosts.end()) return &it->second;
+            if (hosts.size() >= kept) return nullptr;
+            return &hosts.emplace(host, Counts{}).first->second;
+        }
+        // Takes the period when it is over (or forced) and holds anything;
+        // the counts start again.
+        bool Take(bool force, DWORD period, HostPeriod& taken) {
+            if (hosts.empty() && !other) return false;
+            if (!force && DWORD(GetTickCount() - start) < period) return false;
+            taken.hosts.swap(hosts);
+            taken.other = other;
+            taken.start = start;
+            other = 0;
+            return true;
+        }
+    };
+    // Refused connections of the current period, per host.
     struct RefusedCounts {
         uint32_t n[kRefusalKinds] = {};
     };
     std::mutex m_refusalLock;
-    std::map<std::u16string, RefusedCounts> m_refused;  // under m_refusalLock
-    uint32_t m_refusedOtherHosts = 0, m_refusedOther = 0;  // past the hosts kept
-    DWORD m_refusalPeriodStart = 0;
+    HostPeriod<RefusedCounts> m_refused;  // under m_refusalLock; other: connections
     struct SourceLines {
         uint32_t told = 0, accepted = 0, refused = 0;  // the last two: not told
     };
-    std::map<std::u16string, SourceLines> m_sourceLines;  // under m_refusalLock (bounded)
-    uint64_t m_sourceLinesOther = 0;  // untold, of hosts past those kept
-    DWORD m_sourceLinesStart = 0;
+    HostPeriod<SourceLines> m_sourceLines;  // under m_refusalLock; other: untold lines
     // A flood's connections are gone: the allocator gives back what it kept
     // (main thread).
     uint32_t m_connectionPeak = 0;

@@ -227,112 +227,94 @@ void CNetworkServer::OnConnectionRefused(void* server, MCInetTransport*, const c
 void CNetworkServer::CountRefusedConnection(const CString& host, int why) {
     if (why < 0 || why >= kRefusalKinds) return;
     std::lock_guard<std::mutex> lock(m_refusalLock);
-    if (m_refused.empty() && !m_refusedOther) m_refusalPeriodStart = GetTickCount();
-    auto it = m_refused.find(Key(host));
-    if (it == m_refused.end()) {
-        // A flood from many hosts costs this record no more than its bound.
-        if (m_refused.size() >= kRefusedHostsKept) {
-            ++m_refusedOther;
-            return;
-        }
-        it = m_refused.emplace(Key(host), RefusedCounts{}).first;
-    }
-    if (it->second.n[why] < 0xFFFFFFFFu) ++it->second.n[why];
+    // A flood from many hosts costs this record no more than its bound.
+    RefusedCounts* c = m_refused.Find(Key(host), kRefusedHostsKept);
+    if (!c)
+        ++m_refused.other;
+    else if (c->n[why] < 0xFFFFFFFFu)
+        ++c->n[why];
 }
 
-void CNetworkServer::ReportRefusedConnections(bool force) {
-    std::map<std::u16string, RefusedCounts> hosts;
-    uint64_t other = 0;
-    DWORD span = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_refusalLock);
-        if (m_refused.empty() && !m_refusedOther) return;
-        span = GetTickCount() - m_refusalPeriodStart;
-        if (!force && span < RefusalReportPeriod.load()) return;
-        hosts.swap(m_refused);
-        other = m_refusedOther;
-        m_refusedOther = 0;
-    }
-    auto total = [](const RefusedCounts& c) {
-        uint64_t n = 0;
-        for (uint32_t v : c.n) n += v;
-        return n;
-    };
-    std::vector<std::pair<std::u16string, RefusedCounts>> ranked(hosts.begin(), hosts.end());
+namespace {
+
+// A period's report: the hosts counted most, one line each, the others in
+// one line. total gives a host's count (hosts of none are left out).
+template <class Counts, class Total, class TellHost, class TellOthers>
+void TellPeriod(const std::map<std::u16string, Counts>& hosts, uint64_t other, DWORD start, Total total,
+                TellHost tellHost, TellOthers tellOthers) {
+    std::vector<std::pair<std::u16string, Counts>> ranked;
+    for (const auto& entry : hosts)
+        if (total(entry.second)) ranked.push_back(entry);
     std::stable_sort(ranked.begin(), ranked.end(),
                      [&](const auto& a, const auto& b) { return total(a.second) > total(b.second); });
-    CGlobalData& g = GetGlobalData();
-    const unsigned seconds = unsigned((uint64_t(span) + 999) / 1000);
+    const unsigned seconds = unsigned((uint64_t(DWORD(GetTickCount() - start)) + 999) / 1000);
     for (size_t i = 0; i < ranked.size(); ++i) {
-        const RefusedCounts& c = ranked[i].second;
-        if (i >= kRefusedHostsTold) {
-            other += total(c);
-            continue;
-        }
-        g.LogNetServicesMessage(IDS_NET_CONNECTIONS_REFUSED, LOG_COLOUR_ALARM, CString(ranked[i].first.c_str()),
-                                seconds, c.n[MsgConnect::rfHostBound], c.n[MsgConnect::rfTrustedBound],
-                                c.n[MsgConnect::rfUntrustedBound], c.n[MsgConnect::rfLogOnTime],
-                                c.n[MsgConnect::rfStalled], c.n[kRefusedUnjudged]);
+        if (i >= kRefusedHostsTold)
+            other += total(ranked[i].second);
+        else
+            tellHost(CString(ranked[i].first.c_str()), seconds, ranked[i].second);
     }
-    if (other)
-        g.LogNetServicesMessage(IDS_NET_CONNECTIONS_REFUSED_OTHERS, LOG_COLOUR_ALARM, seconds,
-                                unsigned(std::min<uint64_t>(other, 0xFFFFFFFFu)));
+    if (other) tellOthers(seconds, unsigned(std::min<uint64_t>(other, 0xFFFFFFFFu)));
+}
+
+}  // namespace
+
+void CNetworkServer::ReportRefusedConnections(bool force) {
+    HostPeriod<RefusedCounts> period;
+    {
+        std::lock_guard<std::mutex> lock(m_refusalLock);
+        if (!m_refused.Take(force, RefusalReportPeriod.load(), period)) return;
+    }
+    CGlobalData& g = GetGlobalData();
+    TellPeriod(
+        period.hosts, period.other, period.start,
+        [](const RefusedCounts& c) {
+            uint64_t n = 0;
+            for (uint32_t v : c.n) n += v;
+            return n;
+        },
+        [&](const CString& host, unsigned seconds, const RefusedCounts& c) {
+            g.LogNetServicesMessage(IDS_NET_CONNECTIONS_REFUSED, LOG_COLOUR_ALARM, host, seconds,
+                                    c.n[MsgConnect::rfHostBound], c.n[MsgConnect::rfTrustedBound],
+                                    c.n[MsgConnect::rfUntrustedBound], c.n[MsgConnect::rfLogOnTime],
+                                    c.n[MsgConnect::rfStalled], c.n[kRefusedUnjudged]);
+        },
+        [&](unsigned seconds, unsigned others) {
+            g.LogNetServicesMessage(IDS_NET_CONNECTIONS_REFUSED_OTHERS, LOG_COLOUR_ALARM, seconds, others);
+        });
 }
 
 bool CNetworkServer::TellSourceLine(const CString& host, bool refused) {
     std::lock_guard<std::mutex> lock(m_refusalLock);
-    if (m_sourceLines.empty() && !m_sourceLinesOther) m_sourceLinesStart = GetTickCount();
-    auto it = m_sourceLines.find(Key(host));
-    if (it == m_sourceLines.end()) {
-        if (m_sourceLines.size() >= kRefusedHostsKept) {
-            ++m_sourceLinesOther;
-            return false;
-        }
-        it = m_sourceLines.emplace(Key(host), SourceLines{}).first;
+    SourceLines* l = m_sourceLines.Find(Key(host), kRefusedHostsKept);
+    if (!l) {
+        ++m_sourceLines.other;
+        return false;
     }
-    SourceLines& l = it->second;
-    if (l.told < kSourceLinesPerHost) {
-        ++l.told;
+    if (l->told < kSourceLinesPerHost) {
+        ++l->told;
         return true;
     }
-    uint32_t& n = refused ? l.refused : l.accepted;
+    uint32_t& n = refused ? l->refused : l->accepted;
     if (n < 0xFFFFFFFFu) ++n;
     return false;
 }
 
 void CNetworkServer::ReportUntoldSources(bool force) {
-    std::map<std::u16string, SourceLines> hosts;
-    uint64_t other = 0;
-    DWORD span = 0;
+    HostPeriod<SourceLines> period;
     {
         std::lock_guard<std::mutex> lock(m_refusalLock);
-        if (m_sourceLines.empty() && !m_sourceLinesOther) return;
-        span = GetTickCount() - m_sourceLinesStart;
-        if (!force && span < RefusalReportPeriod.load()) return;
-        hosts.swap(m_sourceLines);
-        other = m_sourceLinesOther;
-        m_sourceLinesOther = 0;
+        if (!m_sourceLines.Take(force, RefusalReportPeriod.load(), period)) return;
     }
-    std::vector<std::pair<std::u16string, SourceLines>> ranked;
-    for (const auto& [host, l] : hosts)
-        if (l.accepted || l.refused) ranked.emplace_back(host, l);
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-        return uint64_t(a.second.accepted) + a.second.refused > uint64_t(b.second.accepted) + b.second.refused;
-    });
     CGlobalData& g = GetGlobalData();
-    const unsigned seconds = unsigned((uint64_t(span) + 999) / 1000);
-    for (size_t i = 0; i < ranked.size(); ++i) {
-        const SourceLines& l = ranked[i].second;
-        if (i >= kRefusedHostsTold) {
-            other += uint64_t(l.accepted) + l.refused;
-            continue;
-        }
-        g.LogNetServicesMessage(IDS_NET_SOURCES_UNTOLD, LOG_COLOUR_ALARM, CString(ranked[i].first.c_str()), seconds,
-                                l.accepted, l.refused);
-    }
-    if (other)
-        g.LogNetServicesMessage(IDS_NET_SOURCES_UNTOLD_OTHERS, LOG_COLOUR_ALARM, seconds,
-                                unsigned(std::min<uint64_t>(other, 0xFFFFFFFFu)));
+    TellPeriod(
+        period.hosts, period.other, period.start, [](const SourceLines& l) { return uint64_t(l.accepted) + l.refused; },
+        [&](const CString& host, unsigned seconds, const SourceLines& l) {
+            g.LogNetServicesMessage(IDS_NET_SOURCES_UNTOLD, LOG_COLOUR_ALARM, host, seconds, l.accepted, l.refused);
+        },
+        [&](unsigned seconds, unsigned others) {
+            g.LogNetServicesMessage(IDS_NET_SOURCES_UNTOLD_OTHERS, LOG_COLOUR_ALARM, seconds, others);
+        });
 }
 
 void CNetworkServer::TrimAfterFlood() {

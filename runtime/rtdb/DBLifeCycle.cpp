@@ -346,7 +346,9 @@ BOOL CDBVariableDoc::StartThreads(IStatusTextWindow*, IProgressBar*) {
     const CString baseFolder = GetPathFolder(GetProjectPath());
     for (POSITION pos = Drivers.GetHeadPosition(); pos;) {
         IProjectDriver* driver = Drivers.GetNext(pos);
-        if (driver->InitDriver(baseFolder)) RunningDrivers.SetAt(driver->GetName(), driver);
+        // One that did not load has said why; its init would try the load
+        // again and say it once more.
+        if (driver->IsLoaded() && driver->InitDriver(baseFolder)) RunningDrivers.SetAt(driver->GetName(), driver);
     }
     HandOverDynamicVariables();
     StartSystemVariableManager();

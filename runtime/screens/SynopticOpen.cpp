@@ -195,6 +195,9 @@ BOOL CResourceSynoptic::OpenSynoptic(int mode, const char16_t* parameterFile, RE
         }
     }
     CScreenLoader loader(this);
+    // A screen that cannot be read has said why; each way of showing it
+    // would only read it again and say it once more.
+    if (!loader.Loaded() && mode != enum_ops_close) return FALSE;
     if (parameterFile) m_strParameterFile = parameterFile;
     style &= ~kNoMaximizeBox;
 

@@ -158,12 +158,14 @@ CReportCtrl::~CReportCtrl() {
 
 BOOL CReportCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     m_bCreatedByCreate = TRUE;
+    m_bVerticalBarKept = (style & WS_VSCROLL) != 0;
     if (!CWnd::Create(kClassName, u"", style, rect, parent, id)) return FALSE;
     return Initialize();
 }
 
 void CReportCtrl::PreSubclassWindow() {
     CWnd::PreSubclassWindow();
+    if (!m_bCreatedByCreate) m_bVerticalBarKept = (GetStyle() & WS_VSCROLL) != 0;
     if (!m_bCreatedByCreate && !Initialize()) throw new CResourceException();
 }
 

@@ -409,6 +409,11 @@ public:
                                 BOOL frame);
     void Layout(int width, int height);
     void UpdateScrollBar(int bar, int position);
+    // The vertical bar shows while rows lie beyond the page, as a window's
+    // standard bar does once its range is set; one made with it keeps it.
+    void ShowVerticalBar(bool needed);
+    // A press on the shown vertical bar: its arrows step, the rest pages.
+    bool PressOnVerticalBar(CPoint point);
     void EnsureColumnVisible(int column);
     int GetVisibleRows(int bar, int* first, int* last, BOOL backwards);
     void RedrawRows(int row, int row2 = -2);
@@ -528,6 +533,8 @@ protected:
     int m_nCellMargin = 6;
     DWORD m_dwStyle = 0;
     BOOL m_bHorizontalScroll = TRUE;
+    bool m_bVerticalBarKept = false;  // made with WS_VSCROLL
+    bool m_bShowingVerticalBar = false;  // inside ShowVerticalBar (its frame change lays out again)
     // Mouse state.
     BOOL m_bButtonDown = FALSE;
     POINT m_ptDown{};

@@ -320,6 +320,7 @@ void CReportCtrl::FillNotifyFromHit(ReportNotifyInfo& info, UINT code, UINT keys
 
 void CReportCtrl::OnLButtonDown(UINT keys, CPoint point) {
     if (IsWindowVisible() && ::GetFocus() != m_hWnd) SetFocus();
+    if (PressOnVerticalBar(point)) return;
     m_bButtonDown = TRUE;
     m_ptDown = m_ptLast = point;
     m_dwDownTick = m_dwLastReportTick = ::GetTickCount();

@@ -145,6 +145,7 @@ void CReportCtrl::UpdateScrollBar(int bar, int position) {
         si.nPage = static_cast<UINT>(page);
         si.nPos = first;
         ::SetScrollInfo(m_hWnd, SB_VERT, &si, TRUE);
+        ShowVerticalBar(maximum >= 1);
     }
     if (m_dwStyle & RCS_EDITROW) ::InvalidateRect(m_hWnd, &m_rectEdit, FALSE);
     Invalidate(&m_rectReport);
@@ -667,6 +668,46 @@ void CReportCtrl::DrawScrollBars(CDC* dc, const ReportScrollInfo* horizontal, co
         ::DrawFrameControl(*dc, &b1, DFC_SCROLL, bar == 0 ? DFCS_SCROLLLEFT : DFCS_SCROLLUP);
         ::DrawFrameControl(*dc, &b2, DFC_SCROLL, bar == 0 ? DFCS_SCROLLRIGHT : DFCS_SCROLLDOWN);
     }
+}
+
+void CReportCtrl::ShowVerticalBar(bool needed) {
+    if (m_bVerticalBarKept || m_bShowingVerticalBar || !m_hWnd) return;
+    if (((GetStyle() & WS_VSCROLL) != 0) == needed) return;
+    m_bShowingVerticalBar = true;
+    ::ShowScrollBar(m_hWnd, SB_VERT, needed);
+    m_bShowingVerticalBar = false;
+}
+
+bool CReportCtrl::PressOnVerticalBar(CPoint point) {
+    RECT client{};
+    GetClientRect(&client);
+    if (!(GetStyle() & WS_VSCROLL) || point.x < client.right || point.y < client.top || point.y >= client.bottom)
+        return false;
+    const int arrow = std::min<int>(GetSystemMetrics(SM_CXVSCROLL), (client.bottom - client.top) / 2);
+    UINT code = SB_PAGEDOWN;
+    if (point.y < client.top + arrow) {
+        code = SB_LINEUP;
+    } else if (point.y >= client.bottom - arrow) {
+        code = SB_LINEDOWN;
+    } else {
+        // Above the thumb pages up, below it down.
+        SCROLLINFO si{};
+        si.cbSize = sizeof si;
+        si.fMask = SIF_ALL;
+        ::GetScrollInfo(m_hWnd, SB_VERT, &si);
+        const int track = client.bottom - client.top - 2 * arrow;
+        const int span = si.nMax - si.nMin + 1;
+        const int range = span - std::max<int>(static_cast<int>(si.nPage), 1);
+        const int thumb = span > 0 ? std::clamp(static_cast<int>(static_cast<long long>(track) * si.nPage / span), 8,
+                                                std::max(track, 8))
+                                   : 0;
+        const int at =
+            range > 0 ? static_cast<int>(static_cast<long long>(track - thumb) * (si.nPos - si.nMin) / range) : 0;
+        if (point.y < client.top + arrow + at) code = SB_PAGEUP;
+    }
+    OnVScroll(code, 0, nullptr);
+    OnVScroll(SB_ENDSCROLL, 0, nullptr);
+    return true;
 }
 
 // ---- Window messages of painting and scrolling -----------------------------------------------

@@ -82,22 +82,36 @@ TEST_F(SettingsFileTest, VariableListStopsAfterTenThousand) {
     EXPECT_EQ(m.jobs["J"]["VariableList.V09999"], "v9999");
 }
 
-TEST_F(SettingsFileTest, UnreadableFilesFailWithFileNotFound) {
-    for (const char* text : {"", "<R><JobList></R>", "not xml at all"}) {
-        SCOPED_TRACE(text);
-        folder.WriteFile("Proj/Bad.drvsettings", text);
+// A file that is there but does not parse says where and why; only a file
+// that is not there is "File not found".
+TEST_F(SettingsFileTest, UnreadableFilesFailWithTheirReason) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"", "Not well-formed XML: Error document empty"},
+        {"<R>\n<JobList></R>", "Not well-formed XML at line 2, column 10: Error reading end tag"},
+        {"not xml at all", "Not well-formed XML: Error document empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        folder.WriteFile("Proj/Bad.drvsettings", c.text);
         Maps m;
         try {
             ReadSettingsFile("\\Proj\\Bad.drvsettings", m.general, m.stations, m.jobs);
             ADD_FAILURE() << "no failure";
         } catch (const LoadSettingsFailedException& e) {
-            EXPECT_EQ(e.Message(), "File not found");
+            EXPECT_EQ(e.Message(), c.message);
         }
         EXPECT_TRUE(m.general.empty());
     }
     Maps m;
-    EXPECT_THROW(ReadSettingsFile("\\Proj\\Missing.drvsettings", m.general, m.stations, m.jobs),
-                 LoadSettingsFailedException);
+    try {
+        ReadSettingsFile("\\Proj\\Missing.drvsettings", m.general, m.stations, m.jobs);
+        ADD_FAILURE() << "no failure";
+    } catch (const LoadSettingsFailedException& e) {
+        EXPECT_EQ(e.Message(), "File not found");
+    }
 }
 
 // The files the framework's reader is tested on too: the library merges

@@ -227,6 +227,54 @@ TEST_F(Controls, EditLinesScrollToTheCaret) {
     DestroyWindow(edit);
 }
 
+// A multi-line edit without ES_AUTOHSCROLL wraps what is wider than it: after
+// the last space that fits, or in a word longer than the width; the lines of
+// the line messages and keys are the shown ones. With ES_AUTOHSCROLL a line
+// stays one line.
+TEST_F(Controls, EditLinesWrapAtTheWidth) {
+    const std::u16string words = u"alpha beta gamma delta epsilon zeta eta theta iota kappa";
+    const std::u16string word(60, u'x');
+    for (const std::u16string& text : {words, word}) {
+        HWND edit = Make(u"Edit", ES_MULTILINE, text.c_str(), 10, 10, 80, 120);
+        const LRESULT count = SendMessageW(edit, EM_GETLINECOUNT, 0, 0);
+        EXPECT_GT(count, 2) << "wrapped";
+        RECT client;
+        GetClientRect(edit, &client);
+        HDC dc = GetDC(edit);
+        HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(edit, WM_GETFONT, 0, 0));
+        HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+        size_t covered = 0;
+        for (LRESULT i = 0; i < count; ++i) {
+            const size_t start = size_t(SendMessageW(edit, EM_LINEINDEX, WPARAM(i), 0));
+            const size_t len = size_t(SendMessageW(edit, EM_LINELENGTH, WPARAM(start), 0));
+            const std::u16string line = text.substr(start, len);
+            SIZE size{};
+            GetTextExtentPoint32W(dc, line.c_str(), int(line.size()), &size);
+            EXPECT_LE(size.cx, client.right - client.left) << "line " << i;
+            if (text == words) {
+                EXPECT_NE(line.front(), u' ');
+                EXPECT_NE(line.back(), u' ');
+                // A word is never cut.
+                EXPECT_TRUE(start == 0 || text[start - 1] == u' ') << "line " << i;
+            }
+            covered += len;
+        }
+        SelectObject(dc, old);
+        ReleaseDC(edit, dc);
+        const size_t spaces = text == words ? size_t(count - 1) : 0;
+        EXPECT_EQ(text.size(), covered + spaces) << "every character is on a line";
+        // Down goes to the next shown line.
+        SetFocus(edit);
+        Sel(0, 0)(edit);
+        Key(VK_DOWN)(edit);
+        EXPECT_EQ(1, SendMessageW(edit, EM_LINEFROMCHAR, WPARAM(-1), 0));
+        DestroyWindow(edit);
+    }
+    HWND scrolled = Make(u"Edit", ES_MULTILINE | ES_AUTOHSCROLL, words.c_str(), 10, 10, 80, 120);
+    EXPECT_EQ(1, SendMessageW(scrolled, EM_GETLINECOUNT, 0, 0));
+    DestroyWindow(scrolled);
+}
+
 // A log appended line by line at its end: the text grows as written, the
 // limit still holds, and an undoable replacement still has its undo.
 TEST_F(Controls, EditAppendsAtTheEndLikeALog) {

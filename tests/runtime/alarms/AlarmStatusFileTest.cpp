@@ -74,6 +74,25 @@ TEST_F(AlarmStatusFileTest, StateSurvivesARestart) {
     EXPECT_EQ(m_manager->GetActiveList().size(), 1u);
 }
 
+// An operator's comment comes back after a restart as typed: quotes, markup
+// characters, letters beyond ASCII and beyond Latin-1, a long one, none.
+TEST_F(AlarmStatusFileTest, CommentsSurviveARestartAsTyped) {
+    const std::u16string comments[] = {u"pump \"P1\" said 'no'",          u"<b>&amp; a < b && c > d</b>",
+                                       u"\u00d6lstand hoch, Stra\u00dfe", u"\u20ac 20 \u2103 \u6e29\u5ea6",
+                                       std::u16string(2000, u'x'),        u""};
+    for (const std::u16string& comment : comments) {
+        SCOPED_TRACE(plat::ToUtf8(comment.substr(0, 40)));
+        std::remove((AlarmsFolder() + "/Plant_Hi_Pump_Level.alr").c_str());
+        CAlarmThresholdObject* t = Start();
+        t->SetAlarmOn();
+        t->AckAlarm(t->GetState().transactionId, nullptr, CString(comment.c_str()));
+        ASSERT_TRUE(t->SaveStatus());
+        const ThresholdState after = Start()->GetState();
+        EXPECT_EQ(after.status, enum_ALARMACK);
+        EXPECT_EQ(std::u16string(after.lastComment.GetString()), comment);
+    }
+}
+
 TEST_F(AlarmStatusFileTest, ReadingIsExactAndDayZeroIsNotOn) {
     WriteFile("Plant_Hi_Pump_Level.alr", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Alarm><Status "
                                          "LastTimeOn=\"1899-12-30T00:00:00Z\" UniqueID=\"77\">on</Status></Alarm>");

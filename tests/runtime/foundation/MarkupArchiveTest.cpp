@@ -138,6 +138,30 @@ TEST_F(MarkupArchiveTest, EveryStoredFormReadsBack) {
     EXPECT_TRUE(m_messages.empty());
 }
 
+// The 8-bit form keeps what Latin-1 has no byte for, in text and attribute
+// alike, through every form built on it.
+TEST_F(MarkupArchiveTest, CharactersBeyondLatin1SurviveThe8BitForms) {
+    const std::u16string beyond = u"\u20ac 20 \u2103 \u6e29\u5ea6 \U0001F600 \u00e9";
+    for (UINT mode : {0u, UINT(CMarkupArchive::ArchiveEncrypted), UINT(CMarkupArchive::ArchiveCompressed)}) {
+        SCOPED_TRACE(mode);
+        const std::string path = Path("beyond.xml");
+        {
+            CMarkupArchive ar(CMarkupArchive::ArchiveWrite | mode);
+            ASSERT_TRUE(ar.Open(Wide(path)));
+            ar.AddElem(u"Root", beyond.c_str());
+            ar.SetAttrib(u"Said", beyond.c_str());
+            ASSERT_TRUE(ar.Close());
+        }
+        if (mode == 0) EXPECT_NE(ReadRaw(path).find("&#8364;"), std::string::npos);
+        CMarkupArchive ar(0x04);
+        ASSERT_TRUE(ar.Open(Wide(path), false));
+        ASSERT_TRUE(ar.FindElem(u"Root"));
+        EXPECT_EQ(ar.GetData().Str(), beyond);
+        EXPECT_EQ(ar.GetAttrib(u"Said").Str(), beyond);
+    }
+    EXPECT_TRUE(m_messages.empty());
+}
+
 TEST_F(MarkupArchiveTest, UnicodeFileStartsWithMarkAndDeclaration) {
     const std::string path = Path("u.xml");
     ASSERT_TRUE(Save(path, CMarkupArchive::ArchiveUnicode));
@@ -226,19 +250,24 @@ TEST_F(MarkupArchiveTest, DamagedFilesFailWithoutTouchingDefaults) {
     EXPECT_FALSE(LoadName(good).IsEmpty());
 }
 
-TEST_F(MarkupArchiveTest, ParseErrorsAreLoggedPerReadingAndOpenFailureReported) {
+TEST_F(MarkupArchiveTest, ParseErrorsAreLoggedOnceAndOpenFailureReported) {
     const std::string path = Path("broken.xml");
     WriteRaw(path, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<Root><A></Root>");
     CMarkupArchive ar(0x04);
     EXPECT_FALSE(ar.Open(Wide(path), true));
-    // Plain reading, then the compressed one, which passes plain bytes through.
-    EXPECT_EQ(CountMessages(u"XML Parser Error on file"), 2u);
+    // Said once: a file that is not compressed is not read a second time as
+    // one, which would say the same error again.
+    EXPECT_EQ(CountMessages(u"XML Parser Error on file"), 1u);
     EXPECT_EQ(CountMessages(u"Failed to open"), 1u);
+    // A caller that reads without reports learns whether the failure was told.
+    EXPECT_FALSE(ar.Open(Wide(path), false));
+    EXPECT_TRUE(ar.FailureTold());
 
     m_messages.clear();
     CMarkupArchive missing(0x04);
     EXPECT_FALSE(missing.Open(Wide(Path("missing.xml")), false));
     EXPECT_TRUE(m_messages.empty());
+    EXPECT_FALSE(missing.FailureTold());
     EXPECT_FALSE(missing.Open(Wide(Path("missing.xml")), true));
     EXPECT_EQ(CountMessages(u"'missing.xml' is not valid or its folder does not exist"), 1u);
 
@@ -246,6 +275,7 @@ TEST_F(MarkupArchiveTest, ParseErrorsAreLoggedPerReadingAndOpenFailureReported) 
     WriteRaw(path, "x");
     EXPECT_FALSE(ar.Open(Wide(path), true));  // too short: no message at all
     EXPECT_TRUE(m_messages.empty());
+    EXPECT_FALSE(ar.FailureTold());
 }
 
 // A screen or script far larger than any real one is refused before it is

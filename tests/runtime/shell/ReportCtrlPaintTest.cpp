@@ -186,6 +186,38 @@ TEST(ReportCtrlPaint, RowMetricsAndTheVerticalRange) {
     EXPECT_EQ(0, r.ctrl.GetTopIndex());
 }
 
+// Rows beyond the page show the vertical bar, and a press on it scrolls: an
+// arrow by a row, the track by a page; the bar goes again with the rows. A
+// list of alarms taller than its window is reached by touch.
+TEST(ReportCtrlPaint, RowsBeyondThePageShowAVerticalBarThatScrolls) {
+    Report r(0, {u"A"}, true, 200, 300);
+    const int h = r.ctrl.GetRowHeight();
+    const int header = r.ctrl.GetRowsRect().top;
+    r.ctrl.MoveWindow(0, 0, 200, header + 4 * h);
+    const auto barShown = [&] { return (r.ctrl.GetStyle() & WS_VSCROLL) != 0; };
+    for (int i = 0; i < 4; ++i) r.ctrl.AddItem(u"x");
+    EXPECT_FALSE(barShown()) << "all rows fit";
+    for (int i = 0; i < 16; ++i) r.ctrl.AddItem(u"x");
+    ASSERT_TRUE(barShown());
+    RECT client{};
+    r.ctrl.GetClientRect(&client);
+    EXPECT_LT(client.right, 200) << "the bar takes its room from the rows";
+    const int x = client.right + 2;
+    const auto press = [&](int y) {
+        r.ctrl.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        r.ctrl.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    };
+    press(client.bottom - 2);
+    EXPECT_EQ(1, r.ctrl.GetTopIndex()) << "the lower arrow steps a row";
+    press(client.top + 2);
+    EXPECT_EQ(0, r.ctrl.GetTopIndex()) << "the upper arrow steps back";
+    press(client.bottom - GetSystemMetrics(SM_CXVSCROLL) - 2);
+    EXPECT_GT(r.ctrl.GetTopIndex(), 1) << "the track below the thumb pages";
+    EXPECT_TRUE(r.Selected().empty()) << "a press on the bar selects no row";
+    r.ctrl.DeleteAllItems();
+    EXPECT_FALSE(barShown());
+}
+
 TEST(ReportCtrlPaint, RowRepaintsMatchAWholeRepaint) {
     Report r(RCS_HGRID | RCS_VGRID, {u"A", u"B"}, true, 200, 150);
     for (const char16_t* t : {u"one", u"two", u"three", u"four", u"five"}) r.Add({t, t});

@@ -341,11 +341,13 @@ void CMarkupArchive::ReportFileError(bool opening, int cause) const {
         break;
     }
     Notify(text);
+    m_failureTold = true;
     if (IArchiveHost* host = g_host.load()) host->FileError(text, opening && !m_fileName.IsEmpty());
 }
 
 void CMarkupArchive::ReportParseError() const {
     Notify(CString(u"XML Parser Error on file '") + m_fileName + u"' : '" + GetError() + u"'");
+    m_failureTold = true;
     if (IArchiveHost* host = g_host.load()) host->ParseError(m_fileName, GetError());
 }
 
@@ -365,6 +367,7 @@ CMarkupArchive::~CMarkupArchive() { Close(); }
 bool CMarkupArchive::Open(const char16_t* fileName, bool reportErrors) {
     m_fileName = fileName ? fileName : u"";
     m_open = false;
+    m_failureTold = false;
     if (IsStoring()) {
         SetDoc(nullptr);
         // Only check that the file can be created: an existing file is kept
@@ -387,6 +390,7 @@ bool CMarkupArchive::Open(const char16_t* fileName, bool reportErrors) {
         // A file refused for its size is always named: nothing of it was read.
         if (!refusal.IsEmpty()) {
             Notify(CString(u"The file '") + m_fileName + u"' is refused: " + refusal);
+            m_failureTold = true;
             if (IArchiveHost* host = GetArchiveHost()) host->ParseError(m_fileName, refusal);
         } else if (reportErrors) {
             ReportFileError(true, error.m_cause);
@@ -403,8 +407,10 @@ bool CMarkupArchive::LoadFromBytes(const std::string& bytes) {
     if (LoadText(bytes) == Load::Done) return m_open;
     const COXMDCCryptor cryptor = ArchiveCryptor();
     if (LoadText(DecipherBytes(cryptor, bytes)) == Load::Done) return m_open;
+    // Not compressed: the forms above were all there is to try (trying them
+    // again would say the same parse error twice).
     std::string inflated;
-    if (!Gunzip(bytes, inflated)) return false;
+    if (!IsGzip(bytes) || !Gunzip(bytes, inflated)) return false;
     if (LoadText(inflated) == Load::Done) return m_open;
     if (LoadText(DecipherBytes(cryptor, inflated)) == Load::Done) return m_open;
     return false;
@@ -465,6 +471,36 @@ CMarkupArchive::Load CMarkupArchive::LoadText(const std::string& bytes) {
     return Load::Done;
 }
 
+namespace {
+
+// The 8-bit form: a character Latin-1 has no byte for is written as a
+// character reference, which the reading decodes; in its place a '?' would
+// lose what an operator typed (a comment, a name). A lone surrogate is no
+// character and stays a '?'.
+std::string Latin1WithReferences(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c < 0x100) {
+            out.push_back(char(c));
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xE000) {
+            const bool pair = c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+            if (!pair) {
+                out.push_back('?');
+                continue;
+            }
+            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(text[++i]) - 0xDC00);
+        }
+        out += "&#" + std::to_string(c) + ";";
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string CMarkupArchive::BuildStoredBytes() const {
     const bool unicode = (m_mode & ArchiveUnicode) != 0;
     const std::u16string text = std::u16string(u"<?xml version=\"1.0\" encoding=\"") +
@@ -478,7 +514,7 @@ std::string CMarkupArchive::BuildStoredBytes() const {
             bytes.push_back(char(c >> 8));
         }
     } else {
-        bytes = plat::ToLatin1(text);
+        bytes = Latin1WithReferences(text);
     }
     if (m_mode & ArchiveEncrypted) bytes = EncipherBytes(ArchiveCryptor(), bytes);
     if (m_mode & ArchiveCompressed) {

@@ -37,6 +37,9 @@ public:
     bool IsStoring() const { return (m_mode & ArchiveWrite) != 0; }
     bool IsOpen() const { return m_open; }
     bool WasFound() const { return m_found; }
+    // The last Open's failure has been told (a parse error, a refused file, a
+    // reported open error): a caller adds no second line for it.
+    bool FailureTold() const { return m_failureTold; }
     UINT GetMode() const { return m_mode; }
     const CString& GetFileName() const { return m_fileName; }
     const CString& GetEncoding() const { return m_encoding; }
@@ -134,6 +137,7 @@ private:
     bool m_open = false;
     CString m_fileName;
     bool m_found = false;
+    mutable bool m_failureTold = false;
 };
 
 }  // namespace markup
