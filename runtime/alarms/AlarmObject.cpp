@@ -507,13 +507,15 @@ bool CAlarmObject::TakeSample(bool& more) {
 inline bool CAlarmObject::TakeIncoming(bool& more) {
     more = false;
     bool taken = false;
+    // Only this thread changes it: read once, not again after the exchange.
+    const bool working = m_working;
     // The slot holds the oldest that came in. It is read before it is given
     // back; the exchange says whether a full cache dropped it meanwhile.
     // Only this thread empties a full or dropped slot.
     const int slot = m_slotState.load(std::memory_order_acquire);
-    if (slot == SLOT_DROPPED && !m_working) {
+    if (slot == SLOT_DROPPED && !working) {
         m_slotState.store(SLOT_EMPTY, std::memory_order_release);
-    } else if (slot == SLOT_FULL && !m_working) {
+    } else if (slot == SLOT_FULL && !working) {
         const SYSTEMTIME time = m_slotTime;
         const WORD quality = m_slotQuality;
         const double value = m_slotValue;
@@ -524,7 +526,7 @@ inline bool CAlarmObject::TakeIncoming(bool& more) {
             taken = true;
         }
     }
-    if (m_incomingCount.load(std::memory_order_acquire) == 0 && !m_working) return taken;
+    if (m_incomingCount.load(std::memory_order_acquire) == 0 && !working) return taken;
     const unsigned queued = TakeQueued(taken);
     more = (queued & 2) != 0;
     return (queued & 1) != 0;
@@ -633,6 +635,7 @@ void ClearMarks(CAlarmThresholds& thresholds) {
     const uint32_t quality = m_sampleQuality;
     if (road & ~(quality & (quality >> 1) & ROAD_GOOD_QUALITY)) return false;
     CAlarmThresholdObject* t = Thresholds.front();
+    t->PrefetchTransitionState();
     CurrentValue = m_sampleValue;
     if (PlainConditionHolds(t, CurrentValue)) {
         t->ConditionTrue = true;

@@ -354,6 +354,11 @@ public:
     bool FireResetScript();
     bool FireCommentScript();
 
+    // Asks for the line an ON or OFF writes (the one-threshold road, as soon
+    // as it has the threshold: it then comes in beside the settings' line
+    // rather than after it).
+    void PrefetchTransitionState() const { __builtin_prefetch(&m_hot, 1); }
+
     // ---- State access (any thread).
     ThresholdState GetState() const;
     int GetStatus() const { return m_status.load(); }
@@ -438,7 +443,8 @@ private:
     UINT EventType(int transition) const;
     // Asks for the lines an ON or OFF writes; whether a sound file is there.
     bool BeforeTransition();
-    bool TransitionTime(SYSTEMTIME& time, DATE& today, CAlarmObject* owner, bool confirmed, bool stamped);
+    bool TransitionTime(SYSTEMTIME& time, DATE& today, CAlarmObject* owner, bool confirmed, bool stamped,
+                        const SYSTEMTIME& kept);
     // An ON and an OFF past the script's request and the status look
     // (confirmed: a script agreed).
     inline void MakeOn(CAlarmObject* owner, bool confirmed);

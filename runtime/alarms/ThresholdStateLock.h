@@ -24,16 +24,12 @@ public:
         // the holder, and only this thread stores its own mark, so that says
         // whether it holds the lock already.
         uintptr_t holder = 0;
-        if (m_owner.compare_exchange_strong(holder, me, std::memory_order_acquire, std::memory_order_relaxed)) {
-            m_depth = 1;
-            return;
-        }
+        if (m_owner.compare_exchange_strong(holder, me, std::memory_order_acquire, std::memory_order_relaxed)) return;
         if (holder == me) {
             ++m_depth;
             return;
         }
         Wait(me);
-        m_depth = 1;
     }
     bool try_lock() {
         const uintptr_t me = Self();
@@ -42,13 +38,13 @@ public:
             return true;
         }
         uintptr_t idle = 0;
-        if (!m_owner.compare_exchange_strong(idle, me, std::memory_order_acquire, std::memory_order_relaxed))
-            return false;
-        m_depth = 1;
-        return true;
+        return m_owner.compare_exchange_strong(idle, me, std::memory_order_acquire, std::memory_order_relaxed);
     }
     void unlock() {
-        if (--m_depth == 0) m_owner.store(0, std::memory_order_release);
+        if (m_depth == 0)
+            m_owner.store(0, std::memory_order_release);
+        else
+            --m_depth;
     }
 
 private:
@@ -58,5 +54,7 @@ private:
     void Wait(uintptr_t me);
 
     std::atomic<uintptr_t> m_owner{0};
-    unsigned m_depth = 0;  // the holder's
+    // The holder's holds beyond its first: 0 whenever the lock is free, so
+    // a first hold (the common one) stores nothing here.
+    unsigned m_depth = 0;
 };

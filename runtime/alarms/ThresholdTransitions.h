@@ -52,18 +52,22 @@ COleDateTime ToDate(const SYSTEMTIME& t);
 }
 
 // A transition's time: the sample's when the threshold takes the variable's
-// time stamp, else now in whole seconds with its date (true), else (a
-// confirming script's) the time kept when the script was asked.
+// time stamp, else (a confirming script's) kept, the time stored when the
+// script was asked, else now in whole seconds with its date (true).
 // Stamped: the threshold takes the variable's time stamp (its option, read
-// once for the transition).
+// once for the transition). The kept time is read only for a confirmed
+// transition: the common one does not wait for the state's line to read it.
 [[gnu::always_inline]] inline bool CAlarmThresholdObject::TransitionTime(SYSTEMTIME& time, DATE& today,
                                                                          CAlarmObject* owner, bool confirmed,
-                                                                         bool stamped) {
+                                                                         bool stamped, const SYSTEMTIME& kept) {
     if (stamped && owner) {
         time = owner->GetSampleTime();
         return false;
     }
-    if (confirmed) return false;
+    if (confirmed) {
+        time = kept;
+        return false;
+    }
     CAlarmRound::NowAndWholeSeconds(time, today);
     return true;
 }
@@ -79,10 +83,13 @@ COleDateTime ToDate(const SYSTEMTIME& t);
 
 // A transition's event type.
 [[gnu::always_inline]] inline UINT CAlarmThresholdObject::EventType(int transition) const {
-    const bool alarm = IsAlarmType();
+    // A message's ON and OFF lie three after an alarm's: one subtraction.
+    static_assert(EVENT_MESSAGE_ON_TYPE - EVENT_ALARM_ON_TYPE == 3 &&
+                  EVENT_MESSAGE_OFF_TYPE - EVENT_ALARM_OFF_TYPE == 3);
+    const UINT alarm = IsAlarmType() ? 3u : 0u;
     switch (transition) {
-    case TRANSITION_ON: return alarm ? EVENT_ALARM_ON_TYPE : EVENT_MESSAGE_ON_TYPE;
-    case TRANSITION_OFF: return alarm ? EVENT_ALARM_OFF_TYPE : EVENT_MESSAGE_OFF_TYPE;
+    case TRANSITION_ON: return EVENT_MESSAGE_ON_TYPE - alarm;
+    case TRANSITION_OFF: return EVENT_MESSAGE_OFF_TYPE - alarm;
     case TRANSITION_ACK: return EVENT_ALARM_ACK_TYPE;
     default: return EVENT_ALARM_RESET_TYPE;
     }
@@ -131,9 +138,9 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
                                                                             bool stamped) {
     using namespace thresholdstate;
     std::lock_guard guard(StateLock);
-    SYSTEMTIME timeOn = m_hot.timeOn;  // a confirming script's: taken when it was asked
+    SYSTEMTIME timeOn;
     DATE today = 0.0;
-    const bool dated = TransitionTime(timeOn, today, owner, confirmed, stamped);
+    const bool dated = TransitionTime(timeOn, today, owner, confirmed, stamped, m_hot.timeOn);
     m_hot.timeOn = timeOn;
     if (m_hot.onPeriodStart == 0.0) {
         if (stamped)
@@ -159,9 +166,9 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
                                                                              bool confirmed, bool stamped) {
     using namespace thresholdstate;
     std::lock_guard guard(StateLock);
-    SYSTEMTIME timeOff = m_hot.timeOff;  // as for the ON's time
+    SYSTEMTIME timeOff;
     DATE today = 0.0;
-    const bool dated = TransitionTime(timeOff, today, owner, confirmed, stamped);
+    const bool dated = TransitionTime(timeOff, today, owner, confirmed, stamped, m_hot.timeOff);
     m_hot.timeOff = timeOff;
     if (m_hot.onPeriodStart != 0.0) {
         const COleDateTime end = stamped ? ToDate(timeOff) : dated ? DateOf(today) : CurrentDate();

@@ -56,7 +56,8 @@ private:
     CString m_text;
 };
 
-// Answers every event with the answer set for it; counts the calls.
+// Answers every event with the answer set for it; counts the calls. While
+// held, an ON's or OFF's answer waits (at most 10 s) until it is let go.
 class CTestEngine : public IAlarmScriptEngine {
 public:
     CAlarmScriptCode* CreateCode(CAlarmThresholdObject&) override { return nullptr; }
@@ -64,6 +65,7 @@ public:
     void ExitScriptThread() override {}
     BOOL RunAlarmEvent(CAlarmThresholdObject&, int index, bool set, bool& answer) override {
         ++calls[index];
+        if (index == ALARM_EVENT_SET) testutil::WaitUntil([&] { return !hold.load(); }, 10000);
         if (index == ALARM_EVENT_SET) answer = set ? setAnswer.load() : true;
         if (index == ALARM_EVENT_ACK) answer = ackAnswer.load();
         return TRUE;
@@ -72,7 +74,7 @@ public:
     void ReleaseThreshold(CAlarmThresholdObject&) override { ++released; }
     BOOL CanStop(CAlarmThresholdObject&) override { return TRUE; }
 
-    std::atomic<bool> setAnswer{true}, ackAnswer{true};
+    std::atomic<bool> setAnswer{true}, ackAnswer{true}, hold{false};
     std::atomic<int> calls[ALARM_EVENT_COUNT] = {};
     std::atomic<int> released{0};
 };
@@ -244,6 +246,50 @@ TEST_F(AlarmThreadsTest, ScriptsDecideOnSetAndAcknowledge) {
     Stop();
     EXPECT_EQ(engine.calls[ALARM_EVENT_UNLOADING], 0);  // the code defines no AlarmUnloading
     EXPECT_EQ(engine.released, 1);
+}
+
+// A script that agrees late: the ON and the OFF it confirms carry the time
+// of their request, in the state and in their records, not the time of the
+// answer.
+TEST_F(AlarmThreadsTest, AConfirmedTransitionKeepsTheTimeOfItsRequest) {
+    CTestEngine engine;
+    SetAlarmScriptEngine(&engine);
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"", u"<Style SupportAck=\"0\" SupportReset=\"0\"/>")));
+    m_manager.GetDefinitions().front()->Thresholds.front()->Code =
+        new CTestCode(u"Sub OnSetAlarm(bSet As Boolean, bRet As Boolean)\nEnd Sub\n");
+    Start();
+    const auto seconds = [](const SYSTEMTIME& t) {
+        return ((t.wDay * 24 + t.wHour) * 60 + t.wMinute) * 60 + t.wSecond;
+    };
+    const auto now = [] {
+        SYSTEMTIME t;
+        GetLocalTime(&t);
+        return t;
+    };
+    struct Case {
+        double value;
+        int status;
+        int calls;
+    };
+    for (const Case c : {Case{60, enum_ALARMON, 1}, Case{10, enum_NOALARM, 2}}) {
+        SCOPED_TRACE(c.value);
+        engine.hold = true;
+        const int before = seconds(now());
+        Set(u"Level", c.value);
+        ASSERT_TRUE(testutil::WaitUntil([&] { return engine.calls[ALARM_EVENT_SET] >= c.calls; }, 10000));
+        const int asked = seconds(now());
+        // The answer comes in a later second than the request.
+        ASSERT_TRUE(testutil::WaitUntil([&] { return seconds(now()) > asked; }, 3000));
+        engine.hold = false;
+        ASSERT_TRUE(WaitStatus(c.status));
+        const ThresholdState state = Threshold()->GetState();
+        const int stamped = seconds(c.status == enum_ALARMON ? state.timeOn : state.timeOff);
+        EXPECT_GE(stamped, before);
+        EXPECT_LE(stamped, asked);
+        ASSERT_TRUE(testutil::WaitUntil([&] { return int(m_project.Records().size()) == c.calls; }, 10000));
+        EXPECT_EQ(seconds(m_project.Records().back().time), stamped);
+    }
+    Stop();  // before the engine goes
 }
 
 TEST_F(AlarmThreadsTest, ACommentedAcknowledgeHandsTheMainWindowAHandleNotTheThreshold) {
