@@ -179,4 +179,32 @@ private:
     KeyFn m_key = nullptr;
 };
 
+// The window manager's close of the runtime's window, as a window manager
+// sends it: WM_DELETE_WINDOW to the top-level window named "SolvaneHMI".
+inline bool CloseRuntimeWindow(Display* d) {
+    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return false;
+    bool sent = false;
+    for (unsigned i = 0; i < count && !sent; ++i) {
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name && std::string(name) == "SolvaneHMI") {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = children[i];
+            e.xclient.message_type = protocols;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = long(deleteWindow);
+            e.xclient.data.l[1] = CurrentTime;
+            sent = XSendEvent(d, children[i], False, NoEventMask, &e) != 0;
+        }
+        if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    XFlush(d);
+    return sent;
+}
+
 }  // namespace testutil

@@ -78,34 +78,6 @@ std::optional<POINT> FindOnScreen(Display* d, const Capture& capture, const RECT
     return found;
 }
 
-// The window manager's close of the runtime's window, as a window manager
-// sends it: WM_DELETE_WINDOW to the top-level window named "SolvaneHMI".
-bool CloseRuntimeWindow(Display* d) {
-    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
-    const Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return false;
-    bool sent = false;
-    for (unsigned i = 0; i < count && !sent; ++i) {
-        char* name = nullptr;
-        if (XFetchName(d, children[i], &name) && name && std::string(name) == "SolvaneHMI") {
-            XEvent e{};
-            e.xclient.type = ClientMessage;
-            e.xclient.window = children[i];
-            e.xclient.message_type = protocols;
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = long(deleteWindow);
-            e.xclient.data.l[1] = CurrentTime;
-            sent = XSendEvent(d, children[i], False, NoEventMask, &e) != 0;
-        }
-        if (name) XFree(name);
-    }
-    if (children) XFree(children);
-    XFlush(d);
-    return sent;
-}
-
 TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsItsScript) {
     if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed: no window to click in";
     testutil::VirtualDisplay x(kScreenW, kScreenH);
@@ -306,7 +278,7 @@ TEST(SampleButtonE2ETest, AStopEndsAnEndlessClickScriptAndStopsTheProjectInOrder
         else if (road == Road::AltF4)
             xtest.Chord(XK_Alt_L, XK_F4);
         else
-            ASSERT_TRUE(CloseRuntimeWindow(x.Get())) << "no window named SolvaneHMI";
+            ASSERT_TRUE(testutil::CloseRuntimeWindow(x.Get())) << "no window named SolvaneHMI";
         if (road == Road::LockedClose) {
             const std::string locked = "The close of the main window waits for a script on the main thread";
             EXPECT_TRUE(runtime.WaitFor(locked, 30s)) << runtime.Output();
@@ -352,7 +324,7 @@ TEST(SampleButtonE2ETest, TheWindowManagersCloseStopsTheProjectInOrder) {
                            {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + x.Name()});
     ASSERT_TRUE(runtime.Started());
     ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
-    ASSERT_TRUE(CloseRuntimeWindow(x.Get())) << "no window named SolvaneHMI";
+    ASSERT_TRUE(testutil::CloseRuntimeWindow(x.Get())) << "no window named SolvaneHMI";
     EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Explain();
     const std::string out = runtime.Output();
     EXPECT_NE(out.find("Project stopped: Plant.hmiprj"), std::string::npos) << out;

@@ -65,11 +65,8 @@ protected:
         if (!HasFailure()) std::filesystem::remove_all(m_bin / m_folder);
     }
 
-    // The PLC stand-in and the runtime on the display (an instance lock of
-    // the run's own), until the project runs and Main is drawn: the face of
-    // its first navigation button shows (`tag` + "main" is that capture).
-    void StartPlant(std::optional<e2e::RuntimeProcess>& mpi, std::optional<e2e::RuntimeProcess>& runtime,
-                    const std::string& tag) {
+    // The PLC stand-in and the runtime on the display; returns at once.
+    void Launch(std::optional<e2e::RuntimeProcess>& mpi, std::optional<e2e::RuntimeProcess>& runtime) {
         using namespace std::chrono_literals;
         const std::string port = std::to_string(testutil::FreeTcpPort());
         mpi.emplace(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
@@ -80,6 +77,15 @@ protected:
                                                  "SHMI_INSTANCE_MUTEX=Shmi_" + m_folder});
         unsetenv("SHMI_MPI_PORT");
         ASSERT_TRUE(runtime->Started());
+    }
+
+    // The PLC stand-in and the runtime on the display (an instance lock of
+    // the run's own), until the project runs and Main is drawn: the face of
+    // its first navigation button shows (`tag` + "main" is that capture).
+    void StartPlant(std::optional<e2e::RuntimeProcess>& mpi, std::optional<e2e::RuntimeProcess>& runtime,
+                    const std::string& tag) {
+        using namespace std::chrono_literals;
+        ASSERT_NO_FATAL_FAILURE(Launch(mpi, runtime));
         ASSERT_TRUE(runtime->WaitFor("Project running: Plant.hmiprj", 120s)) << runtime->Explain();
         constexpr int kTitle = 24;
         ASSERT_TRUE(WaitUntil([&] { return Shot(tag + "main").At(80, kTitle + 422) == 0xC0C0C0u; }, 60s));

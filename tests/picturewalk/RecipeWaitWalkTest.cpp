@@ -99,34 +99,6 @@ protected:
 
 }  // namespace
 
-// The window manager's close of the runtime's window, as a window manager
-// sends it: WM_DELETE_WINDOW to the top-level window named "SolvaneHMI".
-bool CloseRuntimeWindow(Display* d) {
-    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
-    const Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return false;
-    bool sent = false;
-    for (unsigned i = 0; i < count && !sent; ++i) {
-        char* name = nullptr;
-        if (XFetchName(d, children[i], &name) && name && std::string(name) == "SolvaneHMI") {
-            XEvent e{};
-            e.xclient.type = ClientMessage;
-            e.xclient.window = children[i];
-            e.xclient.message_type = protocols;
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = long(deleteWindow);
-            e.xclient.data.l[1] = CurrentTime;
-            sent = XSendEvent(d, children[i], False, NoEventMask, &e) != 0;
-        }
-        if (name) XFree(name);
-    }
-    if (children) XFree(children);
-    XFlush(d);
-    return sent;
-}
-
 // The window's parts on the display: the buttons' bar, the value column.
 constexpr int kButtonsTop = 278, kButtonsBottom = 410;
 constexpr int kSaveX = 553, kSaveY = 310, kRefreshX = 398, kValueX = 442, kSpeedY = 90, kTemperatureY = 107;
@@ -253,7 +225,7 @@ TEST_F(RecipeWaitWalk, ASaveOnALockedRecipeFileLeavesTheScreenAnswering) {
         ASSERT_TRUE(lock.Held());
         m_operator->Click(kSaveX, kSaveY);
         ASSERT_TRUE(WaitUntil([&] { return !buttonsAsIdle("second-waiting"); }, 5s));
-        ASSERT_TRUE(CloseRuntimeWindow(m_x->Get()));
+        ASSERT_TRUE(testutil::CloseRuntimeWindow(m_x->Get()));
         EXPECT_EQ(second.WaitExit(60s), 0) << second.Output();
     }
     EXPECT_EQ(Count(second.Output(), "database is locked"), 1u) << second.Output();

@@ -37,18 +37,6 @@ protected:
         ASSERT_TRUE(Replace(text, what, with)) << what;
         std::ofstream(file, std::ios::binary) << text;
     }
-    // The PLC stand-in and the runtime on the display; returns at once.
-    void Launch(std::optional<RuntimeProcess>& mpi, std::optional<RuntimeProcess>& runtime) {
-        const std::string port = std::to_string(testutil::FreeTcpPort());
-        mpi.emplace(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
-        ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
-        setenv("SHMI_MPI_PORT", port.c_str(), 1);
-        runtime.emplace(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-                        std::vector<std::string>{"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
-                                                 "SHMI_INSTANCE_MUTEX=Shmi_" + m_folder});
-        unsetenv("SHMI_MPI_PORT");
-        ASSERT_TRUE(runtime->Started());
-    }
     void Type(const char* keys) {
         for (const char* c = keys; *c; ++c) m_operator->Key(XStringToKeysym(std::string(1, *c).c_str()));
     }
