@@ -498,7 +498,7 @@ void CCommandInterpreter::ReleaseVariables() {
     }
 }
 
-BOOL CCommandInterpreter::BindVariables(CWdeDoc* document, CPropertyBaseUpdater* requester) {
+BOOL CCommandInterpreter::BindVariables(CWdeDoc* document, CPropertyBaseUpdater* requester, SaidLines* said) {
     if (m_nType != enum_ct_variable) return FALSE;
     VariableCommandArgs args;
     GetVariableCommand(args);
@@ -520,9 +520,11 @@ BOOL CCommandInterpreter::BindVariables(CWdeDoc* document, CPropertyBaseUpdater*
         if (reference.variable) m_links[i].AcquireInUse(requester);
     }
 
-    auto reportMissing = [&](const CString&) {
+    auto reportMissing = [&](const CString& variable) {
         CString name, kind;
         if (requester) requester->GetObjectInfo(name, kind, TRUE);
+        if (said && !said->insert((name + u'\n' + kind + u'\n' + m_strDescription + u'\n' + variable).Str()).second)
+            return;
         GetGlobalData().LogSystemMessage(IDS_CMD_VARIABLE_NOT_FOUND, LOG_COLOUR_MESSAGE, name, kind, m_strDescription);
     };
     if (!m_links[LINK_VARIABLE].Variable && args.action != enum_svm_SetSynopticAlias) reportMissing(args.variable);

@@ -11,6 +11,8 @@
 #include "runtime/rtdb/DBVariablePlusBit.h"
 
 #include <memory>
+#include <set>
+#include <string>
 
 class CWdeDoc;
 class CPropertyBaseUpdater;
@@ -196,9 +198,13 @@ public:
     // Sets an attribute of the current "CommandType" element.
     void SetAttribute(const char16_t* name, const CString& value);
 
+    // The missing-variable lines a requester has said while binding a batch
+    // of commands (a scheduler's lists): one command's line is not repeated
+    // by the next that names the same variable the same way.
+    using SaidLines = std::set<std::u16string>;
     // Binds the five links of a Variable command for the requester; TRUE
     // when the Variable or the SecondVariable link was bound.
-    BOOL BindVariables(CWdeDoc* document, CPropertyBaseUpdater* requester);
+    BOOL BindVariables(CWdeDoc* document, CPropertyBaseUpdater* requester, SaidLines* said = nullptr);
     // Drops the in-use marks of the five links.
     void ReleaseVariables();
 

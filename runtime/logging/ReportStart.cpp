@@ -129,7 +129,9 @@ BOOL CReport::BindVariables() {
         if (IsRecipe) {
             const CString& temp = column->TempVar.IsEmpty() ? column->Variable : column->TempVar;
             if (!BindVariable(temp, column->TempVariableRef)) {
-                GetGlobalData().LogSystemMessage(IDS_DL_VARIABLE_NOT_FOUND, 2, temp, Name);
+                // The column's own variable, just said missing, is not said again.
+                if (temp != column->Variable || column->VariableRef.Variable)
+                    GetGlobalData().LogSystemMessage(IDS_DL_VARIABLE_NOT_FOUND, 2, temp, Name);
                 result = FALSE;
             }
         }

@@ -368,20 +368,23 @@ void CSchedulerObject::DeleteCommands() {
 void CSchedulerObject::BuildCommands() {
     DeleteCommands();
     CWdeDoc* document = GetProjectDoc();
+    // The ON and OFF lists often name the same variable (set to 1, set to 0).
+    CCommandInterpreter::SaidLines said;
     auto build = [&](const CStringList& texts, std::vector<CCommandInterpreter*>& out) {
         for (POSITION pos = texts.GetHeadPosition(); pos;) {
             auto* command = new CCommandInterpreter(texts.GetNext(pos).GetString(), this);
-            command->BindVariables(document, this);
+            command->BindVariables(document, this, &said);
             out.push_back(command);
         }
     };
     build(Commands, m_onCommands);
     build(CommandsOff, m_offCommands);
     std::lock_guard guard(ItemLock);
-    BuildPlanItemCommands();
+    BuildPlanItemCommands(&said);
 }
 
-CCommandInterpreter* CSchedulerObject::BuildItemCommand(const CSchedulerAtom& item) {
+CCommandInterpreter* CSchedulerObject::BuildItemCommand(const CSchedulerAtom& item,
+                                                        CCommandInterpreter::SaidLines* said) {
     if (item.Variable.IsEmpty() && item.Value.IsEmpty()) return nullptr;
     CString xml;
     // The first Variable command of the ON list lends its other attributes.
@@ -408,16 +411,18 @@ CCommandInterpreter* CSchedulerObject::BuildItemCommand(const CSchedulerAtom& it
         xml = fresh.GetXML();
     }
     auto* command = new CCommandInterpreter(xml.GetString(), this);
-    command->BindVariables(GetProjectDoc(), this);
+    command->BindVariables(GetProjectDoc(), this, said);
     return command;
 }
 
-void CSchedulerObject::BuildPlanItemCommands() {
+void CSchedulerObject::BuildPlanItemCommands(CCommandInterpreter::SaidLines* said) {
+    CCommandInterpreter::SaidLines own;
+    if (!said) said = &own;
     for (SchedulerWeekItems* week : {&PlanItems, &HolidayItems})
         for (auto& day : *week)
             for (auto& item : day) {
                 item->DeleteCommand();
-                item->Command = BuildItemCommand(*item);
+                item->Command = BuildItemCommand(*item, said);
             }
 }
 

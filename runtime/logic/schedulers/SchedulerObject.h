@@ -10,6 +10,7 @@
 #include "platform/mfc/Collections.h"
 #include "platform/mfc/OleDateTime.h"
 #include "runtime/commands/CommandHost.h"
+#include "runtime/commands/CommandInterpreter.h"
 #include "runtime/logic/objects/AtomicFlags.h"
 #include "runtime/logic/schedulers/SchedulerAtom.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
@@ -171,8 +172,10 @@ private:
     void End();
     void CheckPlan(const COleDateTime& now);
     void ApplyEdits();
-    void BuildPlanItemCommands();
-    CCommandInterpreter* BuildItemCommand(const CSchedulerAtom& item);
+    // `said` gathers the missing-variable lines of one build (the items' own
+    // when null), so that a variable named by several commands is said once.
+    void BuildPlanItemCommands(CCommandInterpreter::SaidLines* said = nullptr);
+    CCommandInterpreter* BuildItemCommand(const CSchedulerAtom& item, CCommandInterpreter::SaidLines* said);
     void RunCommandList(std::vector<CCommandInterpreter*>& list);
     void SerializeItems(markup::CMarkupArchive& ar, bool holidays, SchedulerWeekItems& items);
     void SerializePlan(markup::CMarkupArchive& ar, const char16_t* element, SchedulerPlan& plan, LONG build);

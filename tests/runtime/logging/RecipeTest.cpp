@@ -249,3 +249,39 @@ TEST_F(LoggingTest, InMemoryTableFilesSavedAndLoadedBack) {
 
 }  // namespace
 }  // namespace loggingtest
+
+namespace loggingtest {
+namespace {
+
+class SystemPage : public IOutputWindow {
+public:
+    SystemPage() : m_previous(GetGlobalData().m_pOutputWnd.exchange(this)) {}
+    ~SystemPage() override { GetGlobalData().m_pOutputWnd.exchange(m_previous); }
+    void AddPageLine(UINT, const CString& text, int) override { lines.push_back(text.ToUtf8()); }
+    size_t Count(const std::string& text) const { return size_t(std::count(lines.begin(), lines.end(), text)); }
+    std::vector<std::string> lines;
+
+private:
+    IOutputWindow* m_previous;
+};
+
+// Columns whose variables the database lacks: each missing name is said once
+// per column, also where the column's own variable stands in for its
+// temporary one, and the start fails.
+TEST_F(LoggingTest, RecipeColumnsWithMissingVariablesAreEachSaidOnce) {
+    SystemPage page;
+    CReport* recipe = Load(u"<Name IsRecipe=\"1\">Batch</Name><DSN TableName=\"\" UseRoDuvariDI=\"1\"></DSN>"
+                           u"<ColumnList><Column><Name Variable=\"RecipeName\" RecipeIndex=\"1\">Recipe</Name></Column>"
+                           u"<Column><Name Variable=\"Gone\">A</Name></Column>"
+                           u"<Column><Name Variable=\"GoneToo\" TempVar=\"GoneTemp\">B</Name></Column>"
+                           u"<Column><Name Variable=\"Setpoint\" TempVar=\"NoTemp\">C</Name></Column></ColumnList>");
+    EXPECT_FALSE(recipe->Start());
+    auto line = [](const char* name) {
+        return std::string("Cannot find the variable '") + name + "' for the DataLogger/Recipe 'Batch'";
+    };
+    for (const char* name : {"Gone", "GoneToo", "GoneTemp", "NoTemp"}) EXPECT_EQ(page.Count(line(name)), 1u) << name;
+    EXPECT_EQ(page.lines.size(), 4u) << testing::PrintToString(page.lines);
+}
+
+}  // namespace
+}  // namespace loggingtest
