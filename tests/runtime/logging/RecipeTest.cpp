@@ -2,6 +2,7 @@
 // commands to the pool), the texts from variables that may reach the
 // database, and in-memory table files saved and loaded back.
 #include "tests/runtime/logging/LoggingTestSupport.h"
+#include "tests/common/OutputLines.h"
 
 #include "runtime/logging/RecipeCommandPool.h"
 #include "runtime/logging/RecipeQueryCheck.h"
@@ -253,17 +254,7 @@ TEST_F(LoggingTest, InMemoryTableFilesSavedAndLoadedBack) {
 namespace loggingtest {
 namespace {
 
-class SystemPage : public IOutputWindow {
-public:
-    SystemPage() : m_previous(GetGlobalData().m_pOutputWnd.exchange(this)) {}
-    ~SystemPage() override { GetGlobalData().m_pOutputWnd.exchange(m_previous); }
-    void AddPageLine(UINT, const CString& text, int) override { lines.push_back(text.ToUtf8()); }
-    size_t Count(const std::string& text) const { return size_t(std::count(lines.begin(), lines.end(), text)); }
-    std::vector<std::string> lines;
-
-private:
-    IOutputWindow* m_previous;
-};
+using SystemPage = testutil::OutputLines;
 
 // Columns whose variables the database lacks: each missing name is said once
 // per column, also where the column's own variable stands in for its

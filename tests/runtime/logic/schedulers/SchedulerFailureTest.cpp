@@ -5,23 +5,14 @@
 
 #include "runtime/foundation/GlobalData.h"
 #include "tests/runtime/logic/schedulers/SchedulerTestSupport.h"
+#include "tests/common/OutputLines.h"
 
 #include <algorithm>
 
 namespace schedtest {
 namespace {
 
-class SystemPage : public IOutputWindow {
-public:
-    SystemPage() : m_previous(GetGlobalData().m_pOutputWnd.exchange(this)) {}
-    ~SystemPage() override { GetGlobalData().m_pOutputWnd.exchange(m_previous); }
-    void AddPageLine(UINT, const CString& text, int) override { lines.push_back(text.ToUtf8()); }
-    size_t Count(const std::string& text) const { return size_t(std::count(lines.begin(), lines.end(), text)); }
-    std::vector<std::string> lines;
-
-private:
-    IOutputWindow* m_previous;
-};
+using SystemPage = testutil::OutputLines;
 
 using SchedulerFailure = SchedulerFixture;
 
