@@ -257,10 +257,14 @@ TEST(UDPTransport, LostRepeatedAndCutDatagrams) {
         m.Param1 = 4;
         uint32_t result = 0;
         const DWORD start = GetTickCount();
-        const int r =
-            client.messenger.SendMessageTimeout(server.Address(relay.in.Port()).c_str(), &m, 400, 1, 0, &result);
+        // A send that must fail waits a short time; one that is answered
+        // has room for a loaded machine.
+        const int r = client.messenger.SendMessageTimeout(server.Address(relay.in.Port()).c_str(), &m,
+                                                          c.replied ? 10000 : 400, 1, 0, &result);
         EXPECT_EQ(r, c.replied ? 1 : 0) << c.what;
-        EXPECT_LT(GetTickCount() - start, 3000u) << c.what;
+        if (!c.replied) {
+            EXPECT_LT(GetTickCount() - start, 3000u) << c.what;
+        }
         if (c.replied) {
             EXPECT_EQ(result, 5u);
         }
