@@ -18,6 +18,7 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "tests/common/Canvas.h"
 #include "tests/runtime/drawing/FakeScreen.h"
+#include "tests/common/StoredForms.h"
 
 #include <gtest/gtest.h>
 
@@ -116,18 +117,6 @@ void Load(CDrawOcxObj& object, const CString& xml) {
     object.SerializeXML(in);
 }
 
-std::vector<BYTE> Store(CDrawOcxObj& object) {
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        object.Serialize(ar);
-    }
-    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
-    file.SeekToBegin();
-    file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
-    return bytes;
-}
-
 TEST(ActiveXHost, StoredFormsKeepTheClassAndTheStateByteForByte) {
     RegisterDrawObjectKinds();
     CDrawOcxObj object;
@@ -148,7 +137,7 @@ TEST(ActiveXHost, StoredFormsKeepTheClassAndTheStateByteForByte) {
     EXPECT_EQ(Save(again), saved) << "saved, loaded and saved again: the same text";
     EXPECT_EQ(again.State, object.State);
 
-    const std::vector<BYTE> bytes = Store(object);
+    const std::vector<BYTE> bytes = testutil::SaveBinary(object);
     CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
     CDrawOcxObj compiled;
     {
@@ -157,7 +146,7 @@ TEST(ActiveXHost, StoredFormsKeepTheClassAndTheStateByteForByte) {
     }
     EXPECT_TRUE(IsEqualGUID(compiled.ClassId, CLSID_Lamp));
     EXPECT_EQ(compiled.State, object.State);
-    EXPECT_EQ(Store(compiled), bytes);
+    EXPECT_EQ(testutil::SaveBinary(compiled), bytes);
 
     // Defaults: Border 4 and UseVerbs are not written; no data, an empty state.
     CDrawOcxObj plain(RECT{0, 0, 10, 10});
@@ -170,7 +159,7 @@ TEST(ActiveXHost, StoredFormsKeepTheClassAndTheStateByteForByte) {
     EXPECT_TRUE(empty.State.empty());
 
     // A length beyond the stream is refused, not allocated.
-    std::vector<BYTE> cut = Store(object);
+    std::vector<BYTE> cut = testutil::SaveBinary(object);
     const size_t lengthAt = 16 + 8 + 3 + 16;
     cut[lengthAt + 3] = 0x7F;
     CMemFile bad(cut.data(), static_cast<UINT>(cut.size()));

@@ -25,6 +25,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "tests/runtime/drawing/FakeScreen.h"
+#include "tests/common/StoredForms.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,9 @@
 #include <vector>
 
 namespace {
+
+using testutil::LoadXMLAs;
+using testutil::SaveXML;
 
 // A screen that knows its objects, as the screen resource does.
 class TieScreen : public FakeScreen {
@@ -108,25 +112,6 @@ std::unique_ptr<CDrawRect> Anchored(RECT r, DWORD id) {
     o->ID = id;
     o->RecalcPosition(nullptr, FALSE);
     return o;
-}
-
-CString SaveXML(CDrawObj& object) {
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-    ar.AddElem(u"obj");
-    ar.IntoElem();
-    object.SerializeXML(ar);
-    ar.OutOfElem();
-    return ar.GetDoc();
-}
-
-std::unique_ptr<CDrawRect> LoadXML(const CString& doc) {
-    markup::CMarkupArchive ar(0);
-    EXPECT_TRUE(ar.SetDoc(doc.GetString()));
-    EXPECT_TRUE(ar.FindElem(u"obj"));
-    auto object = std::make_unique<CDrawRect>();
-    ar.IntoElem();
-    object->SerializeXML(ar);
-    return object;
 }
 
 class AnchorTie : public ::testing::Test {
@@ -234,7 +219,7 @@ TEST_F(AnchorTie, AnchorsAndTiesSurviveBothForms) {
         EXPECT_EQ(back.GetSnapTies()->line, 0);
     };
     const CString xml = SaveXML(*o);
-    auto fromXml = LoadXML(xml);
+    auto fromXml = LoadXMLAs<CDrawRect>(xml);
     {
         SCOPED_TRACE(xml.ToUtf8());
         expect(*fromXml, true);
@@ -254,17 +239,17 @@ TEST_F(AnchorTie, AnchorsAndTiesSurviveBothForms) {
     expect(fromBinary, false);  // the maxima are not in the binary form
 
     // "nties" with 0 still gives the orientation; more than two entries read as two.
-    auto noTies = LoadXML(
+    auto noTies = LoadXMLAs<CDrawRect>(
         u"<obj><Name SnapTies=\"1\">C</Name><nties align=\"8\" line=\"0\" id0=\"4\" anchor0=\"9\">0</nties></obj>");
     ASSERT_NE(noTies->GetSnapTies(), nullptr);
     EXPECT_EQ(noTies->GetSnapTies()->align, 8u);
     EXPECT_EQ(noTies->GetSnapTies()->ties[0].object, 0u);
-    auto many = LoadXML(
+    auto many = LoadXMLAs<CDrawRect>(
         u"<obj><Name SnapTies=\"1\">C</Name><nties id0=\"1\" anchor0=\"5\" id1=\"2\" anchor1=\"6\">7</nties></obj>");
     EXPECT_EQ(many->GetSnapTies()->ties[1].object, 6u);
 
     // The flag off drops them.
-    auto off = LoadXML(u"<obj><Name>C</Name><AnchorFmt NextAnchorID=\"3\"/><nties>0</nties></obj>");
+    auto off = LoadXMLAs<CDrawRect>(u"<obj><Name>C</Name><AnchorFmt NextAnchorID=\"3\"/><nties>0</nties></obj>");
     EXPECT_EQ(off->GetAnchorAsst(), nullptr);
     EXPECT_EQ(off->GetSnapTies(), nullptr);
 }

@@ -11,6 +11,7 @@
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "tests/common/StoredForms.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,11 @@ inline void PrintTo(const CString& text, std::ostream* out) { *out << '"' << tex
 
 namespace {
 
+using testutil::LoadXMLAs;
+using testutil::SaveBinary;
+using testutil::SaveXML;
+using testutil::TryLoadBinary;
+
 class AnimationForm : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -31,51 +37,6 @@ protected:
         GetGlobalData().m_bRunning = true;
     }
 };
-
-CString SaveXML(CDrawObj& object) {
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-    ar.AddElem(u"obj");
-    ar.IntoElem();
-    object.SerializeXML(ar);
-    ar.OutOfElem();
-    return ar.GetDoc();
-}
-
-std::unique_ptr<CDrawRect> LoadXML(const CString& doc) {
-    markup::CMarkupArchive ar(0);
-    EXPECT_TRUE(ar.SetDoc(doc.GetString()));
-    EXPECT_TRUE(ar.FindElem(u"obj"));
-    auto object = std::make_unique<CDrawRect>();
-    ar.IntoElem();
-    object->SerializeXML(ar);
-    return object;
-}
-
-template <class T>
-std::vector<BYTE> SaveBinary(T& object) {
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        object.Serialize(ar);
-    }
-    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
-    file.SeekToBegin();
-    file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
-    return bytes;
-}
-
-template <class T>
-bool LoadBinary(T& object, std::vector<BYTE> bytes) {
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    try {
-        object.Serialize(ar);
-    } catch (CArchiveException* e) {
-        e->Delete();
-        return false;
-    }
-    return true;
-}
 
 CDynColorObj Item(double value, DWORD colour, BYTE type, const char16_t* var, const char16_t* text) {
     CDynColorObj item(false);
@@ -259,17 +220,17 @@ TEST_F(AnimationForm, EverySettingSurvivesBothForms) {
         source.Dynamics = new CDynamicDrawObj(&source);
         c.fill(*source.Dynamics);
 
-        auto fromXml = LoadXML(SaveXML(source));
+        auto fromXml = LoadXMLAs<CDrawRect>(SaveXML(source));
         ASSERT_NE(fromXml->Dynamics, nullptr);
         ExpectSame(*source.Dynamics, *fromXml->Dynamics);
 
         source.SaveAll = 1;
-        auto fromAll = LoadXML(SaveXML(source));
+        auto fromAll = LoadXMLAs<CDrawRect>(SaveXML(source));
         ASSERT_NE(fromAll->Dynamics, nullptr);
         ExpectSame(*source.Dynamics, *fromAll->Dynamics);
 
         CDrawRect fromBinary;
-        ASSERT_TRUE(LoadBinary(fromBinary, SaveBinary(source)));
+        ASSERT_TRUE(TryLoadBinary(fromBinary, SaveBinary(source)));
         ASSERT_NE(fromBinary.Dynamics, nullptr);
         ExpectSame(*source.Dynamics, *fromBinary.Dynamics);
 
@@ -285,7 +246,7 @@ TEST_F(AnimationForm, BinaryBlockIsRefusedWhenCutAndKeptWhenNotRunning) {
     const std::vector<BYTE> bytes = SaveBinary(source);
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         CDynamicDrawObj target;
-        EXPECT_FALSE(LoadBinary(target, std::vector<BYTE>(bytes.begin(), bytes.begin() + cut))) << cut;
+        EXPECT_FALSE(TryLoadBinary(target, std::vector<BYTE>(bytes.begin(), bytes.begin() + cut))) << cut;
     }
     // A list count far beyond what the stream holds is refused before anything is made.
     std::vector<BYTE> huge = SaveBinary(source);
@@ -302,27 +263,28 @@ TEST_F(AnimationForm, BinaryBlockIsRefusedWhenCutAndKeptWhenNotRunning) {
     ASSERT_LT(countAt + 4, empty.size());
     empty[countAt] = empty[countAt + 1] = empty[countAt + 2] = empty[countAt + 3] = 0xFF;
     CDynamicDrawObj target;
-    EXPECT_FALSE(LoadBinary(target, empty));
+    EXPECT_FALSE(TryLoadBinary(target, empty));
 
     // A project that is not running (a tool writing compiled screens) keeps
     // the whole block too.
     GetGlobalData().m_bRunning = false;
     EXPECT_EQ(SaveBinary(source), bytes);
     CDynamicDrawObj offline;
-    EXPECT_TRUE(LoadBinary(offline, bytes));
+    EXPECT_TRUE(TryLoadBinary(offline, bytes));
     ExpectSame(source, offline);
     GetGlobalData().m_bRunning = true;
 }
 
 TEST_F(AnimationForm, ReadingFollowsTheStoredOrder) {
     // All kinds off with no names: no animation at all, and nothing saved.
-    auto off = LoadXML(u"<obj><Name>A</Name><Visible>0</Visible><BG>0</BG><MX>0</MX><LT Format=\"x\">0</LT></obj>");
+    auto off = LoadXMLAs<CDrawRect>(
+        u"<obj><Name>A</Name><Visible>0</Visible><BG>0</BG><MX>0</MX><LT Format=\"x\">0</LT></obj>");
     EXPECT_EQ(off->Dynamics, nullptr);
     EXPECT_EQ(SaveXML(*off).Find(u"Visible"), -1);
 
     // "Fill" is read as a second "EY"; its values win.
-    auto fill = LoadXML(u"<obj><Visible>0</Visible><EY Var=\"A\" High=\"5\">0</EY>"
-                        u"<Fill Var=\"B\" Low=\"3\">1</Fill></obj>");
+    auto fill = LoadXMLAs<CDrawRect>(u"<obj><Visible>0</Visible><EY Var=\"A\" High=\"5\">0</EY>"
+                                     u"<Fill Var=\"B\" Low=\"3\">1</Fill></obj>");
     ASSERT_NE(fill->Dynamics, nullptr);
     EXPECT_TRUE(fill->Dynamics->EY.enabled);
     EXPECT_EQ(fill->Dynamics->EY.Var, u"B");
@@ -330,13 +292,13 @@ TEST_F(AnimationForm, ReadingFollowsTheStoredOrder) {
     EXPECT_EQ(fill->Dynamics->EY.High, 5);  // not in "Fill": as "EY" left it
 
     // Points: "0,0 10,20" reads two; a text without commas none. An empty list element gives no list.
-    auto path = LoadXML(u"<obj><Visible>0</Visible><BG Var=\"X\">1</BG><BGList/>"
-                        u"<CM Var=\"P\" points=\"0,0 10,20\">1</CM></obj>");
+    auto path = LoadXMLAs<CDrawRect>(u"<obj><Visible>0</Visible><BG Var=\"X\">1</BG><BGList/>"
+                                     u"<CM Var=\"P\" points=\"0,0 10,20\">1</CM></obj>");
     ASSERT_NE(path->Dynamics, nullptr);
     ASSERT_EQ(path->Dynamics->CM.points.size(), 2u);
     EXPECT_EQ(path->Dynamics->CM.points[1].y, 20);
     EXPECT_TRUE(path->Dynamics->BG.list.empty());
-    auto noPoints = LoadXML(u"<obj><Visible>0</Visible><CM Var=\"P\" points=\"5 6\">1</CM></obj>");
+    auto noPoints = LoadXMLAs<CDrawRect>(u"<obj><Visible>0</Visible><CM Var=\"P\" points=\"5 6\">1</CM></obj>");
     EXPECT_TRUE(noPoints->Dynamics->CM.points.empty());
 
     // Every saved "LT" carries Format; the save-all flag writes the defaults.

@@ -20,6 +20,7 @@
 #include "runtime/rtdb/RecordServices.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/FakeScreen.h"
+#include "tests/common/StoredForms.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +31,11 @@
 
 namespace controltest {
 
-// An object's own XML inside <obj kind="...">, as a screen file holds it.
-inline CString SaveXML(CDrawObj& object, const char16_t* kind) {
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-    ar.AddElem(u"obj");
-    ar.SetAttrib(u"kind", kind);
-    ar.IntoElem();
-    object.SerializeXML(ar);
-    ar.OutOfElem();
-    return ar.GetDoc();
-}
+using testutil::LoadBinary;
+using testutil::SaveBinary;
+using testutil::SaveXML;
 
+// An object's own XML inside <obj kind="...">, as a screen file holds it.
 inline std::unique_ptr<CDrawObj> LoadXML(const CString& doc, IDrawScreen* screen = nullptr) {
     RegisterDrawObjectKinds();
     markup::CMarkupArchive ar(0);
@@ -53,24 +48,6 @@ inline std::unique_ptr<CDrawObj> LoadXML(const CString& doc, IDrawScreen* screen
     ar.IntoElem();
     object->SerializeXML(ar);
     return object;
-}
-
-inline std::vector<BYTE> SaveBinary(CDrawObj& object) {
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        object.Serialize(ar);
-    }
-    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
-    file.SeekToBegin();
-    file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
-    return bytes;
-}
-
-inline void LoadBinary(CDrawObj& object, std::vector<BYTE> bytes) {
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    object.Serialize(ar);
 }
 
 struct World {

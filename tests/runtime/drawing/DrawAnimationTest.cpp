@@ -15,6 +15,7 @@
 #include "tests/common/TestDatabase.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/FakeScreen.h"
+#include "tests/common/StoredForms.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,11 @@
 
 namespace {
 
+using testutil::LoadXMLAs;
+using testutil::SaveBinary;
+using testutil::SaveXML;
+using testutil::TryLoadBinary;
+
 class DrawAnimation : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -30,51 +36,6 @@ protected:
         GetGlobalData().m_bRunning = true;
     }
 };
-
-CString SaveXML(CDrawObj& object) {
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-    ar.AddElem(u"obj");
-    ar.IntoElem();
-    object.SerializeXML(ar);
-    ar.OutOfElem();
-    return ar.GetDoc();
-}
-
-std::unique_ptr<CDrawRect> LoadXML(const CString& doc) {
-    markup::CMarkupArchive ar(0);
-    EXPECT_TRUE(ar.SetDoc(doc.GetString()));
-    EXPECT_TRUE(ar.FindElem(u"obj"));
-    auto object = std::make_unique<CDrawRect>();
-    ar.IntoElem();
-    object->SerializeXML(ar);
-    return object;
-}
-
-template <class T>
-std::vector<BYTE> SaveBinary(T& object) {
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        object.Serialize(ar);
-    }
-    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
-    file.SeekToBegin();
-    file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
-    return bytes;
-}
-
-template <class T>
-bool LoadBinary(T& object, std::vector<BYTE> bytes) {
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    try {
-        object.Serialize(ar);
-    } catch (CArchiveException* e) {
-        e->Delete();
-        return false;
-    }
-    return true;
-}
 
 void SetFilling(CDrawObj& object, const CString& level) {
     object.Dynamics = new CDynamicDrawObj(&object);
@@ -107,11 +68,11 @@ TEST_F(DrawAnimation, FillingSettingsSurviveXmlAndBinary) {
     const CString xml = SaveXML(source);
     EXPECT_GE(xml.Find(u"<Visible>0</Visible>"), 0) << xml.ToUtf8();
     EXPECT_GE(xml.Find(u"Format=\"x\""), 0) << xml.ToUtf8();
-    auto fromXml = LoadXML(xml);
+    auto fromXml = LoadXMLAs<CDrawRect>(xml);
     ExpectFilling(*fromXml);
 
     CDrawRect fromBinary;
-    ASSERT_TRUE(LoadBinary(fromBinary, SaveBinary(source)));
+    ASSERT_TRUE(TryLoadBinary(fromBinary, SaveBinary(source)));
     ExpectFilling(fromBinary);
 
     // Copies carry their own settings.
@@ -120,8 +81,8 @@ TEST_F(DrawAnimation, FillingSettingsSurviveXmlAndBinary) {
     EXPECT_NE(copy->Dynamics, source.Dynamics);
 
     // The animation elements are looked up from "Visible" on: an "FC" before it is not seen.
-    auto early = LoadXML(u"<obj><type x=\"0\" y=\"0\" width=\"10\" height=\"10\">rect</type><Name>A</Name>"
-                         u"<FC VarL=\"Level\">1</FC><Visible>0</Visible></obj>");
+    auto early = LoadXMLAs<CDrawRect>(u"<obj><type x=\"0\" y=\"0\" width=\"10\" height=\"10\">rect</type><Name>A</Name>"
+                                      u"<FC VarL=\"Level\">1</FC><Visible>0</Visible></obj>");
     EXPECT_EQ(early->Dynamics, nullptr);
 
     // An object without animation settings saves none and loads none.
@@ -129,7 +90,7 @@ TEST_F(DrawAnimation, FillingSettingsSurviveXmlAndBinary) {
     plain.Dynamics = new CDynamicDrawObj(&plain);
     EXPECT_EQ(SaveXML(plain).Find(u"Visible"), -1);
     CDrawRect plainBack;
-    ASSERT_TRUE(LoadBinary(plainBack, SaveBinary(plain)));
+    ASSERT_TRUE(TryLoadBinary(plainBack, SaveBinary(plain)));
     EXPECT_EQ(plainBack.Dynamics, nullptr);
 }
 
@@ -139,11 +100,11 @@ TEST_F(DrawAnimation, CutAnimationBlockIsRefused) {
     source.FC.VarL = u"Level";
     const std::vector<BYTE> bytes = SaveBinary(source);
     CDynamicDrawObj whole;
-    ASSERT_TRUE(LoadBinary(whole, bytes));
+    ASSERT_TRUE(TryLoadBinary(whole, bytes));
     EXPECT_EQ(whole.FC.VarL, u"Level");
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         CDynamicDrawObj target;
-        EXPECT_FALSE(LoadBinary(target, std::vector<BYTE>(bytes.begin(), bytes.begin() + cut))) << cut;
+        EXPECT_FALSE(TryLoadBinary(target, std::vector<BYTE>(bytes.begin(), bytes.begin() + cut))) << cut;
     }
 }
 

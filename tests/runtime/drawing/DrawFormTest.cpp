@@ -13,6 +13,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "tests/runtime/drawing/FakeScreen.h"
+#include "tests/runtime/drawing/ControlTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,12 @@
 #include <vector>
 
 namespace {
+
+using controltest::LoadBinary;
+using controltest::LoadXML;
+using controltest::SaveBinary;
+using controltest::SaveXML;
+using testutil::TryLoadBinary;
 
 // A report kind paired with the rectangle, as embedded reports register theirs.
 class CTestReportRect : public CDrawRect {
@@ -35,58 +42,6 @@ protected:
         GetGlobalData().m_bRunning = true;
     }
 };
-
-CString SaveXML(CDrawObj& object, const char16_t* type) {
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-    ar.AddElem(u"obj");
-    ar.SetAttrib(u"kind", type);
-    ar.IntoElem();
-    object.SerializeXML(ar);
-    ar.OutOfElem();
-    return ar.GetDoc();
-}
-
-std::unique_ptr<CDrawObj> LoadXML(const CString& doc, IDrawScreen* screen = nullptr) {
-    markup::CMarkupArchive ar(0);
-    EXPECT_TRUE(ar.SetDoc(doc.GetString()));
-    EXPECT_TRUE(ar.FindElem(u"obj"));
-    std::unique_ptr<CDrawObj> object(CreateDrawObjectByName(ar.GetAttrib(u"kind"), 0));
-    EXPECT_TRUE(object);
-    if (!object) return nullptr;
-    object->SetScreen(screen);
-    ar.IntoElem();
-    object->SerializeXML(ar);
-    return object;
-}
-
-std::vector<BYTE> SaveBinary(CDrawObj& object) {
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        object.Serialize(ar);
-    }
-    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
-    file.SeekToBegin();
-    file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
-    return bytes;
-}
-
-void LoadBinary(CDrawObj& object, std::vector<BYTE> bytes) {
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    object.Serialize(ar);
-}
-
-// True when loading raised the archive exception (thrown by pointer).
-bool Refused(CDrawObj& object, const std::vector<BYTE>& bytes) {
-    try {
-        LoadBinary(object, bytes);
-    } catch (CArchiveException* e) {
-        e->Delete();
-        return true;
-    }
-    return false;
-}
 
 void FillCommon(CDrawObj& o) {
     o.Name = u"Tank1";
@@ -304,7 +259,7 @@ TEST_F(DrawForm, DamagedBinaryFormIsRefused) {
     for (size_t cut = 0; cut < good.size(); cut += 7) {
         CDrawGroup loaded;
         std::vector<BYTE> shortStream(good.begin(), good.begin() + static_cast<long>(cut));
-        EXPECT_TRUE(Refused(loaded, shortStream)) << "cut " << cut;
+        EXPECT_FALSE(TryLoadBinary(loaded, shortStream)) << "cut " << cut;
     }
     // A foreign stream announcing a huge count of children: the count ends
     // the group's own fields, as it ends those of an empty group.
@@ -317,7 +272,7 @@ TEST_F(DrawForm, DamagedBinaryFormIsRefused) {
     foreign[countAt + 2] = 0xFF;
     foreign[countAt + 3] = 0x7F;
     CDrawGroup loaded;
-    EXPECT_TRUE(Refused(loaded, foreign));
+    EXPECT_FALSE(TryLoadBinary(loaded, foreign));
 
     // An unknown child type.
     CDrawGroup other;
@@ -327,5 +282,5 @@ TEST_F(DrawForm, DamagedBinaryFormIsRefused) {
             unknown[i] = 'x';
             break;
         }
-    EXPECT_TRUE(Refused(other, unknown));
+    EXPECT_FALSE(TryLoadBinary(other, unknown));
 }

@@ -17,6 +17,7 @@
 #include "tests/common/HttpStandIn.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/FakeScreen.h"
+#include "tests/common/StoredForms.h"
 
 #include <gtest/gtest.h>
 
@@ -425,26 +426,11 @@ TEST_F(IPCamera, StoredForms) {
     defaults.SerializeXML(plain);
     EXPECT_LT(plain.GetDoc().Find(u"RefreshTime"), 0) << "defaults are not written";
 
-    auto store = [](Cam& object) {
-        CMemFile file;
-        {
-            CArchive ar(&file, CArchive::store);
-            object.Serialize(ar);
-        }
-        std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
-        file.SeekToBegin();
-        file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
-        return bytes;
-    };
-    const std::vector<BYTE> bytes = store(cam);
-    CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    const std::vector<BYTE> bytes = testutil::SaveBinary(cam);
     Cam loaded;
-    {
-        CArchive ar(&file, CArchive::load);
-        loaded.Serialize(ar);
-    }
+    testutil::LoadBinary(loaded, bytes);
     EXPECT_EQ(loaded.User, cam.User);
-    EXPECT_EQ(store(loaded), bytes);
+    EXPECT_EQ(testutil::SaveBinary(loaded), bytes);
 }
 
 }  // namespace

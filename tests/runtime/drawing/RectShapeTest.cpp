@@ -14,6 +14,7 @@
 #include "tests/common/Golden.h"
 #include "tests/common/RuntimeFakes.h"
 #include "runtime/drawing/core/DynamicDrawObj.h"
+#include "tests/common/StoredForms.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,9 @@
 inline void PrintTo(const CString& text, std::ostream* out) { *out << '"' << text.ToUtf8() << '"'; }
 
 namespace {
+
+using testutil::LoadBinary;
+using testutil::SaveBinary;
 
 // One object of each kind, as a screen file holds them.
 const char16_t* const kScreen =
@@ -66,24 +70,6 @@ std::vector<std::unique_ptr<CDrawRect>> LoadScreen() {
         objects.push_back(std::move(object));
     }
     return objects;
-}
-
-std::vector<BYTE> SaveBinary(CDrawObj& object) {
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        object.Serialize(ar);
-    }
-    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
-    file.SeekToBegin();
-    file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
-    return bytes;
-}
-
-void LoadBinary(CDrawObj& object, std::vector<BYTE> bytes) {
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    object.Serialize(ar);
 }
 
 void PaintAll(const std::vector<std::unique_ptr<CDrawRect>>& objects, testgdi::Canvas& canvas) {

@@ -12,6 +12,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "tests/common/RuntimeFakes.h"
+#include "tests/common/StoredForms.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,11 @@
 #include <vector>
 
 namespace {
+
+using testutil::LoadBinary;
+using testutil::LoadXML;
+using testutil::SaveBinary;
+using testutil::SaveXML;
 
 class TrendSettings : public ::testing::Test {
 protected:
@@ -35,23 +41,6 @@ protected:
     }
 };
 
-CString SaveXML(CDrawObj& object) {
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-    ar.AddElem(u"obj");
-    ar.IntoElem();
-    object.SerializeXML(ar);
-    ar.OutOfElem();
-    return ar.GetDoc();
-}
-
-void LoadXML(CDrawObj& object, const CString& doc) {
-    markup::CMarkupArchive ar(0);
-    ASSERT_TRUE(ar.SetDoc(doc.GetString()));
-    ASSERT_TRUE(ar.FindElem(u"obj"));
-    ar.IntoElem();
-    object.SerializeXML(ar);
-}
-
 // The attribute of the first element of that name, or "<none>".
 std::string Attr(const CString& doc, const char16_t* element, const char16_t* key) {
     markup::CMarkupArchive ar(0);
@@ -61,24 +50,6 @@ std::string Attr(const CString& doc, const char16_t* element, const char16_t* ke
     if (!ar.FindElem(element)) return "<no element>";
     const CString v = ar.GetAttrib(key);
     return v.IsEmpty() ? "<none>" : v.ToUtf8();
-}
-
-std::vector<BYTE> SaveBinary(CDrawObj& object) {
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        object.Serialize(ar);
-    }
-    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
-    file.SeekToBegin();
-    file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
-    return bytes;
-}
-
-void LoadBinary(CDrawObj& object, std::vector<BYTE> bytes) {
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    object.Serialize(ar);
 }
 
 CString PenXML(CTrendObj& pen, BOOL saveAll) {

@@ -20,6 +20,7 @@
 #include "tests/common/Golden.h"
 #include "tests/common/PumpUntil.h"
 #include "tests/common/RuntimeFakes.h"
+#include "tests/common/StoredForms.h"
 
 #include <map>
 #include <memory>
@@ -306,28 +307,12 @@ TEST(TabControl, StoredFormsKeepEverySetting) {
     EXPECT_LT(top.GetDoc().Find(u"bottom="), 0) << "false is the default";
 
     // The compiled form, byte for byte through a second round.
-    auto store = [](CDrawTabObj& object) {
-        CMemFile file;
-        {
-            CArchive ar(&file, CArchive::store);
-            object.Serialize(ar);
-        }
-        const auto length = static_cast<size_t>(file.GetLength());
-        std::vector<BYTE> bytes(length);
-        file.SeekToBegin();
-        file.Read(bytes.data(), static_cast<UINT>(length));
-        return bytes;
-    };
-    const std::vector<BYTE> bytes = store(tab);
-    CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    const std::vector<BYTE> bytes = testutil::SaveBinary(tab);
     CDrawTabObj loaded;
-    {
-        CArchive ar(&file, CArchive::load);
-        loaded.Serialize(ar);
-    }
+    testutil::LoadBinary(loaded, bytes);
     EXPECT_EQ(loaded.Screens.GetCount(), 2);
     EXPECT_TRUE(loaded.Bottom);
-    EXPECT_EQ(store(loaded), bytes);
+    EXPECT_EQ(testutil::SaveBinary(loaded), bytes);
 
     // A copy over a tab control that shows pages unloads them first.
     CDrawTabObj shown(RECT{0, 0, 300, 200});

@@ -12,6 +12,7 @@
 #include "platform/mfc/Exception.h"
 #include "tests/common/RuntimeFakes.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
+#include "tests/common/StoredForms.h"
 
 #include <gtest/gtest.h>
 
@@ -19,40 +20,10 @@ using namespace logwndtest;
 
 namespace {
 
-CString SaveXML(CDrawObj& object) {
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-    ar.AddElem(u"obj");
-    ar.IntoElem();
-    object.SerializeXML(ar);
-    ar.OutOfElem();
-    return ar.GetDoc();
-}
-
-void LoadXML(CDrawObj& object, const CString& doc) {
-    markup::CMarkupArchive ar(0);
-    ASSERT_TRUE(ar.SetDoc(doc.GetString()));
-    ASSERT_TRUE(ar.FindElem(u"obj"));
-    ar.IntoElem();
-    object.SerializeXML(ar);
-}
-
-std::vector<BYTE> SaveBinary(CDrawObj& object) {
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        object.Serialize(ar);
-    }
-    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
-    file.SeekToBegin();
-    file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
-    return bytes;
-}
-
-void LoadBinary(CDrawObj& object, std::vector<BYTE> bytes) {
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    object.Serialize(ar);
-}
+using testutil::LoadBinary;
+using testutil::LoadXML;
+using testutil::SaveBinary;
+using testutil::SaveXML;
 
 std::vector<int> Positions(const CListWindowFrame& w) {
     std::vector<int> out;
