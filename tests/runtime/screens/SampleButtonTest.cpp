@@ -24,6 +24,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/common/PumpUntil.h"
 #include "tests/common/SampleVariables.h"
+#include "tests/common/SysLogLines.h"
 
 #include <fstream>
 #include <regex>
@@ -46,14 +47,7 @@ std::u16string SampleVariables(const std::set<std::string>& names) {
     return testutil::PickVariables(SampleFile("Plant.hmirealtimedb"), names);
 }
 
-class CSysLog : public IProjectLink {
-public:
-    void AddSysLogMessage(CWdeDoc*, const CString& text, UINT) override { lines.push_back(text); }
-    CString GetFolder(CWdeDoc*, ProjectFolder) override { return CString(); }
-    IEventLog* GetEventLog(CWdeDoc*) override { return nullptr; }
-    UINT GetNumActiveUsers(CWdeDoc*) override { return 0; }
-    std::vector<CString> lines;
-};
+using CSysLog = testutil::SysLogLines;
 
 struct CSampleProject : screentest::StubScreenProject {
     explicit CSampleProject(CDBVariableDoc* db) : StubScreenProject(db) { openAnswer = FALSE; }

@@ -26,6 +26,7 @@
 
 #include "tests/common/PumpUntil.h"
 #include "tests/common/WaitUntil.h"
+#include "tests/common/SysLogLines.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,10 +41,7 @@
 namespace {
 
 // Stands for the project document: the objects only pass it on.
-CWdeDoc* FakeProject() {
-    static int token;
-    return reinterpret_cast<CWdeDoc*>(&token);
-}
+using testutil::FakeProject;
 
 // An object whose code "handles" the events of its set.
 class CInputObj : public CDrawObj {
@@ -988,14 +986,7 @@ TEST(ScreenInput, AProtectedShortcutIsRefusedSilentlyAndAPressAsks) {
 
 // ---- events through the Basic engine ------------------------------------------------------------
 
-class CSysLog : public IProjectLink {
-public:
-    void AddSysLogMessage(CWdeDoc*, const CString& text, UINT) override { lines.push_back(text); }
-    CString GetFolder(CWdeDoc*, ProjectFolder) override { return CString(); }
-    IEventLog* GetEventLog(CWdeDoc*) override { return nullptr; }
-    UINT GetNumActiveUsers(CWdeDoc*) override { return 0; }
-    std::vector<CString> lines;
-};
+using CSysLog = testutil::SysLogLines;
 
 class CCodeObj : public CDrawObj {
 public:

@@ -15,6 +15,7 @@
 #include "runtime/logic/basic/ScriptCode.h"
 #include "runtime/logic/basic/SynopticBasicObj.h"
 #include "runtime/screens/SynopticScript.h"
+#include "tests/common/SysLogLines.h"
 
 #include <vector>
 
@@ -23,19 +24,9 @@ using screentest::XmlFile;
 
 namespace {
 
-CWdeDoc* FakeProject() {
-    static int token;
-    return reinterpret_cast<CWdeDoc*>(&token);
-}
+using testutil::FakeProject;
 
-class CSysLog : public IProjectLink {
-public:
-    void AddSysLogMessage(CWdeDoc*, const CString& text, UINT) override { lines.push_back(text); }
-    CString GetFolder(CWdeDoc*, ProjectFolder) override { return CString(); }
-    IEventLog* GetEventLog(CWdeDoc*) override { return nullptr; }
-    UINT GetNumActiveUsers(CWdeDoc*) override { return 0; }
-    std::vector<CString> lines;
-};
+using CSysLog = testutil::SysLogLines;
 
 struct Engines {
     Engines() {

@@ -11,6 +11,7 @@
 #include "runtime/screens/SynapseLogic.h"
 #include "tests/common/DispatchCall.h"
 #include "tests/common/VariantBuilders.h"
+#include "tests/common/SysLogLines.h"
 
 #include <map>
 #include <set>
@@ -18,10 +19,7 @@
 
 namespace {
 
-CWdeDoc* FakeProject() {
-    static int token;
-    return reinterpret_cast<CWdeDoc*>(&token);
-}
+using testutil::FakeProject;
 
 // A block whose "code" handles the synapse events.
 class CBlock : public CDrawObj {

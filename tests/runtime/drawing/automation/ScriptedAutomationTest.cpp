@@ -18,6 +18,7 @@
 #include "runtime/logic/basic/ScriptCode.h"
 #include "runtime/drawing/core/DrawObjScript.h"
 #include "tests/runtime/drawing/FakeScreen.h"
+#include "tests/common/SysLogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -26,23 +27,9 @@
 
 namespace {
 
-class CPrintLog : public IProjectLink {
-public:
-    void AddSysLogMessage(CWdeDoc*, const CString& text, UINT to) override {
-        lines.push_back(text);
-        targets.push_back(to);
-    }
-    CString GetFolder(CWdeDoc*, ProjectFolder) override { return CString(); }
-    IEventLog* GetEventLog(CWdeDoc*) override { return nullptr; }
-    UINT GetNumActiveUsers(CWdeDoc*) override { return 0; }
-    std::vector<CString> lines;
-    std::vector<UINT> targets;
-};
+using CPrintLog = testutil::SysLogLines;
 
-CWdeDoc* FakeProject() {
-    static int token;
-    return reinterpret_cast<CWdeDoc*>(&token);
-}
+using testutil::FakeProject;
 
 // An object of the kind with Basic code of its own.
 template <class Kind>

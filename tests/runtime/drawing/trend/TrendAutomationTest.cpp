@@ -17,6 +17,7 @@
 #include "tests/common/VariantBuilders.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/runtime/drawing/FakeScreen.h"
+#include "tests/runtime/drawing/trend/ScriptedTrend.h"
 
 #include <gtest/gtest.h>
 
@@ -353,29 +354,7 @@ TEST_F(TrendAutomation, OutlivesItsTrend) {
 
 // ---- script events of the export ------------------------------------------------------------
 
-class CSysLog : public IProjectLink {
-public:
-    void AddSysLogMessage(CWdeDoc*, const CString& text, UINT) override { lines.push_back(text); }
-    CString GetFolder(CWdeDoc*, ProjectFolder) override { return CString(); }
-    IEventLog* GetEventLog(CWdeDoc*) override { return nullptr; }
-    UINT GetNumActiveUsers(CWdeDoc*) override { return 0; }
-    std::vector<CString> lines;
-};
-
-CWdeDoc* FakeProject() {
-    static int token;
-    return reinterpret_cast<CWdeDoc*>(&token);
-}
-
-class CScriptedTrend : public CDrawTrendObj {
-public:
-    explicit CScriptedTrend(const char16_t* code) : CDrawTrendObj(RECT{0, 0, 300, 200}) {
-        Name = u"Trend1";
-        Script = new CScriptCode(this);
-        Script->Code = code;
-    }
-    CWdeDoc* GetProjectDoc() override { return FakeProject(); }
-};
+using CSysLog = testutil::SysLogLines;
 
 TEST_F(TrendAutomation, ExportEventsAndTheirVeto) {
     plat::basic::RegisterBasicEngineClass();

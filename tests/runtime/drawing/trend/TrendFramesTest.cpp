@@ -11,6 +11,7 @@
 #include "runtime/logic/basic/ScriptCode.h"
 #include "tests/common/Canvas.h"
 #include "tests/runtime/drawing/trend/TrendFrameClock.h"
+#include "tests/runtime/drawing/trend/ScriptedTrend.h"
 
 #include <gtest/gtest.h>
 
@@ -223,29 +224,7 @@ TEST(TrendScales, EmptyRangesMapToZeroAndPaintWithoutFault) {
 
 // ---- script events through the Basic engine -------------------------------------------
 
-class CSysLog : public IProjectLink {
-public:
-    void AddSysLogMessage(CWdeDoc*, const CString& text, UINT) override { lines.push_back(text); }
-    CString GetFolder(CWdeDoc*, ProjectFolder) override { return CString(); }
-    IEventLog* GetEventLog(CWdeDoc*) override { return nullptr; }
-    UINT GetNumActiveUsers(CWdeDoc*) override { return 0; }
-    std::vector<CString> lines;
-};
-
-CWdeDoc* FakeProject() {
-    static int token;
-    return reinterpret_cast<CWdeDoc*>(&token);
-}
-
-class CScriptedTrend : public CDrawTrendObj {
-public:
-    explicit CScriptedTrend(const char16_t* code) : CDrawTrendObj(RECT{0, 0, 300, 200}) {
-        Name = u"Trend1";
-        Script = new CScriptCode(this);
-        Script->Code = code;
-    }
-    CWdeDoc* GetProjectDoc() override { return FakeProject(); }
-};
+using CSysLog = testutil::SysLogLines;
 
 struct Engine {
     Engine() {

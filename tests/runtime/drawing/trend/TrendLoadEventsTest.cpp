@@ -7,33 +7,12 @@
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/logic/basic/DrawSaxBasicObj.h"
 #include "runtime/logic/basic/ScriptCode.h"
+#include "tests/runtime/drawing/trend/ScriptedTrend.h"
 
 namespace trendtest {
 namespace {
 
-class CSysLog : public IProjectLink {
-public:
-    void AddSysLogMessage(CWdeDoc*, const CString& text, UINT) override { lines.push_back(text.ToUtf8()); }
-    CString GetFolder(CWdeDoc*, ProjectFolder) override { return CString(); }
-    IEventLog* GetEventLog(CWdeDoc*) override { return nullptr; }
-    UINT GetNumActiveUsers(CWdeDoc*) override { return 0; }
-    std::vector<std::string> lines;
-};
-
-CWdeDoc* FakeProject() {
-    static int token;
-    return reinterpret_cast<CWdeDoc*>(&token);
-}
-
-class CScriptedTrend : public CDrawTrendObj {
-public:
-    explicit CScriptedTrend(const char16_t* code) : CDrawTrendObj(RECT{0, 0, 300, 200}) {
-        Name = u"Trend1";
-        Script = new CScriptCode(this);
-        Script->Code = code;
-    }
-    CWdeDoc* GetProjectDoc() override { return FakeProject(); }
-};
+using CSysLog = testutil::SysLogLines;
 
 const char16_t* const kHandlers =
     u"Sub OnRecordsetQueryStart()\r\n  Debug.Print \"start\"\r\nEnd Sub\r\n"
@@ -94,7 +73,7 @@ TEST_F(TrendLoadEvents, LoadEventsInOrderAndTheVetoEndsTheLoad) {
     for (WORD s = 0; s < 6; ++s) AddRow(*logger, Time(2026, 3, 10, 12, 0, s), s, 1);
     CScriptedTrend& t = Trend(20);
     ASSERT_TRUE(t.LoadHistory(FALSE));
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"start", "next 1", "next 2", "next 3", "end"}));
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{"start", "next 1", "next 2", "next 3", "end"}));
     EXPECT_EQ(t.ValidSamples, 3u);
     EXPECT_EQ(t.Pens.front().Values[0], 5.0);  // newest first
 
@@ -105,10 +84,10 @@ TEST_F(TrendLoadEvents, LoadEventsInOrderAndTheVetoEndsTheLoad) {
     Exec(*logger, u"CREATE TABLE " + logger->QuotedTableName + u" (Other Integer)");
     t.LoadHistory(FALSE);
     ASSERT_EQ(log.lines.size(), 3u);
-    EXPECT_EQ(log.lines[0], "start");
-    EXPECT_EQ(log.lines[1].rfind("error ", 0), 0u);
-    EXPECT_NE(log.lines[1], "error 0");
-    EXPECT_EQ(log.lines[2], "end");
+    EXPECT_EQ(log.Texts()[0], "start");
+    EXPECT_EQ(log.Texts()[1].rfind("error ", 0), 0u);
+    EXPECT_NE(log.Texts()[1], "error 0");
+    EXPECT_EQ(log.Texts()[2], "end");
 
     // A load that the worker makes fires none of them.
     log.lines.clear();
@@ -123,7 +102,7 @@ TEST_F(TrendLoadEvents, ImportEventsAndTheVetoClearsTheVetoedLine) {
     t.ShowDate = 0;
     const CString text = u"Time;Lvl\r\n12:00:01;1\r\n12:00:02;2\r\n12:00:03;3\r\n12:00:04;4\r\n";
     ASSERT_TRUE(t.ImportCSVText(text, 0, 20));
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"import", "line 1", "line 2", "imported"}));
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{"import", "line 1", "line 2", "imported"}));
     // The first line kept is the newest; the vetoed second one is cleared.
     EXPECT_EQ(t.ValidSamples, 1u);
     EXPECT_EQ(t.Pens.front().Values[0], 4.0);

@@ -23,6 +23,7 @@
 #include "tests/common/RuntimeFakes.h"
 #include "tests/common/SampleVariables.h"
 #include "tests/common/TestDatabase.h"
+#include "tests/common/SysLogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -43,19 +44,7 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class CSysLog : public IProjectLink {
-public:
-    void AddSysLogMessage(CWdeDoc*, const CString& text, UINT) override { lines.push_back(text); }
-    CString GetFolder(CWdeDoc*, ProjectFolder) override { return CString(); }
-    IEventLog* GetEventLog(CWdeDoc*) override { return nullptr; }
-    UINT GetNumActiveUsers(CWdeDoc*) override { return 0; }
-    size_t Count(const char16_t* text) const {
-        size_t n = 0;
-        for (const CString& l : lines) n += l == text;
-        return n;
-    }
-    std::vector<CString> lines;
-};
+using CSysLog = testutil::SysLogLines;
 
 // The numeric pad: cancels, so that a press on the field changes nothing.
 class Pad : public testutil::PadEntry {
