@@ -13,6 +13,7 @@
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/common/WaitUntil.h"
 #include "tools/mpiservice/MpiStandIn.h"
+#include "tests/common/FileText.h"
 
 #include <array>
 #include <cmath>
@@ -26,10 +27,7 @@ namespace {
 
 using namespace e2e;
 
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using testutil::ReadFile;
 
 // The first file below the folder whose name starts with the prefix.
 fs::path FindFile(const fs::path& folder, const std::string& prefix, const std::string& extension = "") {

@@ -21,6 +21,7 @@
 #include "tests/runtime/drawing/datawnd/RecipeWndTestSupport.h"
 #include "tests/runtime/drawing/viewers/ScriptedStation.h"
 #include "tests/common/RuntimeFakes.h"
+#include "tests/common/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +37,6 @@ using namespace recipewndtest;
 namespace {
 
 class RecipeWnd : public RecipeWndFixture, public ::testing::WithParamInterface<bool> {};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Python's answer to a script (its standard output); empty without python3.
 std::string Python(const std::string& script) {
@@ -636,7 +632,7 @@ TEST_F(RecipeWndFixture, FilesRoundTripThroughPythonsCsvModule) {
     ASSERT_TRUE(w.StartRuntime(TRUE));
     const std::string file = (m_root / "Batch_Beta.csv").string();
     ASSERT_TRUE(w.ExportRecipeToCSV(u"\\Batch_Beta.csv"));
-    const std::string bytes = Slurp(file);
+    const std::string bytes = testutil::ReadFile(file);
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
     EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string(";\0", 2));
@@ -674,8 +670,8 @@ TEST_F(RecipeWndFixture, FilesRoundTripThroughPythonsCsvModule) {
     // A longer file: the export truncates it.
     std::ofstream(file, std::ios::binary) << std::string(4096, 'x');
     ASSERT_TRUE(w.ExportRecipeToCSV(u"\\Batch_Beta.csv"));
-    EXPECT_LT(Slurp(file).size(), 4096u);
-    EXPECT_EQ(Slurp(file).find("xx"), std::string::npos);
+    EXPECT_LT(testutil::ReadFile(file).size(), 4096u);
+    EXPECT_EQ(testutil::ReadFile(file).find("xx"), std::string::npos);
     w.StopRuntime();
 }
 

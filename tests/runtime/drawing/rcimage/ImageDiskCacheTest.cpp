@@ -10,6 +10,7 @@
 #include "runtime/drawing/rcimage/RCImage.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/WaitUntil.h"
+#include "tests/common/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -47,10 +48,7 @@ std::string Bmp24(int w, int h) {
     return b;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testutil::ReadFile;
 
 struct DiskFixture {
     DiskFixture() : root("diskcache") {

@@ -7,6 +7,7 @@
 #include "platform/basic/Engine.h"
 #include "runtime/drawing/trend/TrendCmdTarget.h"
 #include "tests/common/Canvas.h"
+#include "tests/common/FileText.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -16,10 +17,7 @@
 namespace trendtest {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using testutil::ReadFile;
 
 std::string SampleFolder() {
     const char* data = std::getenv("SHMI_TEST_DATA");

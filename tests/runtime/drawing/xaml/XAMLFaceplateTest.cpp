@@ -13,6 +13,7 @@
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
 #include "tests/runtime/drawing/ControlTestSupport.h"
+#include "tests/common/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +27,7 @@ using namespace controltest;
 
 namespace {
 
-std::string ReadFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testutil::ReadFile;
 
 // The type code and initial value of a variable of the sample's database.
 std::pair<BYTE, double> SampleVariable(const std::string& name) {

@@ -21,6 +21,8 @@
 #include "tests/common/SampleVariables.h"
 #include "tests/common/RuntimeFakes.h"
 #include "tests/common/Canvas.h"
+#include "tests/common/SysLogLines.h"
+#include "tests/common/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -32,15 +34,7 @@
 
 namespace {
 
-CWdeDoc* SampleProject() {
-    static int token;
-    return reinterpret_cast<CWdeDoc*>(&token);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testutil::ReadFile;
 
 std::u16string SampleVariables(const std::set<std::string>& names) {
     return testutil::PickVariables(ReadFile(SHMI_SAMPLE_DB), names);
@@ -84,7 +78,7 @@ protected:
         RegisterDrawObjectKinds();
         RegisterXamlKinds();
         db = std::make_unique<testutil::CTestDatabase>(
-            SampleVariables({"TankLevel", "LevelSetpoint", "PumpStartRequest"}).c_str(), SampleProject());
+            SampleVariables({"TankLevel", "LevelSetpoint", "PumpStartRequest"}).c_str(), testutil::FakeProject());
         project = std::make_unique<screentest::StubScreenProject>(db->db.get());
         project->openAnswer = FALSE;
         SetScreenProject(project.get());
@@ -92,7 +86,7 @@ protected:
         files->Write("Faceplate.hmiscr", ReadFile(SHMI_SAMPLE_FACEPLATE));
         screen = std::make_unique<CResourceSynoptic>(nullptr, u"Faceplate", files->Windows("Faceplate.hmiscr"));
         ASSERT_TRUE(screen->AcquireResource(nullptr, FALSE));
-        screen->SetProject(SampleProject());
+        screen->SetProject(testutil::FakeProject());
         CCreateContext ctx;
         ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
         ctx.m_pCurrentDoc = screen.get();

@@ -24,6 +24,7 @@
 #include "tests/common/SampleVariables.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/common/SysLogLines.h"
+#include "tests/common/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,7 @@
 
 namespace {
 
-CWdeDoc* SampleProject() {
-    static int token;
-    return reinterpret_cast<CWdeDoc*>(&token);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testutil::ReadFile;
 
 using CSysLog = testutil::SysLogLines;
 
@@ -103,7 +96,7 @@ TEST(XAMLScriptEvents, PressAndReleaseRunTheObjectsClickAndMouseHandlers) {
         testutil::CTestDatabase db(
             testutil::PickVariables(ReadFile(SHMI_SAMPLE_DB), {"TankLevel", "LevelSetpoint", "PumpStartRequest"})
                 .c_str(),
-            SampleProject());
+            testutil::FakeProject());
         screentest::StubScreenProject project(db.db.get());
         project.openAnswer = FALSE;
         SetScreenProject(&project);
@@ -115,7 +108,7 @@ TEST(XAMLScriptEvents, PressAndReleaseRunTheObjectsClickAndMouseHandlers) {
         {
             CResourceSynoptic screen(nullptr, u"Faceplate", files.Windows("Faceplate.hmiscr"));
             ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
-            screen.SetProject(SampleProject());
+            screen.SetProject(testutil::FakeProject());
             CDrawObj* object = nullptr;
             for (CDrawObj* o : screen.GetObjects())
                 if (o->Name == name) object = o;
