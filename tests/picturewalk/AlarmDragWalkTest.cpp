@@ -3,13 +3,15 @@
 // and four more alarms that come on at once (the set point's checks, more
 // rows than the window shows): the rows follow the finger up and back down,
 // as the window's vertical bar shows. (The press of a drag is still a press
-// on its row: it opens or closes the row's help line as a click does.) The
-// captures of the last run are kept beside its data root.
+// on its row: it opens or closes the row's help line as a click does.)
+// Twice on one copy. The captures of the last run are kept beside its data
+// root.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/picturewalk/PlantWalk.h"
 
+#include <csignal>
 #include <fstream>
 #include <string>
 
@@ -67,17 +69,24 @@ protected:
 
 TEST_F(AlarmDragWalk, TheRowsFollowAFingerUpAndBackDown) {
     using namespace std::chrono_literals;
-    std::optional<RuntimeProcess> mpi, runtime;
-    ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, runtime, ""));
-    ASSERT_TRUE(runtime->WaitFor("ALARM ON : Set point check 4", 60s)) << runtime->Output();
-    ASSERT_TRUE(WaitUntil([&] { return Thumb(Shot("bar")) == 0; }, 20s)) << "the bar shows at the top";
-    // Finger up over the rows: they follow it, and a quick flick goes on.
-    m_operator->Drag(560, kRowsBottom - 6, 560, kRowsTop + 4);
-    EXPECT_TRUE(WaitUntil([&] { return Thumb(Shot("dragged-up")) > 0; }, 10s));
-    // And back down to the top.
-    m_operator->Drag(560, kRowsTop + 4, 560, kRowsBottom - 6);
-    m_operator->Drag(560, kRowsTop + 4, 560, kRowsBottom - 6);
-    EXPECT_TRUE(WaitUntil([&] { return Thumb(Shot("dragged-down")) == 0; }, 10s));
+    // Twice on one copy: the second start reads what the first compiled.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "second start");
+        const std::string tag = run == 0 ? "" : "again-";
+        std::optional<RuntimeProcess> mpi, runtime;
+        ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, runtime, tag));
+        if (run == 0) ASSERT_TRUE(runtime->WaitFor("ALARM ON : Set point check 4", 60s)) << runtime->Output();
+        ASSERT_TRUE(WaitUntil([&] { return Thumb(Shot(tag + "bar")) == 0; }, 30s)) << "the bar shows at the top";
+        // Finger up over the rows: they follow it, and a quick flick goes on.
+        m_operator->Drag(560, kRowsBottom - 6, 560, kRowsTop + 4);
+        EXPECT_TRUE(WaitUntil([&] { return Thumb(Shot(tag + "dragged-up")) > 0; }, 10s));
+        // And back down to the top.
+        m_operator->Drag(560, kRowsTop + 4, 560, kRowsBottom - 6);
+        m_operator->Drag(560, kRowsTop + 4, 560, kRowsBottom - 6);
+        EXPECT_TRUE(WaitUntil([&] { return Thumb(Shot(tag + "dragged-down")) == 0; }, 10s));
+        runtime->Signal(SIGTERM);
+        EXPECT_EQ(runtime->WaitExit(120s), 0) << runtime->Output();
+    }
 }
 
 }  // namespace
