@@ -2,8 +2,8 @@
 // runtime on an X display of their own (scripts/soak): the steps given on
 // the command line, in order, through the X server's test extension.
 //   XDrive [-d :N] step...
-//     click X Y | right X Y | drag X0 Y0 X1 Y1 | key KEYSYM | chord HELD KEYSYM
-//     type TEXT | sleep MS | shot FILE.png
+//     click X Y | clickwith HELD X Y | right X Y | drag X0 Y0 X1 Y1 | key KEYSYM | chord HELD KEYSYM
+//     wheel X Y NOTCHES (up when above 0) | type TEXT | sleep MS | shot FILE.png
 // Key names are X keysyms ("Return", "Escape", "F5", "a"). Exits 2 on a bad
 // step (nothing after it is done), 1 when the display cannot be driven.
 #include "tests/common/VirtualDisplay.h"
@@ -69,8 +69,12 @@ int main(int argc, char** argv) {
             KeySym a = NoSymbol, b = NoSymbol;
             if (step == "click" && numbers(2))
                 hand.Click(v[0], v[1]);
+            else if (step == "clickwith" && keysym(a) && numbers(2))
+                hand.ClickWith(a, v[0], v[1]);
             else if (step == "right" && numbers(2))
                 hand.ClickButton(v[0], v[1], 3);
+            else if (step == "wheel" && numbers(3))
+                for (int n = 0; n < std::abs(v[2]); ++n) hand.ClickButton(v[0], v[1], v[2] > 0 ? 4 : 5);
             else if (step == "drag" && numbers(4))
                 hand.Drag(v[0], v[1], v[2], v[3]);
             else if (step == "key" && keysym(a))

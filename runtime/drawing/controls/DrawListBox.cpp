@@ -576,6 +576,10 @@ bool CDrawListBox::ControlShown() const {
 void CDrawListBox::CreateControlWindow() {
     if (!Screen) return;
     if (!Control) Control = std::make_unique<CReportCtrl>();
+    // A press-drag on the rows comes back as RCN_HOLD steps at the screen's
+    // gesture pace while the project runs; none with gestures off.
+    Control->m_dwHoldInterval =
+        GetGlobalData().m_bRunning ? static_cast<DWORD>(std::clamp(Screen->GetGestureThreshold(), 0.0, 1e6)) : 0;
     if (!Control->GetSafeHwnd()) {
         CWnd* parent = Screen->GetViewWindow();
         if (!parent) return;
@@ -664,6 +668,19 @@ LRESULT CDrawListBox::OnReportNotify(NMHDR* notification) {
         if (Enabled) return 0;
         if (!(Screen && Screen->IsClientCopy())) MessageBeep(MB_ICONHAND);
         return 1;
+    }
+    if (code == RCN_HOLD) {
+        // The control's client points, in the view's as ControlRect is.
+        const auto* step = reinterpret_cast<const ReportNotifyInfo*>(notification);
+        const UINT keys = step->hitFlags;
+        const int button = (keys & MK_LBUTTON) ? 1 : (keys & MK_RBUTTON) ? 2 : (keys & MK_MBUTTON) ? 4 : 0;
+        int shift = 0;
+        if (::GetKeyState(VK_SHIFT) < 0) shift |= 1;
+        if (::GetKeyState(VK_CONTROL) < 0) shift |= 2;
+        if (::GetKeyState(VK_MENU) < 0) shift |= 4;
+        const int ox = ControlRect.left, oy = ControlRect.top;
+        return FireGestureEvent(button, shift, step->x + ox, step->y + oy, step->x2 + ox, step->y2 + oy,
+                                static_cast<float>(step->state) * 0.001f);
     }
     if (code == RCN_SELECTIONCHANGED) {
         const auto* info = reinterpret_cast<const ReportNotifyInfo*>(notification);

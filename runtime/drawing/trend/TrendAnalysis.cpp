@@ -208,12 +208,18 @@ void CDrawTrendObj::DrawCursorTimeLabel(HDC dc) {
     MoveInside(dateBox, TimeAreaRect);
     RECT back = timeBox;
     if (!dateText.IsEmpty()) UnionRect(&back, &timeBox, &dateBox);
-    if (TimeBrush.lbStyle != BS_HOLLOW) {
-        LOGBRUSH lb{TimeBrush.lbStyle, ResolveColor(TimeBrush.lbColor) & 0xFFFFFF, TimeBrush.lbHatch};
-        HBRUSH b = CreateBrushIndirect(&lb);
-        FillRect(dc, &back, b);
-        DeleteObject(b);
-    }
+    // The label covers the division's label under it: without a fill of its
+    // own the time area shows the object's fill, and the box takes that (the
+    // window colour where the object has none), or the two texts would run
+    // into each other.
+    LOGBRUSH lb{BS_SOLID, GetSysColor(COLOR_WINDOW), 0};
+    if (TimeBrush.lbStyle != BS_HOLLOW)
+        lb = LOGBRUSH{TimeBrush.lbStyle, ResolveColor(TimeBrush.lbColor) & 0xFFFFFF, TimeBrush.lbHatch};
+    else if (Brush.lbStyle != BS_HOLLOW)
+        lb = LOGBRUSH{BS_SOLID, ResolveColor(Brush.lbColor) & 0xFFFFFF, 0};
+    HBRUSH b = CreateBrushIndirect(&lb);
+    FillRect(dc, &back, b);
+    DeleteObject(b);
     const int mode = SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, ResolveColor(ttcol) & 0xFFFFFF);
     const UINT flags = DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOCLIP;

@@ -55,6 +55,9 @@ BOOL CDrawTrendObj::SetCursorPos(DWORD k) {
     CursorPos = k;
     InvalidateTrendArea();
     InvalidateLegendArea();
+    // The cursor's time label goes with it, whatever moved it (the wheel,
+    // the keys, the point buttons, a script).
+    if (DataAnalysis) InvalidateTimeArea();
     UpdatePointButtons();
     CDBVariablePlusBit& out = CommandVariableLinks[VarCursorOut];
     if (out.Variable) {

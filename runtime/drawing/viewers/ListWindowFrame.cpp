@@ -136,6 +136,10 @@ void CListWindowFrame::EnsureImageList() {
 
 void CListWindowFrame::CreateReportControl() {
     if (!Screen) return;
+    // A press-drag on the rows comes back as RCN_HOLD steps, at the screen's
+    // gesture pace (known once the run starts); none while the project has
+    // gestures off.
+    Control.m_dwHoldInterval = static_cast<DWORD>(std::clamp(Screen->GetGestureThreshold(), 0.0, 1e6));
     if (!Control.GetSafeHwnd()) {
         LastHScroll = ReportScrollInfo{};
         LastVScroll = ReportScrollInfo{};
@@ -772,6 +776,7 @@ LRESULT CListWindowFrame::OnReportNotify(NMHDR* nm) {
     case RCN_BEGINDRAG:
         if (GetGlobalData().m_bRunning && (!ShowControl || IsClientCopy())) return TRUE;
         return Control.GetColumnCount() == 1;
+    case RCN_HOLD: return OnControlGesture(*reinterpret_cast<const ReportNotifyInfo*>(nm));
     default: return OnListNotify(nm);
     }
 }
@@ -860,6 +865,20 @@ BOOL CListWindowFrame::FireGestureEvent(int button, int shift, int x1, int y1, i
     }
     GestureSpeed = 0;
     return TRUE;
+}
+
+// The control's points are its own client points; the gesture works in the
+// view's, where ControlRect lies.
+BOOL CListWindowFrame::OnControlGesture(const ReportNotifyInfo& step) {
+    const UINT keys = step.hitFlags;
+    const int button = (keys & MK_LBUTTON) ? 1 : (keys & MK_RBUTTON) ? 2 : (keys & MK_MBUTTON) ? 4 : 0;
+    int shift = 0;
+    if (::GetKeyState(VK_SHIFT) < 0) shift |= 1;
+    if (::GetKeyState(VK_CONTROL) < 0) shift |= 2;
+    if (::GetKeyState(VK_MENU) < 0) shift |= 4;
+    const int ox = ControlRect.left, oy = ControlRect.top;
+    return FireGestureEvent(button, shift, step.x + ox, step.y + oy, step.x2 + ox, step.y2 + oy,
+                            static_cast<float>(step.state) * 0.001f);
 }
 
 BOOL CListWindowFrame::AutoScrollStep() {

@@ -156,6 +156,8 @@ public:
     void ApplyStyleSource() override;
     BOOL HitTestText(POINT point) const { return PointInRect(point, TitleRect); }
     BOOL FireGestureEvent(int button, int shift, int x1, int y1, int x2, int y2, float seconds) override;
+    // The control's RCN_HOLD step as a gesture.
+    BOOL OnControlGesture(const ReportNotifyInfo& step);
     void FireSetFocus() override;
 
     // ---- IReportCtrlInterface.

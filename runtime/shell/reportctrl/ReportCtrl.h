@@ -156,12 +156,12 @@ struct ReportNotifyInfo {
     NMHDR hdr{};
     UINT keys = 0;  // mouse key flags, or the virtual key of RCN_KEYDOWN
     int x = 0, y = 0;
-    int unused1 = 0, unused2 = 0;
+    int x2 = 0, y2 = 0;  // RCN_HOLD: where the step ends (x, y: where it began)
     UINT hitFlags = 0;
     HREPORTNODE treeNode = 0;
     int item = -2;
     int subItem = -1;
-    UINT state = 0;  // or the duration of RCN_HOLD
+    UINT state = 0;  // or the duration of RCN_HOLD's step in ms
     DWORD data = 0;
 };
 
@@ -500,7 +500,7 @@ protected:
     bool RowExists(int row) const;
     bool SetRowSelected(int row, bool toggle, bool select, bool notify);
     void FillNotifyFromHit(ReportNotifyInfo& info, UINT code, UINT keys, const ReportHitTestInfo& hit);
-    void NotifyHold(UINT keys, POINT point, DWORD elapsed);
+    void NotifyHold(UINT keys, POINT from, POINT to, DWORD elapsed);
     void OnKeyLeft();
     void OnKeyRight();
     int HeaderItemSubItem(int index);
@@ -539,6 +539,7 @@ protected:
     BOOL m_bButtonDown = FALSE;
     POINT m_ptDown{};
     POINT m_ptLast{};
+    POINT m_ptLastReport{};  // where the last RCN_HOLD step ended
     DWORD m_dwDownTick = 0;
     DWORD m_dwLastReportTick = 0;
     CFont m_font;

@@ -322,7 +322,7 @@ void CReportCtrl::OnLButtonDown(UINT keys, CPoint point) {
     if (IsWindowVisible() && ::GetFocus() != m_hWnd) SetFocus();
     if (PressOnVerticalBar(point)) return;
     m_bButtonDown = TRUE;
-    m_ptDown = m_ptLast = point;
+    m_ptDown = m_ptLast = m_ptLastReport = point;
     m_dwDownTick = m_dwLastReportTick = ::GetTickCount();
     ReportHitTestInfo hit;
     hit.point = point;
@@ -362,11 +362,13 @@ void CReportCtrl::OnLButtonDown(UINT keys, CPoint point) {
     }
 }
 
-void CReportCtrl::NotifyHold(UINT keys, POINT point, DWORD elapsed) {
+void CReportCtrl::NotifyHold(UINT keys, POINT from, POINT to, DWORD elapsed) {
     ReportNotifyInfo ni;
     FillNotify(ni, RCN_HOLD);
-    ni.x = point.x;
-    ni.y = point.y;
+    ni.x = from.x;
+    ni.y = from.y;
+    ni.x2 = to.x;
+    ni.y2 = to.y;
     ni.hitFlags = keys;
     ni.item = GetRowItem(m_nFocusRow);
     ni.subItem = GetColumnSubItem(m_nFocusColumn);
@@ -375,18 +377,22 @@ void CReportCtrl::NotifyHold(UINT keys, POINT point, DWORD elapsed) {
     ForwardNotify(&ni.hdr);
 }
 
-void CReportCtrl::OnLButtonUp(UINT keys, CPoint) {
+void CReportCtrl::OnLButtonUp(UINT keys, CPoint point) {
     const bool wasDown = m_bButtonDown != FALSE;
     m_bButtonDown = FALSE;
-    if (m_dwHoldInterval && wasDown) NotifyHold(keys, m_ptDown, ::GetTickCount() - m_dwDownTick);
+    if (m_dwHoldInterval && wasDown) NotifyHold(keys, m_ptDown, point, ::GetTickCount() - m_dwDownTick);
 }
 
+// Each step reaches from the point of the last report to this one, so that an
+// owner that scrolls by the steps sees the whole way the finger went, also the
+// moves that fell between two reports.
 void CReportCtrl::OnMouseMove(UINT keys, CPoint point) {
     if (m_dwHoldInterval && m_bButtonDown) {
         const DWORD now = ::GetTickCount();
         if (now - m_dwLastReportTick >= m_dwHoldInterval) {
-            NotifyHold(keys, m_ptLast, now - m_dwLastReportTick);
+            NotifyHold(keys, m_ptLastReport, point, now - m_dwLastReportTick);
             m_dwLastReportTick = now;
+            m_ptLastReport = point;
         }
     }
     m_ptLast = point;

@@ -8,6 +8,7 @@
 #include "runtime/drawing/controls/DrawListBox.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/ControlTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,41 @@ int ScrollPosition(CDrawListBox& l) {
 // A drag scrolls one line against the finger; a fast flick keeps scrolling
 // at growing intervals until they pass 250 ms or the rows end; a slow one
 // stops when the finger lifts.
+// A finger dragged over the rows in the control scrolls them with it, as
+// the control reports the drag at the screen's gesture pace.
+TEST_F(ListRun, ADragInTheControlScrollsTheRows) {
+    class PacedScreen : public ViewScreen {
+    public:
+        double GetGestureThreshold() const override { return 1; }  // a report each millisecond
+    } viewScreen;
+    ASSERT_TRUE(viewScreen.view.CreateEx(0, AfxRegisterWndClass(0), u"view", WS_POPUP | WS_VISIBLE,
+                                         CRect(0, 0, 300, 200), nullptr, 0));
+    struct Running {
+        Running() { GetGlobalData().m_bRunning = true; }
+        ~Running() { GetGlobalData().m_bRunning = false; }
+    } running;
+    CDrawListBox l(RECT{10, 10, 110, 90});
+    l.SetScreen(&viewScreen);
+    CString data;
+    for (int i = 0; i < 40; ++i) data += CString(i ? u"|R" : u"R") + CString(std::to_string(i));
+    l.ListData = data;
+    l.RecalcPosition(nullptr, FALSE);
+    l.StartRuntime(TRUE);
+    ASSERT_TRUE(l.GetControl() && l.GetControl()->GetSafeHwnd());
+    CReportCtrl& control = *l.GetControl();
+    const auto nextTick = [] {
+        const DWORD start = GetTickCount();
+        testutil::WaitUntil([&] { return GetTickCount() != start; }, 5000);
+    };
+    control.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 40));
+    nextTick();
+    control.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, 20));
+    EXPECT_EQ(ScrollPosition(l), 1) << "finger up: a line down";
+    control.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(40, 20));
+    l.StopRuntime();
+    viewScreen.view.DestroyWindow();
+}
+
 TEST_F(ListRun, GesturesScrollLinesAndFlicksKeepScrolling) {
     struct Case {
         int rows, startLine, dy;

@@ -507,6 +507,41 @@ TEST_F(TrendPaint, AnalysisDrawingMatchesItsGoldenPictures) {
     }
 }
 
+// A paused analysis labels its cursor over the division labels; with no fill
+// of the time area's own the box takes the object's fill behind it, so the
+// picture is the one a time area filled in that colour gives: the cursor's
+// text alone, not run into the division label under it.
+TEST_F(TrendPaint, TheCursorLabelCoversTheDivisionLabelUnderIt) {
+    const trendtest::FixedClock clock(COleDateTime(2026, 12, 30, 18, 0, 0));
+    const RECT all{0, 0, 320, 200};
+    auto paint = [&](LOGBRUSH timeFill, testgdi::Canvas& canvas) {
+        auto t = MakeAnalysis(all);
+        t->formatTime.Empty();
+        t->TimeBrush = timeFill;
+        t->AddPen(MakePen(u"A", 0xC00000, CTrendObj::polyline));
+        t->RecalcPosition(nullptr, FALSE);
+        t->dateFromCurrent = kStart;
+        t->dateToCurrent = kStart + 1.0 / 24.0;
+        t->Freezed = 1;
+        t->CursorPos = 3;  // near the newest division's label
+        Paint(*t, canvas, all);
+        return t->TimeAreaRect;
+    };
+    testgdi::Canvas hollow(320, 200), filled(320, 200);
+    const RECT time = paint(LOGBRUSH{BS_HOLLOW, 0, 0}, hollow);
+    paint(LOGBRUSH{BS_SOLID, 0xE0E0E0, 0}, filled);
+    ASSERT_FALSE(IsRectEmpty(&time));
+    int differ = 0, ink = 0;
+    for (int y = time.top; y < time.bottom; ++y)
+        for (int x = time.left; x < time.right; ++x) {
+            differ += hollow.Rgb(x, y) != filled.Rgb(x, y);
+            const uint32_t c = filled.Rgb(x, y);
+            ink += int(c & 0xFF) - int(c >> 16 & 0xFF) > 60;  // the labels' blue
+        }
+    EXPECT_GT(ink, 0) << "labels are drawn";
+    EXPECT_EQ(0, differ);
+}
+
 TEST_F(TrendPaint, MeasurePointSnapsToTheNearestPenPoint) {
     auto t = MakeAnalysis(RECT{0, 0, 320, 200});
     t->AddPen(MakePen(u"Hidden", 0, CTrendObj::polyline));

@@ -936,10 +936,14 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
         EXPECT_NE(text.find("Page " + std::to_string(page) + " of " + std::to_string(pages)), std::string::npos)
             << text;
         // Each level as the millimetres logged: a mask with a decimal would
-        // print 62.0 for 620.
+        // print 62.0 for 620. The level column lies under its heading; the
+        // chart's value scale, at the page's left, has numbers of its own.
+        const pdftext::Word* heading = pdftext::Find(words, "Level");
+        ASSERT_NE(heading, nullptr) << text;
         for (const pdftext::Word& word : words) {
             const double number = std::atof(word.text.c_str());
-            if (word.text.find_first_not_of("0123456789.") != std::string::npos || number < 50 || number > 1000)
+            if (word.text.find_first_not_of("0123456789.") != std::string::npos || number < 50 || number > 1000 ||
+                word.xMax < heading->xMin)
                 continue;
             EXPECT_EQ(word.text, std::to_string(500 + expected));
             --expected;
@@ -968,6 +972,8 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
                 }
             EXPECT_GT(dark, 0) << "'" << text << "' printed in a colour that shows on white paper";
         }
+        // The chart's value scale is printed: its top value beside the plot.
+        if (page == pages) EXPECT_NE(pdftext::Find(words, "1000"), nullptr) << "the chart's scale";
         const std::map<int, double> line = PenRows(raster, 0x0000FF);
         // The 120 rows span the plot's width (about 125 columns here), not
         // the quarter of it the report's row limit of 480 would leave them.

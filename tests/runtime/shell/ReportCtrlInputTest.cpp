@@ -9,6 +9,7 @@
 #include "tests/runtime/shell/ReportCtrlTest.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using rctest::Pump;
 using rctest::Report;
@@ -337,6 +338,53 @@ TEST(ReportCtrlInput, HoldReportsTheButtonUpWithTheDownPoint) {
                                    [](const rctest::Notice& n) { return n.code == RCN_HOLD; });
     EXPECT_EQ(1, hold->item);
     EXPECT_EQ(-1, hold->subItem) << "no sub-item focus";
+}
+
+// A press-drag is reported as steps, each from where the last one ended, and
+// the release as the whole way from the press with the button gone from the
+// flags: what the list windows scroll by.
+TEST(ReportCtrlInput, HoldStepsFollowTheDragAndTheReleaseSpansIt) {
+    Report r(0);
+    Fill(r, 3);
+    r.ctrl.m_dwHoldInterval = 1;
+    const POINT down = r.Cell(1, 1);
+    // The tick count must move on for the interval to pass.
+    const auto nextTick = [] {
+        const DWORD start = ::GetTickCount();
+        const DWORD limit = start + 5000;
+        while (::GetTickCount() == start && ::GetTickCount() != limit) std::this_thread::yield();
+    };
+    const auto holds = [&] {
+        std::vector<rctest::Notice> v;
+        for (const rctest::Notice& n : r.owner.notices)
+            if (n.code == RCN_HOLD) v.push_back(n);
+        return v;
+    };
+    r.ctrl.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(down.x, down.y));
+    nextTick();
+    r.ctrl.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(down.x, down.y - 7));
+    nextTick();
+    r.ctrl.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(down.x + 2, down.y - 19));
+    r.ctrl.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(down.x + 3, down.y - 20));
+    const std::vector<rctest::Notice> h = holds();
+    ASSERT_EQ(3u, h.size());
+    EXPECT_EQ(down.x, h[0].from.x);
+    EXPECT_EQ(down.y, h[0].from.y);
+    EXPECT_EQ(down.y - 7, h[0].to.y);
+    EXPECT_EQ(UINT(MK_LBUTTON), h[0].hitFlags);
+    EXPECT_LE(1u, h[0].state) << "milliseconds of the step";
+    EXPECT_EQ(down.y - 7, h[1].from.y) << "the second step starts where the first ended";
+    EXPECT_EQ(down.x + 2, h[1].to.x);
+    EXPECT_EQ(down.y - 19, h[1].to.y);
+    EXPECT_EQ(down.x, h[2].from.x) << "the release spans the whole drag";
+    EXPECT_EQ(down.y, h[2].from.y);
+    EXPECT_EQ(down.x + 3, h[2].to.x);
+    EXPECT_EQ(down.y - 20, h[2].to.y);
+    EXPECT_EQ(0u, h[2].hitFlags);
+    EXPECT_EQ(1, h[2].item) << "the press still selected its row";
+    // Moves with the button up report nothing.
+    r.ctrl.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(down.x, down.y));
+    EXPECT_EQ(3u, holds().size());
 }
 
 TEST(ReportCtrlInput, ColumnsMovedInsideTheHeaderAreReadBeforeTheNextPaint) {

@@ -20,6 +20,9 @@ struct Notice {
     int subItem;
     UINT state;
     DWORD data;
+    // RCN_HOLD's step and key flags.
+    POINT from{}, to{};
+    UINT hitFlags = 0;
 };
 
 class Owner : public IReportCtrlInterface {
@@ -48,6 +51,9 @@ public:
             n.subItem = r->subItem;
             n.state = r->state;
             n.data = r->data;
+            n.from = POINT{r->x, r->y};
+            n.to = POINT{r->x2, r->y2};
+            n.hitFlags = r->hitFlags;
             break;
         }
         }

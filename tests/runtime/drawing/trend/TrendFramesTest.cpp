@@ -10,6 +10,7 @@
 #include "runtime/logic/basic/DrawSaxBasicObj.h"
 #include "runtime/logic/basic/ScriptCode.h"
 #include "tests/common/Canvas.h"
+#include "tests/runtime/drawing/FakeScreen.h"
 #include "tests/runtime/drawing/trend/TrendFrameClock.h"
 #include "tests/runtime/drawing/trend/ScriptedTrend.h"
 
@@ -39,6 +40,40 @@ std::string Text(const COleDateTime& d) {
 void ExpectNear(const COleDateTime& got, const COleDateTime& want, const char* what) {
     EXPECT_LT(std::fabs(double(got) - double(want)), 0.5 / 86400.0)
         << what << ": " << Text(got) << " wanted " << Text(want);
+}
+
+// A screen that keeps the rectangles it is asked to repaint.
+class AreaScreen : public FakeScreen {
+public:
+    void UpdateAllViews(int hint, CObject* what) override {
+        if (auto* u = dynamic_cast<CSynopticUpdater*>(what); hint == DRAW_HINT_RECT && u) rects.push_back(u->Rect);
+    }
+    bool Asked(const RECT& r) const {
+        for (const RECT& a : rects)
+            if (EqualRect(&a, &r)) return true;
+        return false;
+    }
+    std::vector<RECT> rects;
+};
+
+// The cursor's time label of a paused analysis is drawn in the time area:
+// every move of the cursor repaints it there, not only a drag in the plot.
+TEST(TrendFrames, EveryCursorMoveRepaintsItsTimeLabel) {
+    AreaScreen screen;
+    CDrawTrendObj t(RECT{0, 0, 320, 200});
+    t.SetScreen(&screen);
+    t.DataAnalysis = 1;
+    t.ShowTimeArea = 1;
+    t.RecalcPosition(nullptr, FALSE);
+    ASSERT_FALSE(IsRectEmpty(&t.TimeAreaRect));
+    t.Running = 1;
+    t.Freezed = 1;
+    ASSERT_TRUE(t.SetCursorPos(10));
+    EXPECT_TRUE(screen.Asked(t.TimeAreaRect)) << "a script's or a key's move";
+    screen.rects.clear();
+    EXPECT_FALSE(t.SetCursorPos(10));
+    EXPECT_FALSE(screen.Asked(t.TimeAreaRect)) << "no move, no repaint";
+    t.Running = 0;
 }
 
 TEST(TrendFrames, CurrentAndCompareFramesFromATable) {

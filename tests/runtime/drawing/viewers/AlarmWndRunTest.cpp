@@ -505,4 +505,48 @@ TEST_P(AlarmWndWheel, TheWheelScrollsTheRows) {
 
 INSTANTIATE_TEST_SUITE_P(StationAndClientCopy, AlarmWndWheel, ::testing::Bool());
 
+// A finger dragged over the rows moves them with it; a press that does not
+// move only selects; a project with gestures off leaves the rows in place.
+TEST_F(AlarmWndRun, ADragOnTheRowsScrollsThemAndAPressSelects) {
+    m_screen.gestureThreshold = 1;  // a report each millisecond
+    m_window = std::make_unique<CDrawAlarmWnd>(RECT{10, 10, 610, 56});
+    m_window->SetScreen(&m_screen);
+    m_window->BlinkTime = 0;
+    m_window->RecalcPosition(nullptr, FALSE);
+    Start();
+    Set(u"Pump", 1);
+    Set(u"Level", 60);
+    ASSERT_TRUE(TickUntil([&] { return Rows() == 2; }));
+    RECT row{};
+    Control().GetItemRect(Control().GetRowItem(0), 0, &row);
+    const int x = (row.left + row.right) / 2, y = (row.top + row.bottom) / 2;
+    const auto nextTick = [] {
+        const DWORD start = GetTickCount();
+        testutil::WaitUntil([&] { return GetTickCount() != start; }, 5000);
+    };
+    const auto drag = [&](int dy) {
+        Control().SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        nextTick();
+        Control().SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y + dy));
+        Control().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, y + dy));
+        Pump();
+    };
+    ASSERT_EQ(0, Control().GetTopIndex());
+    drag(-12);
+    EXPECT_EQ(1, Control().GetTopIndex()) << "finger up: the rows follow it up";
+    drag(12);
+    EXPECT_EQ(0, Control().GetTopIndex()) << "finger down: back to the top";
+    drag(0);
+    EXPECT_EQ(0, Control().GetTopIndex());
+    EXPECT_EQ(Control().GetRowItem(0), Control().GetNextSelectedItem(-2)) << "a still press selects";
+    // Gestures off: the interval is taken anew when the run starts.
+    m_window->StopRuntime();
+    m_screen.gestureThreshold = 0;
+    Start();
+    ASSERT_TRUE(TickUntil([&] { return Rows() == 2; }));
+    EXPECT_EQ(0u, Control().m_dwHoldInterval);
+    drag(-12);
+    EXPECT_EQ(0, Control().GetTopIndex());
+}
+
 }  // namespace

@@ -41,7 +41,9 @@ class ViewScreen : public FakeScreen {
 public:
     CWdeDoc* GetProjectDocument() override { return reinterpret_cast<CWdeDoc*>(this); }
     CWnd* GetViewWindow() override { return view.GetSafeHwnd() ? &view : nullptr; }
+    double GetGestureThreshold() const override { return gestureThreshold; }
     CWnd view;
+    double gestureThreshold = 100;
 };
 
 inline void Pump() { testutil::PumpPending(); }
