@@ -181,6 +181,10 @@ protected:
         EXPECT_TRUE(found) << step << " (the capture is " << (m_shots / (step + ".png")) << ")";
     }
 
+    // An instance lock of the run's own: the program's default would refuse
+    // the start while another runtime of the machine holds it.
+    std::string Lock() const { return "SHMI_INSTANCE_MUTEX=Shmi_" + m_folder; }
+
     std::optional<testutil::VirtualDisplay> m_x;
     std::optional<testutil::XOperator> m_operator;
     fs::path m_golden, m_bin, m_shots;
@@ -238,7 +242,7 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         setenv("SHMI_MPI_PORT", port.c_str(), 1);
         RuntimeProcess runtime(m_bin,
                                std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(), Lock()});
         unsetenv("SHMI_MPI_PORT");
         ASSERT_TRUE(runtime.Started());
         ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
@@ -511,7 +515,7 @@ TEST_F(PictureWalk, TheOperatorPicksARecipeAndDragsTheSetPoint) {
     ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
     RuntimeProcess runtime(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(), Lock()});
     unsetenv("SHMI_MPI_PORT");
     ASSERT_TRUE(runtime.Started());
     ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
@@ -552,7 +556,7 @@ TEST_F(PictureWalk, TheOperatorPicksARecipeAndDragsTheSetPoint) {
 // the pointer, writing the set point).
 TEST_F(PictureWalk, AKnobLetGoOutsideTheScreenStopsFollowingThePointer) {
     RuntimeProcess runtime(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(), Lock()});
     ASSERT_TRUE(runtime.Started());
     ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
     // The bar's fill (orange) at a tenth of its length: the set point is
@@ -584,7 +588,7 @@ TEST_F(PictureWalk, AKnobLetGoOutsideTheScreenStopsFollowingThePointer) {
 // shows (a press on the hub used to read as three o'clock).
 TEST_F(PictureWalk, TheOperatorDragsTheDialFromItsHub) {
     RuntimeProcess runtime(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(), Lock()});
     ASSERT_TRUE(runtime.Started());
     ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
     ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(4, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
@@ -620,7 +624,7 @@ TEST_F(PictureWalk, AStopWithTheSaveAsDialogOrAMenuOpenStopsTheProject) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM with Save As open" : "SIGINT with the File menu open");
         RuntimeProcess runtime(m_bin,
                                std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(), Lock()});
         ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
         ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(0, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
         if (signal == SIGTERM) {
@@ -659,15 +663,14 @@ TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
     auto startPlant = [&] {
         return std::make_unique<RuntimeProcess>(
             m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-            std::vector<std::string>{"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+            std::vector<std::string>{"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(), Lock()});
     };
     std::unique_ptr<RuntimeProcess> plant = startPlant();
     ASSERT_TRUE(plant->WaitFor("Project running: Plant.hmiprj", 120s)) << plant->Explain();
-    const char* lock = std::getenv("SHMI_INSTANCE_MUTEX");
     RuntimeProcess station(m_bin,
                            std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Station\\Station.hmiprj"},
                            {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + beside.Name(),
-                            "SHMI_INSTANCE_MUTEX=" + std::string(lock ? lock : "Shmi") + "_station"});
+                            "SHMI_INSTANCE_MUTEX=Shmi_" + m_folder + "_station"});
     ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Explain();
 
     // The alarm's description in the first row of the Station's alarm
@@ -734,7 +737,7 @@ TEST_F(PictureWalk, RefusalsQuestionsAndPicksOfAShift) {
     ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
     RuntimeProcess runtime(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(), Lock()});
     unsetenv("SHMI_MPI_PORT");
     ASSERT_TRUE(runtime.Started());
     ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
