@@ -629,6 +629,8 @@ BOOL CDrawHourSelector::StartRuntime(BOOL firstStart) {
     Enabled[HOURBTN_GRIDMODE] = editmode != 0;
     HolidaysMode = false;
     Attached = false;
+    FocusHour = FocusDay = -1;
+    FocusChosen = false;
     if (IsClientScreen())
         PromptPad = false;
     else if (!PromptPad && GetSettingsProfile().GetProfileInt(u"General", u"ShowPad", 1) != 0)
@@ -879,9 +881,13 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
     DeleteObject(dots);
     SelectObject(dc, old);
     DeleteObject(font);
-    if (FocusHour >= 0 && FocusDay >= 0) {
-        const POINT o = CellOrigin(FocusHour, FocusDay);
+    // What Space acts on: the cell, the day's row, the hour's column, or,
+    // on the corner, every cell.
+    if (FocusChosen) {
+        const POINT o = CellOrigin(std::max(0, FocusHour), std::max(0, FocusDay));
         RECT f{o.x, o.y, o.x + ColPitch, o.y + RowPitch};
+        if (FocusHour < 0) f.right = X0 + 24 * ColPitch;
+        if (FocusDay < 0) f.bottom = Y0 + 7 * RowPitch;
         ::DrawFocusRect(dc, &f);
     }
 }
@@ -1029,6 +1035,7 @@ BOOL CDrawHourSelector::OnLButtonDown(UINT flags, POINT point) {
     if (HitTestCell(point, hour, day)) {
         FocusHour = hour;
         FocusDay = day;
+        FocusChosen = true;
         ToggleCells(hour, day, true);
         // A drag from here gives the cells it passes the pressed cell's new
         // value.
@@ -1067,6 +1074,7 @@ BOOL CDrawHourSelector::OnMouseMove(UINT flags, POINT point) {
             Plan.At(day, hour) = static_cast<BYTE>(DragValue);
             FocusHour = hour;
             FocusDay = day;
+            FocusChosen = true;
             InvalidateRect(&HourArea);
             SetModified(true);
         }
@@ -1183,12 +1191,24 @@ BOOL CDrawHourSelector::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         return TRUE;
     }
     switch (key) {
-    case VK_LEFT: FocusHour = std::max(-1, FocusHour - 1); break;
-    case VK_RIGHT: FocusHour = std::min(23, FocusHour + 1); break;
-    case VK_UP: FocusDay = std::max(-1, FocusDay - 1); break;
-    case VK_DOWN: FocusDay = std::min(6, FocusDay + 1); break;
+    case VK_LEFT:
+        FocusHour = std::max(-1, FocusHour - 1);
+        FocusChosen = true;
+        break;
+    case VK_RIGHT:
+        FocusHour = std::min(23, FocusHour + 1);
+        FocusChosen = true;
+        break;
+    case VK_UP:
+        FocusDay = std::max(-1, FocusDay - 1);
+        FocusChosen = true;
+        break;
+    case VK_DOWN:
+        FocusDay = std::min(6, FocusDay + 1);
+        FocusChosen = true;
+        break;
     case VK_SPACE:
-        if (CanWriteScheduler()) ToggleCells(FocusHour, FocusDay, false);
+        if (FocusChosen && CanWriteScheduler()) ToggleCells(FocusHour, FocusDay, false);
         break;
     case 'S':
         if (Enabled[HOURBTN_SAVE]) run(HOURBTN_SAVE);

@@ -290,6 +290,9 @@ public:
     int CurrentDay = 0;
     bool HolidaysMode = false;
     int FocusHour = -1, FocusDay = -1;
+    // Whether a click or an arrow key put the focus there: until then
+    // (-1, -1) is no focus, not the corner, and Space changes nothing.
+    bool FocusChosen = false;
 
 protected:
     void SetDefaults();
