@@ -627,6 +627,9 @@ BOOL CDrawGridBox::CommitChanges() {
         } catch (CSQLException* e) {
             if (inTransaction) Database->RollbackTrans();
             ReportDatabaseFailure(e);
+            // The refused values were not stored: the row shows what is, and
+            // a later edit of it starts from there.
+            if (record.kind == CCommitUpdate::update) ShowPriorValues(key, record);
             Pending.erase(it);
             return FALSE;
         }
@@ -637,6 +640,21 @@ BOOL CDrawGridBox::CommitChanges() {
             if (CReport* logger = CDrawDLRWnd::LookupDataLogger(GetProjectDoc(), DSN)) logger->MarkTableChanged();
     }
     return TRUE;
+}
+
+void CDrawGridBox::ShowPriorValues(const CString& key, const CCommitUpdate& record) {
+    CGridCtrl* grid = GetGrid();
+    if (!grid) return;
+    for (int row = grid->GetFixedRowCount(); row < grid->GetRowCount(); ++row) {
+        if (RowKey(row) != key) continue;
+        for (const auto& [column, text] : record.changed) {
+            (void)text;
+            if (column >= 0 && static_cast<size_t>(column) < record.prior.size() && grid->IsValid(row, column + 1))
+                grid->SetItemText(row, column + 1, record.prior[static_cast<size_t>(column)]);
+        }
+        if (grid->IsWindowVisible()) grid->RedrawRow(row);
+        return;
+    }
 }
 
 void CDrawGridBox::SaveGrid() {

@@ -415,8 +415,12 @@ TEST_F(GridBoxRun, AFailedStatementIsDroppedAndTheRestStayPending) {
     EXPECT_NE(std::string::npos, Dbms().find("is not a number")) << Dbms();
     EXPECT_EQ((std::vector<std::string>{"Flour|10", "Salt|3", "Water|20"}),
               Sqlite("SELECT Name, Qty FROM Batch ORDER BY Name"));
-    EXPECT_TRUE(g.CommitChanges());
-    EXPECT_EQ((std::vector<std::string>{"Flour|10", "Salt|4", "Water|21"}),
+    // The refused cell shows what is stored, and a new edit of the row is
+    // found by it.
+    EXPECT_EQ("10", U8(g.GetGrid()->GetItemText(1, 2)));
+    Edit(g, 1, 2, u"11");
+    EXPECT_TRUE(g.CommitChanges()) << Dbms();
+    EXPECT_EQ((std::vector<std::string>{"Flour|11", "Salt|4", "Water|21"}),
               Sqlite("SELECT Name, Qty FROM Batch ORDER BY Name"));
 }
 
