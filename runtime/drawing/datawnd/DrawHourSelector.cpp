@@ -73,6 +73,19 @@ void FillRectColour(HDC dc, const RECT& r, COLORREF colour) {
 
 void Edge(HDC dc, RECT r, bool raised) { DrawEdge(dc, &r, raised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT); }
 
+// A triangle filled in the colour, outlined by the DC's pen.
+void Triangle(HDC dc, POINT a, POINT b, POINT c, COLORREF colour) {
+    const POINT points[3] = {a, b, c};
+    HBRUSH brush = CreateSolidBrush(colour);
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ oldBrush = SelectObject(dc, brush), oldPen = SelectObject(dc, pen);
+    Polygon(dc, points, 3);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(brush);
+    DeleteObject(pen);
+}
+
 // Monday 0 ... Sunday 6.
 int Today() {
     SYSTEMTIME st{};
@@ -826,11 +839,19 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
         } else {
             Edge(dc, r, row - 1 == today);
         }
+        const RECT label = r;
         InflateRect(&r, -1, -1);
         if (current) FillRectColour(dc, r, fore);
         SetTextColor(dc, current ? back : fore);
-        const CString label = DayLabel(row);
-        ::DrawTextW(dc, label.GetString(), label.GetLength(), &r, 0x125);
+        const CString text = DayLabel(row);
+        ::DrawTextW(dc, text.GetString(), text.GetLength(), &r, 0x125);
+        // Today's label points at its row from both sides.
+        if (row > 0 && row - 1 == today) {
+            const int a = (X0 - HourArea.left) / 10, t = a / 3, m = (label.bottom - label.top) / 2;
+            const int mid = label.top + RowPitch / 2, top = label.top + m - 2 * t, bottom = label.bottom + 2 * t - m;
+            Triangle(dc, {label.left + 2, top}, {label.left + a, mid}, {label.left + 2, bottom}, cells);
+            Triangle(dc, {label.right - 2, top}, {label.right - a, mid}, {label.right - 2, bottom}, cells);
+        }
     }
     SetTextColor(dc, fore);
     if (ListMode) {
@@ -853,9 +874,18 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
             if (headerFont) SelectObject(dc, headerFont);
         }
     }
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    const int presentHour = today >= 0 ? now.wHour : -1;
     for (int h = 0; h < 24; ++h) {
         RECT r{X0 + h * ColPitch, HourArea.top, X0 + h * ColPitch + ColPitch, HourArea.top + RowPitch};
-        Edge(dc, r, false);
+        Edge(dc, r, h == presentHour);
+        // The present hour's header points at the minute.
+        if (h == presentHour) {
+            const int x = r.left + now.wMinute * ColPitch / 60;
+            Triangle(dc, {x - RowPitch / 6, r.bottom - RowPitch / 4}, {x + RowPitch / 6, r.bottom - RowPitch / 4},
+                     {x, r.bottom}, cells);
+        }
         InflateRect(&r, -1, -1);
         const CString number(plat::Format(u"%d", h));
         ::DrawTextW(dc, number.GetString(), number.GetLength(), &r, 0x125);

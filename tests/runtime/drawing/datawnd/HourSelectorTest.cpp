@@ -345,6 +345,29 @@ TEST_F(HourSelector, PaintedHourGrid) {
     EXPECT_GOLDEN_PICTURE(canvas.bmp, "datawnd/hourselector-grid");
 }
 
+// At run time today's label points at its row from both sides and the
+// header of the present hour at its minute, in the cells' colour.
+TEST_F(HourSelector, TodayAndThePresentHourAreMarked) {
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    testgdi::Canvas canvas(480, 240);
+    box->Draw(canvas.dc);
+    const RECT area = box->GetHourArea();
+    const POINT first = box->CellOrigin(0, 0), next = box->CellOrigin(0, 1);
+    const int pitch = next.y - first.y, a = (first.x - area.left) / 10;
+    SYSTEMTIME st{};
+    GetLocalTime(&st);
+    const int today = (st.wDayOfWeek + 6) % 7;
+    const int mid = first.y + today * pitch + pitch / 2;
+    auto isCell = [&](int x, int y) { return canvas.Rgb(x, y) == 0x0078D7u; };  // RGB(0, 120, 215) in the bitmap
+    EXPECT_TRUE(isCell(area.left + a / 2 + 1, mid)) << "left of today's label";
+    EXPECT_TRUE(isCell(first.x - a / 2 - 1, mid)) << "right of today's label";
+    EXPECT_FALSE(isCell(area.left + a / 2 + 1, mid + pitch)) << "another day";
+    int marked = 0;
+    for (int x = first.x; x < area.right; ++x)
+        for (int y = area.top; y < first.y; ++y) marked += isCell(x, y);
+    EXPECT_GT(marked, 0) << "the present hour's header";
+}
+
 // Too narrow for the list font's "23": the hour numbers get a smaller font.
 TEST_F(HourSelector, NarrowGridFitsItsHourNumbers) {
     box->SetLogicalRect(RECT{0, 0, 300, 200});
