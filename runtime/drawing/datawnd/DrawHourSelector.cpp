@@ -504,8 +504,10 @@ void CDrawHourSelector::SwitchGridMode() {
     ListMode = !ListMode;
     InvalidateRect(&HourArea);
     if (ListMode) {
+        ListFromGridEdits = IsModified();
         CreateChildControls();
         RefreshListGrid();
+        ListFromGridEdits = false;
     } else if (CGridCtrl* grid = GetListGrid()) {
         grid->ShowWindow(SW_HIDE);
     }

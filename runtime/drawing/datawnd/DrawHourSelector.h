@@ -346,6 +346,9 @@ protected:
     // A drag over the cells gives each the value the pressed cell took; -1
     // while no drag runs.
     int DragValue = -1;
+    // While the list is filled on the way from an edited hour grid: the
+    // list takes its ranges from the edited row, not from the scheduler.
+    bool ListFromGridEdits = false;
     int DragHour = -1, DragDay = -1;
     bool CanEditCell(int hour, int day) const;
     bool FocusGuard = false;
