@@ -293,6 +293,17 @@ TEST(InPlaceEdit, OperatorTypesIntoAnObjectWhoseControlHasTheFocus) {
     ASSERT_TRUE(f.Closed());
     EXPECT_EQ(f.hosted->GetText(), CString(u"75"));
     EXPECT_EQ(f.hosted->changed, 1);
+    // The keys go on: the next letter edits again, and so after Escape.
+    EXPECT_EQ(::GetFocus(), f.view->GetSafeHwnd());
+    f.Press('8');
+    ASSERT_NE(f.Editor(), nullptr) << "a letter after the entry opens the editor again";
+    f.Press(VK_ESCAPE);
+    ASSERT_TRUE(f.Closed());
+    f.Press('9');
+    ASSERT_NE(f.Editor(), nullptr) << "and after an entry left with Escape";
+    f.Press(VK_RETURN);
+    ASSERT_TRUE(f.Closed());
+    EXPECT_EQ(f.hosted->GetText(), CString(u"9"));
 }
 
 TEST(InPlaceEdit, TheControlsRequestCarriesTheLetterThatStartedIt) {
