@@ -345,4 +345,28 @@ TEST(InPlaceEdit, TheControlsRequestOpensTheEditorWithTheTextSelected) {
     }
 }
 
+TEST(InPlaceEdit, ACtrlChordOnTheFocusedObjectOpensNoEditor) {
+    EditFixture f;
+    f.entry->SetText(u"abc");
+    f.view->SetFocusObject(f.entry);
+    ::SetFocus(f.view->GetSafeHwnd());
+    testutil::PumpPending();
+    const auto key = [](UINT vk, bool down) {
+        plat::InjectKey(vk, down);
+        testutil::PumpPending();
+    };
+    // The character right after the focus moved is not routed: Escape's.
+    key(VK_ESCAPE, true);
+    key(VK_ESCAPE, false);
+    key(VK_CONTROL, true);
+    key('S', true);
+    key('S', false);
+    key(VK_CONTROL, false);
+    EXPECT_EQ(f.Editor(), nullptr) << "Ctrl+S opened the text entry";
+    key('7', true);
+    key('7', false);
+    ASSERT_NE(f.Editor(), nullptr) << "a digit still opens it";
+    EXPECT_EQ(f.ControlText(), CString(u"7"));
+}
+
 }  // namespace
