@@ -1064,24 +1064,20 @@ BOOL CDrawHourSelector::OnLButtonDown(UINT flags, POINT point) {
         ForwardToGrid(WM_LBUTTONDOWN, KeyFlags(), point);
         return TRUE;
     }
-    PressCell(point);
-    return TRUE;
-}
-
-void CDrawHourSelector::PressCell(POINT point) {
-    int hour = -1, day = -1;
-    if (!HitTestCell(point, hour, day)) return;
-    FocusHour = hour;
-    FocusDay = day;
-    FocusChosen = true;
-    ToggleCells(hour, day, true);
-    // A drag from here gives the cells it passes the pressed cell's new
-    // value.
-    if (CanEditCell(hour, day)) {
-        DragValue = Plan.At(day, hour);
-        DragHour = hour;
-        DragDay = day;
+    if (HitTestCell(point, hour, day)) {
+        FocusHour = hour;
+        FocusDay = day;
+        FocusChosen = true;
+        ToggleCells(hour, day, true);
+        // A drag from here gives the cells it passes the pressed cell's new
+        // value.
+        if (CanEditCell(hour, day)) {
+            DragValue = Plan.At(day, hour);
+            DragHour = hour;
+            DragDay = day;
+        }
     }
+    return TRUE;
 }
 
 BOOL CDrawHourSelector::OnMouseMove(UINT flags, POINT point) {
@@ -1143,14 +1139,7 @@ BOOL CDrawHourSelector::OnLButtonUp(UINT flags, POINT point) {
 
 BOOL CDrawHourSelector::OnLButtonDblClk(UINT flags, POINT point) {
     const BOOL result = CDrawObj::OnLButtonDblClk(flags, point);
-    if (!CDrawObj::Enabled || !CanWriteScheduler() || Net.awaitingReply) return result;
-    if (ListMode) {
-        ForwardToGrid(WM_LBUTTONDBLCLK, KeyFlags(), point);
-    } else if (!(VariablePicker && VariablePicker->IsVisible() && VariablePicker->PtInControl(point)) &&
-               !(SchedulerBox && ShowComboScheduler && SchedulerBox->PtInControl(point))) {
-        // Two quick clicks on a cell are two clicks: the second steps it on.
-        PressCell(point);
-    }
+    if (CDrawObj::Enabled && CanWriteScheduler() && ListMode) ForwardToGrid(WM_LBUTTONDBLCLK, KeyFlags(), point);
     return result;
 }
 

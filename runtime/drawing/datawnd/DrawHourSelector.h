@@ -351,9 +351,6 @@ protected:
     bool ListFromGridEdits = false;
     int DragHour = -1, DragDay = -1;
     bool CanEditCell(int hour, int day) const;
-    // A press on the hour grid: focus and quarter step of the cell, the
-    // day's or the hour's cells, or all of them.
-    void PressCell(POINT point);
     bool FocusGuard = false;
     bool PadOpen = false;
     // The character that opened the cell's edit, for the pad it goes on to.

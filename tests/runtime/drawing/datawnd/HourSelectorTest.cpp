@@ -96,11 +96,6 @@ TEST_F(HourSelector, ClicksCycleQuartersAndSaveHandsThePlanOver) {
         EXPECT_EQ(expected, box->Plan.At(0, 2));
     }
     EXPECT_TRUE(box->IsModified());
-    // Two quick clicks come as a press and a double click: two steps.
-    Click(Centre(3, 0));
-    box->OnLButtonDblClk(MK_LBUTTON, Centre(3, 0));
-    box->OnLButtonUp(0, Centre(3, 0));
-    EXPECT_EQ(1, box->Plan.At(0, 3)) << "0, 15, then 1";
     const RECT save = box->GetButtonRect(HOURBTN_SAVE);
     Click(POINT{(save.left + save.right) / 2, (save.top + save.bottom) / 2});
     EXPECT_EQ(1, link.writes);
