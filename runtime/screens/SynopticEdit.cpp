@@ -156,6 +156,9 @@ void CSynopticView::OnEndInPlaceEdit(WPARAM event, LPARAM child) {
     if (LOWORD(event) != WM_DESTROY || !m_pEdit || reinterpret_cast<HWND>(child) != m_pEdit->GetSafeHwnd()) return;
     CResourceSynoptic* screen = GetSynoptic();
     if (screen && screen->IsClientCopy()) return;
+    // The keys go on to the view, and through it to its focus object, as
+    // before the entry: a focus left with the closed editor would take none.
+    if (::GetFocus() == m_pEdit->GetSafeHwnd()) ::SetFocus(GetSafeHwnd());
     if (CDrawObj* object = m_pEditObject) {
         const bool accept = m_pEdit->m_bAccept;
         m_pEdit->m_bAccept = FALSE;

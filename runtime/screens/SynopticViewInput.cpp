@@ -543,6 +543,8 @@ void CSynopticView::RouteChar(UINT character) {
     // letter or digit typed, else with its whole text selected.
     if (object != m_pFocusObject || !TakesText(object) || character == VK_ESCAPE) return;
     if (m_pEdit && m_pEdit->GetSafeHwnd()) return;
+    // A Ctrl chord (Ctrl+S saving a grid) is a command, not typing.
+    if (character < 0x20 && GetKeyState(VK_CONTROL) < 0) return;
     const bool typed = character < 0x10000 && iswalnum(static_cast<char16_t>(character));
     StartInPlaceEdit(typed ? static_cast<char16_t>(character) : kEditSelectAll, object);
 }

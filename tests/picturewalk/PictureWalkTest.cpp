@@ -312,8 +312,13 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         Look("screens-menu", {kMenuBar, {34, kTop - 2, 160, kTop + 140}});
         m_operator->Click(85, kTop + 103);
         // The grid's and the week's headers and buttons (the log's rows follow
-        // the plant), and the bar.
-        Look("planning", {kMenuBar, kBar, {400, kTop + 10, 790, kTop + 30}, {400, kTop + 296, 790, kTop + 368}});
+        // the plant, the hour numbers and day labels mark the present hour
+        // and day), and the bar.
+        Look("planning", {kMenuBar,
+                          kBar,
+                          {400, kTop + 10, 790, kTop + 22},
+                          {466, kTop + 296, 790, kTop + 331},
+                          {400, kTop + 331, 790, kTop + 368}});
         m_operator->Click(400, kBarY);
         Look("main-again", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}});
         // The level gauge's scale, zones and units: the tank's millimetres,

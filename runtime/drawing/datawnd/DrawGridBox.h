@@ -236,6 +236,8 @@ protected:
     void Report(const CString& text);
     CString RowKey(int row) const;
     std::vector<CString> RowTexts(int row) const;
+    // The row of the key shows the prior values of the record's changes.
+    void ShowPriorValues(const CString& key, const CCommitUpdate& record);
     // The row's pending change, made with the row's texts as they stand
     // before its first change.
     CCommitUpdate& PendingRecord(int row);

@@ -44,6 +44,7 @@ enum : UINT {
     IDS_GRID_PATH_REFUSED = 7313,
     IDS_GRID_BAD_NUMBER = 7314,
     IDS_GRID_PENDING_ASK = 7315,
+    IDS_GRID_BAD_DATE = 7316,
 };
 
 const StringResource kGridStrings[] = {
@@ -59,6 +60,7 @@ const StringResource kGridStrings[] = {
     {IDS_GRID_PATH_REFUSED, u"DBGrid : the file '%s' is not below the project's or the data folders"},
     {IDS_GRID_PENDING_ASK, u"%d changed cells are not saved yet. Refresh and drop the changes?"},
     {IDS_GRID_BAD_NUMBER, u"DBGrid : row '%s': '%s' is not a number for the column '%s'"},
+    {IDS_GRID_BAD_DATE, u"DBGrid : row '%s': '%s' is not a date for the column '%s'"},
 };
 
 void RegisterGridStrings() {
@@ -470,10 +472,11 @@ bool CDrawGridBox::DateDays(const CString& text, double& days) const {
 bool CDrawGridBox::ValueText(int col, const CString& text, CString& out) const {
     const int type = col <= static_cast<int>(FieldTypes.size()) ? FieldTypes[static_cast<size_t>(col - 1)] : 200;
     if (type == 135) {
+        // A text that is no date would store the first day of the calendar
+        // (or -1) in place of the operator's: it is refused as a bad number is.
         double days = 0;
-        if (!DateDays(text, days))
-            out = days == 0 ? u"0" : u"-1";
-        else if (StoresDayNumbers())
+        if (!DateDays(text, days)) return false;
+        if (StoresDayNumbers())
             out = CString(plat::Format(u"%.17g", days));
         else
             out = CString(plat::Format(u"%f", days));
@@ -502,7 +505,8 @@ bool CDrawGridBox::BuildStatement(const CString& table, const CString& key, cons
     auto fail = [&](int col, const CString& text) {
         CSQLException* e = new CSQLException;
         e->Code = E_INVALIDARG;
-        e->Message = Formatted(IDS_GRID_BAD_NUMBER, key, text, ColumnName(col));
+        const bool date = col <= static_cast<int>(FieldTypes.size()) && FieldTypes[static_cast<size_t>(col - 1)] == 135;
+        e->Message = Formatted(date ? IDS_GRID_BAD_DATE : IDS_GRID_BAD_NUMBER, key, text, ColumnName(col));
         throw e;
     };
     auto whereTerms = [&](bool unknownTypes) {
@@ -627,6 +631,9 @@ BOOL CDrawGridBox::CommitChanges() {
         } catch (CSQLException* e) {
             if (inTransaction) Database->RollbackTrans();
             ReportDatabaseFailure(e);
+            // The refused values were not stored: the row shows what is, and
+            // a later edit of it starts from there.
+            if (record.kind == CCommitUpdate::update) ShowPriorValues(key, record);
             Pending.erase(it);
             return FALSE;
         }
@@ -637,6 +644,21 @@ BOOL CDrawGridBox::CommitChanges() {
             if (CReport* logger = CDrawDLRWnd::LookupDataLogger(GetProjectDoc(), DSN)) logger->MarkTableChanged();
     }
     return TRUE;
+}
+
+void CDrawGridBox::ShowPriorValues(const CString& key, const CCommitUpdate& record) {
+    CGridCtrl* grid = GetGrid();
+    if (!grid) return;
+    for (int row = grid->GetFixedRowCount(); row < grid->GetRowCount(); ++row) {
+        if (RowKey(row) != key) continue;
+        for (const auto& [column, text] : record.changed) {
+            (void)text;
+            if (column >= 0 && static_cast<size_t>(column) < record.prior.size() && grid->IsValid(row, column + 1))
+                grid->SetItemText(row, column + 1, record.prior[static_cast<size_t>(column)]);
+        }
+        if (grid->IsWindowVisible()) grid->RedrawRow(row);
+        return;
+    }
 }
 
 void CDrawGridBox::SaveGrid() {

@@ -73,6 +73,19 @@ void FillRectColour(HDC dc, const RECT& r, COLORREF colour) {
 
 void Edge(HDC dc, RECT r, bool raised) { DrawEdge(dc, &r, raised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT); }
 
+// A triangle filled in the colour, outlined by the DC's pen.
+void Triangle(HDC dc, POINT a, POINT b, POINT c, COLORREF colour) {
+    const POINT points[3] = {a, b, c};
+    HBRUSH brush = CreateSolidBrush(colour);
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ oldBrush = SelectObject(dc, brush), oldPen = SelectObject(dc, pen);
+    Polygon(dc, points, 3);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(brush);
+    DeleteObject(pen);
+}
+
 // Monday 0 ... Sunday 6.
 int Today() {
     SYSTEMTIME st{};
@@ -491,8 +504,10 @@ void CDrawHourSelector::SwitchGridMode() {
     ListMode = !ListMode;
     InvalidateRect(&HourArea);
     if (ListMode) {
+        ListFromGridEdits = IsModified();
         CreateChildControls();
         RefreshListGrid();
+        ListFromGridEdits = false;
     } else if (CGridCtrl* grid = GetListGrid()) {
         grid->ShowWindow(SW_HIDE);
     }
@@ -629,6 +644,8 @@ BOOL CDrawHourSelector::StartRuntime(BOOL firstStart) {
     Enabled[HOURBTN_GRIDMODE] = editmode != 0;
     HolidaysMode = false;
     Attached = false;
+    FocusHour = FocusDay = -1;
+    FocusChosen = false;
     if (IsClientScreen())
         PromptPad = false;
     else if (!PromptPad && GetSettingsProfile().GetProfileInt(u"General", u"ShowPad", 1) != 0)
@@ -824,11 +841,19 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
         } else {
             Edge(dc, r, row - 1 == today);
         }
+        const RECT label = r;
         InflateRect(&r, -1, -1);
         if (current) FillRectColour(dc, r, fore);
         SetTextColor(dc, current ? back : fore);
-        const CString label = DayLabel(row);
-        ::DrawTextW(dc, label.GetString(), label.GetLength(), &r, 0x125);
+        const CString text = DayLabel(row);
+        ::DrawTextW(dc, text.GetString(), text.GetLength(), &r, 0x125);
+        // Today's label points at its row from both sides.
+        if (row > 0 && row - 1 == today) {
+            const int a = (X0 - HourArea.left) / 10, t = a / 3, m = (label.bottom - label.top) / 2;
+            const int mid = label.top + RowPitch / 2, top = label.top + m - 2 * t, bottom = label.bottom + 2 * t - m;
+            Triangle(dc, {label.left + 2, top}, {label.left + a, mid}, {label.left + 2, bottom}, cells);
+            Triangle(dc, {label.right - 2, top}, {label.right - a, mid}, {label.right - 2, bottom}, cells);
+        }
     }
     SetTextColor(dc, fore);
     if (ListMode) {
@@ -851,9 +876,18 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
             if (headerFont) SelectObject(dc, headerFont);
         }
     }
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    const int presentHour = today >= 0 ? now.wHour : -1;
     for (int h = 0; h < 24; ++h) {
         RECT r{X0 + h * ColPitch, HourArea.top, X0 + h * ColPitch + ColPitch, HourArea.top + RowPitch};
-        Edge(dc, r, false);
+        Edge(dc, r, h == presentHour);
+        // The present hour's header points at the minute.
+        if (h == presentHour) {
+            const int x = r.left + now.wMinute * ColPitch / 60;
+            Triangle(dc, {x - RowPitch / 6, r.bottom - RowPitch / 4}, {x + RowPitch / 6, r.bottom - RowPitch / 4},
+                     {x, r.bottom}, cells);
+        }
         InflateRect(&r, -1, -1);
         const CString number(plat::Format(u"%d", h));
         ::DrawTextW(dc, number.GetString(), number.GetLength(), &r, 0x125);
@@ -879,9 +913,13 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
     DeleteObject(dots);
     SelectObject(dc, old);
     DeleteObject(font);
-    if (FocusHour >= 0 && FocusDay >= 0) {
-        const POINT o = CellOrigin(FocusHour, FocusDay);
+    // What Space acts on: the cell, the day's row, the hour's column, or,
+    // on the corner, every cell.
+    if (FocusChosen) {
+        const POINT o = CellOrigin(std::max(0, FocusHour), std::max(0, FocusDay));
         RECT f{o.x, o.y, o.x + ColPitch, o.y + RowPitch};
+        if (FocusHour < 0) f.right = X0 + 24 * ColPitch;
+        if (FocusDay < 0) f.bottom = Y0 + 7 * RowPitch;
         ::DrawFocusRect(dc, &f);
     }
 }
@@ -1029,6 +1067,7 @@ BOOL CDrawHourSelector::OnLButtonDown(UINT flags, POINT point) {
     if (HitTestCell(point, hour, day)) {
         FocusHour = hour;
         FocusDay = day;
+        FocusChosen = true;
         ToggleCells(hour, day, true);
         // A drag from here gives the cells it passes the pressed cell's new
         // value.
@@ -1067,6 +1106,7 @@ BOOL CDrawHourSelector::OnMouseMove(UINT flags, POINT point) {
             Plan.At(day, hour) = static_cast<BYTE>(DragValue);
             FocusHour = hour;
             FocusDay = day;
+            FocusChosen = true;
             InvalidateRect(&HourArea);
             SetModified(true);
         }
@@ -1183,12 +1223,24 @@ BOOL CDrawHourSelector::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         return TRUE;
     }
     switch (key) {
-    case VK_LEFT: FocusHour = std::max(-1, FocusHour - 1); break;
-    case VK_RIGHT: FocusHour = std::min(23, FocusHour + 1); break;
-    case VK_UP: FocusDay = std::max(-1, FocusDay - 1); break;
-    case VK_DOWN: FocusDay = std::min(6, FocusDay + 1); break;
+    case VK_LEFT:
+        FocusHour = std::max(-1, FocusHour - 1);
+        FocusChosen = true;
+        break;
+    case VK_RIGHT:
+        FocusHour = std::min(23, FocusHour + 1);
+        FocusChosen = true;
+        break;
+    case VK_UP:
+        FocusDay = std::max(-1, FocusDay - 1);
+        FocusChosen = true;
+        break;
+    case VK_DOWN:
+        FocusDay = std::min(6, FocusDay + 1);
+        FocusChosen = true;
+        break;
     case VK_SPACE:
-        if (CanWriteScheduler()) ToggleCells(FocusHour, FocusDay, false);
+        if (FocusChosen && CanWriteScheduler()) ToggleCells(FocusHour, FocusDay, false);
         break;
     case 'S':
         if (Enabled[HOURBTN_SAVE]) run(HOURBTN_SAVE);

@@ -290,6 +290,9 @@ public:
     int CurrentDay = 0;
     bool HolidaysMode = false;
     int FocusHour = -1, FocusDay = -1;
+    // Whether a click or an arrow key put the focus there: until then
+    // (-1, -1) is no focus, not the corner, and Space changes nothing.
+    bool FocusChosen = false;
 
 protected:
     void SetDefaults();
@@ -343,6 +346,9 @@ protected:
     // A drag over the cells gives each the value the pressed cell took; -1
     // while no drag runs.
     int DragValue = -1;
+    // While the list is filled on the way from an edited hour grid: the
+    // list takes its ranges from the edited row, not from the scheduler.
+    bool ListFromGridEdits = false;
     int DragHour = -1, DragDay = -1;
     bool CanEditCell(int hour, int day) const;
     bool FocusGuard = false;

@@ -392,14 +392,17 @@ void CDrawHourSelector::FillList() {
         SetModified(false);
         return;
     }
-    if (!ranges.empty()) {
+    if (!ranges.empty() && !ListFromGridEdits) {
         SetModified(false);
         return;
     }
-    // Nothing listed yet: the ranges of the day's hour row.
+    // Nothing listed yet (or a day stored empty, edited in the hour grid
+    // since): the ranges of the day's hour row.
     if (!Attached) return;
     CHourWeekPlan day;
-    if (!NetworkServer.IsEmpty()) {
+    if (ListFromGridEdits) {
+        day = Plan;
+    } else if (!NetworkServer.IsEmpty()) {
         day.Unpack(MirrorPlan[HolidaysMode ? 1 : 0]);
     } else if (IHourSchedulerLink* link = GetSchedulerLink(); link && SchedulerDocument()) {
         BYTE packed[kHourPlanPackedBytes] = {};
@@ -416,6 +419,15 @@ void CDrawHourSelector::FillList() {
             grid->SetItemFormat(row, c, format);
         }
         ++row;
+    }
+    if (ListFromGridEdits) {
+        // The hour grid's edits are the list's now, stored by Save and on
+        // the way back to the grid; a day switched off stores an empty day.
+        ListEdited = true;
+        if (derived.empty())
+            for (int c : {1, 2}) grid->SetModified(TRUE, 1, c);
+        SetModified(true);
+        return;
     }
     if (!derived.empty()) SetModified(true);
 }

@@ -269,8 +269,12 @@ private:
     void OnLButtonUp(UINT keys, POINT p);
     void OnMouseMove(UINT keys, POINT p);
     void OnLButtonDblClk(UINT keys, POINT p);
-    void OnKeyDown(UINT key);
+    // Whether the grid used the key.
+    bool OnKeyDown(UINT key);
     void OnChar(UINT ch);
+    // A key of the keyboard that the grid has no use for and its owner may
+    // (a function key, Insert, Delete, a Ctrl chord).
+    static bool IsOwnersKey(UINT key, LPARAM lParam);
     int DividerAt(POINT p, bool columns) const;
     BOOL FileFailure(const CString& text, BOOL loading, BOOL report);
 

@@ -479,12 +479,11 @@ void CGridCtrl::OnLButtonDblClk(UINT, POINT p) {
     if (cell.IsValid() && cell.row >= m_nFixedRows && cell.col >= m_nFixedCols) BeginEdit(cell.row, cell.col, 0, FALSE);
 }
 
-void CGridCtrl::OnKeyDown(UINT key) {
+bool CGridCtrl::OnKeyDown(UINT key) {
     if (!m_focus.IsValid()) {
-        if (key == VK_DOWN || key == VK_RIGHT || key == VK_HOME)
-            if (GetRowCount() > m_nFixedRows && GetColumnCount() > m_nFixedCols)
-                MoveFocus(m_nFixedRows, m_nFixedCols, 0);
-        return;
+        if (key != VK_DOWN && key != VK_RIGHT && key != VK_HOME) return false;
+        if (GetRowCount() > m_nFixedRows && GetColumnCount() > m_nFixedCols) MoveFocus(m_nFixedRows, m_nFixedCols, 0);
+        return true;
     }
     const UINT keys = ::GetKeyState(VK_SHIFT) < 0 ? MK_SHIFT : 0;
     int row = m_focus.row, col = m_focus.col;
@@ -499,12 +498,21 @@ void CGridCtrl::OnKeyDown(UINT key) {
     case VK_HOME: col = m_nFixedCols; break;
     case VK_END: col = GetColumnCount() - 1; break;
     case VK_F2:
-    case VK_RETURN: BeginEdit(row, col, 0, TRUE); return;
-    default: return;
+    case VK_RETURN: BeginEdit(row, col, 0, TRUE); return true;
+    default: return false;
     }
     row = std::clamp(row, m_nFixedRows, GetRowCount() - 1);
     col = std::clamp(col, m_nFixedCols, GetColumnCount() - 1);
     if (CCellID(row, col) != m_focus) MoveFocus(row, col, keys);
+    return true;
+}
+
+bool CGridCtrl::IsOwnersKey(UINT key, LPARAM lParam) {
+    // What the owner posts on to the grid (lParam -1) stops here.
+    if (lParam == -1) return false;
+    if ((key >= VK_F1 && key <= VK_F12) || key == VK_INSERT || key == VK_DELETE) return true;
+    return ::GetKeyState(VK_CONTROL) < 0 && key != VK_CONTROL && key != VK_LCONTROL && key != VK_RCONTROL &&
+           key != VK_SHIFT && key != VK_LSHIFT && key != VK_RSHIFT;
 }
 
 void CGridCtrl::OnChar(UINT ch) {
@@ -621,7 +629,17 @@ LRESULT CGridCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnLButtonUp(0, p);
         if (m_pEdit) EndEdit(FALSE);
         break;
-    case WM_KEYDOWN: OnKeyDown(static_cast<UINT>(wParam)); return 0;
+    // The screen the grid lies on takes the keys the grid has no use for,
+    // as it does while it has the focus itself: its owner's Save, Refresh,
+    // Insert and Delete keys work while the grid has the focus.
+    case WM_KEYDOWN:
+        if (!OnKeyDown(static_cast<UINT>(wParam)) && IsOwnersKey(static_cast<UINT>(wParam), lParam))
+            if (HWND parent = ::GetParent(m_hWnd)) ::SendMessageW(parent, message, wParam, lParam);
+        return 0;
+    case WM_KEYUP:
+        if (IsOwnersKey(static_cast<UINT>(wParam), lParam))
+            if (HWND parent = ::GetParent(m_hWnd)) ::SendMessageW(parent, message, wParam, lParam);
+        return 0;
     case WM_CHAR: OnChar(static_cast<UINT>(wParam)); return 0;
     case WM_SETFOCUS:
         if (m_pOwner) m_pOwner->OnGridSetFocus();

@@ -293,6 +293,17 @@ TEST(InPlaceEdit, OperatorTypesIntoAnObjectWhoseControlHasTheFocus) {
     ASSERT_TRUE(f.Closed());
     EXPECT_EQ(f.hosted->GetText(), CString(u"75"));
     EXPECT_EQ(f.hosted->changed, 1);
+    // The keys go on: the next letter edits again, and so after Escape.
+    EXPECT_EQ(::GetFocus(), f.view->GetSafeHwnd());
+    f.Press('8');
+    ASSERT_NE(f.Editor(), nullptr) << "a letter after the entry opens the editor again";
+    f.Press(VK_ESCAPE);
+    ASSERT_TRUE(f.Closed());
+    f.Press('9');
+    ASSERT_NE(f.Editor(), nullptr) << "and after an entry left with Escape";
+    f.Press(VK_RETURN);
+    ASSERT_TRUE(f.Closed());
+    EXPECT_EQ(f.hosted->GetText(), CString(u"9"));
 }
 
 TEST(InPlaceEdit, TheControlsRequestCarriesTheLetterThatStartedIt) {
@@ -332,6 +343,30 @@ TEST(InPlaceEdit, TheControlsRequestOpensTheEditorWithTheTextSelected) {
         ASSERT_TRUE(f.Closed());
         EXPECT_EQ(f.hosted->GetText(), CString(u"9")) << "the selected text was replaced";
     }
+}
+
+TEST(InPlaceEdit, ACtrlChordOnTheFocusedObjectOpensNoEditor) {
+    EditFixture f;
+    f.entry->SetText(u"abc");
+    f.view->SetFocusObject(f.entry);
+    ::SetFocus(f.view->GetSafeHwnd());
+    testutil::PumpPending();
+    const auto key = [](UINT vk, bool down) {
+        plat::InjectKey(vk, down);
+        testutil::PumpPending();
+    };
+    // The character right after the focus moved is not routed: Escape's.
+    key(VK_ESCAPE, true);
+    key(VK_ESCAPE, false);
+    key(VK_CONTROL, true);
+    key('S', true);
+    key('S', false);
+    key(VK_CONTROL, false);
+    EXPECT_EQ(f.Editor(), nullptr) << "Ctrl+S opened the text entry";
+    key('7', true);
+    key('7', false);
+    ASSERT_NE(f.Editor(), nullptr) << "a digit still opens it";
+    EXPECT_EQ(f.ControlText(), CString(u"7"));
 }
 
 }  // namespace

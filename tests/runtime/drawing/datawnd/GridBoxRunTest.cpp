@@ -280,6 +280,15 @@ TEST_F(GridBoxRun, ARowIsFoundByItsDateWithinTheShownSecond) {
     EXPECT_EQ(
         (std::vector<std::string>{"2026-12-14 08:00:00.400|2", "2026-12-16 08:00:00.400|9"}),
         Sqlite("SELECT strftime('%Y-%m-%d %H:%M:%f', julianday('1900-01-01') + Day), Qty FROM Shift ORDER BY Day"));
+    // A text that is no date is refused, not stored as the calendar's first
+    // day; the cell shows the stored date again.
+    const CString shown = g.GetGrid()->GetItemText(2, 1);
+    Edit(g, 2, 1, u"tomorrow");
+    EXPECT_FALSE(g.CommitChanges());
+    EXPECT_NE(std::string::npos, Dbms().find("'tomorrow' is not a date for the column 'Day'")) << Dbms();
+    EXPECT_EQ((std::vector<std::string>{"2026-12-14 08:00:00.400"}),
+              Sqlite("SELECT strftime('%Y-%m-%d %H:%M:%f', julianday('1900-01-01') + Day) FROM Shift WHERE Qty=2"));
+    EXPECT_EQ(U8(shown), U8(g.GetGrid()->GetItemText(2, 1)));
 }
 
 // The screen's entry ends as it does for every object, setting the text
@@ -415,8 +424,12 @@ TEST_F(GridBoxRun, AFailedStatementIsDroppedAndTheRestStayPending) {
     EXPECT_NE(std::string::npos, Dbms().find("is not a number")) << Dbms();
     EXPECT_EQ((std::vector<std::string>{"Flour|10", "Salt|3", "Water|20"}),
               Sqlite("SELECT Name, Qty FROM Batch ORDER BY Name"));
-    EXPECT_TRUE(g.CommitChanges());
-    EXPECT_EQ((std::vector<std::string>{"Flour|10", "Salt|4", "Water|21"}),
+    // The refused cell shows what is stored, and a new edit of the row is
+    // found by it.
+    EXPECT_EQ("10", U8(g.GetGrid()->GetItemText(1, 2)));
+    Edit(g, 1, 2, u"11");
+    EXPECT_TRUE(g.CommitChanges()) << Dbms();
+    EXPECT_EQ((std::vector<std::string>{"Flour|11", "Salt|4", "Water|21"}),
               Sqlite("SELECT Name, Qty FROM Batch ORDER BY Name"));
 }
 

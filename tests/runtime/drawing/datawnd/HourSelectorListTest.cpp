@@ -431,6 +431,43 @@ TEST_F(HourList, BackInTheHourGridTheWeekShowsAndOnlyAnEmptyCurrentDayIsEdited) 
     EXPECT_EQ(15 << 4, link.plan[2 * 12 + 2]);
 }
 
+// Cells changed in the hour grid and not saved are not lost on the way to
+// the list: it lists the edited row, Save stores it, and a row switched
+// off stores an empty day.
+TEST_F(HourList, TheListTakesTheHourGridsEdits) {
+    box->editmode = 2;
+    CGridCtrl& grid = Start();
+    box->SwitchGridMode();
+    ASSERT_FALSE(box->IsListMode());
+    box->ToggleCells(8, 0, true);  // 08:00-08:59
+    box->ToggleCells(9, 0, true);
+    box->ToggleCells(9, 0, true);  // 09:00-09:14
+    ASSERT_TRUE(box->IsModified());
+    box->SwitchGridMode();
+    ASSERT_TRUE(box->IsListMode());
+    EXPECT_EQ("08:00", grid.GetItemText(1, 1).ToUtf8());
+    EXPECT_EQ("09:15", grid.GetItemText(1, 2).ToUtf8());
+    EXPECT_TRUE(box->IsModified());
+    EXPECT_TRUE(box->Save());
+    ASSERT_EQ(1u, link.lists[0].size());
+    EXPECT_EQ(8, link.lists[0][0].startHour);
+    EXPECT_EQ(9, link.lists[0][0].endHour);
+    EXPECT_EQ(15, link.lists[0][0].endMinute);
+    // Tuesday's row on and then off again in the grid: an empty day.
+    link.lists[1].clear();
+    box->CurrentDay = 1;
+    box->FillList();
+    box->SwitchGridMode();
+    box->ToggleCells(-1, 1, true);
+    box->ToggleCells(-1, 1, true);
+    ASSERT_EQ(0, box->Plan.At(1, 0));
+    box->SwitchGridMode();
+    EXPECT_EQ("", grid.GetItemText(1, 1).ToUtf8());
+    EXPECT_TRUE(box->Save());
+    ASSERT_EQ(1u, link.lists[1].size());
+    EXPECT_EQ(-1, link.lists[1][0].startHour) << "a day stored empty";
+}
+
 // Ranges the list only derived from the hour row are not stored by a
 // switch of the view: the hour grid shows that row as it is.
 TEST_F(HourList, SwitchingWithoutEditsKeepsTheHourRow) {

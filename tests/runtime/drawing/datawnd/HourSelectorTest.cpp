@@ -143,6 +143,52 @@ TEST_F(HourSelector, ADragGivesThePassedCellsThePressedCellsValue) {
     EXPECT_EQ(link.plan[4 * 12 + 5] >> 4, box->Plan.At(4, 11));
 }
 
+// The keys act on a focus the operator sees: Space before any click or
+// arrow key changes nothing (it used to switch the whole week, unseen);
+// an arrow from there focuses an hour's column, one from a cell reaches its
+// day's label, and each of these is drawn where Space will act.
+TEST_F(HourSelector, SpaceActsOnlyOnAFocusTheOperatorChoseAndSees) {
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    for (int h = 0; h < 24; ++h) box->Plan.At(0, h) = box->Plan.At(1, h) = 15;
+    const CHourWeekPlan before = box->Plan;
+    box->OnKeyDown(VK_SPACE, 1, 0);
+    EXPECT_FALSE(box->IsModified());
+    for (int d = 0; d < 7; ++d)
+        for (int h = 0; h < 24; ++h) ASSERT_EQ(before.At(d, h), box->Plan.At(d, h)) << d << " " << h;
+    // Right: hour 0 of every day.
+    box->OnKeyDown(VK_RIGHT, 1, 0);
+    box->OnKeyDown(VK_SPACE, 1, 0);
+    EXPECT_EQ(0, box->Plan.At(0, 0));
+    EXPECT_EQ(0, box->Plan.At(3, 0));
+    EXPECT_EQ(15, box->Plan.At(0, 1));
+    // A click on Tuesday 05:00, Left five times: Tuesday's label.
+    Click(Centre(5, 1));
+    ASSERT_EQ(1, box->Plan.At(1, 5));
+    for (int i = 0; i < 6; ++i) box->OnKeyDown(VK_LEFT, 1, 0);
+    EXPECT_EQ(-1, box->FocusHour);
+    EXPECT_EQ(1, box->FocusDay);
+    box->Running = 0;  // no marker of the present day
+    auto paint = [&](testgdi::Canvas& canvas) {
+        canvas.Fill(0xFFFFFF);
+        box->Draw(canvas.dc);
+    };
+    testgdi::Canvas row(480, 240), none(480, 240);
+    paint(row);
+    box->FocusChosen = false;
+    paint(none);
+    box->FocusChosen = true;
+    box->Running = 1;
+    // The focus runs along the row's bottom edge to its last hour.
+    const POINT last = box->CellOrigin(23, 1), end = box->CellOrigin(24, 2);
+    int marked = 0;
+    for (int x = last.x; x < end.x; ++x) marked += row.Rgb(x, end.y - 1) != none.Rgb(x, end.y - 1);
+    EXPECT_GT(marked, 0) << "the day row's focus is drawn";
+    // Tuesday's 00:00 is off: the whole day goes on.
+    box->OnKeyDown(VK_SPACE, 1, 0);
+    for (int h = 0; h < 24; ++h) EXPECT_EQ(15, box->Plan.At(1, h)) << h;
+    EXPECT_EQ(0, box->Plan.At(0, 0)) << "Monday stays";
+}
+
 TEST_F(HourSelector, SavingOneDayKeepsTheOthersAsTheSchedulerHasThem) {
     // The hour grid of an object that also lists (it starts with the list).
     ASSERT_TRUE(box->StartRuntime(TRUE));
@@ -297,6 +343,29 @@ TEST_F(HourSelector, PaintedHourGrid) {
     testgdi::Canvas canvas(480, 240);
     box->Draw(canvas.dc);
     EXPECT_GOLDEN_PICTURE(canvas.bmp, "datawnd/hourselector-grid");
+}
+
+// At run time today's label points at its row from both sides and the
+// header of the present hour at its minute, in the cells' colour.
+TEST_F(HourSelector, TodayAndThePresentHourAreMarked) {
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    testgdi::Canvas canvas(480, 240);
+    box->Draw(canvas.dc);
+    const RECT area = box->GetHourArea();
+    const POINT first = box->CellOrigin(0, 0), next = box->CellOrigin(0, 1);
+    const int pitch = next.y - first.y, a = (first.x - area.left) / 10;
+    SYSTEMTIME st{};
+    GetLocalTime(&st);
+    const int today = (st.wDayOfWeek + 6) % 7;
+    const int mid = first.y + today * pitch + pitch / 2;
+    auto isCell = [&](int x, int y) { return canvas.Rgb(x, y) == 0x0078D7u; };  // RGB(0, 120, 215) in the bitmap
+    EXPECT_TRUE(isCell(area.left + a / 2 + 1, mid)) << "left of today's label";
+    EXPECT_TRUE(isCell(first.x - a / 2 - 1, mid)) << "right of today's label";
+    EXPECT_FALSE(isCell(area.left + a / 2 + 1, mid + pitch)) << "another day";
+    int marked = 0;
+    for (int x = first.x; x < area.right; ++x)
+        for (int y = area.top; y < first.y; ++y) marked += isCell(x, y);
+    EXPECT_GT(marked, 0) << "the present hour's header";
 }
 
 // Too narrow for the list font's "23": the hour numbers get a smaller font.

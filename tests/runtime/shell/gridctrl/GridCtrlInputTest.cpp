@@ -3,9 +3,13 @@
 // editor, column sizing, focus and destruction.
 #include "platform/platform.h"
 
+#include "platform/ui/WindowTable.h"
 #include "tests/runtime/shell/gridctrl/GridCtrlTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using gridtest::Grid;
 using gridtest::U8;
@@ -73,6 +77,64 @@ TEST(GridInput, ArrowKeysMoveTheFocusInsideTheNonFixedCells) {
     EXPECT_EQ(CCellID(3, 2), g.grid.GetFocusCell());
     g.grid.SendMessage(WM_CHAR, VK_TAB);
     EXPECT_EQ(CCellID(3, 2), g.grid.GetFocusCell()) << "Tab stops at the last column";
+}
+
+namespace {
+
+// A window under the grid that notes the keys it is sent.
+class KeyParent : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_KEYDOWN || message == WM_KEYUP)
+            keys.push_back((message == WM_KEYUP ? "up " : "") + std::to_string(wParam));
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    std::vector<std::string> keys;
+};
+
+void Control(bool down) {
+    MSG m{};
+    m.message = down ? WM_KEYDOWN : WM_KEYUP;
+    m.wParam = VK_CONTROL;
+    plat::ui::TrackKeyState(m);
+}
+
+}  // namespace
+
+// With the focus in the grid, the keys of its owner (Save with Ctrl+S,
+// Refresh with F5, Insert, Delete) reach the screen under it, which hands
+// them to the focused object; the grid's own keys stay its own, and what
+// the owner posts on to the grid (lParam -1) goes no further.
+TEST(GridInput, KeysTheGridHasNoUseForGoToTheScreenUnderIt) {
+    KeyParent parent;
+    parent.CreateEx(0, AfxRegisterWndClass(0), u"parent", WS_POPUP | WS_VISIBLE, CRect(10, 10, 270, 150), nullptr, 0);
+    CGridCtrl grid;
+    grid.Create(CRect(10, 10, 250, 130), &parent, 1700);
+    grid.InsertColumn(u"#");
+    grid.InsertColumn(u"A");
+    grid.SetFixedRowCount(1);
+    grid.SetFixedColumnCount(1);
+    grid.InsertRow(u"1");
+    grid.InsertRow(u"2");
+    const LPARAM typed = 1;
+    grid.SendMessage(WM_KEYDOWN, VK_DOWN, typed);
+    grid.SendMessage(WM_KEYDOWN, VK_DOWN, typed);
+    EXPECT_EQ(CCellID(2, 1), grid.GetFocusCell());
+    for (UINT key : {UINT(VK_F5), UINT(VK_INSERT), UINT(VK_DELETE)}) grid.SendMessage(WM_KEYDOWN, key, typed);
+    Control(true);
+    grid.SendMessage(WM_KEYDOWN, u'S', typed);
+    grid.SendMessage(WM_KEYUP, u'S', typed | static_cast<LPARAM>(3u << 30));
+    Control(false);
+    EXPECT_EQ((std::vector<std::string>{"116", "45", "46", "83", "up 83"}), parent.keys);
+    parent.keys.clear();
+    grid.SendMessage(WM_KEYDOWN, VK_F5, -1);
+    grid.SendMessage(WM_KEYDOWN, VK_UP, typed);
+    grid.SendMessage(WM_KEYDOWN, VK_TAB, typed);
+    grid.SendMessage(WM_KEYDOWN, u'A', typed);
+    EXPECT_TRUE(parent.keys.empty());
+    EXPECT_EQ(CCellID(1, 1), grid.GetFocusCell());
+    grid.DestroyWindow();
+    parent.DestroyWindow();
 }
 
 TEST(GridInput, TypingAsksTheOwnerBeforeTheEditorOpens) {

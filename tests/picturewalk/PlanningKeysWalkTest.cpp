@@ -1,0 +1,149 @@
+// The Planning screen of samples/Plant on the SDL2 display of a virtual X
+// server of the test's own, worked with the keyboard as an operator does:
+// in the grid box over the tank log a cell chosen with the pointer, values
+// typed with Return after each and the arrow keys moving on, Ctrl+S with
+// the grid focused storing them (Python's sqlite3 reads the file); in the
+// hour selector Space before any cell is focused changes nothing, the arrow
+// keys focus an hour's column, Space switches it off and F2 saves, and a
+// second start on the same data root shows that plan. The captures of the
+// last run are kept beside its data root.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include "tests/e2e/RuntimeProcess.h"
+#include "tests/picturewalk/PlantWalk.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace e2e;
+using picturewalk::WaitUntil;
+
+constexpr int kW = 800, kH = 480, kTop = 24;
+constexpr int kBarY = kTop + 414;
+constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
+// The grid box's rows (the Level column) and its row-number column.
+constexpr int kLevelX = 160, kReasonX = 200;
+constexpr int RowY(int row) { return kTop + 45 + 17 * (row - 1); }
+// The hour selector's cells: a pixel inside hour h of day d (Monday 0)
+// off the quarter lines; the title band above them.
+constexpr int CellX(int hour) { return 467 + 13 * hour; }
+constexpr int CellY(int day) { return 104 + 38 * day; }
+constexpr int kTitleX = 595, kTitleY = kTop + 16;
+constexpr uint32_t kOn = 0x0078D7;
+
+bool HavePython() { return std::system("python3 -c 'import sqlite3' >/dev/null 2>&1") == 0; }
+
+class PlanningKeysWalk : public picturewalk::PlantWalk {
+protected:
+    PlanningKeysWalk() : PlantWalk("planningkeys", kW, kH) {}
+    void SetUp() override {
+        if (!HavePython()) GTEST_SKIP() << "python3 with sqlite3 is not installed: nobody reads the log";
+        PlantWalk::SetUp();
+    }
+    // Rows of the tank log with the level (Python's sqlite3 reads it).
+    int Rows(const std::string& where) {
+        const fs::path file = m_project / "DLOGGERS" / "Plant_TankLog.sdf";
+        const std::string command = "python3 -c \"import sqlite3; print(sqlite3.connect(r'" + file.string() +
+                                    "', timeout=10).execute('SELECT count(*) FROM TankLog WHERE " + where +
+                                    "').fetchone()[0])\" 2>/dev/null";
+        std::string out;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buf[64];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            pclose(p);
+        }
+        return out.empty() ? -1 : std::atoi(out.c_str());
+    }
+    // Planning opened from Main's bar, its week drawn and the log's first
+    // three rows listed.
+    bool OpenPlanning(const std::string& tag) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_operator->Click(BarX(3, 5), kBarY);
+            if (WaitUntil(
+                    [&] {
+                        const picturewalk::Picture p = Shot(tag + "planning");
+                        return p.At(CellX(1), CellY(0)) == kOn && p.At(15, RowY(3)) == 0xC0C0C0u;
+                    },
+                    10s))
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(PlanningKeysWalk, TheOperatorsKeysEditTheLogAndTheWeek) {
+    {
+        SCOPED_TRACE("first start");
+        std::optional<RuntimeProcess> mpi, started;
+        ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, started, "first-"));
+        RuntimeProcess& runtime = *started;
+        ASSERT_TRUE(WaitUntil([&] { return Rows("1") >= 4; }, 60s)) << runtime.Output();
+        ASSERT_TRUE(OpenPlanning("first-")) << runtime.Output();
+
+        // The hour selector focused by a click on its title: Space changes
+        // no cell (it used to switch the whole week); Right focuses the
+        // first hour's column, Space switches it off on every day, F2 saves.
+        m_operator->Click(kTitleX, kTitleY);
+        m_operator->Key(XK_space);
+        m_operator->Key(XK_Right);
+        m_operator->Key(XK_space);
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const picturewalk::Picture p = Shot("week-first-hour-off");
+                return p.At(CellX(0), CellY(0)) != kOn && p.At(CellX(0), CellY(6)) != kOn &&
+                       p.At(CellX(1), CellY(0)) == kOn;
+            },
+            10s));
+        const fs::path planFile = m_project / "DATA" / "Plant_PlantShift.shp";
+        const std::string before = Read(planFile);
+        m_operator->Key(XK_F2);
+        EXPECT_TRUE(WaitUntil([&] { return Read(planFile) != before; }, 20s)) << "the plan file was not written";
+
+        // The grid box: 4242 into the second row's level, Return, Down to
+        // the third, 4343 and Return (levels the plant never logs); a click on another cell of the box keeps the
+        // focus in its grid, where Ctrl+S stores both.
+        m_operator->Click(kLevelX, RowY(2));
+        const auto type = [&](const char* digits) {
+            for (const char* c = digits; *c; ++c) m_operator->Key(XK_0 + (*c - '0'));
+        };
+        type("4242");
+        m_operator->Key(XK_Return);
+        m_operator->Key(XK_Down);
+        type("4343");
+        m_operator->Key(XK_Return);
+        Shot("grid-typed");
+        m_operator->Click(kReasonX, RowY(1));
+        m_operator->Chord(XK_Control_L, XK_s);
+        EXPECT_TRUE(WaitUntil([&] { return Rows("Level IN (4242, 4343)") == 2; }, 20s))
+            << "stored: " << Rows("Level IN (4242, 4343)") << "\n"
+            << runtime.Output();
+        Shot("grid-saved");
+
+        runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+        EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+    }
+    {
+        SCOPED_TRACE("second start");
+        std::optional<RuntimeProcess> mpi, started;
+        ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, started, "second-"));
+        RuntimeProcess& runtime = *started;
+        ASSERT_TRUE(OpenPlanning("second-")) << runtime.Output();
+        const picturewalk::Picture week = Shot("second-week");
+        for (int day = 0; day < 7; ++day) {
+            EXPECT_NE(week.At(CellX(0), CellY(day)), kOn) << "day " << day << " 00:00 is on again";
+            EXPECT_EQ(week.At(CellX(1), CellY(day)), kOn) << "day " << day << " 01:00";
+        }
+        EXPECT_EQ(Rows("Level IN (4242, 4343)"), 2);
+        runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+        EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+    }
+}
+
+}  // namespace
