@@ -927,6 +927,162 @@ TEST_F(ImdbSqlGenerated, MoreFormsGiveTheSameRows) {
     }
 }
 
+// A term over a subselect for the WHERE of a change of P: IN, NOT IN (of a
+// set without nulls, asked of a column without nulls), EXISTS, NOT EXISTS,
+// correlated or not, and a scalar aggregate.
+Stmt SubselectTerm(Rng& r) {
+    Stmt s;
+    switch (r.Pick(7)) {
+    case 0:
+        s.Add(std::string(r.Of({"G", "A", "ID"})) + " IN (SELECT K FROM R WHERE W > " + Literal(r, 'i') + ")");
+        break;
+    case 1:
+        s.Add(std::string(r.Of({"G", "ID"})) + " NOT IN (SELECT K FROM Q WHERE K IS NOT NULL AND W < " +
+              Literal(r, 'd') + ")");
+        break;
+    case 2: s.Add(std::string("EXISTS (SELECT K FROM Q WHERE Q.K = P.") + r.Of({"G", "A"}) + ")"); break;
+    case 3: s.Add("NOT EXISTS (SELECT K FROM R WHERE R.K = P.ID)"); break;
+    case 4:
+        s.Add(std::string("ID ") + Op(r, false) + " (SELECT " + r.Of({"MIN", "MAX"}) +
+              "(K) FROM R WHERE K IS NOT NULL)");
+        break;
+    case 5: s.Add(std::string("A ") + Op(r, true) + " (SELECT MAX(K) FROM Q WHERE K IS NOT NULL)"); break;
+    default: s.Add("EXISTS (SELECT K FROM R WHERE R.K < P.ID AND R.W > " + Literal(r, 'i') + ")"); break;
+    }
+    if (r.Chance(40)) {
+        Stmt w;
+        w.Add("(");
+        w.Add(s);
+        w.Add(r.Chance(50) ? " AND " : " OR ");
+        w.Add(Predicate(r, "", false));
+        w.Add(")");
+        return w;
+    }
+    return s;
+}
+
+// SET values of P from other columns, from a scalar subselect (correlated
+// or not) and from a mix. A double into an integer column is cut toward
+// zero here, where sqlite3 keeps the double: sqlite3 is told to CAST.
+Stmt SetOfP(Rng& r) {
+    Stmt s;
+    switch (r.Pick(12)) {
+    case 0: s.Add("A = ID - G"); break;
+    case 1: s.Add("A = G * 2 + ID, B = B * 2"); break;
+    case 2: s.Add("B = ID * 0.5 - G"); break;
+    case 3: s.Add("B = A"); break;
+    case 4: s.Add("A = B", "A = CAST(B AS INTEGER)"); break;
+    case 5: s.Add("G = ID % 4, A = G"); break;
+    case 6: s.Add("A = (SELECT MAX(K) FROM Q)"); break;
+    case 7: s.Add("A = (SELECT MAX(W) FROM Q)", "A = CAST((SELECT MAX(W) FROM Q) AS INTEGER)"); break;
+    case 8: s.Add("B = (SELECT MIN(W) FROM Q WHERE Q.K = P.G)"); break;
+    case 9: s.Add("A = (SELECT COUNT(*) FROM R WHERE R.K = P.G), G = 1"); break;
+    case 10: s.Add("A = (SELECT MAX(K) FROM R WHERE R.K < P.ID), B = ID * 1.5"); break;
+    default: s.Add("S = S + '-x'", "S = coalesce(S, '') || '-x'"); break;
+    }
+    return s;
+}
+
+// A sequence of writes whose WHERE terms and SET values read subselects,
+// with INSERT ... SELECT from a join and a grouping between them; after
+// every statement all three tables are compared whole.
+TEST_F(ImdbSqlGenerated, WritesOverSubselectsLeaveTheSameTables) {
+    int failures = 0;
+    Stmt tables[3];
+    tables[0].Add("SELECT ID, G, A, B, S, D FROM P");
+    tables[1].Add("SELECT K, L, W FROM Q");
+    tables[2].Add("SELECT K, L, W FROM R");
+    for (uint64_t seed = 1; seed <= 14 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 2147483647u};
+        int nextId = 2000;
+        for (int n = 0; n < 24 && failures < 20; ++n) {
+            Stmt s;
+            switch (r.Pick(9)) {
+            case 0:
+            case 1:
+            case 2:
+                s.Add("UPDATE P SET ");
+                s.Add(SetOfP(r));
+                if (r.Chance(85)) {
+                    s.Add(" WHERE ");
+                    s.Add(SubselectTerm(r));
+                }
+                break;
+            case 3:
+                s.Add("DELETE FROM P WHERE ");
+                s.Add(SubselectTerm(r));
+                break;
+            case 4:
+                // Changes of the other tables by P's rows.
+                s.Add(r.Of({"UPDATE Q SET W = W * 2 WHERE L IN (SELECT S FROM P WHERE S IS NOT NULL)",
+                            "UPDATE R SET W = K - W WHERE EXISTS (SELECT ID FROM P WHERE P.G = R.K)",
+                            "UPDATE R SET W = (SELECT COUNT(*) FROM P WHERE P.G = R.K)",
+                            "DELETE FROM Q WHERE K NOT IN (SELECT G FROM P)",
+                            "DELETE FROM R WHERE K > (SELECT MIN(G) FROM P)",
+                            "DELETE FROM R WHERE NOT EXISTS (SELECT ID FROM P WHERE P.A = R.K)"}));
+                break;
+            case 5:
+                // Rows of a join; few of P's, so R stays below the 256 values
+                // an IN subselect takes.
+                s.Add(r.Of(
+                    {"INSERT INTO R (K, L, W) SELECT P.ID, Q.L, P.G FROM P JOIN Q ON P.G = Q.K WHERE P.ID < 5",
+                     "INSERT INTO Q (K, L, W) SELECT P.G, R.L, R.W FROM P LEFT JOIN R ON P.ID = R.K WHERE P.ID < 4",
+                     "INSERT INTO R (K, L, W) SELECT R.K, P.S, P.A FROM R JOIN P ON R.K = P.ID"}));
+                break;
+            case 6: {
+                // Rows of a grouping.
+                const int form = r.Pick(4);
+                if (form == 0)
+                    s.Add("INSERT INTO R (K, W) SELECT G, COUNT(*) FROM P GROUP BY G");
+                else if (form == 1)
+                    s.Add("INSERT INTO Q (K, W) SELECT G, SUM(B) FROM P GROUP BY G",
+                          "INSERT INTO Q (K, W) SELECT G, coalesce(SUM(B), 0) FROM P GROUP BY G");
+                else if (form == 2)
+                    s.Add("INSERT INTO R (K, W) SELECT G, AVG(ID) FROM P WHERE A IS NOT NULL GROUP BY G",
+                          "INSERT INTO R (K, W) SELECT G, CAST(AVG(ID) AS INTEGER) FROM P WHERE A IS NOT NULL GROUP BY "
+                          "G");
+                else
+                    s.Add("INSERT INTO Q (K, W) SELECT Q.K, MAX(R.W) FROM Q JOIN R ON Q.K = R.K GROUP BY Q.K");
+                break;
+            }
+            case 7: {
+                // New rows for P, so that the deletes leave some.
+                const std::string a = r.Chance(25) ? "NULL" : Literal(r, 'i');
+                const std::string b = r.Chance(25) ? "NULL" : Literal(r, 'd');
+                s.Add("INSERT INTO P (ID, G, A, B) VALUES (" + std::to_string(nextId++) + ", " +
+                      std::to_string(r.Pick(5) - 1) + ", " + a + ", " + b + ")");
+                break;
+            }
+            default:
+                s.Add("UPDATE P SET ");
+                s.Add(SetOfP(r));
+                s.Add(" WHERE ");
+                s.Add(Condition(r, "", 1));
+                break;
+            }
+            SCOPED_TRACE("seed " + std::to_string(seed) + " write " + std::to_string(n) + ": " + s.imdb);
+            char* msg = nullptr;
+            if (sqlite3_exec(m_lite, s.lite.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+                ADD_FAILURE() << "sqlite3 refused " << s.lite << ": " << (msg ? msg : "");
+                sqlite3_free(msg);
+                ++failures;
+                continue;
+            }
+            if ((*m_db)->ExecSql(U16(s.imdb).c_str()) != 1) {
+                ADD_FAILURE() << "refused " << s.imdb << " error " << (*m_db)->m_lastError;
+                ++failures;
+            }
+            (*m_db)->CloseCursor();
+            for (const Stmt& t : tables)
+                if (!Compare(t, false)) {
+                    ++failures;
+                    break;
+                }
+        }
+    }
+}
+
 // A connection whose LIKE ignores case, against sqlite3's own LIKE (which
 // folds ASCII letters).
 TEST_F(ImdbSqlGenerated, LikeIgnoringCaseGivesTheSameRows) {
