@@ -88,6 +88,16 @@ int32_t CImdbInterpreter::GroupBy(bool having) {
     std::memcpy(reinterpret_cast<char*>(out) + sizeof(ImdbList), reinterpret_cast<char*>(c) + sizeof(ImdbList),
                 sizeof(ImdbRowSet) - sizeof(ImdbList));
     out->tupleBlocks = nullptr;
+    // The columns are described by the run over the last group kept: a
+    // dropped group's run over no rows has only nulls to describe them by.
+    // Saved only when a dropped group follows a kept one.
+    alignas(ImdbRowSet) unsigned char described[sizeof(ImdbRowSet)];
+    bool anyKept = false, lastKept = false;
+    // A computed column whose value is null in the describing group (an
+    // aggregate of an expression over only nulls) takes its type from a
+    // group where it had a value: else every group's value would read as
+    // null.
+    std::vector<int32_t> types;
     ImdbWord* havingStart = m_pc;
     ImdbWord* segment = m_pc;
     if (having) {
@@ -124,6 +134,8 @@ int32_t CImdbInterpreter::GroupBy(bool having) {
                 if (!RunSubProgram(havingStart)) return failOut();
                 ImdbCell* result = StackDepth() > depth ? PopCell() : nullptr;
                 if (!result || result->integer == 0) {
+                    if (lastKept && m_result) std::memcpy(described, m_result, sizeof(ImdbRowSet));
+                    lastKept = false;
                     FreeTuplesOf(group);
                     if (!RunSubProgram(segment)) return failOut();
                     if (m_result != group && m_result) FreeTuplesOf(m_result);
@@ -147,12 +159,22 @@ int32_t CImdbInterpreter::GroupBy(bool having) {
                 }
                 ListInsert(out->tuples, first, out->tuples.last);
                 FreeTuplesOf(now);
+                anyKept = lastKept = true;
+                if (now->computed) {
+                    if (types.size() < size_t(now->columnCount)) types.resize(size_t(now->columnCount), kCellNull);
+                    for (int32_t k = 0; k < now->columnCount && k < kImdbResultColumns; ++k)
+                        if (types[size_t(k)] == kCellNull) types[size_t(k)] = now->typeToken[k];
+                }
             }
         }
     }
     if (ImdbRowSet* last = m_result) {
-        std::memcpy(reinterpret_cast<char*>(out) + sizeof(ImdbList), reinterpret_cast<char*>(last) + sizeof(ImdbList),
+        const void* from = anyKept && !lastKept ? static_cast<const void*>(described) : static_cast<const void*>(last);
+        std::memcpy(reinterpret_cast<char*>(out) + sizeof(ImdbList), static_cast<const char*>(from) + sizeof(ImdbList),
                     offsetof(ImdbRowSet, tupleBlocks) - sizeof(ImdbList));
+        if (out->computed)
+            for (int32_t k = 0; k < out->columnCount && size_t(k) < types.size(); ++k)
+                if (out->typeToken[k] == kCellNull) out->typeToken[k] = types[size_t(k)];
         FreeRowList(this, last);
     }
     m_result = out;
@@ -285,16 +307,32 @@ int32_t CImdbInterpreter::MinOrMax(bool max) {
             t && argument->column >= 0 && uint32_t(argument->column) < t->columnCount ? t->kinds[argument->column] : 0;
         type = (kind == kKindInteger || kind == kKindCounter) ? kCellInteger : kind == kKindDouble ? kCellDouble : 0;
     }
+    // An expression's null (a null operand in a row) competes with nothing
+    // and leaves the kind alone: the result must not hang on whether the
+    // group's last row had a value.
+    bool seenInteger = false, seenDouble = false;
     if (!ForEachGroupValue(argument, [&](ImdbCell* v, int32_t) {
-            if (!column) type = v->type;
-            if (v->type == kCellInteger || v->type == kCellDouble) seen = true;
-            if (v->type == kCellInteger)
+            if (v->type == kCellInteger) {
+                seenInteger = true;
                 best = max ? (v->integer > best ? v->integer : best) : (v->integer < best ? v->integer : best);
-            else if (v->type == kCellDouble)
+            } else if (v->type == kCellDouble) {
+                seenDouble = true;
                 bestDouble =
                     max ? (v->real > bestDouble ? v->real : bestDouble) : (v->real < bestDouble ? v->real : bestDouble);
+            } else {
+                return;
+            }
+            seen = true;
+            if (!column) type = v->type;
         }))
         return 0;
+    if (!column && seenInteger && seenDouble) {
+        // Integers and doubles both competed: the double candidate takes the
+        // integers' best as well.
+        const double b = double(best);
+        if (max ? b > bestDouble : b < bestDouble) bestDouble = b;
+        type = kCellDouble;
+    }
     ImdbCell* c = AggregateCell();
     if (!seen) {
         // Over no values the start value is no result (a report over an

@@ -39,6 +39,20 @@
 //   MAX give null there as sqlite3 does.
 // - Integer division and remainder by zero are left open here: divisors are
 //   never zero.
+// - A literal compared with an integer column takes the column's kind: a
+//   fraction is cut toward zero (A < 2.5 is A < 2, ID BETWEEN 2.5 AND 7 is
+//   ID BETWEEN 2 AND 7). Integer columns meet whole numbers only; in
+//   arithmetic a fraction stays one.
+// - AVG of an expression counts a row whose value is null as 0: it is asked
+//   of columns without nulls.
+// - A double stored into an integer column (SET, INSERT ... SELECT) is cut
+//   toward zero; sqlite3 keeps the double and is told to CAST.
+// - Not in this dialect, refused with an error: CASE, COUNT(DISTINCT ...),
+//   GROUP BY of an expression, an ON term other than comparisons of the
+//   joined columns (such as Q.L IS NULL), a subselect as a select item,
+//   UPPER(S) LIKE ... (LIKE needs a column), column bounds of BETWEEN, and
+//   LIKE's ESCAPE (a "%" or "_" is always a wildcard, as in sqlite3 without
+//   ESCAPE).
 // - Rows are compared as a set unless ORDER BY decides every place; TOP is
 //   only asked with such an order.
 #include "platform/platform.h"
@@ -1079,6 +1093,198 @@ TEST_F(ImdbSqlGenerated, WritesOverSubselectsLeaveTheSameTables) {
                     ++failures;
                     break;
                 }
+        }
+    }
+}
+
+// A value computed from P's columns: integer and real division and
+// remainder, a fraction with an integer column, nulls through "-", "*" and
+// "/", columns of both numeric kinds together, text functions.
+Stmt Computed(Rng& r) {
+    Stmt s;
+    const std::string k = std::to_string(1 + r.Pick(4));
+    switch (r.Pick(12)) {
+    case 0: s.Add(std::string(r.Of({"ID", "A", "G"})) + " / " + (r.Chance(30) ? "-" : "") + k); break;
+    case 1: s.Add(std::string(r.Of({"ID", "A"})) + " % " + (r.Chance(30) ? "-" : "") + k); break;
+    case 2: s.Add(std::string(r.Of({"ID", "A", "G"})) + " " + r.Of({"*", "/", "-"}) + " " + k + ".5"); break;
+    case 3: s.Add(std::string(r.Of({"B", "ID"})) + " / " + k + ".0"); break;
+    case 4: s.Add(std::string(r.Of({"A * B", "B * A", "A - B", "ID - B", "B / ID", "G * B"}))); break;
+    case 5: s.Add(std::string(r.Of({"A - NULL", "NULL * ID", "B / NULL", "0 - A", "10 - ID", "3 * A"}))); break;
+    case 6: s.Add(std::string(r.Of({"B % 2", "B % -3", "A % 3.5"}))); break;
+    case 7: s.Add(std::string("ID * ") + r.Of({"0.25", "1.5", "-0.5"}) + " " + r.Of({"+", "-", "*"}) + " G"); break;
+    case 8: s.Add(std::string(r.Of({"UPPER", "LOWER", "LTRIM", "RTRIM"})) + "(S)"); break;
+    case 9: s.Add("(ID + G) * 2 - ID / 3"); break;
+    case 10: s.Add("ID - G * 2.5"); break;
+    default: s.Add(std::string(r.Of({"A", "B", "S", "D"}))); break;
+    }
+    return s;
+}
+
+// A condition of the kinds the generated selects do not ask: columns of
+// both numeric kinds compared, arithmetic with fractions against a
+// fraction, LIKE with both wildcards in a row-by-row OR, BETWEEN of a double
+// column with integer bounds, IS NULL under OR.
+Stmt ExpressionTerm(Rng& r) {
+    Stmt s;
+    switch (r.Pick(8)) {
+    case 0: s.Add(std::string(r.Of({"A", "ID", "G"})) + " " + Op(r, true) + " B"); break;
+    case 1: s.Add(std::string("B ") + Op(r, true) + " " + r.Of({"A", "ID", "G"})); break;
+    case 2:
+        s.Add(std::string(r.Of({"ID * 1.5", "A * 0.5", "G - 0.5", "A * B", "ID / 4.0"})) + " " + kOps[r.Pick(5)] + " " +
+              r.Of({"2.5", "-1.5", "10.5", "3", "0"}));
+        break;
+    case 3: {
+        const char* const patterns[] = {"%_", "_%", "p_mp", "__", "% %", "O''%", "%\\%", "%a_%", "_u_p", "%e", "Z%a"};
+        s.Add(std::string("(S ") + (r.Chance(30) ? "NOT LIKE '" : "LIKE '") + r.Of(patterns) + "' OR " +
+              r.Of({"ID = 3", "A IS NULL", "B > 5", "1 = 2"}) + ")");
+        break;
+    }
+    case 4: {
+        int lo = r.Pick(9) - 6, hi = lo + r.Pick(8);
+        s.Add(std::string("B ") + (r.Chance(30) ? "NOT BETWEEN " : "BETWEEN ") + std::to_string(lo) + " AND " +
+              std::to_string(hi));
+        break;
+    }
+    case 5:
+        s.Add(std::string("(") + r.Of({"A", "B", "S", "D"}) + (r.Chance(50) ? " IS NULL" : " IS NOT NULL") + " OR " +
+              r.Of({"ID < 4", "G = 2", "A > 3"}) + ")");
+        break;
+    case 6: s.Add(std::string("ID BETWEEN ") + r.Of({"2", "-3"}) + " AND " + r.Of({"9", "20"})); break;
+    default: s = Predicate(r, "", false); break;
+    }
+    return s;
+}
+
+TEST_F(ImdbSqlGenerated, ExpressionsGiveTheSameRows) {
+    int failures = 0;
+    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 40503};
+        for (int n = 0; n < 40 && failures < 20; ++n) {
+            Stmt s;
+            s.Add("SELECT ID");
+            for (int k = 1 + r.Pick(3); k > 0; --k) {
+                s.Add(", ");
+                s.Add(Computed(r));
+            }
+            s.Add(" FROM P");
+            if (r.Chance(80)) {
+                s.Add(" WHERE ");
+                Stmt w = ExpressionTerm(r);
+                if (r.Chance(40)) {
+                    Stmt both;
+                    both.Add("(");
+                    both.Add(w);
+                    both.Add(r.Chance(50) ? " AND " : " OR ");
+                    both.Add(ExpressionTerm(r));
+                    both.Add(")");
+                    w = both;
+                }
+                s.Add(w);
+            }
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, false)) ++failures;
+        }
+    }
+}
+
+// Aggregates of expressions (MIN and MAX over rows where the expression is
+// null among them), HAVING of several aggregates, DISTINCT of two columns
+// in a decided order.
+TEST_F(ImdbSqlGenerated, AggregatesOfExpressionsGiveTheSameRows) {
+    int failures = 0;
+    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 611953};
+        for (int n = 0; n < 30 && failures < 20; ++n) {
+            Stmt s;
+            bool ordered = false;
+            if (r.Chance(25)) {
+                const bool desc = r.Chance(50);
+                const char* const pairs[][2] = {{"G", "A"}, {"S", "G"}, {"A", "B"}};
+                const auto& p = pairs[r.Pick(3)];
+                s.Add(std::string("SELECT DISTINCT ") + p[0] + ", " + p[1] + " FROM P");
+                if (r.Chance(50)) {
+                    s.Add(" WHERE ");
+                    s.Add(Condition(r, "", 1));
+                }
+                s.Add(std::string(" ORDER BY ") + p[0] + (desc ? " DESC, " : ", ") + p[1],
+                      std::string(" ORDER BY ") + p[0] + (desc ? " DESC" : "") + " NULLS LAST, " + p[1] +
+                          " NULLS LAST");
+                ordered = true;
+            } else {
+                const bool grouped = r.Chance(70);
+                s.Add(grouped ? "SELECT G" : "SELECT COUNT(*)");
+                for (int k = 1 + r.Pick(3); k > 0; --k) {
+                    // AVG of an expression counts a null value as 0 here:
+                    // it is asked of columns without nulls; "+" passes a
+                    // null side over and is asked of them too.
+                    const std::string e =
+                        r.Of({"A * 2", "B * 2", "ID - G", "A - 1", "B - A", "ID * 1.5", "ID * B", "ID + G"});
+                    switch (r.Pick(4)) {
+                    case 0: s.Add(", MIN(" + e + ")"); break;
+                    case 1: s.Add(", MAX(" + e + ")"); break;
+                    case 2: s.Add(", SUM(" + e + ")", ", coalesce(SUM(" + e + "), 0)"); break;
+                    default: {
+                        const std::string a = r.Of({"ID * 2", "ID - G", "G * 0.5", "ID + G"});
+                        s.Add(", AVG(" + a + ")", ", coalesce(AVG(" + a + "), 0)");
+                        break;
+                    }
+                    }
+                }
+                s.Add(" FROM P");
+                if (r.Chance(40)) {
+                    s.Add(" WHERE ");
+                    s.Add(Condition(r, "", 1));
+                }
+                if (grouped) {
+                    s.Add(" GROUP BY G");
+                    if (r.Chance(60)) {
+                        const char* const having[] = {"COUNT(*) > 1", "SUM(G) > 2", "MIN(G) >= 0",
+                                                      "MAX(G) < 3",   "AVG(G) > 0", "COUNT(G) = 2"};
+                        s.Add(std::string(" HAVING (") + r.Of(having) + (r.Chance(50) ? " AND " : " OR ") +
+                              r.Of(having) + ")");
+                    }
+                }
+            }
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, ordered)) ++failures;
+        }
+    }
+}
+
+// Aggregates over a table whose rows are all deleted, over a filter that
+// keeps none, and over a column without a value in any row.
+TEST_F(ImdbSqlGenerated, AggregatesOverNoRowsAndOnlyNulls) {
+    const char* const aggregates[][2] = {
+        {"COUNT(*), COUNT(A), COUNT(S)", ""},
+        {"MIN(A), MAX(A), MIN(B), MAX(B)", ""},
+        {"MIN(A * 2), MAX(B - 1)", ""},
+        {"SUM(A), SUM(B), AVG(A), AVG(B)",
+         "coalesce(SUM(A), 0), coalesce(SUM(B), 0), coalesce(AVG(A), 0), coalesce(AVG(B), 0)"},
+        {"SUM(A * 2)", "coalesce(SUM(A * 2), 0)"},
+    };
+    const char* const filters[] = {" WHERE 1 = 2", " WHERE ID < 0", " WHERE A IS NULL AND B IS NULL", ""};
+    for (uint64_t seed : {2, 7}) {
+        MakeTables(seed);
+        // A and B without a value in any row of one group.
+        Both("UPDATE P SET A = NULL, B = NULL WHERE G = 1");
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& a : aggregates)
+                for (const char* f : filters) {
+                    for (const bool grouped : {false, true}) {
+                        if (grouped && !*f) continue;
+                        Stmt s;
+                        const std::string head = grouped ? "SELECT G, " : "SELECT ";
+                        s.Add(head + a[0], head + (*a[1] ? a[1] : a[0]));
+                        s.Add(std::string(" FROM P") + f);
+                        if (grouped) s.Add(" GROUP BY G");
+                        SCOPED_TRACE("seed " + std::to_string(seed) + " pass " + std::to_string(pass));
+                        Compare(s, false);
+                    }
+                }
+            // Then with no row at all.
+            Both("DELETE FROM P");
         }
     }
 }
