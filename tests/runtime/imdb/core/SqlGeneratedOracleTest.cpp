@@ -943,10 +943,14 @@ TEST_F(ImdbSqlGenerated, MoreFormsGiveTheSameRows) {
 
 // A term over a subselect for the WHERE of a change of P: IN, NOT IN (of a
 // set without nulls, asked of a column without nulls), EXISTS, NOT EXISTS,
-// correlated or not, and a scalar aggregate.
+// correlated or not, and a scalar aggregate, correlated or not.
 Stmt SubselectTerm(Rng& r) {
     Stmt s;
-    switch (r.Pick(7)) {
+    switch (r.Pick(8)) {
+    case 7:
+        s.Add(std::string(r.Of({"A", "ID"})) + " " + Op(r, true) + " (SELECT MAX(K) FROM R WHERE R.K < P." +
+              r.Of({"ID", "G"}) + ")");
+        break;
     case 0:
         s.Add(std::string(r.Of({"G", "A", "ID"})) + " IN (SELECT K FROM R WHERE W > " + Literal(r, 'i') + ")");
         break;
@@ -1034,7 +1038,10 @@ TEST_F(ImdbSqlGenerated, WritesOverSubselectsLeaveTheSameTables) {
                             "UPDATE R SET W = (SELECT COUNT(*) FROM P WHERE P.G = R.K)",
                             "DELETE FROM Q WHERE K NOT IN (SELECT G FROM P)",
                             "DELETE FROM R WHERE K > (SELECT MIN(G) FROM P)",
-                            "DELETE FROM R WHERE NOT EXISTS (SELECT ID FROM P WHERE P.A = R.K)"}));
+                            "DELETE FROM R WHERE NOT EXISTS (SELECT ID FROM P WHERE P.A = R.K)",
+                            "DELETE FROM R WHERE K < (SELECT MAX(K) FROM R WHERE W > 0)",
+                            "UPDATE R SET W = (SELECT MAX(W) FROM R AS Y WHERE Y.K = R.K)",
+                            "UPDATE Q SET W = (SELECT MAX(B) FROM P WHERE P.G = Q.K)"}));
                 break;
             case 5:
                 // Rows of a join; few of P's, so R stays below the 256 values
@@ -1123,10 +1130,10 @@ Stmt Computed(Rng& r) {
 // A condition of the kinds the generated selects do not ask: columns of
 // both numeric kinds compared, arithmetic with fractions against a
 // fraction, LIKE with both wildcards in a row-by-row OR, BETWEEN of a double
-// column with integer bounds, IS NULL under OR.
+// column with integer bounds, IS NULL under OR, NOT of a group.
 Stmt ExpressionTerm(Rng& r) {
     Stmt s;
-    switch (r.Pick(8)) {
+    switch (r.Pick(9)) {
     case 0: s.Add(std::string(r.Of({"A", "ID", "G"})) + " " + Op(r, true) + " B"); break;
     case 1: s.Add(std::string("B ") + Op(r, true) + " " + r.Of({"A", "ID", "G"})); break;
     case 2:
@@ -1150,6 +1157,15 @@ Stmt ExpressionTerm(Rng& r) {
               r.Of({"ID < 4", "G = 2", "A > 3"}) + ")");
         break;
     case 6: s.Add(std::string("ID BETWEEN ") + r.Of({"2", "-3"}) + " AND " + r.Of({"9", "20"})); break;
+    case 7: {
+        // NOT of a group, of tests of columns without nulls.
+        s.Add("NOT (");
+        s.Add(Predicate(r, "", true));
+        s.Add(r.Chance(50) ? " AND " : " OR ");
+        s.Add(Predicate(r, "", true));
+        s.Add(")");
+        break;
+    }
     default: s = Predicate(r, "", false); break;
     }
     return s;
