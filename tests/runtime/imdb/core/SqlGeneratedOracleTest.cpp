@@ -285,6 +285,7 @@ protected:
     // The generated selects and changes, on tables made SHARED or not.
     void Selects();
     void Changes();
+    void Writes();
 
     std::unique_ptr<CImdbHandle> m_db;
     sqlite3* m_lite = nullptr;
@@ -1004,7 +1005,14 @@ Stmt SetOfP(Rng& r) {
 // A sequence of writes whose WHERE terms and SET values read subselects,
 // with INSERT ... SELECT from a join and a grouping between them; after
 // every statement all three tables are compared whole.
-TEST_F(ImdbSqlGenerated, WritesOverSubselectsLeaveTheSameTables) {
+TEST_F(ImdbSqlGenerated, WritesOverSubselectsLeaveTheSameTables) { Writes(); }
+
+TEST_F(ImdbSqlGenerated, WritesOverSubselectsOfSharedTablesLeaveTheSameTables) {
+    m_shared = true;
+    Writes();
+}
+
+void ImdbSqlGenerated::Writes() {
     int failures = 0;
     Stmt tables[3];
     tables[0].Add("SELECT ID, G, A, B, S, D FROM P");
