@@ -275,6 +275,14 @@ int32_t SortKeyOfValue(int64_t* value, const char* base, int32_t column, int32_t
 }
 
 int32_t SortKeysEqual(int64_t a, int64_t b, int32_t keyClass) {
+    // A double key is its value: -0.0 and 0.0 are equal (the sort took them
+    // as equal, so one run must hold both), though only 0.0 has no bit set.
+    if (keyClass == -87 || keyClass == -58) {
+        double da, db;
+        std::memcpy(&da, &a, 8);
+        std::memcpy(&db, &b, 8);
+        return da == db;
+    }
     if (a == 0 || b == 0) return a == 0 && b == 0;
     switch (keyClass) {
     case -89:

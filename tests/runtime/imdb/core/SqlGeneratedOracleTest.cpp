@@ -1212,6 +1212,41 @@ TEST_F(ImdbSqlGenerated, ExpressionsGiveTheSameRows) {
     }
 }
 
+// Rows ordered by computed values, some of them null (a null operand of
+// "-", "*" or "/"), with TOP: nulls come last in both directions, as for a
+// column.
+TEST_F(ImdbSqlGenerated, OrdersByComputedValuesComeInTheSameOrder) {
+    int failures = 0;
+    for (uint64_t seed = 1; seed <= 10 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 92821};
+        for (int n = 0; n < 30 && failures < 20; ++n) {
+            const int top = r.Chance(40) ? 1 + r.Pick(8) : 0;
+            Stmt s;
+            s.Add(top ? "SELECT TOP " + std::to_string(top) + " ID, " : "SELECT ID, ", "SELECT ID, ");
+            s.Add(Computed(r));
+            s.Add(", ");
+            s.Add(Computed(r));
+            s.Add(" FROM P");
+            if (r.Chance(50)) {
+                s.Add(" WHERE ");
+                s.Add(Condition(r, "", 1));
+            }
+            // The computed items first, ID last decides every place.
+            const bool swap = r.Chance(50);
+            const char* first = swap ? "3" : "2";
+            const char* second = swap ? "2" : "3";
+            const bool d1 = r.Chance(50), d2 = r.Chance(50);
+            s.Add(std::string(" ORDER BY ") + first + (d1 ? " DESC, " : ", ") + second + (d2 ? " DESC, 1" : ", 1"),
+                  std::string(" ORDER BY ") + first + (d1 ? " DESC" : "") + " NULLS LAST, " + second +
+                      (d2 ? " DESC" : "") + " NULLS LAST, 1");
+            if (top) s.Add("", " LIMIT " + std::to_string(top));
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, true)) ++failures;
+        }
+    }
+}
+
 // Aggregates of expressions (MIN and MAX over rows where the expression is
 // null among them), HAVING of several aggregates, DISTINCT of two columns
 // in a decided order.

@@ -349,19 +349,20 @@ const Case kReadingCases[] = {
 };
 
 // FLWOR over the library: ORDER BY with several keys and missing values
-// (a missing value sorts first ascending and last descending, as basex's
-// "empty least"), nested FLWOR as source, LET and RETURN item, WHERE with
+// (a missing value sorts last in both directions, as in SQL: basex is told
+// "empty greatest" ascending and "empty least" descending), nested FLWOR as
+// source, LET and RETURN item, WHERE with
 // AND, OR and NOT (also of a group), positional predicates and the text
 // functions and LIKE against their standard forms.
 const Case kFlworCases[] = {
     {"FOR $b IN F/library/book RETURN $b/chapter[1]/pages/number(), $b/@id/text() ORDER BY 1, 2",
-     "for $b in $d/library/book order by number($b/chapter[1]/pages) empty least, string($b/@id) return concat(if "
+     "for $b in $d/library/book order by number($b/chapter[1]/pages) empty greatest, string($b/@id) return concat(if "
      "($b/chapter) then $b/chapter[1]/pages else 'NULL', '|', string($b/@id))"},
     {"FOR $b IN F/library/book RETURN $b/chapter[1]/pages/number(), $b/@id/text() ORDER BY 1 DESC, 2",
      "for $b in $d/library/book order by number($b/chapter[1]/pages) descending empty least, string($b/@id) return "
      "concat(if ($b/chapter) then $b/chapter[1]/pages else 'NULL', '|', string($b/@id))"},
     {"FOR $b IN F/library/book RETURN $b/chapter[1]/pages/number(), $b/@id/text() ORDER BY 1, 2 DESC",
-     "for $b in $d/library/book order by number($b/chapter[1]/pages) empty least, string($b/@id) descending return "
+     "for $b in $d/library/book order by number($b/chapter[1]/pages) empty greatest, string($b/@id) descending return "
      "concat(if ($b/chapter) then $b/chapter[1]/pages else 'NULL', '|', string($b/@id))"},
     {"FOR $b IN F/library/book, $a IN $b/author RETURN $a/text(), $b/@id/text() ORDER BY 1, 2 DESC",
      "for $b in $d/library/book, $a in $b/author order by string($a), string($b/@id) descending return concat($a, "
