@@ -88,16 +88,7 @@ int32_t CImdbInterpreter::GroupBy(bool having) {
     std::memcpy(reinterpret_cast<char*>(out) + sizeof(ImdbList), reinterpret_cast<char*>(c) + sizeof(ImdbList),
                 sizeof(ImdbRowSet) - sizeof(ImdbList));
     out->tupleBlocks = nullptr;
-    // The columns are described by the run over the last group kept: a
-    // dropped group's run over no rows has only nulls to describe them by.
-    // Saved only when a dropped group follows a kept one.
-    alignas(ImdbRowSet) unsigned char described[sizeof(ImdbRowSet)];
-    bool anyKept = false, lastKept = false;
-    // A computed column whose value is null in the describing group (an
-    // aggregate of an expression over only nulls) takes its type from a
-    // group where it had a value: else every group's value would read as
-    // null.
-    std::vector<int32_t> types;
+    ImdbGroupDescription described;
     ImdbWord* havingStart = m_pc;
     ImdbWord* segment = m_pc;
     if (having) {
@@ -134,8 +125,7 @@ int32_t CImdbInterpreter::GroupBy(bool having) {
                 if (!RunSubProgram(havingStart)) return failOut();
                 ImdbCell* result = StackDepth() > depth ? PopCell() : nullptr;
                 if (!result || result->integer == 0) {
-                    if (lastKept && m_result) std::memcpy(described, m_result, sizeof(ImdbRowSet));
-                    lastKept = false;
+                    described.Dropping(m_result);
                     FreeTuplesOf(group);
                     if (!RunSubProgram(segment)) return failOut();
                     if (m_result != group && m_result) FreeTuplesOf(m_result);
@@ -159,22 +149,12 @@ int32_t CImdbInterpreter::GroupBy(bool having) {
                 }
                 ListInsert(out->tuples, first, out->tuples.last);
                 FreeTuplesOf(now);
-                anyKept = lastKept = true;
-                if (now->computed) {
-                    if (types.size() < size_t(now->columnCount)) types.resize(size_t(now->columnCount), kCellNull);
-                    for (int32_t k = 0; k < now->columnCount && k < kImdbResultColumns; ++k)
-                        if (types[size_t(k)] == kCellNull) types[size_t(k)] = now->typeToken[k];
-                }
+                described.Kept(now);
             }
         }
     }
     if (ImdbRowSet* last = m_result) {
-        const void* from = anyKept && !lastKept ? static_cast<const void*>(described) : static_cast<const void*>(last);
-        std::memcpy(reinterpret_cast<char*>(out) + sizeof(ImdbList), static_cast<const char*>(from) + sizeof(ImdbList),
-                    offsetof(ImdbRowSet, tupleBlocks) - sizeof(ImdbList));
-        if (out->computed)
-            for (int32_t k = 0; k < out->columnCount && size_t(k) < types.size(); ++k)
-                if (out->typeToken[k] == kCellNull) out->typeToken[k] = types[size_t(k)];
+        described.Describe(out, last);
         FreeRowList(this, last);
     }
     m_result = out;

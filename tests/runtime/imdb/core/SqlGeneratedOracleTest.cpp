@@ -1248,12 +1248,17 @@ TEST_F(ImdbSqlGenerated, OrdersByComputedValuesComeInTheSameOrder) {
 }
 
 // Aggregates of expressions (MIN and MAX over rows where the expression is
-// null among them), HAVING of several aggregates, DISTINCT of two columns
-// in a decided order.
+// null among them, and over a group where it is null in every row), HAVING
+// of several aggregates, grouping by hash and through an index, DISTINCT of
+// two columns in a decided order.
 TEST_F(ImdbSqlGenerated, AggregatesOfExpressionsGiveTheSameRows) {
     int failures = 0;
     for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
         MakeTables(seed);
+        // Grouping through an index on G (in key order, the group of G = 3
+        // last) and a group without a value of A and B.
+        if (seed % 2) Both("CREATE INDEX ON P (G)", "CREATE INDEX P_G ON P (G)");
+        if (seed % 3 == 0) Both("UPDATE P SET A = NULL, B = NULL WHERE G = 3");
         Rng r{seed * 611953};
         for (int n = 0; n < 30 && failures < 20; ++n) {
             Stmt s;
