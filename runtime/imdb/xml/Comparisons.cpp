@@ -1056,16 +1056,25 @@ int32_t FilterNodesInList(CImdbInterpreter& in, bool negate) {
         }
     }
     bool decides = s.kind == 1 || (s.kind >= 4 && s.kind <= 7) || (s.kind >= 10 && s.kind <= 14);
-    // Binding NOT IN finds the owners of rows whose value is outside the
-    // list; thinning keeps a node none of whose reached values is inside.
-    bool binding = in.m_slotLists[head->slot].owner == nullptr;
-    return RunFilter(in, g, negate, false, [&](void* row) {
+    auto inList = [&](void* row) {
         if (!decides) return 0;
         NodeValue v;
         if (!ReadNodeValue(in, t, row, s.kind, s.nullColumn, &v)) return in.m_error ? -1 : 0;
-        bool found = InList(v, list);
-        return (negate && binding) ? (found ? 0 : 1) : (found ? 1 : 0);
-    });
+        return InList(v, list) ? 1 : 0;
+    };
+    // NOT IN keeps a node none of whose reached values is in the list.
+    // Binding finds the owners of rows whose value is outside it; an owner
+    // with another value inside must go as well, so the bound nodes are
+    // thinned by the same rule a bound variable is.
+    if (negate && in.m_slotLists[head->slot].owner == nullptr) {
+        if (!RunFilter(in, g, false, false, [&](void* row) {
+                const int32_t found = inList(row);
+                return found < 0 ? found : 1 - found;
+            }))
+            return 0;
+        if (in.m_slotLists[head->slot].owner == nullptr) return 1;
+    }
+    return RunFilter(in, g, negate, false, inList);
 }
 
 int32_t FilterNodesLike(CImdbInterpreter& in, bool negate) {
