@@ -453,6 +453,14 @@ const Case kFlworCases[] = {
     {"FOR $b IN F/library/book LET $n := count($b/author) RETURN $b/title/text(), {$n} ORDER BY 2 DESC, 1",
      "for $b in $d/library/book let $n := count($b/author) order by $n descending, $b/title return concat($b/title, "
      "'|', $n)"},
+    // A fraction with a whole number() stays a fraction.
+    {"FOR $b IN F/library/book RETURN {$b/price/number() * 1.5}",
+     "for $b in $d/library/book return floor(number($b/price)) * 1.5"},
+    {"FOR $b IN F/library/book WHERE $b/price/number() * 1.5 > 40 RETURN $b/@id/text()",
+     "for $b in $d/library/book where floor(number($b/price)) * 1.5 > 40 return string($b/@id)"},
+    {"FOR $c IN F/library/book/chapter RETURN {$c/pages/number() / 4.0}",
+     "for $c in $d/library/book/chapter return $c/pages div 4"},
+    {"FOR $b IN F/library/book RETURN {$b/price/real() * 1.5}", "for $b in $d/library/book return $b/price * 1.5"},
     // Positional predicates.
     {"FOR $b IN F/library/book[3] RETURN $b/title/text()", "for $b in $d/library/book[3] return $b/title/text()"},
     {"FOR $b IN F/library/book[last()] RETURN $b/title/text()",
