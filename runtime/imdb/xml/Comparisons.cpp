@@ -1062,11 +1062,28 @@ int32_t FilterNodesInList(CImdbInterpreter& in, bool negate) {
         if (!ReadNodeValue(in, t, row, s.kind, s.nullColumn, &v)) return in.m_error ? -1 : 0;
         return InList(v, list) ? 1 : 0;
     };
-    // NOT IN keeps a node none of whose reached values is in the list.
-    // Binding finds the owners of rows whose value is outside it; an owner
-    // with another value inside must go as well, so the bound nodes are
-    // thinned by the same rule a bound variable is.
-    if (negate && in.m_slotLists[head->slot].owner == nullptr) {
+    // NOT IN keeps a node none of whose reached values is in the list, also
+    // one from which no value is reached. Unbound, the variable takes every
+    // node of its own path and is thinned by that rule; with a wildcard or a
+    // predicate on the step, binding finds the owners of rows whose value is
+    // outside the list, and an owner with another value inside goes as well.
+    ImdbSlotRowList& bound = in.m_slotLists[head->slot];
+    const bool wildcard = (head->joinHints & 0x200) || (head->joinFlags & 0x200);
+    if (negate && bound.owner == nullptr && !wildcard && !PredicateRecord(g)) {
+        std::u16string node = NodePath(head);
+        ImdbCell key{};
+        key.type = kCellText;
+        key.text = node.data();
+        key.length = int32_t(node.size());
+        uint32_t count = 0;
+        void** rows = Imdb::FindIndexRows(in.m_connection, t, 3, &key, &count);
+        bound.owner = t;
+        Imdb::LocalFree(Imdb::ProcessLocalPool(), bound.rows);
+        bound.rows = rows;
+        bound.count = rows ? count : 0;
+        bound.capacity = rows ? count : 0;
+        if (!rows) return 1;
+    } else if (negate && bound.owner == nullptr) {
         if (!RunFilter(in, g, false, false, [&](void* row) {
                 const int32_t found = inList(row);
                 return found < 0 ? found : 1 - found;

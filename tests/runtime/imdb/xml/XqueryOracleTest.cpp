@@ -417,8 +417,8 @@ const Case kFlworCases[] = {
      "$c/title/text()",
      "for $b in $d/library/book, $c in $b/chapter where not($c/pages > 10 and $b/price > 20) return "
      "$c/title/text()"},
-    // NOT IN keeps a node none of whose values is in the list, bound first
-    // or not.
+    // NOT IN keeps a node none of whose values is in the list (also one
+    // without a value), bound first or not.
     {"FOR $b IN F/library/book WHERE $b/author NOT IN ('Ann') RETURN $b/title/text()",
      "for $b in $d/library/book where not($b/author = 'Ann') return $b/title/text()"},
     {"FOR $b IN F/library/book WHERE $b/author NOT IN ('Ann', 'Cid') RETURN $b/title/text()",
@@ -430,7 +430,17 @@ const Case kFlworCases[] = {
     {"FOR $b IN F/library/book WHERE $b/author NOT IN ('Ann') OR $b/price > 40 RETURN $b/title/text()",
      "for $b in $d/library/book where not($b/author = 'Ann') or $b/price > 40 return $b/title/text()"},
     {"FOR $b IN F/library/book WHERE $b/chapter/pages NOT IN (12, 7) RETURN $b/title/text()",
-     "for $b in $d/library/book[chapter] where not($b/chapter/pages = (12, 7)) return $b/title/text()"},
+     "for $b in $d/library/book where not($b/chapter/pages = (12, 7)) return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/chapter/pages NOT IN (12, 7) AND $b/price > 20 RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/chapter/pages = (12, 7)) and $b/price > 20 return $b/title/text()"},
+    {"FOR $b IN F/library/book[price > 20] WHERE $b/author NOT IN ('Ann') RETURN $b/title/text()",
+     "for $b in $d/library/book[price > 20] where not($b/author = 'Ann') return $b/title/text()"},
+    {"FOR $b IN F/library/book[2 to 4] WHERE $b/chapter/pages NOT IN (7) RETURN $b/title/text()",
+     "for $b in $d/library/book[position() = 2 to 4] where not($b/chapter/pages = 7) return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/weight NOT IN (1) RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/weight = 1) return $b/title/text()"},
+    {"FOR $l IN F/library, $b IN $l/book WHERE $b/author NOT IN ('Ann') RETURN $b/title/text()",
+     "for $l in $d/library, $b in $l/book where not($b/author = 'Ann') return $b/title/text()"},
     {"FOR $b IN F/library/book[author NOT IN ('Ann')] RETURN $b/title/text()",
      "for $b in $d/library/book[not(author = 'Ann')] return $b/title/text()"},
     {"FOR $b IN F/library/book WHERE $b/author IN ('Bob', 'Dan') RETURN $b/title/text()",
