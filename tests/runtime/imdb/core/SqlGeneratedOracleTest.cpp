@@ -985,7 +985,9 @@ Stmt SubselectTerm(Rng& r) {
 // zero here, where sqlite3 keeps the double: sqlite3 is told to CAST.
 Stmt SetOfP(Rng& r) {
     Stmt s;
-    switch (r.Pick(12)) {
+    switch (r.Pick(14)) {
+    case 12: s.Add("S = LEFT(S, 2)", "S = NULLIF(substr(S, 1, 2), '')"); break;
+    case 13: s.Add("S = UPPER(S), A = A / 2"); break;
     case 0: s.Add("A = ID - G"); break;
     case 1: s.Add("A = G * 2 + ID, B = B * 2"); break;
     case 2: s.Add("B = ID * 0.5 - G"); break;
@@ -1051,14 +1053,24 @@ void ImdbSqlGenerated::Writes() {
                             "UPDATE R SET W = (SELECT MAX(W) FROM R AS Y WHERE Y.K = R.K)",
                             "UPDATE Q SET W = (SELECT MAX(B) FROM P WHERE P.G = Q.K)"}));
                 break;
-            case 5:
-                // Rows of a join; few of P's, so R stays below the 256 values
-                // an IN subselect takes.
-                s.Add(r.Of(
-                    {"INSERT INTO R (K, L, W) SELECT P.ID, Q.L, P.G FROM P JOIN Q ON P.G = Q.K WHERE P.ID < 5",
-                     "INSERT INTO Q (K, L, W) SELECT P.G, R.L, R.W FROM P LEFT JOIN R ON P.ID = R.K WHERE P.ID < 4",
-                     "INSERT INTO R (K, L, W) SELECT R.K, P.S, P.A FROM R JOIN P ON R.K = P.ID"}));
+            case 5: {
+                // Rows of a join, of DISTINCT and of TOP; few of P's, so R
+                // stays below the 256 values an IN subselect takes.
+                const char* const forms[][2] = {
+                    {"INSERT INTO R (K, L, W) SELECT P.ID, Q.L, P.G FROM P JOIN Q ON P.G = Q.K WHERE P.ID < 5", ""},
+                    {"INSERT INTO Q (K, L, W) SELECT P.G, R.L, R.W FROM P LEFT JOIN R ON P.ID = R.K WHERE P.ID < 4",
+                     ""},
+                    {"INSERT INTO R (K, L, W) SELECT R.K, P.S, P.A FROM R JOIN P ON R.K = P.ID", ""},
+                    {"INSERT INTO R (K, W) SELECT DISTINCT G, G FROM P", ""},
+                    {"INSERT INTO R (K, W) SELECT TOP 3 ID, G FROM P ORDER BY ID DESC",
+                     "INSERT INTO R (K, W) SELECT ID, G FROM P ORDER BY ID DESC LIMIT 3"},
+                    {"DELETE FROM P WHERE ID IN (SELECT ID FROM P WHERE G = 1)", ""},
+                    {"UPDATE P SET G = G + 1 WHERE G IN (SELECT G FROM P WHERE ID < 5)", ""},
+                };
+                const auto& f = forms[r.Pick(7)];
+                s.Add(f[0], *f[1] ? f[1] : f[0]);
                 break;
+            }
             case 6: {
                 // Rows of a grouping.
                 const int form = r.Pick(4);
