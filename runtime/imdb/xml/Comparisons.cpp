@@ -962,6 +962,28 @@ int32_t RunFilter(CImdbInterpreter& in, const StepGroup& g, bool noneMustPass, b
     return in.m_error ? 0 : 1;
 }
 
+// Binds an unbound variable to every node of its own path, for a filter
+// that keeps nodes by what their steps do not reach; false when the step's
+// nodes cannot be taken that way (a wildcard or a predicate on the step).
+bool BindOwnNodes(CImdbInterpreter& in, const StepGroup& g) {
+    ImdbCell* head = g.Head();
+    ImdbSlotRowList& bound = in.m_slotLists[head->slot];
+    if ((head->joinHints & 0x200) || (head->joinFlags & 0x200) || PredicateRecord(g)) return false;
+    std::u16string node = NodePath(head);
+    ImdbCell key{};
+    key.type = kCellText;
+    key.text = node.data();
+    key.length = int32_t(node.size());
+    uint32_t count = 0;
+    void** rows = Imdb::FindIndexRows(in.m_connection, TableOf(head), 3, &key, &count);
+    bound.owner = TableOf(head);
+    Imdb::LocalFree(Imdb::ProcessLocalPool(), bound.rows);
+    bound.rows = rows;
+    bound.count = rows ? count : 0;
+    bound.capacity = rows ? count : 0;
+    return true;
+}
+
 }  // namespace
 
 int32_t FilterNodes(CImdbInterpreter& in, int32_t op) {
@@ -993,6 +1015,17 @@ int32_t FilterNodes(CImdbInterpreter& in, int32_t op) {
         value.integer = NameToken(TableOf(head), literal);
     }
     ImdbTable* t = TableOf(head);
+    // name() = NULL: the step reaches no node. A bound variable keeps the
+    // nodes from which it reaches none; an unbound one takes every node of
+    // its path first. (Through an index of the reached rows alone only the
+    // nodes that have the step are found: those are kept as they were.)
+    if (s.kind == 8 && s.nullColumn == 1 && op == kCmpEqual) {
+        ImdbSlotRowList& bound = in.m_slotLists[head->slot];
+        if (bound.owner != nullptr || BindOwnNodes(in, g)) {
+            if (!bound.rows) return 1;
+            return RunFilter(in, g, true, false, [](void*) { return 1; });
+        }
+    }
     bool keepAll = s.kind == 8 && s.nullColumn == 1;
     // The kind and the literal are the same for every node: decided and
     // read as a number once, not per node.
@@ -1068,21 +1101,8 @@ int32_t FilterNodesInList(CImdbInterpreter& in, bool negate) {
     // predicate on the step, binding finds the owners of rows whose value is
     // outside the list, and an owner with another value inside goes as well.
     ImdbSlotRowList& bound = in.m_slotLists[head->slot];
-    const bool wildcard = (head->joinHints & 0x200) || (head->joinFlags & 0x200);
-    if (negate && bound.owner == nullptr && !wildcard && !PredicateRecord(g)) {
-        std::u16string node = NodePath(head);
-        ImdbCell key{};
-        key.type = kCellText;
-        key.text = node.data();
-        key.length = int32_t(node.size());
-        uint32_t count = 0;
-        void** rows = Imdb::FindIndexRows(in.m_connection, t, 3, &key, &count);
-        bound.owner = t;
-        Imdb::LocalFree(Imdb::ProcessLocalPool(), bound.rows);
-        bound.rows = rows;
-        bound.count = rows ? count : 0;
-        bound.capacity = rows ? count : 0;
-        if (!rows) return 1;
+    if (negate && bound.owner == nullptr && BindOwnNodes(in, g)) {
+        if (!bound.rows) return 1;
     } else if (negate && bound.owner == nullptr) {
         if (!RunFilter(in, g, false, false, [&](void* row) {
                 const int32_t found = inList(row);

@@ -22,6 +22,8 @@
 //   subselect counts per tuple. A subselect as a RETURN item gives its values
 //   joined; text between RETURN items stands as it is ("+" joins nothing).
 // - contains() is no function here: LIKE '%...%' asks the same.
+// - NOT $b/x (and NOT($b/x)) asks for an x without text; that no x is there
+//   is asked by $b/x/name() = NULL.
 #include "tests/runtime/imdb/xml/XmlTestSupport.h"
 
 #include <cstdint>
@@ -447,6 +449,28 @@ const Case kFlworCases[] = {
      "for $b in $d/library/book where $b/author = ('Bob', 'Dan') return $b/title/text()"},
     {"FOR $b IN F/library/book WHERE $b/price NOT BETWEEN 20 AND 40 RETURN $b/title/text()",
      "for $b in $d/library/book where not($b/price >= 20 and $b/price <= 40) return $b/title/text()"},
+    // name() = NULL: the step reaches no node, alone, beside other terms
+    // and under OR.
+    {"FOR $b IN F/library/book WHERE $b/chapter/name() = NULL RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/chapter) return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE NOT $b/chapter/name() RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/chapter) return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/chapter/name() = NULL AND $b/price > 30 RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/chapter) and $b/price > 30 return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/price > 20 AND $b/chapter/name() = NULL RETURN $b/title/text()",
+     "for $b in $d/library/book where $b/price > 20 and not($b/chapter) return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/chapter/name() = NULL OR $b/price < 20 RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/chapter) or $b/price < 20 return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/chapter/name() = NOT NULL RETURN $b/title/text()",
+     "for $b in $d/library/book where $b/chapter return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/weight/name() = NULL RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/weight) return $b/title/text()"},
+    {"FOR $b IN F/library/book[price > 20] WHERE $b/chapter/name() = NULL RETURN $b/title/text()",
+     "for $b in $d/library/book[price > 20] where not($b/chapter) return $b/title/text()"},
+    {"FOR $l IN F/library, $b IN $l/book WHERE $b/chapter/name() = NULL RETURN $b/title/text()",
+     "for $l in $d/library, $b in $l/book where not($b/chapter) return $b/title/text()"},
+    {"FOR $b IN F/library/book, $c IN $b/chapter WHERE $c/title/name() = NULL RETURN $c/title/text()",
+     "for $b in $d/library/book, $c in $b/chapter where not($c/title) return $c/title/text()"},
     // Aggregates and positions in WHERE beside other terms.
     {"FOR $b IN F/library/book WHERE count($b/author) > 1 AND $b/price < 30 RETURN $b/title/text()",
      "for $b in $d/library/book where count($b/author) > 1 and $b/price < 30 return $b/title/text()"},
