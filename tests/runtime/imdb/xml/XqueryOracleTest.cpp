@@ -842,6 +842,74 @@ TEST_F(XqueryOracle, GeneratedUpdatesAgreeWithBasex) {
     }
 }
 
+// Generated set conditions over the plant: IN and NOT IN lists (on the
+// machines' alarms, of which a machine has none, one or two), the absence
+// and presence tests, a comparison, alone, joined by AND and OR, and over a
+// variable bound through another.
+std::vector<GeneratedCase> SetConditionQueries(Gen& g, int count) {
+    const char* fields[] = {"temp", "speed", "alarm"};
+    auto value = [&](const std::string& f) {
+        return std::to_string(f == "speed" ? g.Pick(3000) : f == "alarm" ? g.Pick(5) : g.Pick(120) - 20);
+    };
+    // Ours, the standard condition, and the standard one as a predicate of
+    // the path for a term under OR.
+    auto term = [&](const std::string& var, std::string& ours, std::string& standard) {
+        const std::string f = fields[g.Pick(3)];
+        const std::string path = var + "/" + f;
+        switch (g.Pick(5)) {
+        case 0:
+        case 1: {
+            std::string list;
+            for (int n = 1 + g.Pick(3); n > 0; --n) list += (list.empty() ? "" : ", ") + value(f);
+            const bool negated = g.Pick(2) == 0;
+            ours = path + (negated ? " NOT IN (" : " IN (") + list + ")";
+            standard = negated ? "not(" + path + " = (" + list + "))" : path + " = (" + list + ")";
+            break;
+        }
+        case 2:
+            ours = path + "/name() = NULL";
+            standard = "not(" + path + ")";
+            break;
+        case 3:
+            ours = path + "/name() = NOT NULL";
+            standard = "exists(" + path + ")";
+            break;
+        default: {
+            const char* ops[] = {"<", ">="};
+            const int o = g.Pick(2);
+            const std::string n = value(f);
+            ours = path + " " + ops[o] + " " + n;
+            standard = "exists(" + path + "[. " + ops[o] + " " + n + "])";
+            break;
+        }
+        }
+    };
+    std::vector<GeneratedCase> out;
+    for (int i = 0; i < count; ++i) {
+        std::string o1, s1, o2, s2;
+        term("$m", o1, s1);
+        term("$m", o2, s2);
+        const int form = g.Pick(3);
+        const std::string where = form == 0 ? o1 : o1 + (form == 1 ? " AND " : " OR ") + o2;
+        const std::string swhere = form == 0 ? s1 : s1 + (form == 1 ? " and " : " or ") + s2;
+        if (g.Pick(3) == 0)
+            out.push_back(
+                {"FOR $l IN X/plant/line, $m IN $l/machine WHERE " + where + " RETURN $l/@id/text(), $m/@id/text()",
+                 "for $l in $d/plant/line, $m in $l/machine where " + swhere +
+                     " return concat(string($l/@id), '|', string($m/@id))"});
+        else
+            out.push_back({"FOR $m IN X/plant/line/machine WHERE " + where + " RETURN $m/@id/text()",
+                           "for $m in $d/plant/line/machine where " + swhere + " return string($m/@id)"});
+    }
+    return out;
+}
+
+TEST_F(XqueryOracle, GeneratedSetConditionsAgreeWithBasex) {
+    Gen g{20270103};
+    const std::string document = PlantDocument(g);
+    ExpectAgreement("X", document.c_str(), SetConditionQueries(g, 120));
+}
+
 TEST_F(XqueryOracle, GeneratedQueriesAgreeWithBasex) {
     Gen g{20270101};
     const std::string document = PlantDocument(g);
