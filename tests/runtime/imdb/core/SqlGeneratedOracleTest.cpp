@@ -947,10 +947,16 @@ TEST_F(ImdbSqlGenerated, MoreFormsGiveTheSameRows) {
 // correlated or not, and a scalar aggregate, correlated or not.
 Stmt SubselectTerm(Rng& r) {
     Stmt s;
-    switch (r.Pick(8)) {
+    switch (r.Pick(9)) {
     case 7:
         s.Add(std::string(r.Of({"A", "ID"})) + " " + Op(r, true) + " (SELECT MAX(K) FROM R WHERE R.K < P." +
               r.Of({"ID", "G"}) + ")");
+        break;
+    case 8:
+        // Arithmetic of a scalar subselect, of the changed table too.
+        s.Add(std::string(r.Of({"ID < (SELECT MAX(ID) FROM P) - ", "ID + G > (SELECT MIN(K) FROM R) + ",
+                                "A >= (SELECT MAX(W) FROM R) / "})) +
+              std::to_string(1 + r.Pick(6)));
         break;
     case 0:
         s.Add(std::string(r.Of({"G", "A", "ID"})) + " IN (SELECT K FROM R WHERE W > " + Literal(r, 'i') + ")");
@@ -985,7 +991,9 @@ Stmt SubselectTerm(Rng& r) {
 // zero here, where sqlite3 keeps the double: sqlite3 is told to CAST.
 Stmt SetOfP(Rng& r) {
     Stmt s;
-    switch (r.Pick(14)) {
+    switch (r.Pick(16)) {
+    case 14: s.Add("A = G + (SELECT MAX(K) FROM Q)"); break;
+    case 15: s.Add("B = (SELECT MIN(W) FROM Q WHERE Q.K = P.G) * 2 - ID"); break;
     case 12: s.Add("S = LEFT(S, 2)", "S = NULLIF(substr(S, 1, 2), '')"); break;
     case 13: s.Add("S = UPPER(S), A = A / 2"); break;
     case 0: s.Add("A = ID - G"); break;
@@ -1150,10 +1158,11 @@ Stmt Computed(Rng& r) {
 // A condition of the kinds the generated selects do not ask: columns of
 // both numeric kinds compared, arithmetic with fractions against a
 // fraction, LIKE with both wildcards in a row-by-row OR, BETWEEN of a double
-// column with integer bounds, IS NULL under OR, NOT of a group.
+// column with integer bounds, IS NULL under OR, NOT of a group, arithmetic
+// of a scalar subselect.
 Stmt ExpressionTerm(Rng& r) {
     Stmt s;
-    switch (r.Pick(9)) {
+    switch (r.Pick(10)) {
     case 0: s.Add(std::string(r.Of({"A", "ID", "G"})) + " " + Op(r, true) + " B"); break;
     case 1: s.Add(std::string("B ") + Op(r, true) + " " + r.Of({"A", "ID", "G"})); break;
     case 2:
@@ -1177,6 +1186,11 @@ Stmt ExpressionTerm(Rng& r) {
               r.Of({"ID < 4", "G = 2", "A > 3"}) + ")");
         break;
     case 6: s.Add(std::string("ID BETWEEN ") + r.Of({"2", "-3"}) + " AND " + r.Of({"9", "20"})); break;
+    case 8:
+        s.Add(
+            std::string(r.Of({"ID < (SELECT MAX(K) FROM Q) * 2", "ID + 5 < (SELECT MAX(ID) FROM P)",
+                              "(B > (SELECT MIN(W) FROM Q) - 1.5 OR G = 2)", "A * 2 >= (SELECT MAX(K) FROM R) - G"})));
+        break;
     case 7: {
         // NOT of a group, of tests of columns without nulls.
         s.Add("NOT (");
