@@ -242,8 +242,14 @@ int32_t CImdbInterpreter::Compare(int32_t kind) {
     if (!left || !right) return PushBoolean(false);
     bool leftNull = left->type == kCellNull, rightNull = right->type == kCellNull;
     if (kind == kCmpEqual ? (leftNull || (rightNull && left->type != kCellColumn)) : (leftNull || rightNull)) {
-        // The subselect is not run, but its cache entry stays its own.
+        // The subselect is not run, but its cache entry stays its own. A
+        // scalar one also keeps its cell: the value it gave an earlier row
+        // is kept there, and the result pushed now must not take that cell.
         if (quantified && (IsSubselect(left) || IsSubselect(right))) ++m_rowSetSubselectIndex;
+        if (!quantified) {
+            if (IsSubselect(left)) ResolveScalar(&left, 0, false);
+            if (IsSubselect(right)) ResolveScalar(&right, 0, false);
+        }
         return PushBoolean(false);
     }
 

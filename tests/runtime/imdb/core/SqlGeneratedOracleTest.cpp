@@ -955,7 +955,7 @@ Stmt SubselectTerm(Rng& r) {
     case 8:
         // Arithmetic of a scalar subselect, of the changed table too.
         s.Add(std::string(r.Of({"ID < (SELECT MAX(ID) FROM P) - ", "ID + G > (SELECT MIN(K) FROM R) + ",
-                                "A >= (SELECT MAX(W) FROM R) / "})) +
+                                "A >= (SELECT MAX(W) FROM R) / ", "A * 2 < (SELECT MAX(K) FROM R) + "})) +
               std::to_string(1 + r.Pick(6)));
         break;
     case 0:
@@ -1187,9 +1187,11 @@ Stmt ExpressionTerm(Rng& r) {
         break;
     case 6: s.Add(std::string("ID BETWEEN ") + r.Of({"2", "-3"}) + " AND " + r.Of({"9", "20"})); break;
     case 8:
-        s.Add(
-            std::string(r.Of({"ID < (SELECT MAX(K) FROM Q) * 2", "ID + 5 < (SELECT MAX(ID) FROM P)",
-                              "(B > (SELECT MIN(W) FROM Q) - 1.5 OR G = 2)", "A * 2 >= (SELECT MAX(K) FROM R) - G"})));
+        s.Add(std::string(r.Of({"ID < (SELECT MAX(K) FROM Q) * 2", "ID + 5 < (SELECT MAX(ID) FROM P)",
+                                "(B > (SELECT MIN(W) FROM Q) - 1.5 OR G = 2)", "A * 2 >= (SELECT MAX(K) FROM R) - G",
+                                // A computed value null in some rows against a scalar subselect.
+                                "A - 1 > (SELECT MIN(K) FROM Q)", "D - 864000000000 > (SELECT MIN(D) FROM P)",
+                                "(A * 3 <= (SELECT MAX(K) FROM R) OR ID = 4)"})));
         break;
     case 7: {
         // NOT of a group, of tests of columns without nulls.
