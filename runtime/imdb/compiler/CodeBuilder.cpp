@@ -464,6 +464,10 @@ int BuildUpdateSet(CImdbCodeBuilder* b, ImdbTableList& tables) {
     for (int32_t n = 0; n < count; ++n) {
         if (!CheckExpression(b, items[n], false) || !ClassifyPredicate(b, items[n])) return 0;
         items[n].score = (items[n].complex || items[n].kind == ImdbPredicateKind::kJoin) ? 100 : 200;
+        // A subselect that reads the row being changed has a value per row:
+        // set once before the rows it would read no row.
+        for (int32_t w = items[n].first; w <= items[n].last && items[n].score == 200; ++w)
+            if (b->in[w] == 92 && OperandAt(b, w)->type == kCorrelatedSubselect) items[n].score = 100;
     }
     // Plain assignments first, then the computed ones under 112; the order
     // among equals is the written one.

@@ -261,11 +261,21 @@ int CheckExpression(CImdbCodeBuilder* b, ImdbPredicate& range, bool aggregatesFo
                 int32_t ocls = IsColumn(other) ? TypeTokenClass(other->nullType) : 0;
                 if (cls == 6 || cls == 3 || ocls == 6 || ocls == 3) return b->Fail(528);
                 if (textForbidden && (cls == 4 || ocls == 4 || other->type == kString)) return b->Fail(529);
-                if (!CheckOperandTypes(b, column, other)) return 0;
+                // A fraction in arithmetic with an integer column stays a
+                // fraction (the result is a double); only a comparison takes
+                // the column's kind.
+                const bool fraction = other->type == kFloat && IsIntegerType(column->nullType);
+                if (!fraction && !CheckOperandTypes(b, column, other)) return 0;
                 result = ComputedColumn(b, column);
+                // Integer with double gives a double: what it is compared
+                // with later must not be cut to an integer.
+                if (result && IsIntegerType(column->nullType) &&
+                    (fraction || (IsColumn(other) && IsFloatType(other->nullType))))
+                    result->nullType = -87;
                 range.resultClass = cls == 4 ? 4 : 5;
             } else {
                 if (textForbidden && (l->type == kString || r->type == kString)) return b->Fail(529);
+                if (l->type == kInteger && r->type == kFloat) ToFloat(l);
                 if (!CheckOperandTypes(b, l, r)) return 0;
                 result = ComputedColumn(b, l);
                 if (result) result->type = l->type;

@@ -198,9 +198,14 @@ int ClassifyPredicate(CImdbCodeBuilder* b, ImdbPredicate& range) {
             ImdbToken* l = PopBuildOperand(b);
             if (!r || !l) return 0;
             range.complex = 1;
+            // A subselect operand is run per row; its program is found
+            // through its own token, not through the computed value's.
+            enter(l);
+            enter(r);
             if (IsColumn(l) && IsColumn(r) && l->slot != r->slot && l->slot >= 0 && r->slot >= 0) kind = PK::kMixed;
             ImdbToken* from = IsColumn(l) ? l : IsColumn(r) ? r : l;
             ImdbToken* t = ComputedColumn(b, from);
+            if (t && IsSubselect(t)) t->type = kFloat;
             if (!t || !PushBuildOperand(b, t)) return 0;
             continue;
         }

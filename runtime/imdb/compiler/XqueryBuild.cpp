@@ -681,6 +681,14 @@ bool SplitAnd(CImdbCodeBuilder* b, int32_t first, int32_t last, std::vector<Rang
             values.push_back({{l.first.first, i}, false});
             continue;
         }
+        // An operation over an AND (NOT of a group): the AND's operands are
+        // no terms of their own, so the whole condition is one range.
+        for (size_t k = values.size() - size_t(arity); k < values.size(); ++k)
+            if (values[k].second) {
+                out->clear();
+                out->push_back({first, last});
+                return false;
+            }
         int32_t start = values[values.size() - arity].first.first;
         values.resize(values.size() - arity);
         values.push_back({{start, i}, false});

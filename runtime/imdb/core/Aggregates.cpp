@@ -88,6 +88,7 @@ int32_t CImdbInterpreter::GroupBy(bool having) {
     std::memcpy(reinterpret_cast<char*>(out) + sizeof(ImdbList), reinterpret_cast<char*>(c) + sizeof(ImdbList),
                 sizeof(ImdbRowSet) - sizeof(ImdbList));
     out->tupleBlocks = nullptr;
+    ImdbGroupDescription described;
     ImdbWord* havingStart = m_pc;
     ImdbWord* segment = m_pc;
     if (having) {
@@ -124,6 +125,7 @@ int32_t CImdbInterpreter::GroupBy(bool having) {
                 if (!RunSubProgram(havingStart)) return failOut();
                 ImdbCell* result = StackDepth() > depth ? PopCell() : nullptr;
                 if (!result || result->integer == 0) {
+                    described.Dropping(m_result);
                     FreeTuplesOf(group);
                     if (!RunSubProgram(segment)) return failOut();
                     if (m_result != group && m_result) FreeTuplesOf(m_result);
@@ -147,12 +149,12 @@ int32_t CImdbInterpreter::GroupBy(bool having) {
                 }
                 ListInsert(out->tuples, first, out->tuples.last);
                 FreeTuplesOf(now);
+                described.Kept(now);
             }
         }
     }
     if (ImdbRowSet* last = m_result) {
-        std::memcpy(reinterpret_cast<char*>(out) + sizeof(ImdbList), reinterpret_cast<char*>(last) + sizeof(ImdbList),
-                    offsetof(ImdbRowSet, tupleBlocks) - sizeof(ImdbList));
+        described.Describe(out, last);
         FreeRowList(this, last);
     }
     m_result = out;
@@ -285,16 +287,32 @@ int32_t CImdbInterpreter::MinOrMax(bool max) {
             t && argument->column >= 0 && uint32_t(argument->column) < t->columnCount ? t->kinds[argument->column] : 0;
         type = (kind == kKindInteger || kind == kKindCounter) ? kCellInteger : kind == kKindDouble ? kCellDouble : 0;
     }
+    // An expression's null (a null operand in a row) competes with nothing
+    // and leaves the kind alone: the result must not hang on whether the
+    // group's last row had a value.
+    bool seenInteger = false, seenDouble = false;
     if (!ForEachGroupValue(argument, [&](ImdbCell* v, int32_t) {
-            if (!column) type = v->type;
-            if (v->type == kCellInteger || v->type == kCellDouble) seen = true;
-            if (v->type == kCellInteger)
+            if (v->type == kCellInteger) {
+                seenInteger = true;
                 best = max ? (v->integer > best ? v->integer : best) : (v->integer < best ? v->integer : best);
-            else if (v->type == kCellDouble)
+            } else if (v->type == kCellDouble) {
+                seenDouble = true;
                 bestDouble =
                     max ? (v->real > bestDouble ? v->real : bestDouble) : (v->real < bestDouble ? v->real : bestDouble);
+            } else {
+                return;
+            }
+            seen = true;
+            if (!column) type = v->type;
         }))
         return 0;
+    if (!column && seenInteger && seenDouble) {
+        // Integers and doubles both competed: the double candidate takes the
+        // integers' best as well.
+        const double b = double(best);
+        if (max ? b > bestDouble : b < bestDouble) bestDouble = b;
+        type = kCellDouble;
+    }
     ImdbCell* c = AggregateCell();
     if (!seen) {
         // Over no values the start value is no result (a report over an

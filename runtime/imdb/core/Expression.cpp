@@ -119,9 +119,18 @@ int32_t CImdbInterpreter::PushConcat(const char16_t* a, int32_t la, const char16
     return PushText(s.data(), int32_t(s.size()));
 }
 
+// A scalar subselect as an operand of arithmetic gives its one value (null
+// without a row), in its own kind; the left one is run first.
+int32_t CImdbInterpreter::ResolveArithmeticOperands(ImdbCell** left, ImdbCell** right) {
+    if (*left && IsSubselect(*left) && !ResolveScalar(left, 0, true)) return 0;
+    if (*right && IsSubselect(*right) && !ResolveScalar(right, 0, true)) return 0;
+    return 1;
+}
+
 int32_t CImdbInterpreter::OpAdd() {
     ImdbCell* rc = PopCell();
     ImdbCell* lc = PopCell();
+    if (!ResolveArithmeticOperands(&lc, &rc)) return 0;
     Operand l = Read(this, lc), r = Read(this, rc);
     if (!l.column && !r.column) {
         if (!l.null && !r.null) {
@@ -160,6 +169,7 @@ int32_t CImdbInterpreter::OpAdd() {
 int32_t CImdbInterpreter::Arithmetic(int32_t which) {
     ImdbCell* rc = PopCell();
     ImdbCell* lc = PopCell();
+    if (!ResolveArithmeticOperands(&lc, &rc)) return 0;
     Operand l = Read(this, lc), r = Read(this, rc);
     if (l.null || r.null) return PushNull(NumericType(l, r));
     if (!Numeric(l) || !Numeric(r)) return PushNull(kCellNull);
@@ -232,8 +242,14 @@ int32_t CImdbInterpreter::Compare(int32_t kind) {
     if (!left || !right) return PushBoolean(false);
     bool leftNull = left->type == kCellNull, rightNull = right->type == kCellNull;
     if (kind == kCmpEqual ? (leftNull || (rightNull && left->type != kCellColumn)) : (leftNull || rightNull)) {
-        // The subselect is not run, but its cache entry stays its own.
+        // The subselect is not run, but its cache entry stays its own. A
+        // scalar one also keeps its cell: the value it gave an earlier row
+        // is kept there, and the result pushed now must not take that cell.
         if (quantified && (IsSubselect(left) || IsSubselect(right))) ++m_rowSetSubselectIndex;
+        if (!quantified) {
+            if (IsSubselect(left)) ResolveScalar(&left, 0, false);
+            if (IsSubselect(right)) ResolveScalar(&right, 0, false);
+        }
         return PushBoolean(false);
     }
 

@@ -70,6 +70,7 @@ int32_t CImdbInterpreter::GroupByIndex(bool having) {
     }
     ImdbWord* start = m_pc;
     bool ran = false, failed = false;
+    ImdbGroupDescription described;
     size_t tupleSize = sizeof(ImdbTuple) + m_tuplePayload;
     auto moveFirst = [&] {
         ImdbRowSet* now = m_result;
@@ -88,6 +89,7 @@ int32_t CImdbInterpreter::GroupByIndex(bool having) {
                 first = static_cast<ImdbListNode*>(copy);
             }
             ListInsert(out->tuples, first, out->tuples.last);
+            described.Kept(now);
         }
         FreeTuplesOf(now);
     };
@@ -113,6 +115,7 @@ int32_t CImdbInterpreter::GroupByIndex(bool having) {
             if (!RunSubProgram(start)) return !(failed = true);
             ImdbCell* r = StackDepth() > depth ? PopCell() : nullptr;
             if (!r || r->integer == 0) {
+                described.Dropping(m_result);
                 FreeTuplesOf(m_result);
                 if (!RunSubProgram(m_pc)) return !(failed = true);
                 if (m_result) FreeTuplesOf(m_result);
@@ -143,8 +146,7 @@ int32_t CImdbInterpreter::GroupByIndex(bool having) {
         return 0;
     }
     if (ImdbRowSet* last = m_result) {
-        std::memcpy(reinterpret_cast<char*>(out) + sizeof(ImdbList), reinterpret_cast<char*>(last) + sizeof(ImdbList),
-                    offsetof(ImdbRowSet, tupleBlocks) - sizeof(ImdbList));
+        described.Describe(out, last);
         FreeRowList(this, last);
     }
     m_result = out;

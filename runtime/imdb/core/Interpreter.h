@@ -246,6 +246,7 @@ public:
     // Takes a scalar subselect's value from its cache entry or runs it (when
     // run is set), and advances the cell and scalar indexes either way.
     int32_t ResolveScalar(ImdbCell** operand, int32_t wanted, bool run);
+    int32_t ResolveArithmeticOperands(ImdbCell** left, ImdbCell** right);
     // Column 1 of a subselect row into the cell; copyText copies a text
     // into the cell's buffer, otherwise the cell points at it (raw text).
     int32_t ConvertSubselectValue(ImdbCell* cell, int32_t wanted, ImdbRowSet* set, ImdbTuple* tuple, bool copyText);

@@ -25,6 +25,8 @@ bool Pending(CImdbConnection* c) { return c && c->m_pendingTransaction; }
 
 const void* AsData(int64_t v) { return reinterpret_cast<const void*>(static_cast<intptr_t>(v)); }
 
+int64_t Truncate(double d) { return d != d ? 0 : d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : int64_t(d); }
+
 }  // namespace
 
 int32_t CImdbInterpreter::OpInsertValues() {
@@ -156,6 +158,9 @@ int32_t CImdbInterpreter::OpSetColumn() {
     if (uint32_t(c->column) >= table->columnCount) return Fail(18);
     ColumnValue& e = m_values[c->column];
     int32_t k = table->kinds[c->column];
+    // A scalar subselect gives its one value in the target's kind (null when
+    // it finds no row).
+    if (IsSubselect(v) && !ResolveScalar(&v, k, true)) return 0;
     if (!v || v->type == kCellNull) {
         e.length = 1;
         e.isNull = 1;
@@ -172,17 +177,34 @@ int32_t CImdbInterpreter::OpSetColumn() {
             return 1;
         }
         const char* value = static_cast<const char*>(row) + st->slotOffset[sc];
+        // A number of the other numeric kind is converted: its bytes read in
+        // the target's layout would be another number.
+        const int32_t sk = st->kinds[sc];
+        const bool fromDouble = sk == kKindDouble;
+        const bool fromInteger = sk == kKindInteger || sk == kKindCounter;
         switch (k) {
         case kKindInteger:
         case kKindCounter:
-            std::memcpy(&c->integer, value, 8);
+            if (fromDouble) {
+                double d;
+                std::memcpy(&d, value, 8);
+                c->integer = Truncate(d);
+            } else {
+                std::memcpy(&c->integer, value, 8);
+            }
             e = {&c->integer, 8, 0};
             break;
         case kKindText:
-            if (st->kinds[sc] == kKindText) e = {RowData(st, row, sc), int32_t(RowDataLength(st, row, sc)), 0};
+            if (sk == kKindText) e = {RowData(st, row, sc), int32_t(RowDataLength(st, row, sc)), 0};
             break;
         case kKindDouble:
-            std::memcpy(&c->real, value, 8);
+            if (fromInteger) {
+                int64_t i;
+                std::memcpy(&i, value, 8);
+                c->real = double(i);
+            } else {
+                std::memcpy(&c->real, value, 8);
+            }
             e = {&c->real, 8, 0};
             break;
         case kKindBoolean:

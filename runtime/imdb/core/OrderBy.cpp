@@ -79,6 +79,13 @@ bool KeyOf(const ImdbRowSet* r, ImdbTuple* t, const SortKey& k, int64_t* key, in
         } else {
             if (k.type == kCellText && v == 0) return false;
             base = reinterpret_cast<const char*>(TupleValues(t));
+            // A computed null (a null operand of "-" or "*", an aggregate
+            // over no values) is marked in the record's null map: its value
+            // slot holds 0, which must not sort among the numbers.
+            if (r->computed == 2) {
+                const auto* nulls = reinterpret_cast<const uint8_t*>(base + size_t(r->columnCount) * 8);
+                if ((nulls[k.result / 8] >> (k.result % 8)) & 1) return false;
+            }
         }
         *key = v;
     }

@@ -274,7 +274,42 @@ int32_t SortKeyOfValue(int64_t* value, const char* base, int32_t column, int32_t
     }
 }
 
+void ImdbGroupDescription::Kept(const ImdbRowSet* now) {
+    m_lastKept = true;
+    if (!now || !now->computed) return;
+    const size_t n = size_t(now->columnCount < kImdbResultColumns ? now->columnCount : kImdbResultColumns);
+    if (m_types.size() < n) m_types.resize(n, kCellNull);
+    for (size_t k = 0; k < n; ++k)
+        if (m_types[k] == kCellNull) m_types[k] = now->typeToken[k];
+}
+
+void ImdbGroupDescription::Dropping(const ImdbRowSet* current) {
+    if (m_lastKept && current) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(current);
+        m_saved.assign(bytes, bytes + sizeof(ImdbRowSet));
+    }
+    m_lastKept = false;
+}
+
+void ImdbGroupDescription::Describe(ImdbRowSet* out, const ImdbRowSet* last) const {
+    const void* from = !m_lastKept && !m_saved.empty() ? static_cast<const void*>(m_saved.data()) : last;
+    if (!from || !out) return;
+    std::memcpy(reinterpret_cast<char*>(out) + sizeof(ImdbList), static_cast<const char*>(from) + sizeof(ImdbList),
+                offsetof(ImdbRowSet, tupleBlocks) - sizeof(ImdbList));
+    if (!out->computed) return;
+    for (int32_t k = 0; k < out->columnCount && size_t(k) < m_types.size(); ++k)
+        if (out->typeToken[k] == kCellNull) out->typeToken[k] = m_types[size_t(k)];
+}
+
 int32_t SortKeysEqual(int64_t a, int64_t b, int32_t keyClass) {
+    // A double key is its value: -0.0 and 0.0 are equal (the sort took them
+    // as equal, so one run must hold both), though only 0.0 has no bit set.
+    if (keyClass == -87 || keyClass == -58) {
+        double da, db;
+        std::memcpy(&da, &a, 8);
+        std::memcpy(&db, &b, 8);
+        return da == db;
+    }
     if (a == 0 || b == 0) return a == 0 && b == 0;
     switch (keyClass) {
     case -89:

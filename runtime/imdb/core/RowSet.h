@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class CImdbInterpreter;
 struct ImdbTable;
@@ -93,6 +94,27 @@ struct ImdbKeyColumn {
 // (nulls equal only nulls).
 uint32_t HashKey(ImdbTuple* t, const ImdbKeyColumn* keys, int n);
 bool TupleKeysEqual(ImdbTuple* a, ImdbTuple* b, const ImdbKeyColumn* keys, int n);
+
+// The column descriptions a grouping leaves on its output. Each group's run
+// redescribes the columns; the last run may be one over no rows (a group
+// HAVING dropped) or one whose computed values are all null (an aggregate of
+// an expression over only nulls), which describe computed columns by nulls
+// only and would make every group's value read as null.
+class ImdbGroupDescription {
+public:
+    // A group's run kept its tuple; `now` holds that run's descriptions.
+    void Kept(const ImdbRowSet* now);
+    // A group is dropped: its run over no rows redescribes `current`.
+    void Dropping(const ImdbRowSet* current);
+    // The descriptions of `last` (or of the last group kept) into `out`,
+    // computed columns typed from the groups where they had a value.
+    void Describe(ImdbRowSet* out, const ImdbRowSet* last) const;
+
+private:
+    std::vector<int32_t> m_types;
+    std::vector<unsigned char> m_saved;
+    bool m_lastKept = false;
+};
 
 // A sort key from a stored value (the slot's address for declared types, the
 // value itself for cell types, the row for booleans); returns its class.

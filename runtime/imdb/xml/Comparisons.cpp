@@ -962,6 +962,28 @@ int32_t RunFilter(CImdbInterpreter& in, const StepGroup& g, bool noneMustPass, b
     return in.m_error ? 0 : 1;
 }
 
+// Binds an unbound variable to every node of its own path, for a filter
+// that keeps nodes by what their steps do not reach; false when the step's
+// nodes cannot be taken that way (a wildcard or a predicate on the step).
+bool BindOwnNodes(CImdbInterpreter& in, const StepGroup& g) {
+    ImdbCell* head = g.Head();
+    ImdbSlotRowList& bound = in.m_slotLists[head->slot];
+    if ((head->joinHints & 0x200) || (head->joinFlags & 0x200) || PredicateRecord(g)) return false;
+    std::u16string node = NodePath(head);
+    ImdbCell key{};
+    key.type = kCellText;
+    key.text = node.data();
+    key.length = int32_t(node.size());
+    uint32_t count = 0;
+    void** rows = Imdb::FindIndexRows(in.m_connection, TableOf(head), 3, &key, &count);
+    bound.owner = TableOf(head);
+    Imdb::LocalFree(Imdb::ProcessLocalPool(), bound.rows);
+    bound.rows = rows;
+    bound.count = rows ? count : 0;
+    bound.capacity = rows ? count : 0;
+    return true;
+}
+
 }  // namespace
 
 int32_t FilterNodes(CImdbInterpreter& in, int32_t op) {
@@ -993,6 +1015,17 @@ int32_t FilterNodes(CImdbInterpreter& in, int32_t op) {
         value.integer = NameToken(TableOf(head), literal);
     }
     ImdbTable* t = TableOf(head);
+    // name() = NULL: the step reaches no node. A bound variable keeps the
+    // nodes from which it reaches none; an unbound one takes every node of
+    // its path first. (Through an index of the reached rows alone only the
+    // nodes that have the step are found: those are kept as they were.)
+    if (s.kind == 8 && s.nullColumn == 1 && op == kCmpEqual) {
+        ImdbSlotRowList& bound = in.m_slotLists[head->slot];
+        if (bound.owner != nullptr || BindOwnNodes(in, g)) {
+            if (!bound.rows) return 1;
+            return RunFilter(in, g, true, false, [](void*) { return 1; });
+        }
+    }
     bool keepAll = s.kind == 8 && s.nullColumn == 1;
     // The kind and the literal are the same for every node: decided and
     // read as a number once, not per node.
@@ -1056,16 +1089,29 @@ int32_t FilterNodesInList(CImdbInterpreter& in, bool negate) {
         }
     }
     bool decides = s.kind == 1 || (s.kind >= 4 && s.kind <= 7) || (s.kind >= 10 && s.kind <= 14);
-    // Binding NOT IN finds the owners of rows whose value is outside the
-    // list; thinning keeps a node none of whose reached values is inside.
-    bool binding = in.m_slotLists[head->slot].owner == nullptr;
-    return RunFilter(in, g, negate, false, [&](void* row) {
+    auto inList = [&](void* row) {
         if (!decides) return 0;
         NodeValue v;
         if (!ReadNodeValue(in, t, row, s.kind, s.nullColumn, &v)) return in.m_error ? -1 : 0;
-        bool found = InList(v, list);
-        return (negate && binding) ? (found ? 0 : 1) : (found ? 1 : 0);
-    });
+        return InList(v, list) ? 1 : 0;
+    };
+    // NOT IN keeps a node none of whose reached values is in the list, also
+    // one from which no value is reached. Unbound, the variable takes every
+    // node of its own path and is thinned by that rule; with a wildcard or a
+    // predicate on the step, binding finds the owners of rows whose value is
+    // outside the list, and an owner with another value inside goes as well.
+    ImdbSlotRowList& bound = in.m_slotLists[head->slot];
+    if (negate && bound.owner == nullptr && BindOwnNodes(in, g)) {
+        if (!bound.rows) return 1;
+    } else if (negate && bound.owner == nullptr) {
+        if (!RunFilter(in, g, false, false, [&](void* row) {
+                const int32_t found = inList(row);
+                return found < 0 ? found : 1 - found;
+            }))
+            return 0;
+        if (in.m_slotLists[head->slot].owner == nullptr) return 1;
+    }
+    return RunFilter(in, g, negate, false, inList);
 }
 
 int32_t FilterNodesLike(CImdbInterpreter& in, bool negate) {

@@ -239,7 +239,9 @@ TEST_F(ImdbSql, ArithmeticWithNullColumns) {
         const char* rows[3];  // type letter and value, or NULL
     } cases[] = {
         {"i + 2", {"i2", "i7", "i2"}},          {"2 + i", {"i2", "i7", "i2"}},
-        {"i + 1.5", {"i1", "i6", "i1"}},  // a number meets an integer column as an integer
+        {"i + 1.5", {"d1.5", "d6.5", "d1.5"}},  // a fraction stays one
+        {"i * 0.5", {"NULL", "d2.5", "NULL"}},  {"1.5 * i", {"NULL", "d7.5", "NULL"}},
+        {"i / 2.0", {"NULL", "d2.5", "NULL"}},  {"id * 1.5 - i", {"NULL", "d-2", "NULL"}},
         {"d + 1", {"d1", "d3.5", "d5.5"}},      {"d + i", {"NULL", "d7.5", "d4.5"}},
         {"i + d", {"NULL", "d7.5", "d4.5"}},    {"id + i", {"i1", "i7", "i3"}},
         {"s + 'y'", {"ty", "txy", "ty"}},       {"i - 2", {"NULL", "i3", "NULL"}},

@@ -39,6 +39,20 @@
 //   MAX give null there as sqlite3 does.
 // - Integer division and remainder by zero are left open here: divisors are
 //   never zero.
+// - A literal compared with an integer column takes the column's kind: a
+//   fraction is cut toward zero (A < 2.5 is A < 2, ID BETWEEN 2.5 AND 7 is
+//   ID BETWEEN 2 AND 7). Integer columns meet whole numbers only; in
+//   arithmetic a fraction stays one.
+// - AVG of an expression counts a row whose value is null as 0: it is asked
+//   of columns without nulls.
+// - A double stored into an integer column (SET, INSERT ... SELECT) is cut
+//   toward zero; sqlite3 keeps the double and is told to CAST.
+// - Not in this dialect, refused with an error: CASE, COUNT(DISTINCT ...),
+//   GROUP BY of an expression, an ON term other than comparisons of the
+//   joined columns (such as Q.L IS NULL), a subselect as a select item,
+//   UPPER(S) LIKE ... (LIKE needs a column), column bounds of BETWEEN, and
+//   LIKE's ESCAPE (a "%" or "_" is always a wildcard, as in sqlite3 without
+//   ESCAPE).
 // - Rows are compared as a set unless ORDER BY decides every place; TOP is
 //   only asked with such an order.
 #include "platform/platform.h"
@@ -271,6 +285,7 @@ protected:
     // The generated selects and changes, on tables made SHARED or not.
     void Selects();
     void Changes();
+    void Writes();
 
     std::unique_ptr<CImdbHandle> m_db;
     sqlite3* m_lite = nullptr;
@@ -923,6 +938,445 @@ TEST_F(ImdbSqlGenerated, MoreFormsGiveTheSameRows) {
             }
             SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
             if (!Compare(s, ordered)) ++failures;
+        }
+    }
+}
+
+// A term over a subselect for the WHERE of a change of P: IN, NOT IN (of a
+// set without nulls, asked of a column without nulls), EXISTS, NOT EXISTS,
+// correlated or not, and a scalar aggregate, correlated or not.
+Stmt SubselectTerm(Rng& r) {
+    Stmt s;
+    switch (r.Pick(9)) {
+    case 7:
+        s.Add(std::string(r.Of({"A", "ID"})) + " " + Op(r, true) + " (SELECT MAX(K) FROM R WHERE R.K < P." +
+              r.Of({"ID", "G"}) + ")");
+        break;
+    case 8:
+        // Arithmetic of a scalar subselect, of the changed table too.
+        s.Add(std::string(r.Of({"ID < (SELECT MAX(ID) FROM P) - ", "ID + G > (SELECT MIN(K) FROM R) + ",
+                                "A >= (SELECT MAX(W) FROM R) / ", "A * 2 < (SELECT MAX(K) FROM R) + "})) +
+              std::to_string(1 + r.Pick(6)));
+        break;
+    case 0:
+        s.Add(std::string(r.Of({"G", "A", "ID"})) + " IN (SELECT K FROM R WHERE W > " + Literal(r, 'i') + ")");
+        break;
+    case 1:
+        s.Add(std::string(r.Of({"G", "ID"})) + " NOT IN (SELECT K FROM Q WHERE K IS NOT NULL AND W < " +
+              Literal(r, 'd') + ")");
+        break;
+    case 2: s.Add(std::string("EXISTS (SELECT K FROM Q WHERE Q.K = P.") + r.Of({"G", "A"}) + ")"); break;
+    case 3: s.Add("NOT EXISTS (SELECT K FROM R WHERE R.K = P.ID)"); break;
+    case 4:
+        s.Add(std::string("ID ") + Op(r, false) + " (SELECT " + r.Of({"MIN", "MAX"}) +
+              "(K) FROM R WHERE K IS NOT NULL)");
+        break;
+    case 5: s.Add(std::string("A ") + Op(r, true) + " (SELECT MAX(K) FROM Q WHERE K IS NOT NULL)"); break;
+    default: s.Add("EXISTS (SELECT K FROM R WHERE R.K < P.ID AND R.W > " + Literal(r, 'i') + ")"); break;
+    }
+    if (r.Chance(40)) {
+        Stmt w;
+        w.Add("(");
+        w.Add(s);
+        w.Add(r.Chance(50) ? " AND " : " OR ");
+        w.Add(Predicate(r, "", false));
+        w.Add(")");
+        return w;
+    }
+    return s;
+}
+
+// SET values of P from other columns, from a scalar subselect (correlated
+// or not) and from a mix. A double into an integer column is cut toward
+// zero here, where sqlite3 keeps the double: sqlite3 is told to CAST.
+Stmt SetOfP(Rng& r) {
+    Stmt s;
+    switch (r.Pick(16)) {
+    case 14: s.Add("A = G + (SELECT MAX(K) FROM Q)"); break;
+    case 15: s.Add("B = (SELECT MIN(W) FROM Q WHERE Q.K = P.G) * 2 - ID"); break;
+    case 12: s.Add("S = LEFT(S, 2)", "S = NULLIF(substr(S, 1, 2), '')"); break;
+    case 13: s.Add("S = UPPER(S), A = A / 2"); break;
+    case 0: s.Add("A = ID - G"); break;
+    case 1: s.Add("A = G * 2 + ID, B = B * 2"); break;
+    case 2: s.Add("B = ID * 0.5 - G"); break;
+    case 3: s.Add("B = A"); break;
+    case 4: s.Add("A = B", "A = CAST(B AS INTEGER)"); break;
+    case 5: s.Add("G = ID % 4, A = G"); break;
+    case 6: s.Add("A = (SELECT MAX(K) FROM Q)"); break;
+    case 7: s.Add("A = (SELECT MAX(W) FROM Q)", "A = CAST((SELECT MAX(W) FROM Q) AS INTEGER)"); break;
+    case 8: s.Add("B = (SELECT MIN(W) FROM Q WHERE Q.K = P.G)"); break;
+    case 9: s.Add("A = (SELECT COUNT(*) FROM R WHERE R.K = P.G), G = 1"); break;
+    case 10: s.Add("A = (SELECT MAX(K) FROM R WHERE R.K < P.ID), B = ID * 1.5"); break;
+    default: s.Add("S = S + '-x'", "S = coalesce(S, '') || '-x'"); break;
+    }
+    return s;
+}
+
+// A sequence of writes whose WHERE terms and SET values read subselects,
+// with INSERT ... SELECT from a join and a grouping between them; after
+// every statement all three tables are compared whole.
+TEST_F(ImdbSqlGenerated, WritesOverSubselectsLeaveTheSameTables) { Writes(); }
+
+TEST_F(ImdbSqlGenerated, WritesOverSubselectsOfSharedTablesLeaveTheSameTables) {
+    m_shared = true;
+    Writes();
+}
+
+void ImdbSqlGenerated::Writes() {
+    int failures = 0;
+    Stmt tables[3];
+    tables[0].Add("SELECT ID, G, A, B, S, D FROM P");
+    tables[1].Add("SELECT K, L, W FROM Q");
+    tables[2].Add("SELECT K, L, W FROM R");
+    for (uint64_t seed = 1; seed <= 14 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 2147483647u};
+        int nextId = 2000;
+        for (int n = 0; n < 24 && failures < 20; ++n) {
+            Stmt s;
+            switch (r.Pick(9)) {
+            case 0:
+            case 1:
+            case 2:
+                s.Add("UPDATE P SET ");
+                s.Add(SetOfP(r));
+                if (r.Chance(85)) {
+                    s.Add(" WHERE ");
+                    s.Add(SubselectTerm(r));
+                }
+                break;
+            case 3:
+                s.Add("DELETE FROM P WHERE ");
+                s.Add(SubselectTerm(r));
+                break;
+            case 4:
+                // Changes of the other tables by P's rows.
+                s.Add(r.Of({"UPDATE Q SET W = W * 2 WHERE L IN (SELECT S FROM P WHERE S IS NOT NULL)",
+                            "UPDATE R SET W = K - W WHERE EXISTS (SELECT ID FROM P WHERE P.G = R.K)",
+                            "UPDATE R SET W = (SELECT COUNT(*) FROM P WHERE P.G = R.K)",
+                            "DELETE FROM Q WHERE K NOT IN (SELECT G FROM P)",
+                            "DELETE FROM R WHERE K > (SELECT MIN(G) FROM P)",
+                            "DELETE FROM R WHERE NOT EXISTS (SELECT ID FROM P WHERE P.A = R.K)",
+                            "DELETE FROM R WHERE K < (SELECT MAX(K) FROM R WHERE W > 0)",
+                            "UPDATE R SET W = (SELECT MAX(W) FROM R AS Y WHERE Y.K = R.K)",
+                            "UPDATE Q SET W = (SELECT MAX(B) FROM P WHERE P.G = Q.K)"}));
+                break;
+            case 5: {
+                // Rows of a join, of DISTINCT and of TOP; few of P's, so R
+                // stays below the 256 values an IN subselect takes.
+                const char* const forms[][2] = {
+                    {"INSERT INTO R (K, L, W) SELECT P.ID, Q.L, P.G FROM P JOIN Q ON P.G = Q.K WHERE P.ID < 5", ""},
+                    {"INSERT INTO Q (K, L, W) SELECT P.G, R.L, R.W FROM P LEFT JOIN R ON P.ID = R.K WHERE P.ID < 4",
+                     ""},
+                    {"INSERT INTO R (K, L, W) SELECT R.K, P.S, P.A FROM R JOIN P ON R.K = P.ID", ""},
+                    {"INSERT INTO R (K, W) SELECT DISTINCT G, G FROM P", ""},
+                    {"INSERT INTO R (K, W) SELECT TOP 3 ID, G FROM P ORDER BY ID DESC",
+                     "INSERT INTO R (K, W) SELECT ID, G FROM P ORDER BY ID DESC LIMIT 3"},
+                    {"DELETE FROM P WHERE ID IN (SELECT ID FROM P WHERE G = 1)", ""},
+                    {"UPDATE P SET G = G + 1 WHERE G IN (SELECT G FROM P WHERE ID < 5)", ""},
+                };
+                const auto& f = forms[r.Pick(7)];
+                s.Add(f[0], *f[1] ? f[1] : f[0]);
+                break;
+            }
+            case 6: {
+                // Rows of a grouping.
+                const int form = r.Pick(4);
+                if (form == 0)
+                    s.Add("INSERT INTO R (K, W) SELECT G, COUNT(*) FROM P GROUP BY G");
+                else if (form == 1)
+                    s.Add("INSERT INTO Q (K, W) SELECT G, SUM(B) FROM P GROUP BY G",
+                          "INSERT INTO Q (K, W) SELECT G, coalesce(SUM(B), 0) FROM P GROUP BY G");
+                else if (form == 2)
+                    s.Add("INSERT INTO R (K, W) SELECT G, AVG(ID) FROM P WHERE A IS NOT NULL GROUP BY G",
+                          "INSERT INTO R (K, W) SELECT G, CAST(AVG(ID) AS INTEGER) FROM P WHERE A IS NOT NULL GROUP BY "
+                          "G");
+                else
+                    s.Add("INSERT INTO Q (K, W) SELECT Q.K, MAX(R.W) FROM Q JOIN R ON Q.K = R.K GROUP BY Q.K");
+                break;
+            }
+            case 7: {
+                // New rows for P, so that the deletes leave some.
+                const std::string a = r.Chance(25) ? "NULL" : Literal(r, 'i');
+                const std::string b = r.Chance(25) ? "NULL" : Literal(r, 'd');
+                s.Add("INSERT INTO P (ID, G, A, B) VALUES (" + std::to_string(nextId++) + ", " +
+                      std::to_string(r.Pick(5) - 1) + ", " + a + ", " + b + ")");
+                break;
+            }
+            default:
+                s.Add("UPDATE P SET ");
+                s.Add(SetOfP(r));
+                s.Add(" WHERE ");
+                s.Add(Condition(r, "", 1));
+                break;
+            }
+            SCOPED_TRACE("seed " + std::to_string(seed) + " write " + std::to_string(n) + ": " + s.imdb);
+            char* msg = nullptr;
+            if (sqlite3_exec(m_lite, s.lite.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+                ADD_FAILURE() << "sqlite3 refused " << s.lite << ": " << (msg ? msg : "");
+                sqlite3_free(msg);
+                ++failures;
+                continue;
+            }
+            if ((*m_db)->ExecSql(U16(s.imdb).c_str()) != 1) {
+                ADD_FAILURE() << "refused " << s.imdb << " error " << (*m_db)->m_lastError;
+                ++failures;
+            }
+            (*m_db)->CloseCursor();
+            for (const Stmt& t : tables)
+                if (!Compare(t, false)) {
+                    ++failures;
+                    break;
+                }
+        }
+    }
+}
+
+// A value computed from P's columns: integer and real division and
+// remainder, a fraction with an integer column, nulls through "-", "*" and
+// "/", columns of both numeric kinds together, text functions.
+Stmt Computed(Rng& r) {
+    Stmt s;
+    const std::string k = std::to_string(1 + r.Pick(4));
+    switch (r.Pick(12)) {
+    case 0: s.Add(std::string(r.Of({"ID", "A", "G"})) + " / " + (r.Chance(30) ? "-" : "") + k); break;
+    case 1: s.Add(std::string(r.Of({"ID", "A"})) + " % " + (r.Chance(30) ? "-" : "") + k); break;
+    case 2: s.Add(std::string(r.Of({"ID", "A", "G"})) + " " + r.Of({"*", "/", "-"}) + " " + k + ".5"); break;
+    case 3: s.Add(std::string(r.Of({"B", "ID"})) + " / " + k + ".0"); break;
+    case 4: s.Add(std::string(r.Of({"A * B", "B * A", "A - B", "ID - B", "B / ID", "G * B"}))); break;
+    case 5: s.Add(std::string(r.Of({"A - NULL", "NULL * ID", "B / NULL", "0 - A", "10 - ID", "3 * A"}))); break;
+    case 6: s.Add(std::string(r.Of({"B % 2", "B % -3", "A % 3.5"}))); break;
+    case 7: s.Add(std::string("ID * ") + r.Of({"0.25", "1.5", "-0.5"}) + " " + r.Of({"+", "-", "*"}) + " G"); break;
+    case 8: s.Add(std::string(r.Of({"UPPER", "LOWER", "LTRIM", "RTRIM"})) + "(S)"); break;
+    case 9: s.Add("(ID + G) * 2 - ID / 3"); break;
+    case 10: s.Add("ID - G * 2.5"); break;
+    default: s.Add(std::string(r.Of({"A", "B", "S", "D"}))); break;
+    }
+    return s;
+}
+
+// A condition of the kinds the generated selects do not ask: columns of
+// both numeric kinds compared, arithmetic with fractions against a
+// fraction, LIKE with both wildcards in a row-by-row OR, BETWEEN of a double
+// column with integer bounds, IS NULL under OR, NOT of a group, arithmetic
+// of a scalar subselect.
+Stmt ExpressionTerm(Rng& r) {
+    Stmt s;
+    switch (r.Pick(10)) {
+    case 0: s.Add(std::string(r.Of({"A", "ID", "G"})) + " " + Op(r, true) + " B"); break;
+    case 1: s.Add(std::string("B ") + Op(r, true) + " " + r.Of({"A", "ID", "G"})); break;
+    case 2:
+        s.Add(std::string(r.Of({"ID * 1.5", "A * 0.5", "G - 0.5", "A * B", "ID / 4.0"})) + " " + kOps[r.Pick(5)] + " " +
+              r.Of({"2.5", "-1.5", "10.5", "3", "0"}));
+        break;
+    case 3: {
+        const char* const patterns[] = {"%_", "_%", "p_mp", "__", "% %", "O''%", "%\\%", "%a_%", "_u_p", "%e", "Z%a"};
+        s.Add(std::string("(S ") + (r.Chance(30) ? "NOT LIKE '" : "LIKE '") + r.Of(patterns) + "' OR " +
+              r.Of({"ID = 3", "A IS NULL", "B > 5", "1 = 2"}) + ")");
+        break;
+    }
+    case 4: {
+        int lo = r.Pick(9) - 6, hi = lo + r.Pick(8);
+        s.Add(std::string("B ") + (r.Chance(30) ? "NOT BETWEEN " : "BETWEEN ") + std::to_string(lo) + " AND " +
+              std::to_string(hi));
+        break;
+    }
+    case 5:
+        s.Add(std::string("(") + r.Of({"A", "B", "S", "D"}) + (r.Chance(50) ? " IS NULL" : " IS NOT NULL") + " OR " +
+              r.Of({"ID < 4", "G = 2", "A > 3"}) + ")");
+        break;
+    case 6: s.Add(std::string("ID BETWEEN ") + r.Of({"2", "-3"}) + " AND " + r.Of({"9", "20"})); break;
+    case 8:
+        s.Add(std::string(r.Of({"ID < (SELECT MAX(K) FROM Q) * 2", "ID + 5 < (SELECT MAX(ID) FROM P)",
+                                "(B > (SELECT MIN(W) FROM Q) - 1.5 OR G = 2)", "A * 2 >= (SELECT MAX(K) FROM R) - G",
+                                // A computed value null in some rows against a scalar subselect.
+                                "A - 1 > (SELECT MIN(K) FROM Q)", "D - 864000000000 > (SELECT MIN(D) FROM P)",
+                                "(A * 3 <= (SELECT MAX(K) FROM R) OR ID = 4)"})));
+        break;
+    case 7: {
+        // NOT of a group, of tests of columns without nulls.
+        s.Add("NOT (");
+        s.Add(Predicate(r, "", true));
+        s.Add(r.Chance(50) ? " AND " : " OR ");
+        s.Add(Predicate(r, "", true));
+        s.Add(")");
+        break;
+    }
+    default: s = Predicate(r, "", false); break;
+    }
+    return s;
+}
+
+TEST_F(ImdbSqlGenerated, ExpressionsGiveTheSameRows) {
+    int failures = 0;
+    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 40503};
+        for (int n = 0; n < 40 && failures < 20; ++n) {
+            Stmt s;
+            s.Add("SELECT ID");
+            for (int k = 1 + r.Pick(3); k > 0; --k) {
+                s.Add(", ");
+                s.Add(Computed(r));
+            }
+            s.Add(" FROM P");
+            if (r.Chance(80)) {
+                s.Add(" WHERE ");
+                Stmt w = ExpressionTerm(r);
+                if (r.Chance(40)) {
+                    Stmt both;
+                    both.Add("(");
+                    both.Add(w);
+                    both.Add(r.Chance(50) ? " AND " : " OR ");
+                    both.Add(ExpressionTerm(r));
+                    both.Add(")");
+                    w = both;
+                }
+                s.Add(w);
+            }
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, false)) ++failures;
+        }
+    }
+}
+
+// Rows ordered by computed values, some of them null (a null operand of
+// "-", "*" or "/"), with TOP: nulls come last in both directions, as for a
+// column.
+TEST_F(ImdbSqlGenerated, OrdersByComputedValuesComeInTheSameOrder) {
+    int failures = 0;
+    for (uint64_t seed = 1; seed <= 10 && failures < 20; ++seed) {
+        MakeTables(seed);
+        Rng r{seed * 92821};
+        for (int n = 0; n < 30 && failures < 20; ++n) {
+            const int top = r.Chance(40) ? 1 + r.Pick(8) : 0;
+            Stmt s;
+            s.Add(top ? "SELECT TOP " + std::to_string(top) + " ID, " : "SELECT ID, ", "SELECT ID, ");
+            s.Add(Computed(r));
+            s.Add(", ");
+            s.Add(Computed(r));
+            s.Add(" FROM P");
+            if (r.Chance(50)) {
+                s.Add(" WHERE ");
+                s.Add(Condition(r, "", 1));
+            }
+            // The computed items first, ID last decides every place.
+            const bool swap = r.Chance(50);
+            const char* first = swap ? "3" : "2";
+            const char* second = swap ? "2" : "3";
+            const bool d1 = r.Chance(50), d2 = r.Chance(50);
+            s.Add(std::string(" ORDER BY ") + first + (d1 ? " DESC, " : ", ") + second + (d2 ? " DESC, 1" : ", 1"),
+                  std::string(" ORDER BY ") + first + (d1 ? " DESC" : "") + " NULLS LAST, " + second +
+                      (d2 ? " DESC" : "") + " NULLS LAST, 1");
+            if (top) s.Add("", " LIMIT " + std::to_string(top));
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, true)) ++failures;
+        }
+    }
+}
+
+// Aggregates of expressions (MIN and MAX over rows where the expression is
+// null among them, and over a group where it is null in every row), HAVING
+// of several aggregates, grouping by hash and through an index, DISTINCT of
+// two columns in a decided order.
+TEST_F(ImdbSqlGenerated, AggregatesOfExpressionsGiveTheSameRows) {
+    int failures = 0;
+    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+        MakeTables(seed);
+        // Grouping through an index on G (in key order, the group of G = 3
+        // last) and a group without a value of A and B.
+        if (seed % 2) Both("CREATE INDEX ON P (G)", "CREATE INDEX P_G ON P (G)");
+        if (seed % 3 == 0) Both("UPDATE P SET A = NULL, B = NULL WHERE G = 3");
+        Rng r{seed * 611953};
+        for (int n = 0; n < 30 && failures < 20; ++n) {
+            Stmt s;
+            bool ordered = false;
+            if (r.Chance(25)) {
+                const bool desc = r.Chance(50);
+                const char* const pairs[][2] = {{"G", "A"}, {"S", "G"}, {"A", "B"}};
+                const auto& p = pairs[r.Pick(3)];
+                s.Add(std::string("SELECT DISTINCT ") + p[0] + ", " + p[1] + " FROM P");
+                if (r.Chance(50)) {
+                    s.Add(" WHERE ");
+                    s.Add(Condition(r, "", 1));
+                }
+                s.Add(std::string(" ORDER BY ") + p[0] + (desc ? " DESC, " : ", ") + p[1],
+                      std::string(" ORDER BY ") + p[0] + (desc ? " DESC" : "") + " NULLS LAST, " + p[1] +
+                          " NULLS LAST");
+                ordered = true;
+            } else {
+                const bool grouped = r.Chance(70);
+                s.Add(grouped ? "SELECT G" : "SELECT COUNT(*)");
+                for (int k = 1 + r.Pick(3); k > 0; --k) {
+                    // AVG of an expression counts a null value as 0 here:
+                    // it is asked of columns without nulls; "+" passes a
+                    // null side over and is asked of them too.
+                    const std::string e =
+                        r.Of({"A * 2", "B * 2", "ID - G", "A - 1", "B - A", "ID * 1.5", "ID * B", "ID + G"});
+                    switch (r.Pick(4)) {
+                    case 0: s.Add(", MIN(" + e + ")"); break;
+                    case 1: s.Add(", MAX(" + e + ")"); break;
+                    case 2: s.Add(", SUM(" + e + ")", ", coalesce(SUM(" + e + "), 0)"); break;
+                    default: {
+                        const std::string a = r.Of({"ID * 2", "ID - G", "G * 0.5", "ID + G"});
+                        s.Add(", AVG(" + a + ")", ", coalesce(AVG(" + a + "), 0)");
+                        break;
+                    }
+                    }
+                }
+                s.Add(" FROM P");
+                if (r.Chance(40)) {
+                    s.Add(" WHERE ");
+                    s.Add(Condition(r, "", 1));
+                }
+                if (grouped) {
+                    s.Add(" GROUP BY G");
+                    if (r.Chance(60)) {
+                        const char* const having[] = {"COUNT(*) > 1", "SUM(G) > 2", "MIN(G) >= 0",
+                                                      "MAX(G) < 3",   "AVG(G) > 0", "COUNT(G) = 2"};
+                        s.Add(std::string(" HAVING (") + r.Of(having) + (r.Chance(50) ? " AND " : " OR ") +
+                              r.Of(having) + ")");
+                    }
+                }
+            }
+            SCOPED_TRACE("seed " + std::to_string(seed) + " statement " + std::to_string(n));
+            if (!Compare(s, ordered)) ++failures;
+        }
+    }
+}
+
+// Aggregates over a table whose rows are all deleted, over a filter that
+// keeps none, and over a column without a value in any row.
+TEST_F(ImdbSqlGenerated, AggregatesOverNoRowsAndOnlyNulls) {
+    const char* const aggregates[][2] = {
+        {"COUNT(*), COUNT(A), COUNT(S)", ""},
+        {"MIN(A), MAX(A), MIN(B), MAX(B)", ""},
+        {"MIN(A * 2), MAX(B - 1)", ""},
+        {"SUM(A), SUM(B), AVG(A), AVG(B)",
+         "coalesce(SUM(A), 0), coalesce(SUM(B), 0), coalesce(AVG(A), 0), coalesce(AVG(B), 0)"},
+        {"SUM(A * 2)", "coalesce(SUM(A * 2), 0)"},
+    };
+    const char* const filters[] = {" WHERE 1 = 2", " WHERE ID < 0", " WHERE A IS NULL AND B IS NULL", ""};
+    for (uint64_t seed : {2, 7}) {
+        MakeTables(seed);
+        // A and B without a value in any row of one group.
+        Both("UPDATE P SET A = NULL, B = NULL WHERE G = 1");
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& a : aggregates)
+                for (const char* f : filters) {
+                    for (const bool grouped : {false, true}) {
+                        if (grouped && !*f) continue;
+                        Stmt s;
+                        const std::string head = grouped ? "SELECT G, " : "SELECT ";
+                        s.Add(head + a[0], head + (*a[1] ? a[1] : a[0]));
+                        s.Add(std::string(" FROM P") + f);
+                        if (grouped) s.Add(" GROUP BY G");
+                        SCOPED_TRACE("seed " + std::to_string(seed) + " pass " + std::to_string(pass));
+                        Compare(s, false);
+                    }
+                }
+            // Then with no row at all.
+            Both("DELETE FROM P");
         }
     }
 }

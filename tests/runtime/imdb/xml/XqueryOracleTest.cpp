@@ -13,6 +13,17 @@
 //   basex fails to read the empty text as a number.
 // - max and min of a path without a node test compare the texts' lengths
 //   here: their values are asked for as numbers.
+// - A RETURN item of a path that a tuple lacks gives NULL in that tuple's
+//   row (a row per tuple); basex gives no item.
+// - A "*" step matches the steps below it as well.
+// - The predicates of one step all test the same node: in [a][2] the
+//   position counts among all the step's nodes, not among those [a] kept.
+// - count((FOR ...)) in RETURN is the tuple count, as sqlcount; a LET of the
+//   subselect counts per tuple. A subselect as a RETURN item gives its values
+//   joined; text between RETURN items stands as it is ("+" joins nothing).
+// - contains() is no function here: LIKE '%...%' asks the same.
+// - NOT $b/x (and NOT($b/x)) asks for an x without text; that no x is there
+//   is asked by $b/x/name() = NULL.
 #include "tests/runtime/imdb/xml/XmlTestSupport.h"
 
 #include <cstdint>
@@ -339,6 +350,199 @@ const Case kReadingCases[] = {
      "for $r in $d/log/rec where $r/v > 5 and $r/v < 1000 return string($r/@id)"},
 };
 
+// FLWOR over the library: ORDER BY with several keys and missing values
+// (a missing value sorts last in both directions, as in SQL: basex is told
+// "empty greatest" ascending and "empty least" descending), nested FLWOR as
+// source, LET and RETURN item, WHERE with
+// AND, OR and NOT (also of a group), positional predicates and the text
+// functions and LIKE against their standard forms.
+const Case kFlworCases[] = {
+    {"FOR $b IN F/library/book RETURN $b/chapter[1]/pages/number(), $b/@id/text() ORDER BY 1, 2",
+     "for $b in $d/library/book order by number($b/chapter[1]/pages) empty greatest, string($b/@id) return concat(if "
+     "($b/chapter) then $b/chapter[1]/pages else 'NULL', '|', string($b/@id))"},
+    {"FOR $b IN F/library/book RETURN $b/chapter[1]/pages/number(), $b/@id/text() ORDER BY 1 DESC, 2",
+     "for $b in $d/library/book order by number($b/chapter[1]/pages) descending empty least, string($b/@id) return "
+     "concat(if ($b/chapter) then $b/chapter[1]/pages else 'NULL', '|', string($b/@id))"},
+    {"FOR $b IN F/library/book RETURN $b/chapter[1]/pages/number(), $b/@id/text() ORDER BY 1, 2 DESC",
+     "for $b in $d/library/book order by number($b/chapter[1]/pages) empty greatest, string($b/@id) descending return "
+     "concat(if ($b/chapter) then $b/chapter[1]/pages else 'NULL', '|', string($b/@id))"},
+    {"FOR $b IN F/library/book, $a IN $b/author RETURN $a/text(), $b/@id/text() ORDER BY 1, 2 DESC",
+     "for $b in $d/library/book, $a in $b/author order by string($a), string($b/@id) descending return concat($a, "
+     "'|', string($b/@id))"},
+    {"FOR $b IN F/library/book RETURN $b/title/text(), $b/price/real() ORDER BY 2 DESC, 1",
+     "for $b in $d/library/book order by number($b/price) descending, $b/title return concat($b/title, '|', "
+     "$b/price)"},
+    {"FOR $b IN F/library/book, $a IN $b/author RETURN $a/text(), $b/price/real() ORDER BY 1 DESC, 2",
+     "for $b in $d/library/book, $a in $b/author order by string($a) descending, number($b/price) return concat($a, "
+     "'|', $b/price)"},
+    {"FOR $b IN F/library/book, $c IN $b/chapter RETURN $c/pages/number(), $b/@id/text() ORDER BY 1, 2 DESC",
+     "for $b in $d/library/book, $c in $b/chapter order by number($c/pages), string($b/@id) descending return "
+     "concat($c/pages, '|', string($b/@id))"},
+    // Nested FLWOR.
+    {"FOR $t IN (FOR $b IN F/library/book WHERE $b/price > 20 RETURN $b) RETURN $t/title/text()",
+     "for $t in (for $b in $d/library/book where $b/price > 20 return $b) return $t/title/text()"},
+    {"FOR $t IN (FOR $b IN F/library/book RETURN $b/chapter) WHERE $t/pages > 10 RETURN $t/title/text()",
+     "for $t in (for $b in $d/library/book return $b/chapter) where $t/pages > 10 return $t/title/text()"},
+    {"FOR $t IN (FOR $b IN F/library/book WHERE $b/price > 20 RETURN $b) RETURN {count($t/chapter)}",
+     "for $t in (for $b in $d/library/book where $b/price > 20 return $b) return count($t/chapter)"},
+    {"FOR $b IN F/library/book LET $x := (FOR $c IN $b/chapter WHERE $c/pages > 10 RETURN $c) RETURN {count($x)}",
+     "for $b in $d/library/book let $x := (for $c in $b/chapter where $c/pages > 10 return $c) return count($x)"},
+    // A nested FLWOR as a RETURN item gives its values joined.
+    {"FOR $b IN F/library/book RETURN $b/@id/text(), {(FOR $a IN $b/author RETURN $a/text())}",
+     "for $b in $d/library/book return concat(string($b/@id), '|', string-join(for $a in $b/author return $a, ''))"},
+    // WHERE with AND, OR and NOT.
+    {"FOR $b IN F/library/book WHERE NOT($b/price > 20) RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/price > 20) return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE ($b/price > 20 AND $b/author = 'Ann') OR $b/@year = '1999' RETURN "
+     "$b/title/text()",
+     "for $b in $d/library/book where ($b/price > 20 and $b/author = 'Ann') or $b/@year = '1999' return "
+     "$b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/price > 20 AND ($b/author = 'Bob' OR $b/author = 'Eve') RETURN "
+     "$b/title/text()",
+     "for $b in $d/library/book where $b/price > 20 and ($b/author = 'Bob' or $b/author = 'Eve') return "
+     "$b/title/text()"},
+    {"FOR $b IN F/library/book WHERE NOT($b/author = 'Ann') AND $b/price < 40 RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/author = 'Ann') and $b/price < 40 return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE NOT($b/chapter/pages > 10) RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/chapter/pages > 10) return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE NOT($b/price > 40 OR $b/@year < '2000') RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/price > 40 or $b/@year < '2000') return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE NOT($b/price > 20 AND $b/author = 'Ann') RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/price > 20 and $b/author = 'Ann') return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/@year > '1990' AND NOT($b/price > 20 AND $b/author = 'Ann') RETURN "
+     "$b/title/text()",
+     "for $b in $d/library/book where $b/@year > '1990' and not($b/price > 20 and $b/author = 'Ann') return "
+     "$b/title/text()"},
+    {"FOR $b IN F/library/book WHERE NOT(NOT($b/price > 20) AND $b/author = 'Cid') RETURN $b/title/text()",
+     "for $b in $d/library/book where not(not($b/price > 20) and $b/author = 'Cid') return $b/title/text()"},
+    {"FOR $b IN F/library/book, $c IN $b/chapter WHERE NOT($c/pages > 10 AND $b/price > 20) RETURN "
+     "$c/title/text()",
+     "for $b in $d/library/book, $c in $b/chapter where not($c/pages > 10 and $b/price > 20) return "
+     "$c/title/text()"},
+    // NOT IN keeps a node none of whose values is in the list (also one
+    // without a value), bound first or not.
+    {"FOR $b IN F/library/book WHERE $b/author NOT IN ('Ann') RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/author = 'Ann') return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/author NOT IN ('Ann', 'Cid') RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/author = ('Ann', 'Cid')) return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/author NOT IN ('Ann') AND $b/price > 10 RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/author = 'Ann') and $b/price > 10 return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/price > 10 AND $b/author NOT IN ('Ann') RETURN $b/title/text()",
+     "for $b in $d/library/book where $b/price > 10 and not($b/author = 'Ann') return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/author NOT IN ('Ann') OR $b/price > 40 RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/author = 'Ann') or $b/price > 40 return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/chapter/pages NOT IN (12, 7) RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/chapter/pages = (12, 7)) return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/chapter/pages NOT IN (12, 7) AND $b/price > 20 RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/chapter/pages = (12, 7)) and $b/price > 20 return $b/title/text()"},
+    {"FOR $b IN F/library/book[price > 20] WHERE $b/author NOT IN ('Ann') RETURN $b/title/text()",
+     "for $b in $d/library/book[price > 20] where not($b/author = 'Ann') return $b/title/text()"},
+    {"FOR $b IN F/library/book[2 to 4] WHERE $b/chapter/pages NOT IN (7) RETURN $b/title/text()",
+     "for $b in $d/library/book[position() = 2 to 4] where not($b/chapter/pages = 7) return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/weight NOT IN (1) RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/weight = 1) return $b/title/text()"},
+    {"FOR $l IN F/library, $b IN $l/book WHERE $b/author NOT IN ('Ann') RETURN $b/title/text()",
+     "for $l in $d/library, $b in $l/book where not($b/author = 'Ann') return $b/title/text()"},
+    {"FOR $b IN F/library/book[author NOT IN ('Ann')] RETURN $b/title/text()",
+     "for $b in $d/library/book[not(author = 'Ann')] return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/author IN ('Bob', 'Dan') RETURN $b/title/text()",
+     "for $b in $d/library/book where $b/author = ('Bob', 'Dan') return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/price NOT BETWEEN 20 AND 40 RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/price >= 20 and $b/price <= 40) return $b/title/text()"},
+    // name() = NULL: the step reaches no node, alone, beside other terms
+    // and under OR.
+    {"FOR $b IN F/library/book WHERE $b/chapter/name() = NULL RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/chapter) return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE NOT $b/chapter/name() RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/chapter) return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/chapter/name() = NULL AND $b/price > 30 RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/chapter) and $b/price > 30 return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/price > 20 AND $b/chapter/name() = NULL RETURN $b/title/text()",
+     "for $b in $d/library/book where $b/price > 20 and not($b/chapter) return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/chapter/name() = NULL OR $b/price < 20 RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/chapter) or $b/price < 20 return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/chapter/name() = NOT NULL RETURN $b/title/text()",
+     "for $b in $d/library/book where $b/chapter return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/weight/name() = NULL RETURN $b/title/text()",
+     "for $b in $d/library/book where not($b/weight) return $b/title/text()"},
+    {"FOR $b IN F/library/book[price > 20] WHERE $b/chapter/name() = NULL RETURN $b/title/text()",
+     "for $b in $d/library/book[price > 20] where not($b/chapter) return $b/title/text()"},
+    {"FOR $l IN F/library, $b IN $l/book WHERE $b/chapter/name() = NULL RETURN $b/title/text()",
+     "for $l in $d/library, $b in $l/book where not($b/chapter) return $b/title/text()"},
+    {"FOR $b IN F/library/book, $c IN $b/chapter WHERE $c/title/name() = NULL RETURN $c/title/text()",
+     "for $b in $d/library/book, $c in $b/chapter where not($c/title) return $c/title/text()"},
+    // Aggregates and positions in WHERE beside other terms.
+    {"FOR $b IN F/library/book WHERE count($b/author) > 1 AND $b/price < 30 RETURN $b/title/text()",
+     "for $b in $d/library/book where count($b/author) > 1 and $b/price < 30 return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE count($b/author) > 1 OR $b/price < 20 RETURN $b/title/text()",
+     "for $b in $d/library/book where count($b/author) > 1 or $b/price < 20 return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE NOT(count($b/author) > 1) RETURN $b/title/text()",
+     "for $b in $d/library/book where not(count($b/author) > 1) return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/author[2] = 'Bob' RETURN $b/title/text()",
+     "for $b in $d/library/book where $b/author[2] = 'Bob' return $b/title/text()"},
+    {"FOR $b IN F/library/book WHERE $b/author[last()] = 'Ann' RETURN $b/title/text()",
+     "for $b in $d/library/book where $b/author[last()] = 'Ann' return $b/title/text()"},
+    {"FOR $b IN F/library/book, $c IN $b/chapter WHERE NOT($c/@no = '2') AND $b/price > 20 RETURN $c/title/text()",
+     "for $b in $d/library/book, $c in $b/chapter where not($c/@no = '2') and $b/price > 20 return $c/title/text()"},
+    {"FOR $b IN F/library/book LET $n := count($b/author) RETURN $b/title/text(), {$n} ORDER BY 2 DESC, 1",
+     "for $b in $d/library/book let $n := count($b/author) order by $n descending, $b/title return concat($b/title, "
+     "'|', $n)"},
+    // A fraction with a whole number() stays a fraction.
+    {"FOR $b IN F/library/book RETURN {$b/price/number() * 1.5}",
+     "for $b in $d/library/book return floor(number($b/price)) * 1.5"},
+    {"FOR $b IN F/library/book WHERE $b/price/number() * 1.5 > 40 RETURN $b/@id/text()",
+     "for $b in $d/library/book where floor(number($b/price)) * 1.5 > 40 return string($b/@id)"},
+    {"FOR $c IN F/library/book/chapter RETURN {$c/pages/number() / 4.0}",
+     "for $c in $d/library/book/chapter return $c/pages div 4"},
+    {"FOR $b IN F/library/book RETURN {$b/price/real() * 1.5}", "for $b in $d/library/book return $b/price * 1.5"},
+    // Positional predicates.
+    {"FOR $b IN F/library/book[3] RETURN $b/title/text()", "for $b in $d/library/book[3] return $b/title/text()"},
+    {"FOR $b IN F/library/book[last()] RETURN $b/title/text()",
+     "for $b in $d/library/book[last()] return $b/title/text()"},
+    {"FOR $b IN F/library/book[position() < 3] RETURN $b/title/text()",
+     "for $b in $d/library/book[position() < 3] return $b/title/text()"},
+    {"FOR $b IN F/library/book[position() > 2] RETURN $b/title/text()",
+     "for $b in $d/library/book[position() > 2] return $b/title/text()"},
+    {"FOR $b IN F/library/book[1, 3] RETURN $b/title/text()",
+     "for $b in $d/library/book[position() = (1, 3)] return $b/title/text()"},
+    {"FOR $b IN F/library/book[2 to 3] RETURN $b/title/text()",
+     "for $b in $d/library/book[position() = 2 to 3] return $b/title/text()"},
+    {"FOR $b IN F/library/book, $a IN $b/author[2 to 3] RETURN $a/text()",
+     "for $b in $d/library/book, $a in $b/author[position() = 2 to 3] return $a/text()"},
+    {"FOR $b IN F/library/book[position() <= 2], $a IN $b/author[1] RETURN $a/text()",
+     "for $b in $d/library/book[position() <= 2], $a in $b/author[1] return $a/text()"},
+    {"FOR $b IN F/library/book, $c IN $b/chapter[last()] RETURN $c/title/text()",
+     "for $b in $d/library/book, $c in $b/chapter[last()] return $c/title/text()"},
+    // Text functions and LIKE.
+    {"FOR $b IN F/library/book RETURN {upper($b/title/text())}",
+     "for $b in $d/library/book return upper-case($b/title)"},
+    {"FOR $b IN F/library/book RETURN {lower($b/title/text())}",
+     "for $b in $d/library/book return lower-case($b/title)"},
+    {"FOR $b IN F/library/book RETURN {left($b/title/text(), 3)}",
+     "for $b in $d/library/book return substring($b/title, 1, 3)"},
+    {"FOR $b IN F/library/book RETURN {right($b/title/text(), 3)}",
+     "for $b in $d/library/book return substring($b/title, string-length($b/title) - 2)"},
+    {"FOR $b IN F/library/book RETURN {mid($b/title/text(), 2, 3)}",
+     "for $b in $d/library/book return substring($b/title, 2, 3)"},
+    {"FOR $b IN F/library/book RETURN {charindex($b/title/text(), 'a')}",
+     "for $b in $d/library/book return let $i := index-of(string-to-codepoints($b/title), 97)[1] return if "
+     "(empty($i)) then 0 else $i"},
+    {"FOR $b IN F/library/book RETURN {upper($b/author[1]/text())}, {left($b/@id/text(), 1)}",
+     "for $b in $d/library/book return concat(upper-case($b/author[1]), '|', substring(string($b/@id), 1, 1))"},
+    {"FOR $b IN F/library/book WHERE upper($b/title/text()) = 'BETA' RETURN $b/@id/text()",
+     "for $b in $d/library/book where upper-case($b/title) = 'BETA' return string($b/@id)"},
+    {"FOR $b IN F/library/book WHERE $b/title LIKE 'A%' RETURN $b/@id/text()",
+     "for $b in $d/library/book where starts-with($b/title, 'A') return string($b/@id)"},
+    {"FOR $b IN F/library/book WHERE $b/title LIKE '%mm%' RETURN $b/@id/text()",
+     "for $b in $d/library/book where contains($b/title, 'mm') return string($b/@id)"},
+    {"FOR $b IN F/library/book WHERE $b/title LIKE '_eta' RETURN $b/@id/text()",
+     "for $b in $d/library/book where matches($b/title, '^.eta$') return string($b/@id)"},
+    {"FOR $b IN F/library/book WHERE $b/title NOT LIKE '%a' RETURN $b/@id/text()",
+     "for $b in $d/library/book where not(ends-with($b/title, 'a')) return string($b/@id)"},
+    {"FOR $b IN F/library/book[title LIKE 'G%'] RETURN $b/@id/text()",
+     "for $b in $d/library/book[starts-with(title, 'G')] return string($b/@id)"},
+};
+
 // The items of every standard query, by one basex run; empty when basex is
 // missing.
 template <class Cases>
@@ -417,6 +621,10 @@ protected:
 };
 
 TEST_F(XqueryOracle, QueriesAgreeWithBasex) { ExpectAgreement("D", kLibrary, kCases); }
+
+TEST_F(XqueryOracle, FlworOrdersPredicatesAndTextFunctionsAgreeWithBasex) {
+    ExpectAgreement("F", kLibrary, kFlworCases);
+}
 
 TEST_F(XqueryOracle, AggregatesOfLetAggregatesAgreeWithBasex) {
     ExpectAgreement("L", kLibrary, kLetAggregateCases);
@@ -632,6 +840,74 @@ TEST_F(XqueryOracle, GeneratedUpdatesAgreeWithBasex) {
         ASSERT_EQ(Xql(cases[i].ours), 0);
         EXPECT_EQ(Query(readOurs), expected[i]);
     }
+}
+
+// Generated set conditions over the plant: IN and NOT IN lists (on the
+// machines' alarms, of which a machine has none, one or two), the absence
+// and presence tests, a comparison, alone, joined by AND and OR, and over a
+// variable bound through another.
+std::vector<GeneratedCase> SetConditionQueries(Gen& g, int count) {
+    const char* fields[] = {"temp", "speed", "alarm"};
+    auto value = [&](const std::string& f) {
+        return std::to_string(f == "speed" ? g.Pick(3000) : f == "alarm" ? g.Pick(5) : g.Pick(120) - 20);
+    };
+    // Ours, the standard condition, and the standard one as a predicate of
+    // the path for a term under OR.
+    auto term = [&](const std::string& var, std::string& ours, std::string& standard) {
+        const std::string f = fields[g.Pick(3)];
+        const std::string path = var + "/" + f;
+        switch (g.Pick(5)) {
+        case 0:
+        case 1: {
+            std::string list;
+            for (int n = 1 + g.Pick(3); n > 0; --n) list += (list.empty() ? "" : ", ") + value(f);
+            const bool negated = g.Pick(2) == 0;
+            ours = path + (negated ? " NOT IN (" : " IN (") + list + ")";
+            standard = negated ? "not(" + path + " = (" + list + "))" : path + " = (" + list + ")";
+            break;
+        }
+        case 2:
+            ours = path + "/name() = NULL";
+            standard = "not(" + path + ")";
+            break;
+        case 3:
+            ours = path + "/name() = NOT NULL";
+            standard = "exists(" + path + ")";
+            break;
+        default: {
+            const char* ops[] = {"<", ">="};
+            const int o = g.Pick(2);
+            const std::string n = value(f);
+            ours = path + " " + ops[o] + " " + n;
+            standard = "exists(" + path + "[. " + ops[o] + " " + n + "])";
+            break;
+        }
+        }
+    };
+    std::vector<GeneratedCase> out;
+    for (int i = 0; i < count; ++i) {
+        std::string o1, s1, o2, s2;
+        term("$m", o1, s1);
+        term("$m", o2, s2);
+        const int form = g.Pick(3);
+        const std::string where = form == 0 ? o1 : o1 + (form == 1 ? " AND " : " OR ") + o2;
+        const std::string swhere = form == 0 ? s1 : s1 + (form == 1 ? " and " : " or ") + s2;
+        if (g.Pick(3) == 0)
+            out.push_back(
+                {"FOR $l IN X/plant/line, $m IN $l/machine WHERE " + where + " RETURN $l/@id/text(), $m/@id/text()",
+                 "for $l in $d/plant/line, $m in $l/machine where " + swhere +
+                     " return concat(string($l/@id), '|', string($m/@id))"});
+        else
+            out.push_back({"FOR $m IN X/plant/line/machine WHERE " + where + " RETURN $m/@id/text()",
+                           "for $m in $d/plant/line/machine where " + swhere + " return string($m/@id)"});
+    }
+    return out;
+}
+
+TEST_F(XqueryOracle, GeneratedSetConditionsAgreeWithBasex) {
+    Gen g{20270103};
+    const std::string document = PlantDocument(g);
+    ExpectAgreement("X", document.c_str(), SetConditionQueries(g, 120));
 }
 
 TEST_F(XqueryOracle, GeneratedQueriesAgreeWithBasex) {
