@@ -233,6 +233,10 @@ BOOL CAlarmManager::StartAlarms(bool createThreads) {
     m_started.clear();
     for (CAlarmObject* alarm : m_alarms) {
         alarm->Stopping = false;
+        // The lists of the thread that held it are gone: a mark left by a
+        // stop in the middle of a re-check would keep it out of the new
+        // thread's lists for good (0: in none).
+        alarm->QueueState = 0;
         if (!alarm->StartRuntime()) {
             GetGlobalData().LogSystemMessage(IDS_ALARM_INIT_FAILED, LOG_COLOUR_ALARM, alarm->m_strName);
             continue;

@@ -672,6 +672,10 @@ void CAlarmObject::Evaluate() {
     if (taken && !more && EvaluateSingle()) return;
     for (;;) {
         CDBVariableObj* variable = taken ? nullptr : VariableLink.Variable;
+        // Looked at before the value is read: once the driver's first value
+        // is stored, the read below sees it.
+        const bool read = (m_road.load(std::memory_order_relaxed) & ROAD_HOLD) && VariableLink.Variable &&
+                          VariableLink.Variable->DeviceFed.load(std::memory_order_acquire);
         if (variable) {
             VARIANT value;
             VariantInit(&value);
@@ -687,8 +691,8 @@ void CAlarmObject::Evaluate() {
             VariantClear(&value);
         }
         const auto holding = [&] { return (m_road.load(std::memory_order_relaxed) & ROAD_HOLD) != 0; };
-        if (holding() &&
-            (m_changedSinceStart || GetTickCount() - m_holdTick >= RestoredHoldMs.load(std::memory_order_relaxed)))
+        if (holding() && (m_changedSinceStart || read ||
+                          GetTickCount() - m_holdTick >= RestoredHoldMs.load(std::memory_order_relaxed)))
             SetRoadBit(ROAD_HOLD, false);
         if (holding()) {
             pending = true;  // looked at again until the hold ends

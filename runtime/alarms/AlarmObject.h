@@ -170,10 +170,11 @@ public:
 
 private:
     // A threshold that came back from its status file in a state other than
-    // 0 keeps it (ROAD_HOLD) until the variable changes after the start (its
-    // driver's first read), or until RestoredHoldMs have passed: the value
-    // the variable starts with is not the plant's, and acting on it would
-    // write an OFF and a new ON into the history.
+    // 0 keeps it (ROAD_HOLD) until the variable changes after the start or
+    // its driver's first read is stored (the same value as before tells no
+    // change), or until RestoredHoldMs have passed: the value the variable
+    // starts with is not the plant's, and acting on it would write an OFF
+    // and a new ON into the history.
     std::atomic<bool> m_changedSinceStart{false};
     std::mutex m_queueLock;  // the alarm lock: the two sample queues, the slot's filling and dropping
     std::deque<CAlarmEntry> m_processing;

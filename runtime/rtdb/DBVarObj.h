@@ -313,8 +313,8 @@ public:
     // Whether Requesters holds anyone: set under the root's InUseLock, read
     // without it by writers that have nobody to tell.
     std::atomic<bool> HasRequesters{false};
-    // A communication driver has written the value (set by its first
-    // write, never cleared while the project runs).
+    // A communication driver has written the value (set once its first
+    // write is stored, never cleared while the project runs).
     std::atomic<bool> DeviceFed{false};
     // An input-area variable that a driver feeds: the device's value, which
     // an operator's control does not write (the next read would undo it).

@@ -877,8 +877,11 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     NotifyIndex.store(-1, std::memory_order_relaxed);
     CDBVariableObj* root = GetRoot();
 
+    // Marked once the value is stored: whoever sees the mark reads the
+    // device's value, not the one the variable started with.
+    bool firstDeviceWrite = false;
     if (value->vt != VT_EMPTY) {
-        if (raw && !DeviceFed.load(std::memory_order_relaxed) && rtdb::IsDriverChanger(changer)) DeviceFed = true;
+        firstDeviceWrite = raw && !DeviceFed.load(std::memory_order_relaxed) && rtdb::IsDriverChanger(changer);
         // Only the first device write clears the pending mark, so only it
         // compares with the restored value.
         if (timeStamp && Retentive && RetentivePending.load() && rtdb::IsDriverChanger(changer) &&
@@ -1051,6 +1054,7 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
         TimeStamp = *timeStamp;
     else if (root->InUseAux == 0)
         TimeStamp = rtdb::LocalNow();
+    if (firstDeviceWrite) DeviceFed.store(true, std::memory_order_release);
     if (bracket.eye)
         bracket.eye->TakeNewValueWithinLock();
     else

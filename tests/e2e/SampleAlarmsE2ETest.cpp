@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 namespace {
 
@@ -113,6 +114,78 @@ TEST(SampleAlarmsE2ETest, PumpAlarmRaisesIsAcknowledgedAndClearsWithStatusFilesA
     }
     EXPECT_EQ(Read(otherRecords).find("sms|"), std::string::npos) << Read(otherRecords);
     unsetenv("SHMI_MPI_PORT");
+    fs::remove_all(root);
+}
+
+// The second of the day of the first output line that holds the text (its
+// "h:mm:ss AM" stamp); -1 when there is none.
+int LineSecond(const std::string& output, const std::string& text) {
+    const size_t at = output.find(text);
+    if (at == std::string::npos) return -1;
+    const size_t begin = output.rfind('\n', at) == std::string::npos ? 0 : output.rfind('\n', at) + 1;
+    static const std::regex stamp(R"((\d{1,2}):(\d{2}):(\d{2}) (AM|PM))");
+    std::smatch m;
+    const std::string line = output.substr(begin, at - begin);
+    if (!std::regex_search(line, m, stamp)) return -1;
+    const int hour = std::stoi(m[1]) % 12 + (m[4] == "PM" ? 12 : 0);
+    return hour * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
+}
+
+// A stop while the pump ran leaves its alarm ON in the status file; the next
+// start finds the pump stopped. The driver's first reading is the 0 the
+// variable starts with: it ends the restored ON at once (the stopped-pump
+// message acknowledges it on the way), not after the restored state's bound,
+// and no new ON is written.
+TEST(SampleAlarmsE2ETest, ARestoredPumpAlarmGoesOffAtTheFirstReadingOfTheStoppedPump) {
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const fs::path root = fs::temp_directory_path() / ("shmi_e2e_restored_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const fs::path project = CopyPlant(root, "r");
+    fs::create_directory_symlink(bin / "DRIVERS", root / "DRIVERS");
+    const fs::path status = project / "ALARM" / "Plant_Running__PumpRunning.alr";
+    const std::string port = std::to_string(testutil::FreeTcpPort());
+    const std::vector<std::string> env{"SHMI_MPI_PORT=" + port,
+                                       "SHMI_INSTANCE_MUTEX=Shmi_restored_" + std::to_string(getpid())};
+    auto start = [&] {
+        return RuntimeProcess(root, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\r\\Plant\\Plant.hmiprj"}, env);
+    };
+    {
+        RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
+        ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+        RuntimeProcess runtime = start();
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
+        ASSERT_TRUE(runtime.WaitFor("ALARM ON : Feed pump running", 60s)) << runtime.Output();
+        ASSERT_TRUE(WaitForFile(status, {"TotNumOn=\""}, 30s)) << Read(status);
+        runtime.Signal(SIGTERM);
+        ASSERT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+    }
+    // The state the stop left depends on the pump's second; the one of a
+    // stop while it ran is put in its place.
+    std::string text = Read(status);
+    const size_t open = text.find("\">"), close = text.find("</Status>");
+    ASSERT_TRUE(open != std::string::npos && close != std::string::npos && open < close) << text;
+    text.replace(open + 2, close - open - 2, "ON");
+    std::ofstream(status, std::ios::binary | std::ios::trunc) << text;
+
+    // The stand-in without its simulation: the pump stays stopped.
+    RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    RuntimeProcess runtime = start();
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
+    ASSERT_TRUE(runtime.WaitFor("Communication established : station PLC1", 60s)) << runtime.Output();
+    ASSERT_TRUE(runtime.WaitFor("ALARM OFF : Feed pump running", 60s)) << runtime.Output();
+    EXPECT_TRUE(WaitForFile(status, {">none</Status>"}, 30s)) << Read(status);
+    runtime.Signal(SIGTERM);
+    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+    const std::string all = runtime.Output();
+    // The first reading comes half a second after the link; the bound that
+    // held the restored state without it was ten seconds.
+    const int linked = LineSecond(all, "Communication established : station PLC1");
+    const int off = LineSecond(all, "ALARM OFF : Feed pump running");
+    ASSERT_TRUE(linked >= 0 && off >= 0) << all;
+    EXPECT_LE((off - linked + 86400) % 86400, 5) << all;
+    EXPECT_EQ(all.find("ALARM ON : Feed pump running"), std::string::npos) << all;
+    EXPECT_EQ(all.find("ERROR: AddressSanitizer"), std::string::npos) << all;
     fs::remove_all(root);
 }
 

@@ -71,9 +71,9 @@ TEST_F(StartKeysWalk, KeysTypedAtOnceAfterTheStartReachTheScreen) {
         ASSERT_NO_FATAL_FAILURE(Launch(mpi, started));
         RuntimeProcess& runtime = *started;
         if (road == kLogOnBox) {
-            // The box's caption over the progress box; the user name has
-            // the keys.
-            ASSERT_TRUE(WaitUntil([&] { return Shot(tag + "logon").At(300, 28) == 0x000080u; }, 120s))
+            // The box's caption, the box centred over the progress box,
+            // itself centred on the screen; the user name has the keys.
+            ASSERT_TRUE(WaitUntil([&] { return Shot(tag + "logon").At(300, 148) == 0x000080u; }, 120s))
                 << runtime.Output();
             Type("operator");
             m_operator->Key(XK_Tab);

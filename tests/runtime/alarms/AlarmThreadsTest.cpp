@@ -10,6 +10,7 @@
 #include "runtime/alarms/ScriptAlarmThread.h"
 #include "runtime/alarms/XQueue.h"
 #include "runtime/alarms/XQueueLayout.h"
+#include "runtime/rtdb/IORequester.h"
 #include "tests/runtime/alarms/AlarmTestSupport.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/PumpUntil.h"
@@ -396,6 +397,79 @@ TEST_F(AlarmThreadsTest, ARestoredAlarmKeepsItsStateUntilAValueWrittenAfterTheSt
     m_manager.GetRuntimeAlarms().front()->RestoredHoldMs = 200;
     EXPECT_EQ(Threshold()->GetStatus(), enum_ALARMON);
     EXPECT_TRUE(WaitStatus(enum_ALARMOFF, 5000));
+}
+
+// The device side of the test: a driver's requester, whose writes are the
+// device's readings.
+class CTestDriver : public CPropertyBaseUpdater, public CDriverRequester {
+public:
+    int GetObjectInfo(CString&, CString&, BOOL) override { return 0; }
+    int GetStateImage() override { return 0; }
+    void Remove(BOOL, BOOL) override {}
+    CWdeDoc* GetProjectDoc() override { return nullptr; }
+};
+
+// A restart with an acknowledged alarm whose condition went while the
+// runtime was stopped: the driver's first reading ends the restored state,
+// also when it is the value the variable started with (a stopped pump reads
+// the 0 it starts with, which tells no change). A driver that cannot reach
+// its device gives no reading: the restored state stays past the bound.
+TEST_F(AlarmThreadsTest, ARestoredAlarmGoesOffAtTheDriversFirstGoodReadingAndStaysWithoutOne) {
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"")));
+    CTestDriver driver;
+    auto read = [&](double value, WORD quality) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_R8;
+        v.dblVal = value;
+        ASSERT_TRUE(m_db[u"Level"]->SetValue(&v, &driver, TRUE, &quality));
+    };
+    // Acknowledged, then the condition goes while the runtime is stopped.
+    auto prepare = [&] {
+        Start();
+        Set(u"Level", 60);
+        ASSERT_TRUE(WaitStatus(enum_ALARMON));
+        Threshold()->AckAlarm(Threshold()->GetState().transactionId, nullptr, u"");
+        ASSERT_TRUE(WaitStatus(enum_ALARMACK));
+        ASSERT_TRUE(
+            testutil::WaitUntil([&] { return StatusFile().find(">ACK</Status>") != std::string::npos; }, 10000));
+        Stop();
+        Set(u"Level", 0);
+    };
+    auto restart = [&](DWORD holdMs) {
+        Start();
+        m_manager.GetRuntimeAlarms().front()->RestoredHoldMs = holdMs;
+        ASSERT_EQ(Threshold()->GetStatus(), enum_ALARMACK);
+    };
+
+    // A stop while the state is held ends as any other.
+    prepare();
+    restart(600000);
+    EXPECT_TRUE(testutil::StopAndWait(m_manager, 10000));
+
+    // The bound is far: only the reading can end the wait.
+    restart(600000);
+    const size_t before = m_project.Records().size();
+    read(0, QUALITY_GOOD);
+    EXPECT_TRUE(WaitStatus(enum_ALARMOFFACKED)) << Threshold()->GetStatus();
+    EXPECT_TRUE(testutil::WaitUntil([&] { return m_project.Records().size() > before; }, 10000));
+    std::vector<UINT> types;
+    for (size_t i = before; i < m_project.Records().size(); ++i) types.push_back(m_project.Records()[i].type);
+    EXPECT_EQ(types, std::vector<UINT>{EVENT_ALARM_OFF_TYPE});
+    Stop();
+
+    // No device: the driver marks the variable bad. The bound passes and the
+    // restored state stays; the first good reading decides.
+    prepare();
+    restart(200);
+    VARIANT none;
+    VariantInit(&none);
+    const WORD bad = QUALITY_BAD;
+    ASSERT_TRUE(m_db[u"Level"]->SetValue(&none, &driver, TRUE, &bad));
+    EXPECT_FALSE(testutil::WaitUntil([&] { return Threshold()->GetStatus() != enum_ALARMACK; }, 1500))
+        << Threshold()->GetStatus();
+    read(0, QUALITY_GOOD);
+    EXPECT_TRUE(WaitStatus(enum_ALARMOFFACKED)) << Threshold()->GetStatus();
 }
 
 // A dispatcher that takes nothing (its queue is full and it reads no more):

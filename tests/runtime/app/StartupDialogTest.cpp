@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -54,6 +55,13 @@ TEST(StartupDialogTest, ControlsShowTitleStatusLogAndBar) {
     EXPECT_EQ(ControlText(h, IDC_STARTUP_TITLE), u"Plant.hmiprj");
     for (int id : {IDC_STARTUP_PICTURE, IDC_STARTUP_STATUS, IDC_STARTUP_LOG, IDC_STARTUP_PROGRESS})
         EXPECT_NE(GetDlgItem(h, id), nullptr) << id;
+    // Centred on the work area, not at its top-left corner.
+    RECT box{}, area{};
+    GetWindowRect(h, &box);
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
+    EXPECT_LE(std::abs((box.left - area.left) - (area.right - box.right)), 1) << box.left << " " << box.right;
+    EXPECT_LE(std::abs((box.top - area.top) - (area.bottom - box.bottom)), 1) << box.top << " " << box.bottom;
+    EXPECT_GT(box.left, area.left);
 
     // Only a changed text adds a line, also when it is set directly into
     // the field (the managers write it so).
