@@ -130,7 +130,7 @@ TEST_F(AlarmAutomationTest, ARunningAlarmFollowsItsSettingsChangedByAScript) {
         object->Release();
         feed(c.fed, c.quality);
         EXPECT_EQ(t->GetStatus(), c.status);
-        EXPECT_EQ(t->DelayRunning, c.delayRunning);
+        EXPECT_EQ(t->DelayRunning(), c.delayRunning);
     }
 }
 
