@@ -251,8 +251,7 @@ public:
     inline TransitionSettings FirstSettings(const CAlarmThresholdObject* first) const;
     // The sound mark of threshold, into the copy when it is the first.
     void CopySoundMark(const CAlarmThresholdObject* threshold, uint32_t mark) {
-        if (!Thresholds.empty() && Thresholds.front() == threshold)
-            m_firstSound.store(mark, std::memory_order_relaxed);
+        if (!Thresholds.empty() && Thresholds.front() == threshold) m_firstSound.store(mark, std::memory_order_relaxed);
     }
 
     // ---- Settings.

@@ -107,14 +107,13 @@ struct TransitionSettings {
 namespace alarmtime {
 constexpr uint64_t kApart = uint64_t(1) << 63;
 [[gnu::always_inline]] inline bool Packs(const SYSTEMTIME& t) {
-    return (t.wMilliseconds >> 10 | t.wSecond >> 6 | t.wMinute >> 6 | t.wHour >> 5 | t.wDay >> 5 |
-            t.wDayOfWeek >> 3 | t.wMonth >> 4) == 0;
+    return (t.wMilliseconds >> 10 | t.wSecond >> 6 | t.wMinute >> 6 | t.wHour >> 5 | t.wDay >> 5 | t.wDayOfWeek >> 3 |
+            t.wMonth >> 4) == 0;
 }
 [[gnu::always_inline]] inline uint64_t Pack(const SYSTEMTIME& t) {
     if (!Packs(t)) return kApart;
-    return uint64_t(t.wMilliseconds) | uint64_t(t.wSecond) << 10 | uint64_t(t.wMinute) << 16 |
-           uint64_t(t.wHour) << 22 | uint64_t(t.wDay) << 27 | uint64_t(t.wDayOfWeek) << 32 |
-           uint64_t(t.wMonth) << 35 | uint64_t(t.wYear) << 39;
+    return uint64_t(t.wMilliseconds) | uint64_t(t.wSecond) << 10 | uint64_t(t.wMinute) << 16 | uint64_t(t.wHour) << 22 |
+           uint64_t(t.wDay) << 27 | uint64_t(t.wDayOfWeek) << 32 | uint64_t(t.wMonth) << 35 | uint64_t(t.wYear) << 39;
 }
 // Of a word that is not kApart.
 [[gnu::always_inline]] inline SYSTEMTIME Unpack(uint64_t w) {

@@ -194,9 +194,8 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
 }
 
 // The OFF's, as the ON's.
-[[gnu::always_inline]] inline AlarmLogRecord CAlarmThresholdObject::WriteOff(CAlarmObject* owner, int next,
-                                                                             bool confirmed,
-                                                                             const TransitionSettings& settings) {
+[[gnu::always_inline]] inline AlarmLogRecord
+CAlarmThresholdObject::WriteOff(CAlarmObject* owner, int next, bool confirmed, const TransitionSettings& settings) {
     std::lock_guard guard(StateLock);
     const bool stamped = (settings.options & ALARM_OPT_VAR_TIMESTAMP) != 0;
     SYSTEMTIME timeOff;
@@ -205,8 +204,8 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
     const bool dated = TransitionTime(timeOff, word, today, owner, confirmed, stamped, false);
     StateLock.timeOff = word;
     if (!OnPeriodIsZero()) {
-        const COleDateTime end =
-            stamped ? thresholdstate::ToDate(timeOff) : thresholdstate::DateOf(dated ? today : CAlarmRound::WholeSecondsNow());
+        const COleDateTime end = stamped ? thresholdstate::ToDate(timeOff)
+                                         : thresholdstate::DateOf(dated ? today : CAlarmRound::WholeSecondsNow());
         AddOnPeriod(end);
         StateLock.onPeriodStart = 0.0;
     }
