@@ -132,8 +132,9 @@ constexpr uint64_t kApart = uint64_t(1) << 63;
 
 // The state lock with what an evaluation and its ON or OFF write beside it,
 // in one cache line: the status, the counters and ids, the on-period and its
-// total as plain numbers (a date or span whose status is not valid is kept
-// whole in the cold part, the number here NaN), the ON and OFF times in 8
+// total as plain numbers (a date or span whose status is not valid, or
+// whose number is past any date's, is kept whole in the cold part, the
+// number here NaN), the ON and OFF times in 8
 // bytes each (alarmtime; kApart: kept whole in the cold part) and the
 // evaluation's marks. Its fields start in the lock's tail.
 class alignas(64) ThresholdStateLine : public CThresholdStateLock {

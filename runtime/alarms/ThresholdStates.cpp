@@ -565,6 +565,11 @@ void CAlarmThresholdObject::SetState(const ThresholdState& state) {
     StateLock.ackResetTimes = true;
 }
 
+// A plain number on the state's line is at most this, so that an OFF's
+// sum of two of them (a total and a day's difference) is never past a
+// double's range: NaN and infinity are kept whole, as a number past it is.
+constexpr double kPlainLimit = 1e15;
+
 COleDateTime CAlarmThresholdObject::OnPeriodStart() const {
     const double start = StateLock.onPeriodStart;
     if (start != start) return m_cold.onPeriodApart;
@@ -574,7 +579,7 @@ COleDateTime CAlarmThresholdObject::OnPeriodStart() const {
 }
 
 void CAlarmThresholdObject::SetOnPeriodStart(const COleDateTime& date) {
-    if (date.m_status == COleDateTime::valid && date.m_dt == date.m_dt) {
+    if (date.m_status == COleDateTime::valid && std::fabs(date.m_dt) <= kPlainLimit) {
         StateLock.onPeriodStart = date.m_dt;
         return;
     }
@@ -591,7 +596,7 @@ COleDateTimeSpan CAlarmThresholdObject::TotalTimeOn() const {
 }
 
 void CAlarmThresholdObject::SetTotalTimeOn(const COleDateTimeSpan& span) {
-    if (span.m_status == COleDateTimeSpan::valid && span.m_span == span.m_span) {
+    if (span.m_status == COleDateTimeSpan::valid && std::fabs(span.m_span) <= kPlainLimit) {
         StateLock.totalTimeOn = span.m_span;
         return;
     }

@@ -35,7 +35,9 @@ COleDateTime ToDate(const SYSTEMTIME& t);
 [[gnu::always_inline]] inline bool CAlarmThresholdObject::HasSoundFile() const {
     const uint32_t generation = CDBVariableObj::SoundFileGeneration();
     const uint32_t seen = m_sound.load(std::memory_order_relaxed);
-    if (seen >> 1 == (generation & 0x7FFFFFFFu)) return (seen & 1) != 0;
+    // The mark is the count's lower 31 bits over the sound bit: the same count
+    // leaves no more than that bit of the two apart.
+    if ((seen ^ (generation << 1)) < 2) return (seen & 1) != 0;
     return LookUpSoundFile(generation);
 }
 
@@ -62,7 +64,7 @@ COleDateTime ToDate(const SYSTEMTIME& t);
     settings.severity = m_firstSeverity.load(std::memory_order_relaxed);
     const uint32_t generation = CDBVariableObj::SoundFileGeneration();
     const uint32_t seen = m_firstSound.load(std::memory_order_relaxed);
-    settings.sound = seen >> 1 == (generation & 0x7FFFFFFFu) ? (seen & 1) != 0 : first->LookUpSoundFile(generation);
+    settings.sound = (seen ^ (generation << 1)) < 2 ? (seen & 1) != 0 : first->LookUpSoundFile(generation);
     return settings;
 }
 
@@ -204,9 +206,17 @@ CAlarmThresholdObject::WriteOff(CAlarmObject* owner, int next, bool confirmed, c
     const bool dated = TransitionTime(timeOff, word, today, owner, confirmed, stamped, false);
     StateLock.timeOff = word;
     if (!OnPeriodIsZero()) {
-        const COleDateTime end = stamped ? thresholdstate::ToDate(timeOff)
-                                         : thresholdstate::DateOf(dated ? today : CAlarmRound::WholeSecondsNow());
-        AddOnPeriod(end);
+        const double start = StateLock.onPeriodStart, total = StateLock.totalTimeOn;
+        if (dated && start >= 0 && total == total) {
+            // The common OFF: the round's date (valid, after 1899) and a
+            // start and total that are plain numbers, whose sum is a valid
+            // span.
+            StateLock.totalTimeOn = total + (today - start);
+        } else {
+            const COleDateTime end = stamped ? thresholdstate::ToDate(timeOff)
+                                             : thresholdstate::DateOf(dated ? today : CAlarmRound::WholeSecondsNow());
+            AddOnPeriod(end);
+        }
         StateLock.onPeriodStart = 0.0;
     }
     SetStatusMirror(next);

@@ -419,6 +419,7 @@ TEST_F(ThresholdTest, AnOffAddsTheOnPeriodToTheTotalAsTheDateOperatorsCountIt) {
         {"on for 90 s, two days before", now - COleDateTimeSpan(0, 0, 1, 30), COleDateTimeSpan(2, 0, 0, 0)},
         {"a start before 1899 counts from its own day", COleDateTime(-1.25), COleDateTimeSpan()},
         {"a broken total stays broken", now - COleDateTimeSpan(0, 0, 0, 10), invalid},
+        {"a total past any date's", now - COleDateTimeSpan(0, 0, 0, 10), COleDateTimeSpan(1e300)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
