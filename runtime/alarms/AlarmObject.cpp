@@ -849,8 +849,11 @@ BOOL CAlarmObject::IsOutsideHysteresis(CAlarmThresholdObject* t) {
 void CAlarmObject::SortThresholds() {
     const size_t n = Thresholds.size();
     if (n < 2) return;
+    const CAlarmThresholdObject* first = Thresholds.front();
     for (size_t pass = 0; pass < n; ++pass)
         for (size_t i = 0; i + 1 < n; ++i)
             if (Thresholds[i]->Threshold.load() > Thresholds[i + 1]->Threshold.load())
                 std::swap(Thresholds[i], Thresholds[i + 1]);
+    // The copy of the first one's settings follows a new first.
+    if (Thresholds.front() != first) RefreshRoad();
 }
