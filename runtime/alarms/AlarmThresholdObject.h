@@ -520,7 +520,8 @@ private:
     void Announce(CAlarmObject* owner, int transition, const AlarmLogRecord& record, int status,
                   const TransitionSettings& settings);
     static UINT EventType(int transition, BYTE options);
-    inline TransitionSettings OwnSettings() const;
+    // Its own settings for a transition; sound: whether a sound file is there.
+    inline TransitionSettings OwnSettings(bool sound) const;
     bool TransitionTime(SYSTEMTIME& time, uint64_t& word, DATE& today, CAlarmObject* owner, bool confirmed,
                         bool stamped, bool on);
     // An ON and an OFF past the script's request and the status look

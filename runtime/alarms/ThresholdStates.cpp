@@ -306,7 +306,7 @@ void CAlarmThresholdObject::SetAlarmOn(CAlarmObject* owner) {
     if (script == SCRIPT_WAIT) return;
     const int status = GetStatus();
     if (status != enum_NOALARM && status != enum_ALARMOFF && status != enum_ALARMOFFACKED) return;
-    MakeOn(owner, script == SCRIPT_CONFIRMED, OwnSettings());
+    MakeOn(owner, script == SCRIPT_CONFIRMED, OwnSettings(HasSoundFile()));
 }
 
 void CAlarmThresholdObject::SetAlarmOff(CAlarmObject* owner) {
@@ -314,7 +314,7 @@ void CAlarmThresholdObject::SetAlarmOff(CAlarmObject* owner) {
     if (script == SCRIPT_WAIT) return;
     const int status = GetStatus();
     if (status != enum_ALARMON && status != enum_ALARMACK) return;
-    MakeOff(owner, status, script == SCRIPT_CONFIRMED, OwnSettings());
+    MakeOff(owner, status, script == SCRIPT_CONFIRMED, OwnSettings(HasSoundFile()));
 }
 
 void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, const CString& comment) {

@@ -42,14 +42,14 @@ COleDateTime ToDate(const SYSTEMTIME& t);
 }
 
 // The threshold's own settings for a transition of its own.
-[[gnu::always_inline]] inline TransitionSettings CAlarmThresholdObject::OwnSettings() const {
+[[gnu::always_inline]] inline TransitionSettings CAlarmThresholdObject::OwnSettings(bool sound) const {
     TransitionSettings settings;
     settings.options = Options;
     settings.commandLists = m_commandLists;
     settings.statusLinked = m_statusLinked.load(std::memory_order_relaxed);
     settings.logTargets = LogTargets;
     settings.severity = Severity.load(std::memory_order_relaxed);
-    settings.sound = HasSoundFile();
+    settings.sound = sound;
     return settings;
 }
 
@@ -155,8 +155,7 @@ COleDateTime ToDate(const SYSTEMTIME& t);
 // An acknowledge's or reset's, from the facts its hold of the state took.
 inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition, const TransitionFacts& facts,
                                             const CString* user, const CString* comment, DWORD transactionId) {
-    TransitionSettings settings = OwnSettings();
-    settings.sound = facts.sound;
+    const TransitionSettings settings = OwnSettings(facts.sound);
     AlarmLogRecord record(EventType(transition, settings.options), settings.logTargets, facts.time, settings.severity,
                           facts.uniqueId, transition == TRANSITION_ACK ? transactionId : facts.transactionId, this);
     if (comment && !comment->IsEmpty()) record.MakeTexts().extra = *comment;
