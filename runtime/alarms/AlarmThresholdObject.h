@@ -219,7 +219,10 @@ public:
 private:
     static SYSTEMTIME ReadClock();
     static DATE ReadDate();
-    static inline thread_local AlarmRoundClock t_clock;
+    // In the static block (the alarms live in the program, not in a module
+    // loaded later): reached from the thread pointer without the general
+    // look-up's sequence at each use.
+    static inline thread_local AlarmRoundClock t_clock [[gnu::tls_model("initial-exec")]];
 };
 
 // Aligned to a cache line, so that what a transition touches of it (at its
