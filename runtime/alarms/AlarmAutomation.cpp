@@ -266,6 +266,7 @@ void CAlarmThresholdCmdTarget::SetOption(BOOL value) {
         Threshold->Options |= Bit;
     else
         Threshold->Options &= BYTE(~Bit);
+    Threshold->RefreshOwnerRoad();
 }
 
 template <int Flag>
@@ -349,16 +350,25 @@ void CAlarmThresholdCmdTarget::SetBlinkBackColor(LONG value) { Threshold->BlinkB
 LONG CAlarmThresholdCmdTarget::GetBlinkTextColor() { return LONG(Threshold->BlinkTextColor); }
 void CAlarmThresholdCmdTarget::SetBlinkTextColor(LONG value) { Threshold->BlinkTextColor = COLORREF(value); }
 LONG CAlarmThresholdCmdTarget::GetSeverity() { return LONG(Threshold->Severity.load()); }
-void CAlarmThresholdCmdTarget::SetSeverity(LONG value) { Threshold->Severity = DWORD(value); }
+void CAlarmThresholdCmdTarget::SetSeverity(LONG value) {
+    Threshold->Severity = DWORD(value);
+    Threshold->RefreshOwnerRoad();
+}
 LONG CAlarmThresholdCmdTarget::GetSecDelay() { return LONG(Threshold->SecDelay); }
 void CAlarmThresholdCmdTarget::SetSecDelay(LONG value) {
     Threshold->SecDelay = DWORD(value);
     Threshold->RefreshOwnerRoad();
 }
 DOUBLE CAlarmThresholdCmdTarget::GetThreshold() { return Threshold->Threshold.load(); }
-void CAlarmThresholdCmdTarget::SetThreshold(DOUBLE value) { Threshold->Threshold = value; }
+void CAlarmThresholdCmdTarget::SetThreshold(DOUBLE value) {
+    Threshold->Threshold = value;
+    Threshold->RefreshOwnerRoad();
+}
 DOUBLE CAlarmThresholdCmdTarget::GetThresholdLow() { return Threshold->ThresholdLow.load(); }
-void CAlarmThresholdCmdTarget::SetThresholdLow(DOUBLE value) { Threshold->ThresholdLow = value; }
+void CAlarmThresholdCmdTarget::SetThresholdLow(DOUBLE value) {
+    Threshold->ThresholdLow = value;
+    Threshold->RefreshOwnerRoad();
+}
 
 namespace {
 // Stores the new variable name and rebinds its link unless it is the same.
@@ -403,6 +413,7 @@ void CAlarmThresholdCmdTarget::SetCondition(LONG value) {
 namespace {
 void RecomputeLogTargets(CAlarmThresholdObject& t) {
     t.LogTargets = WORD(4 | (t.HasOption(ALARM_OPT_PRINT) ? 1 : 0) | (t.HasOption(ALARM_OPT_LOG) ? 2 : 0));
+    t.RefreshOwnerRoad();
 }
 }  // namespace
 

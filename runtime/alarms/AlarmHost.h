@@ -42,14 +42,21 @@ enum : UINT {
 // copy is a record of its own: it builds the texts first, so nothing kept
 // points back at the threshold.
 struct AlarmLogRecord {
-    AlarmLogRecord() = default;
-    // A threshold's transition, whose texts it builds when first read (an
-    // OFF also gives the time its ON began): made at once with its facts.
+    AlarmLogRecord() {}  // the ON time is read only as its kind says
+    // A threshold's transition, whose texts it builds when first read: made
+    // at once with its facts.
     AlarmLogRecord(UINT type, UINT targets, const SYSTEMTIME& time, DWORD severity, DWORD uniqueId, DWORD transactionId,
-                   CAlarmThresholdObject* builder, const SYSTEMTIME* timeOn)
+                   CAlarmThresholdObject* builder)
         : type(type), targets(targets), time(time), severity(severity), uniqueId(uniqueId),
-          transactionId(transactionId), m_builder(builder), m_timeOn(timeOn ? *timeOn : SYSTEMTIME{}),
-          m_hasTimeOn(timeOn != nullptr) {}
+          transactionId(transactionId), m_builder(builder) {}
+    // An OFF's, which also gives the time its ON began in 8 bytes
+    // (alarmtime), or whole when it does not pack (apart).
+    AlarmLogRecord(UINT type, UINT targets, const SYSTEMTIME& time, DWORD severity, DWORD uniqueId, DWORD transactionId,
+                   CAlarmThresholdObject* builder, uint64_t timeOn, const SYSTEMTIME& apart)
+        : type(type), targets(targets), time(time), severity(severity), uniqueId(uniqueId),
+          transactionId(transactionId), m_builder(builder) {
+        SetTimeOn(timeOn, apart);
+    }
     AlarmLogRecord(const AlarmLogRecord& other);
     AlarmLogRecord& operator=(const AlarmLogRecord& other);
     // Inlined wherever a record ends (a transition's among them: it frees
@@ -82,6 +89,17 @@ struct AlarmLogRecord {
 
 private:
     void Build() const;
+    [[gnu::always_inline]] void SetTimeOn(uint64_t word, const SYSTEMTIME& apart) {
+        if (__builtin_expect(word != (uint64_t(1) << 63), 1)) {
+            m_timeOn.word = word;
+            m_timeOnKind = TIME_ON_WORD;
+        } else {
+            m_timeOn.whole = apart;
+            m_timeOnKind = TIME_ON_WHOLE;
+        }
+    }
+    // The OFF's ON time (m_timeOnKind is not TIME_ON_NONE).
+    SYSTEMTIME TimeOn() const;
 
     // Made when the texts are built or set: a record nobody reads in full
     // makes no string of them.
@@ -97,8 +115,12 @@ private:
     // and frees no string.
     const CString* m_user = nullptr;
     mutable CAlarmThresholdObject* m_builder = nullptr;
-    SYSTEMTIME m_timeOn{};
-    bool m_hasTimeOn = false;
+    enum : unsigned char { TIME_ON_NONE, TIME_ON_WORD, TIME_ON_WHOLE };
+    union TimeOnValue {
+        uint64_t word;
+        SYSTEMTIME whole;
+    } m_timeOn;  // as m_timeOnKind says
+    unsigned char m_timeOnKind = TIME_ON_NONE;
     friend class CAlarmThresholdObject;
 };
 

@@ -192,6 +192,18 @@ void CAlarmObject::RefreshRoad() {
     if (Thresholds.size() != 1 || ThresholdExclusive || VariableDuration || !CacheActive) settings |= ROAD_SHAPE;
     if (!Thresholds.empty() && Thresholds.front()->TakesGeneralRoad()) settings |= ROAD_THRESHOLD;
     if (OnQualityGood) settings |= ROAD_GOOD_QUALITY;
+    if (!Thresholds.empty()) {
+        const CAlarmThresholdObject* first = Thresholds.front();
+        m_firstCondition.store(first->Condition, std::memory_order_relaxed);
+        m_firstOptions.store(first->Options, std::memory_order_relaxed);
+        m_firstLogTargets.store(first->LogTargets, std::memory_order_relaxed);
+        m_firstSeverity.store(first->Severity.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        m_firstLimit.store(first->Threshold.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        m_firstSound.store(first->SoundMark(), std::memory_order_relaxed);
+        m_firstCommandLists.store(first->CommandLists(), std::memory_order_relaxed);
+        m_firstStatusLinked.store(first->StatusLinked(), std::memory_order_relaxed);
+    }
+    // The road's exchange below publishes the copy before the road opens.
     uint32_t road = m_road.load();
     while (!m_road.compare_exchange_weak(road, (road & ~uint32_t(ROAD_SETTINGS)) | settings)) {}
 }
@@ -417,7 +429,7 @@ void CAlarmObject::AppendSample(CDBVariableObj* variable) {
             }
         }
         if (m_incoming.empty() && m_slotState.load(std::memory_order_acquire) == SLOT_EMPTY) {
-            m_slotTime = time;
+            m_slotTime = alarmtime::Pack(time);
             m_slotQuality = quality;
             m_slotValue = number;
             m_slotState.store(SLOT_FULL, std::memory_order_release);
@@ -475,7 +487,7 @@ bool CAlarmObject::HasQueuedSamples() {
 }
 
 SYSTEMTIME CAlarmObject::GetSampleTime() {
-    if (CacheActive) return m_sampleTime;
+    if (CacheActive) return alarmtime::Unpack(m_sampleTime);
     CDBVariableObj* v = VariableLink.Variable;
     if (!v) return SYSTEMTIME{};
     VARIANT value;
@@ -494,7 +506,7 @@ bool CAlarmObject::TakeSample(bool& more) {
         return false;
     }
     const CAlarmEntry& entry = m_processing.front();
-    m_sampleTime = entry.Time;
+    m_sampleTime = alarmtime::Pack(entry.Time);
     m_sampleQuality = WORD(entry.Quality);  // a variable's quality (AppendSample)
     m_sampleValue = entry.Value.vt == VT_R8     ? entry.Value.dblVal
                     : entry.Value.vt == VT_BOOL ? (entry.Value.boolVal ? 1.0 : 0.0)
@@ -516,7 +528,7 @@ inline bool CAlarmObject::TakeIncoming(bool& more) {
     if (slot == SLOT_DROPPED && !working) {
         m_slotState.store(SLOT_EMPTY, std::memory_order_release);
     } else if (slot == SLOT_FULL && !working) {
-        const SYSTEMTIME time = m_slotTime;
+        const uint64_t time = m_slotTime;
         const WORD quality = m_slotQuality;
         const double value = m_slotValue;
         if (m_slotState.exchange(SLOT_EMPTY, std::memory_order_acq_rel) == SLOT_FULL) {
@@ -545,7 +557,7 @@ bool CAlarmObject::TakeQueuedInto(bool taken, bool& more) {
     // held.
     std::lock_guard guard(m_queueLock);
     if (m_slotState.load(std::memory_order_acquire) == SLOT_FULL) {
-        m_processing.push_back(NumberSample(m_slotTime, m_slotQuality, m_slotValue));
+        m_processing.push_back(NumberSample(alarmtime::Unpack(m_slotTime), m_slotQuality, m_slotValue));
         m_slotState.store(SLOT_EMPTY, std::memory_order_release);
     } else if (m_slotState.load(std::memory_order_acquire) == SLOT_DROPPED) {
         m_slotState.store(SLOT_EMPTY, std::memory_order_release);
@@ -582,10 +594,10 @@ namespace {
     return holds;
 }
 
-// The same for a condition that is not a rate (the one-threshold road's).
-[[gnu::always_inline]] inline bool PlainConditionHolds(CAlarmThresholdObject* t, double value) {
-    const double limit = t->Threshold;
-    const BYTE condition = t->Condition;
+// The same for a condition that is not a rate (the one-threshold road's,
+// whose condition and limit are its alarm's copy).
+[[gnu::always_inline]] inline bool PlainConditionHolds(CAlarmThresholdObject* t, BYTE condition, double limit,
+                                                       double value) {
     // The most common condition before the others' table.
     if (__builtin_expect(condition == enum_AC_MAJOR, 1)) return value >= limit;
     switch (condition) {
@@ -598,10 +610,10 @@ namespace {
     }
 }
 
-// Whether value has left the hysteresis band of t's condition (an OFF needs it).
-[[gnu::always_inline]] inline bool OutsideHysteresis(CAlarmThresholdObject* t, double value, double hyst) {
-    const double limit = t->Threshold;
-    const BYTE condition = t->Condition;
+// Whether value has left the hysteresis band of t's condition (an OFF needs
+// it), as for the condition.
+[[gnu::always_inline]] inline bool OutsideHysteresis(CAlarmThresholdObject* t, BYTE condition, double limit,
+                                                     double value, double hyst) {
     if (__builtin_expect(condition == enum_AC_MAJOR, 1)) return value < limit - hyst;
     switch (condition) {
     case enum_AC_MAJOR: return value < limit - hyst;
@@ -613,7 +625,7 @@ namespace {
 }
 
 void ClearMarks(CAlarmThresholds& thresholds) {
-    for (CAlarmThresholdObject* t : thresholds) t->ConditionTrue = t->ConditionFalse = false;
+    for (CAlarmThresholdObject* t : thresholds) t->ClearConditionMarks();
 }
 }  // namespace
 
@@ -637,16 +649,16 @@ void ClearMarks(CAlarmThresholds& thresholds) {
     CAlarmThresholdObject* t = Thresholds.front();
     t->PrefetchTransitionState();
     CurrentValue = m_sampleValue;
-    if (PlainConditionHolds(t, CurrentValue)) {
-        t->ConditionTrue = true;
-        t->ConditionFalse = false;
+    const BYTE condition = m_firstCondition.load(std::memory_order_relaxed);
+    const double limit = m_firstLimit.load(std::memory_order_relaxed);
+    if (PlainConditionHolds(t, condition, limit, CurrentValue)) {
+        t->MarkCondition(true);
         const int status = t->GetStatus();
         if (status == enum_NOALARM || status == enum_ALARMOFF || status == enum_ALARMOFFACKED) t->RoadOn(this);
         return true;
     }
-    t->ConditionFalse = true;
-    t->ConditionTrue = false;
-    if (!OutsideHysteresis(t, CurrentValue, Hysteresis)) {
+    t->MarkCondition(false);
+    if (!OutsideHysteresis(t, condition, limit, CurrentValue, Hysteresis)) {
         // Within the hysteresis: looked at again later.
         if (CAlarmThread* thread = AlarmThreadOf(Manager)) {
             CLockThreadPointer pin(thread);
@@ -656,7 +668,7 @@ void ClearMarks(CAlarmThresholds& thresholds) {
     }
     const int status = t->GetStatus();
     if (status == enum_ALARMON || status == enum_ALARMACK) t->RoadOff(this, status);
-    t->DelayRunning = false;
+    t->SetDelayRunning(false);
     return true;
 }
 
@@ -684,7 +696,7 @@ void CAlarmObject::Evaluate() {
             variable->GetValue(&value, FALSE, &quality, &stamp);
             m_sampleQuality = quality;
             if (CacheActive) {
-                m_sampleTime = ToSystemTime(stamp);
+                m_sampleTime = alarmtime::Pack(ToSystemTime(stamp));
                 m_sampleValue =
                     VariableLink.Bit != 255 ? variable->GetBitAsDouble(VariableLink.Bit) : variable->GetValueAsDouble();
             }
@@ -760,19 +772,17 @@ int CAlarmObject::EvaluateThresholds() {
             const bool rate = enabled && IsRate(t->Condition);
             const bool holds = enabled && ConditionHolds(t, CurrentValue, ReferenceValue);
             if (holds) {
-                t->ConditionTrue = true;
-                t->ConditionFalse = false;
+                t->MarkCondition(true);
                 const int activated = TryActivate(t);
                 result = rate ? 0 : (result & activated);
             } else {
-                t->ConditionFalse = true;
-                t->ConditionTrue = false;
+                t->MarkCondition(false);
                 if (enabled && !IsOutsideHysteresis(t)) {
                     result = 0;
                 } else {
                     const int status = t->GetStatus();
                     if (status == enum_ALARMON || status == enum_ALARMACK) t->SetAlarmOff();
-                    t->DelayRunning = false;
+                    t->SetDelayRunning(false);
                     if (rate) result = 0;
                 }
             }
@@ -800,13 +810,11 @@ int CAlarmObject::EvaluateThresholds() {
     }
     for (CAlarmThresholdObject* t : Thresholds) {
         if (t == candidate) continue;
-        t->ConditionFalse = true;
-        t->ConditionTrue = false;
+        t->MarkCondition(false);
         result &= TryDeactivate(t, candidate == nullptr);
     }
     if (result == 1 && candidate) {
-        candidate->ConditionTrue = true;
-        candidate->ConditionFalse = false;
+        candidate->MarkCondition(true);
         result &= TryActivate(candidate);
     }
     return result;
@@ -815,8 +823,8 @@ int CAlarmObject::EvaluateThresholds() {
 int CAlarmObject::TryActivate(CAlarmThresholdObject* t) {
     if (!IsEnabled()) return 0;
     if (t->SecDelay != 0) {
-        if (!t->DelayRunning) {
-            t->DelayRunning = true;
+        if (!t->DelayRunning()) {
+            t->SetDelayRunning(true);
             t->DelayStart = GetTickCount();
             return 0;
         }
@@ -833,20 +841,23 @@ int CAlarmObject::TryDeactivate(CAlarmThresholdObject* t, bool hysteresisCheck) 
     if (IsEnabled() && hysteresisCheck && !IsOutsideHysteresis(t)) return 0;
     const int status = t->GetStatus();
     if (status == enum_ALARMON || status == enum_ALARMACK) t->SetAlarmOff();
-    t->DelayRunning = false;
+    t->SetDelayRunning(false);
     if (ThresholdExclusive) ClearMarks(Thresholds);
     return 1;
 }
 
 BOOL CAlarmObject::IsOutsideHysteresis(CAlarmThresholdObject* t) {
-    return OutsideHysteresis(t, CurrentValue, Hysteresis);
+    return OutsideHysteresis(t, t->Condition, t->Threshold, CurrentValue, Hysteresis);
 }
 
 void CAlarmObject::SortThresholds() {
     const size_t n = Thresholds.size();
     if (n < 2) return;
+    const CAlarmThresholdObject* first = Thresholds.front();
     for (size_t pass = 0; pass < n; ++pass)
         for (size_t i = 0; i + 1 < n; ++i)
             if (Thresholds[i]->Threshold.load() > Thresholds[i + 1]->Threshold.load())
                 std::swap(Thresholds[i], Thresholds[i + 1]);
+    // The copy of the first one's settings follows a new first.
+    if (Thresholds.front() != first) RefreshRoad();
 }

@@ -22,6 +22,7 @@
 
 class CAlarmThresholdObject;
 class CAlarmManager;
+struct TransitionSettings;
 class IAlarmProject;
 namespace markup {
 class CMarkupArchive;
@@ -127,6 +128,14 @@ private:
     // The work queue holds samples (alarm thread's; its lines stay untouched
     // while it is empty).
     bool m_working = false;
+    // A copy of the first threshold's settings that the one-threshold road
+    // and its ON and OFF read, on the alarm's two lines (here, further on
+    // and at the end of the second), so that the road reads no line of the
+    // threshold beside its state's. RefreshRoad takes it, so it follows
+    // every setter that calls RefreshRoad or the threshold's
+    // RefreshOwnerRoad; the sound mark's look stores it as well.
+    std::atomic<BYTE> m_firstCondition{0};
+    std::atomic<BYTE> m_firstOptions{0};
     // The oldest sample that came in, handed to the alarm thread without a
     // lock: the variable's side fills it (queue lock held) when it and the
     // queue behind it are empty and publishes it by the state; the alarm
@@ -143,20 +152,35 @@ private:
     // look without the lock (beside the slot: one line for both); held at
     // its largest rather than wrapped to none.
     std::atomic<uint32_t> m_incomingCount{0};
-    SYSTEMTIME m_slotTime{};
+    std::atomic<DWORD> m_firstSeverity{0};
+    // Times in 8 bytes (alarmtime).
+    uint64_t m_slotTime = 0;
     double m_slotValue = 0.0;
 
 public:
     double Hysteresis = 0.0;
+
+private:
+    std::atomic<double> m_firstLimit{0.0};
+
+public:
     CAlarmThresholds Thresholds;  // owned, sorted by Threshold from the start on
     CAlarmManager* Manager = nullptr;
 
 private:
-    SYSTEMTIME m_sampleTime{};
+    uint64_t m_sampleTime = 0;
     double m_sampleValue = 0.0;
 
 public:
     double CurrentValue = 0.0;
+
+private:
+    std::atomic<uint32_t> m_firstSound{0};
+    std::atomic<WORD> m_firstLogTargets{0};
+    std::atomic<BYTE> m_firstCommandLists{0};
+    std::atomic<bool> m_firstStatusLinked{false};
+
+public:
     double ReferenceValue = 0.0;
     CDBVariablePlusBit VariableLink;
 
@@ -223,6 +247,13 @@ public:
     bool IsCacheActive() const { return CacheActive; }
     // The time stamp of the current sample (cache active) or the variable's.
     SYSTEMTIME GetSampleTime();
+    // The copy of the first threshold's settings for a transition of the
+    // one-threshold road (ThresholdTransitions.h).
+    inline TransitionSettings FirstSettings(const CAlarmThresholdObject* first) const;
+    // The sound mark of threshold, into the copy when it is the first.
+    void CopySoundMark(const CAlarmThresholdObject* threshold, uint32_t mark) {
+        if (!Thresholds.empty() && Thresholds.front() == threshold) m_firstSound.store(mark, std::memory_order_relaxed);
+    }
 
     // ---- Settings.
     CString Device, Variable, Area, EnableVariable, EnableDispMsg;

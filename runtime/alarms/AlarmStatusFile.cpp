@@ -188,7 +188,7 @@ bool CAlarmThresholdObject::LoadStatus() {
             while (id == 0 || manager->IsUniqueIdUsed(id)) id = id >= 0x7FFFFFFFu ? RandomId() : id + 1;
             manager->RegisterUniqueId(id, this);
             std::lock_guard guard(StateLock);
-            m_hot.uniqueId = id;
+            StateLock.uniqueId = id;
         }
     }
     if (!aside.IsEmpty()) SaveStatus();

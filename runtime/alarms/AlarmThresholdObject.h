@@ -76,7 +76,7 @@ enum : int {
 enum : int { SCRIPT_CODE_SET_OFF = 7 };
 
 // The run-time state that the status file keeps, as callers see it (the
-// threshold keeps it in two parts: ThresholdHotState and the rest).
+// threshold keeps it in two parts: its state line and the rest).
 struct ThresholdState {
     int status = enum_NOALARM;
     DWORD totNumOn = 0;
@@ -91,44 +91,76 @@ struct ThresholdState {
 
 bool IsTimeSet(const SYSTEMTIME& time);
 
-// What an ON or OFF writes of a threshold's state, in one cache line: the
-// dates as their numbers and statuses (a date's 16 bytes would take a
-// second line). The status itself is the threshold's status word.
-struct alignas(64) ThresholdHotState {
-    DWORD totNumOn = 0, uniqueId = 0, transactionId = 0;
-    signed char onPeriodStatus = COleDateTime::valid, totalStatus = COleDateTimeSpan::valid;
-    DATE onPeriodStart = 0.0;  // zero when not on
-    double totalTimeOn = 0.0;
-    SYSTEMTIME timeOn{}, timeOff{};
-
-    COleDateTime OnPeriodStart() const {
-        COleDateTime date;
-        date.m_dt = onPeriodStart;
-        date.m_status = COleDateTime::DateTimeStatus(onPeriodStatus);
-        return date;
-    }
-    void SetOnPeriodStart(const COleDateTime& date) {
-        onPeriodStart = date.m_dt;
-        onPeriodStatus = static_cast<signed char>(date.m_status);
-    }
-    COleDateTimeSpan TotalTimeOn() const {
-        COleDateTimeSpan span;
-        span.m_span = totalTimeOn;
-        span.m_status = COleDateTimeSpan::DateTimeSpanStatus(totalStatus);
-        return span;
-    }
-    void SetTotalTimeOn(const COleDateTimeSpan& span) {
-        totalTimeOn = span.m_span;
-        totalStatus = static_cast<signed char>(span.m_status);
-    }
+// What a transition reads of its threshold's settings: the threshold's own,
+// or on the one-threshold road its alarm's copy of them (the alarm's lines).
+struct TransitionSettings {
+    BYTE options = 0, commandLists = 0;
+    bool statusLinked = false, sound = false;
+    WORD logTargets = 0;
+    DWORD severity = 0;
 };
-static_assert(sizeof(ThresholdHotState) == 64, "one line");
 
-// The acknowledge's and reset's part of the state.
+// A local time in 8 bytes: its fields packed as they stand, so that a time
+// comes back exactly as it went in. Every time in range packs (a clock's, a
+// date's, a status file's); one out of range (a state a caller set to
+// nonsense) is kApart, and its owner keeps it whole elsewhere.
+namespace alarmtime {
+constexpr uint64_t kApart = uint64_t(1) << 63;
+[[gnu::always_inline]] inline bool Packs(const SYSTEMTIME& t) {
+    return (t.wMilliseconds >> 10 | t.wSecond >> 6 | t.wMinute >> 6 | t.wHour >> 5 | t.wDay >> 5 | t.wDayOfWeek >> 3 |
+            t.wMonth >> 4) == 0;
+}
+[[gnu::always_inline]] inline uint64_t Pack(const SYSTEMTIME& t) {
+    if (!Packs(t)) return kApart;
+    return uint64_t(t.wMilliseconds) | uint64_t(t.wSecond) << 10 | uint64_t(t.wMinute) << 16 | uint64_t(t.wHour) << 22 |
+           uint64_t(t.wDay) << 27 | uint64_t(t.wDayOfWeek) << 32 | uint64_t(t.wMonth) << 35 | uint64_t(t.wYear) << 39;
+}
+// Of a word that is not kApart.
+[[gnu::always_inline]] inline SYSTEMTIME Unpack(uint64_t w) {
+    SYSTEMTIME t;
+    t.wMilliseconds = WORD(w & 0x3FF);
+    t.wSecond = WORD(w >> 10 & 0x3F);
+    t.wMinute = WORD(w >> 16 & 0x3F);
+    t.wHour = WORD(w >> 22 & 0x1F);
+    t.wDay = WORD(w >> 27 & 0x1F);
+    t.wDayOfWeek = WORD(w >> 32 & 0x7);
+    t.wMonth = WORD(w >> 35 & 0xF);
+    t.wYear = WORD(w >> 39);
+    return t;
+}
+}  // namespace alarmtime
+
+// The state lock with what an evaluation and its ON or OFF write beside it,
+// in one cache line: the status, the counters and ids, the on-period and its
+// total as plain numbers (a date or span whose status is not valid, or
+// whose number is past any date's, is kept whole in the cold part, the
+// number here NaN), the ON and OFF times in 8
+// bytes each (alarmtime; kApart: kept whole in the cold part) and the
+// evaluation's marks. Its fields start in the lock's tail.
+class alignas(64) ThresholdStateLine : public CThresholdStateLock {
+    friend class CAlarmThresholdObject;
+    std::atomic<int> status{enum_NOALARM};
+    DWORD totNumOn = 0, uniqueId = 0, transactionId = 0;
+    // The acknowledge or reset time may be set: while not, an ON has
+    // nothing to clear there and leaves their line be.
+    bool ackResetTimes = false;
+    // Evaluation marks (alarm thread; not under the lock).
+    bool conditionTrue = false, conditionFalse = false, delayRunning = false;
+    double onPeriodStart = 0.0;  // zero when not on
+    double totalTimeOn = 0.0;
+    uint64_t timeOn = 0, timeOff = 0;
+};
+static_assert(sizeof(ThresholdStateLine) == 64, "one line");
+
+// The acknowledge's and reset's part of the state, and the parts of the
+// line's that do not fit there.
 struct ThresholdColdState {
     DWORD totNumAck = 0, totNumReset = 0;
     SYSTEMTIME timeAck{}, timeReset{};
     CString lastComment;
+    SYSTEMTIME timeOnApart{}, timeOffApart{};
+    COleDateTime onPeriodApart{0.0};
+    COleDateTimeSpan totalApart;
 };
 
 // One evaluation round of the calling thread: the transitions in it take
@@ -144,6 +176,7 @@ struct AlarmRoundClock {
     int depth = 0;
     bool read = false, dated = false;
     SYSTEMTIME time{};
+    uint64_t word = 0;  // time in 8 bytes (alarmtime), made with it
     DATE date = 0.0;
 };
 
@@ -170,21 +203,26 @@ public:
         if (t_clock.dated) return t_clock.date;
         return ReadDate();
     }
-    // Both at one look (a round that has its date has its time).
-    static void NowAndWholeSeconds(SYSTEMTIME& time, DATE& date) {
+    // All three at one look (a round that has its date has its time).
+    static void NowAndWholeSeconds(SYSTEMTIME& time, uint64_t& word, DATE& date) {
         if (t_clock.dated) {
             time = t_clock.time;
+            word = t_clock.word;
             date = t_clock.date;
             return;
         }
         time = Now();
+        word = alarmtime::Pack(time);
         date = WholeSecondsNow();
     }
 
 private:
     static SYSTEMTIME ReadClock();
     static DATE ReadDate();
-    static inline thread_local AlarmRoundClock t_clock;
+    // In the static block (the alarms live in the program, not in a module
+    // loaded later): reached from the thread pointer without the general
+    // look-up's sequence at each use.
+    static inline thread_local AlarmRoundClock t_clock [[gnu::tls_model("initial-exec")]];
 };
 
 // Aligned to a cache line, so that what a transition touches of it (at its
@@ -213,20 +251,16 @@ private:
     std::atomic<bool> m_textNamesVariables{false};
 
 public:
-    // ---- What an evaluation and its ON or OFF touch: two lines, the
-    // first the lock, the status and the settings a transition reads, the
-    // second the part of the state it writes (m_hot).
-    alignas(64) mutable CThresholdStateLock StateLock;
-
-private:
-    std::atomic<int> m_status{enum_NOALARM};
+    // ---- What an evaluation and its ON or OFF touch of it: the state lock
+    // with the state beside it, one line. The first threshold's settings the
+    // one-threshold road reads lie in its alarm (CAlarmObject's copy), so
+    // the road reads no other line of it.
+    mutable ThresholdStateLine StateLock;
 
 public:
     BYTE Condition = enum_AC_MAJOR;
     BYTE Options = ALARM_OPT_DEFAULT;
     WORD LogTargets = 7;
-    // Evaluation marks (alarm thread).
-    bool ConditionTrue = false, ConditionFalse = false, DelayRunning = false;
     // Script requests.
     std::atomic<bool> OnRequested{false}, OnConfirmed{false}, OffRequested{false}, OffConfirmed{false};
 
@@ -246,9 +280,6 @@ private:
     // Whether StatusLink has a variable, set wherever its variable is: a
     // transition looks here, not at the link further on.
     std::atomic<bool> m_statusLinked{false};
-    // The state's acknowledge or reset time may be set (under StateLock):
-    // while not, an ON has nothing to clear there and leaves their line be.
-    bool m_ackResetTimes = false;
 
 public:
     // Read on the alarm thread while variables change it on theirs.
@@ -256,7 +287,6 @@ public:
     CAlarmScriptCode* Code = nullptr;  // owned
 
 private:
-    ThresholdHotState m_hot;  // under StateLock
     ThresholdColdState m_cold;  // under StateLock
 
 public:
@@ -354,19 +384,40 @@ public:
     bool FireResetScript();
     bool FireCommentScript();
 
+    // What the alarm's copy of the first threshold's settings takes
+    // (CAlarmObject::RefreshRoad).
+    uint32_t SoundMark() const { return m_sound.load(std::memory_order_relaxed); }
+    BYTE CommandLists() const { return m_commandLists; }
+    bool StatusLinked() const { return m_statusLinked.load(std::memory_order_relaxed); }
+    // Whether a sound file is there when the count of the sound-file changes
+    // moved since the mark was taken; the mark is stored with it, and its
+    // alarm's copy (out of line: seldom).
+    [[gnu::noinline]] bool LookUpSoundFile(uint32_t generation) const;
+
     // Asks for the line an ON or OFF writes (the one-threshold road, as soon
     // as it has the threshold: it then comes in beside the settings' line
     // rather than after it).
-    void PrefetchTransitionState() const { __builtin_prefetch(&m_hot, 1); }
+    void PrefetchTransitionState() const { __builtin_prefetch(&StateLock, 1); }
 
     // ---- State access (any thread).
     ThresholdState GetState() const;
-    int GetStatus() const { return m_status.load(); }
+    int GetStatus() const { return StateLock.status.load(); }
     // The status beside the state, for readers without the lock; set under
     // StateLock. A release store: a transition holds no fence for it.
-    void SetStatusMirror(int status) { m_status.store(status, std::memory_order_release); }
+    void SetStatusMirror(int status) { StateLock.status.store(status, std::memory_order_release); }
     // Tests and the automation objects set a restored state directly.
     void SetState(const ThresholdState& state);
+
+    // ---- The evaluation's marks (alarm thread).
+    void MarkCondition(bool holds) {
+        StateLock.conditionTrue = holds;
+        StateLock.conditionFalse = !holds;
+    }
+    void ClearConditionMarks() { StateLock.conditionTrue = StateLock.conditionFalse = false; }
+    bool ConditionTrue() const { return StateLock.conditionTrue; }
+    bool ConditionFalse() const { return StateLock.conditionFalse; }
+    bool DelayRunning() const { return StateLock.delayRunning; }
+    void SetDelayRunning(bool running) { StateLock.delayRunning = running; }
 
     // ---- Settings.
     CString Area, Title, Help, DurationFormat;
@@ -419,6 +470,36 @@ private:
     void ReleaseLinks();
 
     void CommonInit();
+    // The line's times, dates and span as callers see them, and their
+    // stores, the parts that do not fit the line kept whole in m_cold
+    // (StateLock held).
+    SYSTEMTIME TimeOn() const {
+        return StateLock.timeOn == alarmtime::kApart ? m_cold.timeOnApart : alarmtime::Unpack(StateLock.timeOn);
+    }
+    SYSTEMTIME TimeOff() const {
+        return StateLock.timeOff == alarmtime::kApart ? m_cold.timeOffApart : alarmtime::Unpack(StateLock.timeOff);
+    }
+    void SetTimeOn(const SYSTEMTIME& time) {
+        StateLock.timeOn = alarmtime::Pack(time);
+        if (StateLock.timeOn == alarmtime::kApart) m_cold.timeOnApart = time;
+    }
+    void SetTimeOff(const SYSTEMTIME& time) {
+        StateLock.timeOff = alarmtime::Pack(time);
+        if (StateLock.timeOff == alarmtime::kApart) m_cold.timeOffApart = time;
+    }
+    COleDateTime OnPeriodStart() const;
+    void SetOnPeriodStart(const COleDateTime& date);
+    COleDateTimeSpan TotalTimeOn() const;
+    void SetTotalTimeOn(const COleDateTimeSpan& span);
+    // Whether the on-period's start is zero (not on), as its date's number.
+    bool OnPeriodIsZero() const {
+        const double start = StateLock.onPeriodStart;
+        return start == 0.0 || (start != start && m_cold.onPeriodApart.m_dt == 0.0);
+    }
+    // The on-period's total += end - its start; without the date and span
+    // operators where both numbers are plain and after 1899 (every date a
+    // clock gives), where the difference is a plain one.
+    inline void AddOnPeriod(const COleDateTime& end);
     enum : int { TRANSITION_ON, TRANSITION_OFF, TRANSITION_ACK, TRANSITION_RESET };
     // What a transition's log record takes of the state, read in the
     // transition's own hold of the state lock.
@@ -439,27 +520,25 @@ private:
                   const CString* comment, DWORD transactionId);
     // The announcement of a transition's record (made under StateLock) and
     // its new status.
-    void Announce(CAlarmObject* owner, int transition, const AlarmLogRecord& record, int status, bool sound);
-    UINT EventType(int transition) const;
-    // Asks for the lines an ON or OFF writes; whether a sound file is there.
-    bool BeforeTransition();
-    bool TransitionTime(SYSTEMTIME& time, DATE& today, CAlarmObject* owner, bool confirmed, bool stamped,
-                        const SYSTEMTIME& kept);
+    void Announce(CAlarmObject* owner, int transition, const AlarmLogRecord& record, int status,
+                  const TransitionSettings& settings);
+    static UINT EventType(int transition, BYTE options);
+    // Its own settings for a transition; sound: whether a sound file is there.
+    inline TransitionSettings OwnSettings(bool sound) const;
+    bool TransitionTime(SYSTEMTIME& time, uint64_t& word, DATE& today, CAlarmObject* owner, bool confirmed,
+                        bool stamped, bool on);
     // An ON and an OFF past the script's request and the status look
-    // (confirmed: a script agreed).
-    inline void MakeOn(CAlarmObject* owner, bool confirmed);
-    inline void MakeOff(CAlarmObject* owner, int status, bool confirmed);
+    // (confirmed: a script agreed), with the settings they read.
+    inline void MakeOn(CAlarmObject* owner, bool confirmed, const TransitionSettings& settings);
+    inline void MakeOff(CAlarmObject* owner, int status, bool confirmed, const TransitionSettings& settings);
     // Their writes under StateLock, which return the transition's record
-    // (stamped: the threshold takes the variable's time stamp; next: the
-    // OFF's new status).
-    inline AlarmLogRecord WriteOn(CAlarmObject* owner, bool confirmed, bool stamped);
-    inline AlarmLogRecord WriteOff(CAlarmObject* owner, int next, bool confirmed, bool stamped);
+    // (next: the OFF's new status).
+    inline AlarmLogRecord WriteOn(CAlarmObject* owner, bool confirmed, const TransitionSettings& settings);
+    inline AlarmLogRecord WriteOff(CAlarmObject* owner, int next, bool confirmed, const TransitionSettings& settings);
     void StartSound(bool on);
     CString ResolveSoundFile();
     // From the copy while no sound file changed since it was taken.
     bool HasSoundFile() const;
-    // The look behind it when the count moved (out of line: seldom).
-    [[gnu::noinline]] bool LookUpSoundFile(uint32_t generation) const;
     // The display text before its variables are filled in.
     CString BaseDisplayText(IAlarmProject* project, const CString* user);
     // The variables named in text taken in use, unless they were for it

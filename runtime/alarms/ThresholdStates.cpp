@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace {
 
@@ -68,6 +69,7 @@ SYSTEMTIME CAlarmRound::ReadClock() {
     GetLocalTime(&t);
     if (t_clock.depth == 0) return t;
     t_clock.time = t;
+    t_clock.word = alarmtime::Pack(t);
     t_clock.read = true;
     return t;
 }
@@ -88,16 +90,17 @@ int CAlarmThresholdObject::StartRuntime() {
     CDBVariableObj::SoundFilesChanged();  // its alarm, and so the variable it sounds for, is set now
     OnRequested = OnConfirmed = OffRequested = OffConfirmed = false;
     OffSent = AckSent = false;
-    ConditionTrue = ConditionFalse = DelayRunning = false;
+    ClearConditionMarks();
+    SetDelayRunning(false);
     {
         std::lock_guard guard(StateLock);
-        const DWORD uniqueId = m_hot.uniqueId, transactionId = m_hot.transactionId;
-        m_hot = ThresholdHotState();
+        // The ids stay.
+        StateLock.totNumOn = 0;
+        StateLock.onPeriodStart = StateLock.totalTimeOn = 0.0;
+        StateLock.timeOn = StateLock.timeOff = 0;
         m_cold = ThresholdColdState();
-        m_hot.uniqueId = uniqueId;
-        m_hot.transactionId = transactionId;
-        m_ackResetTimes = false;
-        m_status = enum_NOALARM;
+        StateLock.ackResetTimes = false;
+        StateLock.status = enum_NOALARM;
     }
     UpdateStatusVariable();
 
@@ -168,6 +171,9 @@ int CAlarmThresholdObject::StartRuntime() {
         }
     }
 
+    // Its alarm's copy of the settings it has now (log targets, commands,
+    // the status link, the variables' severity and limits).
+    RefreshOwnerRoad();
     if (StatusFilePath.IsEmpty()) GetStatusFilePath(StatusFilePath);
     LoadStatus();
     RequestEvaluation();
@@ -194,7 +200,10 @@ void CAlarmThresholdObject::BindVariable(CDBVariablePlusBit& link, const CString
     link.ReleaseInUse();
     link.Variable = nullptr;
     link.Bit = 255;
-    if (&link == &StatusLink) m_statusLinked = false;
+    if (&link == &StatusLink) {
+        m_statusLinked = false;
+        RefreshOwnerRoad();
+    }
     IAlarmProject* project = GetProject();
     CDBVariableDoc* database = project ? project->GetDatabase() : nullptr;
     const rtdb::VariableReference reference =
@@ -206,7 +215,10 @@ void CAlarmThresholdObject::BindVariable(CDBVariablePlusBit& link, const CString
     }
     link.Variable = reference.variable;
     link.Bit = reference.bit;
-    if (&link == &StatusLink) m_statusLinked = true;
+    if (&link == &StatusLink) {
+        m_statusLinked = true;
+        RefreshOwnerRoad();
+    }
     link.AcquireInUse(this);
 }
 
@@ -222,9 +234,12 @@ void CAlarmThresholdObject::CompileCommands() {
             m_compiled[i].push_back(command);
             m_commandLists |= BYTE(1u << i);
         }
+    RefreshOwnerRoad();
 }
 
 void CAlarmThresholdObject::DeleteCommands() {
+    // Its alarm's copy of the bits follows at the next compile; a look at a
+    // list in between finds it empty.
     m_commandLists = 0;
     for (auto& list : m_compiled) {
         for (CCommandInterpreter* command : list) delete command;
@@ -267,7 +282,10 @@ int CAlarmThresholdObject::PinnedScriptRequest(bool on) {
     }
     {
         std::lock_guard guard(StateLock);
-        (on ? m_hot.timeOn : m_hot.timeOff) = Now();
+        if (on)
+            SetTimeOn(Now());
+        else
+            SetTimeOff(Now());
     }
     requested = true;
     RefreshOwnerRoad();
@@ -288,7 +306,7 @@ void CAlarmThresholdObject::SetAlarmOn(CAlarmObject* owner) {
     if (script == SCRIPT_WAIT) return;
     const int status = GetStatus();
     if (status != enum_NOALARM && status != enum_ALARMOFF && status != enum_ALARMOFFACKED) return;
-    MakeOn(owner, script == SCRIPT_CONFIRMED);
+    MakeOn(owner, script == SCRIPT_CONFIRMED, OwnSettings(HasSoundFile()));
 }
 
 void CAlarmThresholdObject::SetAlarmOff(CAlarmObject* owner) {
@@ -296,7 +314,7 @@ void CAlarmThresholdObject::SetAlarmOff(CAlarmObject* owner) {
     if (script == SCRIPT_WAIT) return;
     const int status = GetStatus();
     if (status != enum_ALARMON && status != enum_ALARMACK) return;
-    MakeOff(owner, status, script == SCRIPT_CONFIRMED);
+    MakeOff(owner, status, script == SCRIPT_CONFIRMED, OwnSettings(HasSoundFile()));
 }
 
 void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, const CString& comment) {
@@ -304,9 +322,9 @@ void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, c
     {
         std::lock_guard guard(StateLock);
         if (!IsTimeSet(m_cold.timeAck)) m_cold.timeAck = Now();
-        m_ackResetTimes = true;
+        StateLock.ackResetTimes = true;
         int next;
-        if (m_status.load(std::memory_order_relaxed) == enum_ALARMON)
+        if (StateLock.status.load(std::memory_order_relaxed) == enum_ALARMON)
             next = (HasOption(ALARM_OPT_SUPPORT_RESET) || !GetGlobalData().m_bNoAlarmStatusOnACK) ? enum_ALARMACK
                                                                                                   : enum_NOALARM;
         else
@@ -326,13 +344,13 @@ void CAlarmThresholdObject::ResetAlarm(const CString* user) {
     TransitionFacts facts;
     {
         std::lock_guard guard(StateLock);
-        old = m_status.load(std::memory_order_relaxed);
+        old = StateLock.status.load(std::memory_order_relaxed);
         const bool allowed = (old == enum_ALARMACK && HasOption(ALARM_OPT_RESET_CONDITION_ON)) ||
                              (old == enum_ALARMOFF && !HasOption(ALARM_OPT_SUPPORT_ACK)) || old == enum_ALARMOFFACKED;
         if (!allowed) return;
         if (!IsTimeSet(m_cold.timeReset)) m_cold.timeReset = Now();
-        m_ackResetTimes = true;
-        m_status = enum_NOALARM;
+        StateLock.ackResetTimes = true;
+        StateLock.status = enum_NOALARM;
         ++m_cold.totNumReset;
         TakeFacts(facts, m_cold.timeReset);
     }
@@ -345,21 +363,21 @@ void CAlarmThresholdObject::ResetStatistics() {
     {
         std::lock_guard guard(StateLock);
         if (!IsTimeSet(m_cold.timeReset)) m_cold.timeReset = Now();
-        m_ackResetTimes = true;
-        m_hot.SetTotalTimeOn(COleDateTimeSpan());
-        m_hot.SetOnPeriodStart(COleDateTime(0.0));
-        m_hot.totNumOn = m_cold.totNumAck = m_cold.totNumReset = 0;
+        StateLock.ackResetTimes = true;
+        SetTotalTimeOn(COleDateTimeSpan());
+        SetOnPeriodStart(COleDateTime(0.0));
+        StateLock.totNumOn = m_cold.totNumAck = m_cold.totNumReset = 0;
     }
     CLockThreadPointer pin(AlarmThreadOf(Owner));
     if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->NotifyThresholdChanged(this);
 }
 
 void CAlarmThresholdObject::TakeFacts(TransitionFacts& facts, const SYSTEMTIME& time) const {
-    facts.status = m_status.load(std::memory_order_relaxed);
+    facts.status = StateLock.status.load(std::memory_order_relaxed);
     facts.time = time;
-    facts.timeOn = m_hot.timeOn;
-    facts.uniqueId = m_hot.uniqueId;
-    facts.transactionId = m_hot.transactionId;
+    facts.timeOn = TimeOn();
+    facts.uniqueId = StateLock.uniqueId;
+    facts.transactionId = StateLock.transactionId;
 }
 
 // The record's texts as a transition logged them: the log text is the
@@ -380,7 +398,8 @@ void CAlarmThresholdObject::BuildRecordTexts(const AlarmLogRecord& record) {
     else
         texts.text = std::move(display);
     GetSourceText(texts.source);
-    if (record.m_hasTimeOn) FormatDuration(texts.extra, ToDate(record.time) - ToDate(record.m_timeOn));
+    if (record.m_timeOnKind != AlarmLogRecord::TIME_ON_NONE)
+        FormatDuration(texts.extra, ToDate(record.time) - ToDate(record.TimeOn()));
 }
 
 AlarmLogRecord::AlarmLogRecord(const AlarmLogRecord& other) { *this = other; }
@@ -399,14 +418,21 @@ AlarmLogRecord& AlarmLogRecord::operator=(const AlarmLogRecord& other) {
     if (other.m_user) SetUser(*other.m_user);
     m_builder = nullptr;
     m_timeOn = other.m_timeOn;
-    m_hasTimeOn = other.m_hasTimeOn;
+    m_timeOnKind = other.m_timeOnKind;
     return *this;
 }
 
 void AlarmLogRecord::BuildTextsFrom(CAlarmThresholdObject* threshold, const SYSTEMTIME* timeOn) {
     m_builder = threshold;
-    m_hasTimeOn = timeOn != nullptr;
-    if (timeOn) m_timeOn = *timeOn;
+    m_timeOnKind = TIME_ON_NONE;
+    if (timeOn) {
+        m_timeOn.whole = *timeOn;
+        m_timeOnKind = TIME_ON_WHOLE;
+    }
+}
+
+SYSTEMTIME AlarmLogRecord::TimeOn() const {
+    return m_timeOnKind == TIME_ON_WORD ? alarmtime::Unpack(m_timeOn.word) : m_timeOn.whole;
 }
 
 void AlarmLogRecord::Build() const {
@@ -442,8 +468,8 @@ const CString& AlarmLogRecord::ExtraText() const {
 }
 
 DWORD AlarmLogRecord::ExtraNumber() const {
-    if (!m_hasTimeOn) return 0;
-    const double seconds = (ToDate(time) - ToDate(m_timeOn)).GetTotalSeconds();
+    if (m_timeOnKind == TIME_ON_NONE) return 0;
+    const double seconds = (ToDate(time) - ToDate(TimeOn())).GetTotalSeconds();
     return seconds > 0 ? DWORD(std::floor(seconds + 0.5)) : 0;
 }
 
@@ -471,7 +497,9 @@ void AlarmLogRecord::SetUser(const CString& user) {
 bool CAlarmThresholdObject::LookUpSoundFile(uint32_t generation) const {
     CDBVariableObj* v = Owner ? Owner->GetVariable() : nullptr;
     const bool sound = !m_sndFile.IsEmpty() || (v && !v->GetSndFile().IsEmpty());
-    m_sound.store((generation << 1) | (sound ? 1u : 0u), std::memory_order_relaxed);
+    const uint32_t mark = (generation << 1) | (sound ? 1u : 0u);
+    m_sound.store(mark, std::memory_order_relaxed);
+    if (Owner) Owner->CopySoundMark(this, mark);
     return sound;
 }
 
@@ -503,14 +531,14 @@ void CAlarmThresholdObject::StartSound(bool on) {
 ThresholdState CAlarmThresholdObject::GetState() const {
     ThresholdState state;
     std::lock_guard guard(StateLock);
-    state.status = m_status.load(std::memory_order_relaxed);
-    state.totNumOn = m_hot.totNumOn;
-    state.uniqueId = m_hot.uniqueId;
-    state.transactionId = m_hot.transactionId;
-    state.onPeriodStart = m_hot.OnPeriodStart();
-    state.totalTimeOn = m_hot.TotalTimeOn();
-    state.timeOn = m_hot.timeOn;
-    state.timeOff = m_hot.timeOff;
+    state.status = StateLock.status.load(std::memory_order_relaxed);
+    state.totNumOn = StateLock.totNumOn;
+    state.uniqueId = StateLock.uniqueId;
+    state.transactionId = StateLock.transactionId;
+    state.onPeriodStart = OnPeriodStart();
+    state.totalTimeOn = TotalTimeOn();
+    state.timeOn = TimeOn();
+    state.timeOff = TimeOff();
     state.totNumAck = m_cold.totNumAck;
     state.totNumReset = m_cold.totNumReset;
     state.timeAck = m_cold.timeAck;
@@ -521,20 +549,59 @@ ThresholdState CAlarmThresholdObject::GetState() const {
 
 void CAlarmThresholdObject::SetState(const ThresholdState& state) {
     std::lock_guard guard(StateLock);
-    m_status = state.status;
-    m_hot.totNumOn = state.totNumOn;
-    m_hot.uniqueId = state.uniqueId;
-    m_hot.transactionId = state.transactionId;
-    m_hot.SetOnPeriodStart(state.onPeriodStart);
-    m_hot.SetTotalTimeOn(state.totalTimeOn);
-    m_hot.timeOn = state.timeOn;
-    m_hot.timeOff = state.timeOff;
+    StateLock.status = state.status;
+    StateLock.totNumOn = state.totNumOn;
+    StateLock.uniqueId = state.uniqueId;
+    StateLock.transactionId = state.transactionId;
+    SetOnPeriodStart(state.onPeriodStart);
+    SetTotalTimeOn(state.totalTimeOn);
+    SetTimeOn(state.timeOn);
+    SetTimeOff(state.timeOff);
     m_cold.totNumAck = state.totNumAck;
     m_cold.totNumReset = state.totNumReset;
     m_cold.timeAck = state.timeAck;
     m_cold.timeReset = state.timeReset;
     m_cold.lastComment = state.lastComment;
-    m_ackResetTimes = true;
+    StateLock.ackResetTimes = true;
+}
+
+// A plain number on the state's line is at most this, so that an OFF's
+// sum of two of them (a total and a day's difference) is never past a
+// double's range: NaN and infinity are kept whole, as a number past it is.
+constexpr double kPlainLimit = 1e15;
+
+COleDateTime CAlarmThresholdObject::OnPeriodStart() const {
+    const double start = StateLock.onPeriodStart;
+    if (start != start) return m_cold.onPeriodApart;
+    COleDateTime date;
+    date.m_dt = start;
+    return date;
+}
+
+void CAlarmThresholdObject::SetOnPeriodStart(const COleDateTime& date) {
+    if (date.m_status == COleDateTime::valid && std::fabs(date.m_dt) <= kPlainLimit) {
+        StateLock.onPeriodStart = date.m_dt;
+        return;
+    }
+    StateLock.onPeriodStart = std::numeric_limits<double>::quiet_NaN();
+    m_cold.onPeriodApart = date;
+}
+
+COleDateTimeSpan CAlarmThresholdObject::TotalTimeOn() const {
+    const double total = StateLock.totalTimeOn;
+    if (total != total) return m_cold.totalApart;
+    COleDateTimeSpan span;
+    span.m_span = total;
+    return span;
+}
+
+void CAlarmThresholdObject::SetTotalTimeOn(const COleDateTimeSpan& span) {
+    if (span.m_status == COleDateTimeSpan::valid && std::fabs(span.m_span) <= kPlainLimit) {
+        StateLock.totalTimeOn = span.m_span;
+        return;
+    }
+    StateLock.totalTimeOn = std::numeric_limits<double>::quiet_NaN();
+    m_cold.totalApart = span;
 }
 
 // ---- Variables ----------------------------------------------------------------------------
@@ -552,6 +619,7 @@ void CAlarmThresholdObject::ReadSeverityVariable() {
     try {
         const double value = LinkNumber(SeverityLink);
         Severity = value <= 0 ? 0u : value >= 4294967295.0 ? 0xFFFFFFFFu : DWORD(value);
+        RefreshOwnerRoad();
     } catch (CException* e) {
         e->Delete();
     } catch (...) {}
@@ -561,6 +629,7 @@ void CAlarmThresholdObject::ReadThresholdVariables() {
     try {
         if (ThresholdLink.Variable) Threshold = LinkNumber(ThresholdLink);
         if (ThresholdLowLink.Variable) ThresholdLow = LinkNumber(ThresholdLowLink);
+        RefreshOwnerRoad();
     } catch (CException* e) {
         e->Delete();
     } catch (...) {}
@@ -604,7 +673,10 @@ void CAlarmThresholdObject::RebindVariable(CDBVariablePlusBit& link, const CStri
     link.ReleaseInUse();
     link.Variable = nullptr;
     link.Bit = 255;
-    if (&link == &StatusLink) m_statusLinked = false;
+    if (&link == &StatusLink) {
+        m_statusLinked = false;
+        RefreshOwnerRoad();
+    }
     if (!name.IsEmpty()) {
         BindVariable(link, name);
         if (link.Variable) {

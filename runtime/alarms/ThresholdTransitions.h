@@ -12,6 +12,8 @@
 #include "runtime/alarms/AlarmThresholdObject.h"
 #include "runtime/rtdb/DBVarObj.h"
 
+#include <cmath>
+
 namespace thresholdstate {
 
 // The current time in whole seconds, as the on-periods count it. A date
@@ -26,20 +28,6 @@ namespace thresholdstate {
 // A local time with its milliseconds as a date.
 COleDateTime ToDate(const SYSTEMTIME& t);
 
-// The on-period's total += end - its start, as the date and span operators
-// make it; without their calls where both dates are valid and after 1899
-// (every date a clock gives), where the difference is a plain one.
-[[gnu::always_inline]] inline void AddOnPeriod(ThresholdHotState& state, const COleDateTime& end) {
-    static_assert(COleDateTime::valid == 0 && COleDateTimeSpan::valid == 0, "valid is none of the bits");
-    if ((state.onPeriodStatus | state.totalStatus | end.m_status) == 0 && state.onPeriodStart >= 0 && end.m_dt >= 0) {
-        state.SetTotalTimeOn(COleDateTimeSpan(state.totalTimeOn + (end.m_dt - state.onPeriodStart)));
-        return;
-    }
-    COleDateTimeSpan total = state.TotalTimeOn();
-    total += end - state.OnPeriodStart();
-    state.SetTotalTimeOn(total);
-}
-
 }  // namespace thresholdstate
 
 // The count is read before the files, so a copy made while one changes is
@@ -47,46 +35,90 @@ COleDateTime ToDate(const SYSTEMTIME& t);
 [[gnu::always_inline]] inline bool CAlarmThresholdObject::HasSoundFile() const {
     const uint32_t generation = CDBVariableObj::SoundFileGeneration();
     const uint32_t seen = m_sound.load(std::memory_order_relaxed);
-    if (seen >> 1 == (generation & 0x7FFFFFFFu)) return (seen & 1) != 0;
+    // The mark is the count's lower 31 bits over the sound bit: the same count
+    // leaves no more than that bit of the two apart.
+    if ((seen ^ (generation << 1)) < 2) return (seen & 1) != 0;
     return LookUpSoundFile(generation);
 }
 
-// A transition's time: the sample's when the threshold takes the variable's
-// time stamp, else (a confirming script's) kept, the time stored when the
-// script was asked, else now in whole seconds with its date (true).
-// Stamped: the threshold takes the variable's time stamp (its option, read
-// once for the transition). The kept time is read only for a confirmed
-// transition: the common one does not wait for the state's line to read it.
-[[gnu::always_inline]] inline bool CAlarmThresholdObject::TransitionTime(SYSTEMTIME& time, DATE& today,
+// The threshold's own settings for a transition of its own.
+[[gnu::always_inline]] inline TransitionSettings CAlarmThresholdObject::OwnSettings(bool sound) const {
+    TransitionSettings settings;
+    settings.options = Options;
+    settings.commandLists = m_commandLists;
+    settings.statusLinked = m_statusLinked.load(std::memory_order_relaxed);
+    settings.logTargets = LogTargets;
+    settings.severity = Severity.load(std::memory_order_relaxed);
+    settings.sound = sound;
+    return settings;
+}
+
+// The alarm's copy of its first threshold's, for the one-threshold road;
+// the sound mark's look behind it when the count moved is the threshold's.
+[[gnu::always_inline]] inline TransitionSettings CAlarmObject::FirstSettings(const CAlarmThresholdObject* first) const {
+    TransitionSettings settings;
+    settings.options = m_firstOptions.load(std::memory_order_relaxed);
+    settings.commandLists = m_firstCommandLists.load(std::memory_order_relaxed);
+    settings.statusLinked = m_firstStatusLinked.load(std::memory_order_relaxed);
+    settings.logTargets = m_firstLogTargets.load(std::memory_order_relaxed);
+    settings.severity = m_firstSeverity.load(std::memory_order_relaxed);
+    const uint32_t generation = CDBVariableObj::SoundFileGeneration();
+    const uint32_t seen = m_firstSound.load(std::memory_order_relaxed);
+    settings.sound = (seen ^ (generation << 1)) < 2 ? (seen & 1) != 0 : first->LookUpSoundFile(generation);
+    return settings;
+}
+
+// The on-period's total += end - its start, as the date and span operators
+// make it; without their calls where both are plain numbers after 1899 (a
+// number is NaN while its status is not valid) and the end is valid (every
+// date a clock gives), where the difference is a plain one.
+[[gnu::always_inline]] inline void CAlarmThresholdObject::AddOnPeriod(const COleDateTime& end) {
+    static_assert(COleDateTime::valid == 0, "valid is none of the bits");
+    const double start = StateLock.onPeriodStart, total = StateLock.totalTimeOn;
+    if (start >= 0 && end.m_dt >= 0 && end.m_status == COleDateTime::valid && total == total) {
+        // A finite sum is a valid span, a plain number on the line.
+        const double sum = total + (end.m_dt - start);
+        if (__builtin_expect(std::isfinite(sum), 1))
+            StateLock.totalTimeOn = sum;
+        else
+            SetTotalTimeOn(COleDateTimeSpan(sum));
+        return;
+    }
+    COleDateTimeSpan sum = TotalTimeOn();
+    sum += end - OnPeriodStart();
+    SetTotalTimeOn(sum);
+}
+
+// A transition's time, with its 8-byte word: the sample's when the
+// threshold takes the variable's time stamp, else (a confirming script's)
+// the one kept, stored when the script was asked, else now in whole seconds
+// with its date (true). Stamped: the threshold takes the variable's time
+// stamp (its option, read once for the transition). The kept time is read
+// only for a confirmed transition.
+[[gnu::always_inline]] inline bool CAlarmThresholdObject::TransitionTime(SYSTEMTIME& time, uint64_t& word, DATE& today,
                                                                          CAlarmObject* owner, bool confirmed,
-                                                                         bool stamped, const SYSTEMTIME& kept) {
+                                                                         bool stamped, bool on) {
     if (stamped && owner) {
         time = owner->GetSampleTime();
+        word = alarmtime::Pack(time);
+        if (word == alarmtime::kApart) (on ? m_cold.timeOnApart : m_cold.timeOffApart) = time;
         return false;
     }
     if (confirmed) {
-        time = kept;
+        time = on ? TimeOn() : TimeOff();
+        word = on ? StateLock.timeOn : StateLock.timeOff;
         return false;
     }
-    CAlarmRound::NowAndWholeSeconds(time, today);
+    CAlarmRound::NowAndWholeSeconds(time, word, today);
     return true;
 }
 
-// An ON or OFF of the alarm thread writes the state's line (m_hot) and
-// looks at the variable's sound file: both are asked for before the state
-// lock is taken, whose exchange waits for every read still on its way, so
-// that they come in beside the lock's line rather than each after it.
-[[gnu::always_inline]] inline bool CAlarmThresholdObject::BeforeTransition() {
-    __builtin_prefetch(&m_hot, 1);
-    return HasSoundFile();
-}
-
 // A transition's event type.
-[[gnu::always_inline]] inline UINT CAlarmThresholdObject::EventType(int transition) const {
+[[gnu::always_inline]] inline UINT CAlarmThresholdObject::EventType(int transition, BYTE options) {
     // A message's ON and OFF lie three after an alarm's: one subtraction.
     static_assert(EVENT_MESSAGE_ON_TYPE - EVENT_ALARM_ON_TYPE == 3 &&
                   EVENT_MESSAGE_OFF_TYPE - EVENT_ALARM_OFF_TYPE == 3);
-    const UINT alarm = IsAlarmType() ? 3u : 0u;
+    const UINT alarm = (options & (ALARM_OPT_SUPPORT_ACK | ALARM_OPT_SUPPORT_RESET)) ? 3u : 0u;
     switch (transition) {
     case TRANSITION_ON: return EVENT_MESSAGE_ON_TYPE - alarm;
     case TRANSITION_OFF: return EVENT_MESSAGE_OFF_TYPE - alarm;
@@ -98,10 +130,10 @@ COleDateTime ToDate(const SYSTEMTIME& t);
 // Inlined into each transition, which hands over its record and new status.
 [[gnu::always_inline]] inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
                                                                    const AlarmLogRecord& record, int status,
-                                                                   bool sound) {
+                                                                   const TransitionSettings& settings) {
     // The status variable and the commands are looked for here, so that a
     // transition without them makes no call for them.
-    if (m_statusLinked.load(std::memory_order_relaxed)) UpdateStatusVariable();
+    if (settings.statusLinked) UpdateStatusVariable();
     CAlarmManager* manager = owner ? owner->GetManager() : nullptr;
     IAlarmProject* project = manager ? manager->GetProject() : nullptr;
     if (project) project->AddLogMessage(record);
@@ -111,9 +143,9 @@ COleDateTime ToDate(const SYSTEMTIME& t);
         if (pin.IsPinned()) thread->NotifyThresholdChanged(this);
     }
     static constexpr int kLists[] = {CMDLIST_ON, CMDLIST_OFF, CMDLIST_ACK, CMDLIST_RESET};
-    if (m_commandLists & (1u << kLists[transition])) ExecuteCommands(kLists[transition]);
+    if (settings.commandLists & (1u << kLists[transition])) ExecuteCommands(kLists[transition]);
 
-    if (!sound) return;
+    if (!settings.sound) return;
     if (transition == TRANSITION_ON)
         StartSound(true);
     else if (transition != TRANSITION_OFF || status == enum_NOALARM)
@@ -123,75 +155,87 @@ COleDateTime ToDate(const SYSTEMTIME& t);
 // An acknowledge's or reset's, from the facts its hold of the state took.
 inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition, const TransitionFacts& facts,
                                             const CString* user, const CString* comment, DWORD transactionId) {
-    AlarmLogRecord record(EventType(transition), LogTargets, facts.time, Severity.load(std::memory_order_relaxed),
-                          facts.uniqueId, transition == TRANSITION_ACK ? transactionId : facts.transactionId, this,
-                          nullptr);
+    const TransitionSettings settings = OwnSettings(facts.sound);
+    AlarmLogRecord record(EventType(transition, settings.options), settings.logTargets, facts.time, settings.severity,
+                          facts.uniqueId, transition == TRANSITION_ACK ? transactionId : facts.transactionId, this);
     if (comment && !comment->IsEmpty()) record.MakeTexts().extra = *comment;
     record.m_user = user;
-    Announce(owner, transition, record, facts.status, facts.sound);
+    Announce(owner, transition, record, facts.status, settings);
 }
 
 // The ON's writes in the state's hold, and its record made there (returned
 // in place) from the values written, not read back from the state just
 // written (see TakeFacts).
 [[gnu::always_inline]] inline AlarmLogRecord CAlarmThresholdObject::WriteOn(CAlarmObject* owner, bool confirmed,
-                                                                            bool stamped) {
-    using namespace thresholdstate;
+                                                                            const TransitionSettings& settings) {
     std::lock_guard guard(StateLock);
+    const bool stamped = (settings.options & ALARM_OPT_VAR_TIMESTAMP) != 0;
     SYSTEMTIME timeOn;
+    uint64_t word;
     DATE today = 0.0;
-    const bool dated = TransitionTime(timeOn, today, owner, confirmed, stamped, m_hot.timeOn);
-    m_hot.timeOn = timeOn;
-    if (m_hot.onPeriodStart == 0.0) {
+    const bool dated = TransitionTime(timeOn, word, today, owner, confirmed, stamped, true);
+    StateLock.timeOn = word;
+    if (OnPeriodIsZero()) {
         if (stamped)
-            m_hot.SetOnPeriodStart(ToDate(timeOn));
+            SetOnPeriodStart(thresholdstate::ToDate(timeOn));
         else
-            m_hot.SetOnPeriodStart(dated ? DateOf(today) : CurrentDate());
+            StateLock.onPeriodStart = dated ? today : CAlarmRound::WholeSecondsNow();
     }
-    const DWORD transactionId = m_hot.transactionId >= 0x7FFFFFFFu ? 1 : m_hot.transactionId + 1;
-    m_hot.transactionId = transactionId;
+    const DWORD transactionId = StateLock.transactionId >= 0x7FFFFFFFu ? 1 : StateLock.transactionId + 1;
+    StateLock.transactionId = transactionId;
     SetStatusMirror(enum_ALARMON);
-    ++m_hot.totNumOn;
-    m_hot.timeOff = SYSTEMTIME{};
-    if (m_ackResetTimes) {
+    ++StateLock.totNumOn;
+    StateLock.timeOff = 0;
+    if (StateLock.ackResetTimes) {
         m_cold.timeAck = m_cold.timeReset = SYSTEMTIME{};
-        m_ackResetTimes = false;
+        StateLock.ackResetTimes = false;
     }
-    return AlarmLogRecord(EventType(TRANSITION_ON), LogTargets, timeOn, Severity.load(std::memory_order_relaxed),
-                          m_hot.uniqueId, transactionId, this, nullptr);
+    return AlarmLogRecord(EventType(TRANSITION_ON, settings.options), settings.logTargets, timeOn, settings.severity,
+                          StateLock.uniqueId, transactionId, this);
 }
 
 // The OFF's, as the ON's.
-[[gnu::always_inline]] inline AlarmLogRecord CAlarmThresholdObject::WriteOff(CAlarmObject* owner, int next,
-                                                                             bool confirmed, bool stamped) {
-    using namespace thresholdstate;
+[[gnu::always_inline]] inline AlarmLogRecord
+CAlarmThresholdObject::WriteOff(CAlarmObject* owner, int next, bool confirmed, const TransitionSettings& settings) {
     std::lock_guard guard(StateLock);
+    const bool stamped = (settings.options & ALARM_OPT_VAR_TIMESTAMP) != 0;
     SYSTEMTIME timeOff;
+    uint64_t word;
     DATE today = 0.0;
-    const bool dated = TransitionTime(timeOff, today, owner, confirmed, stamped, m_hot.timeOff);
-    m_hot.timeOff = timeOff;
-    if (m_hot.onPeriodStart != 0.0) {
-        const COleDateTime end = stamped ? ToDate(timeOff) : dated ? DateOf(today) : CurrentDate();
-        AddOnPeriod(m_hot, end);
-        m_hot.SetOnPeriodStart(COleDateTime(0.0));
+    const bool dated = TransitionTime(timeOff, word, today, owner, confirmed, stamped, false);
+    StateLock.timeOff = word;
+    if (!OnPeriodIsZero()) {
+        const double start = StateLock.onPeriodStart, total = StateLock.totalTimeOn;
+        if (dated && start >= 0 && total == total) {
+            // The common OFF: the round's date (valid, after 1899) and a
+            // start and total that are plain numbers, whose sum is a valid
+            // span.
+            StateLock.totalTimeOn = total + (today - start);
+        } else {
+            const COleDateTime end = stamped ? thresholdstate::ToDate(timeOff)
+                                             : thresholdstate::DateOf(dated ? today : CAlarmRound::WholeSecondsNow());
+            AddOnPeriod(end);
+        }
+        StateLock.onPeriodStart = 0.0;
     }
     SetStatusMirror(next);
-    return AlarmLogRecord(EventType(TRANSITION_OFF), LogTargets, timeOff, Severity.load(std::memory_order_relaxed),
-                          m_hot.uniqueId, m_hot.transactionId, this, &m_hot.timeOn);
+    return AlarmLogRecord(EventType(TRANSITION_OFF, settings.options), settings.logTargets, timeOff, settings.severity,
+                          StateLock.uniqueId, StateLock.transactionId, this, StateLock.timeOn, m_cold.timeOnApart);
 }
 
 // The ON once the script (if any) has had its say and the status allows
 // it: confirmed when a script agreed, whose time was taken when it was asked.
-[[gnu::always_inline]] inline void CAlarmThresholdObject::MakeOn(CAlarmObject* owner, bool confirmed) {
-    const bool sound = BeforeTransition();
-    const bool stamped = HasOption(ALARM_OPT_VAR_TIMESTAMP);
-    const AlarmLogRecord record = WriteOn(owner, confirmed, stamped);
-    Announce(owner, TRANSITION_ON, record, enum_ALARMON, sound);
+[[gnu::always_inline]] inline void CAlarmThresholdObject::MakeOn(CAlarmObject* owner, bool confirmed,
+                                                                 const TransitionSettings& settings) {
+    const AlarmLogRecord record = WriteOn(owner, confirmed, settings);
+    Announce(owner, TRANSITION_ON, record, enum_ALARMON, settings);
 }
 
 // The OFF from status (ON or ACK), as for the ON.
-[[gnu::always_inline]] inline void CAlarmThresholdObject::MakeOff(CAlarmObject* owner, int status, bool confirmed) {
-    const bool ack = HasOption(ALARM_OPT_SUPPORT_ACK), reset = HasOption(ALARM_OPT_SUPPORT_RESET);
+[[gnu::always_inline]] inline void CAlarmThresholdObject::MakeOff(CAlarmObject* owner, int status, bool confirmed,
+                                                                  const TransitionSettings& settings) {
+    const bool ack = (settings.options & ALARM_OPT_SUPPORT_ACK) != 0;
+    const bool reset = (settings.options & ALARM_OPT_SUPPORT_RESET) != 0;
     int next;
     if (status == enum_ALARMON)
         next = (ack || reset) ? enum_ALARMOFF : enum_NOALARM;
@@ -199,24 +243,17 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
         next = reset ? enum_ALARMOFFACKED : enum_NOALARM;
     else
         next = reset ? enum_ALARMOFF : enum_NOALARM;
-    const bool sound = BeforeTransition();
-    const bool stamped = HasOption(ALARM_OPT_VAR_TIMESTAMP);
-    const AlarmLogRecord record = WriteOff(owner, next, confirmed, stamped);
-    Announce(owner, TRANSITION_OFF, record, next, sound);
+    const AlarmLogRecord record = WriteOff(owner, next, confirmed, settings);
+    Announce(owner, TRANSITION_OFF, record, next, settings);
 }
 
-// The road has looked at the status; without code there is no script to
-// ask, else the threshold's own SetAlarmOn asks it.
+// The one-threshold road has looked at the status, and its road word says
+// the threshold has no code (no script to ask): its settings are the
+// alarm's copy.
 [[gnu::always_inline]] inline void CAlarmThresholdObject::RoadOn(CAlarmObject* owner) {
-    if (Code)
-        SetAlarmOn(owner);
-    else
-        MakeOn(owner, false);
+    MakeOn(owner, false, owner->FirstSettings(this));
 }
 
 [[gnu::always_inline]] inline void CAlarmThresholdObject::RoadOff(CAlarmObject* owner, int status) {
-    if (Code)
-        SetAlarmOff(owner);
-    else
-        MakeOff(owner, status, false);
+    MakeOff(owner, status, false, owner->FirstSettings(this));
 }

@@ -130,7 +130,52 @@ TEST_F(AlarmAutomationTest, ARunningAlarmFollowsItsSettingsChangedByAScript) {
         object->Release();
         feed(c.fed, c.quality);
         EXPECT_EQ(t->GetStatus(), c.status);
-        EXPECT_EQ(t->DelayRunning, c.delayRunning);
+        EXPECT_EQ(t->DelayRunning(), c.delayRunning);
+    }
+}
+
+// The one-threshold road reads its alarm's copy of the first threshold's
+// settings: each setting a script changes while the alarm runs is what the
+// next ON and its record take.
+TEST_F(AlarmAutomationTest, TheOneThresholdRoadTakesTheSettingsAScriptChanges) {
+    struct Case {
+        const char* name;
+        const char16_t* member;
+        VARIANT value;
+        double fed;  // after ON at 60 and OFF at 10
+        int status;
+        DWORD severity;  // of the last record
+        UINT targets;
+        UINT type;
+    } cases[] = {
+        {"a raised limit", u"Threshold", testutil::VR8(70), 60, enum_ALARMOFF, 1, 7, EVENT_ALARM_OFF_TYPE},
+        {"a minor condition", u"Condition", testutil::VI4(enum_AC_MINOR), 5, enum_ALARMON, 1, 7, EVENT_ALARM_ON_TYPE},
+        {"a severity", u"Severity", testutil::VI4(9), 60, enum_ALARMON, 9, 7, EVENT_ALARM_ON_TYPE},
+        {"no print", u"Print", testutil::VBool(false), 60, enum_ALARMON, 1, 6, EVENT_ALARM_ON_TYPE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAlarmObject* alarm = Make(ThresholdXml(u"Hi", u"Threshold=\"50\""));
+        CAlarmThresholdObject* t = alarm->Thresholds.front();
+        auto feed = [&](double value) {
+            Set(u"Level", value);
+            alarm->Evaluate();
+        };
+        feed(60);
+        feed(10);
+        ASSERT_EQ(t->GetStatus(), enum_ALARMOFF);
+        IDispatch* object = t->GetIDispatch(TRUE);
+        EXPECT_EQ(Put(object, c.member, c.value), S_OK);
+        object->Release();
+        const size_t before = m_project.Records().size();
+        feed(c.fed);
+        EXPECT_EQ(t->GetStatus(), c.status);
+        const std::vector<AlarmLogRecord> records = m_project.Records();
+        // The raised limit makes no new ON.
+        ASSERT_EQ(records.size(), before + (c.status == enum_ALARMON ? 1 : 0));
+        EXPECT_EQ(records.back().severity, c.severity);
+        EXPECT_EQ(records.back().targets, c.targets);
+        EXPECT_EQ(records.back().type, c.type);
     }
 }
 

@@ -91,7 +91,7 @@ TEST_F(AlarmEvaluationTest, DelayedThresholdGoesOnOnlyAfterItsDelay) {
     Start(u"", u"<Threshold><Name>H</Name><Execution Threshold=\"50\" SecDelay=\"1\"/></Threshold>");
     Feed(60);
     EXPECT_EQ(Statuses(), "0");
-    EXPECT_TRUE(m_alarm->Thresholds[0]->DelayRunning);
+    EXPECT_TRUE(m_alarm->Thresholds[0]->DelayRunning());
     Sleep(1100);
     m_alarm->Evaluate();  // the re-check while the value stands
     EXPECT_EQ(Statuses(), "3");

@@ -8,6 +8,7 @@
 
 #include "runtime/foundation/GlobalData.h"
 
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -418,6 +419,7 @@ TEST_F(ThresholdTest, AnOffAddsTheOnPeriodToTheTotalAsTheDateOperatorsCountIt) {
         {"on for 90 s, two days before", now - COleDateTimeSpan(0, 0, 1, 30), COleDateTimeSpan(2, 0, 0, 0)},
         {"a start before 1899 counts from its own day", COleDateTime(-1.25), COleDateTimeSpan()},
         {"a broken total stays broken", now - COleDateTimeSpan(0, 0, 0, 10), invalid},
+        {"a total past any date's", now - COleDateTimeSpan(0, 0, 0, 10), COleDateTimeSpan(1e300)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,6 +437,65 @@ TEST_F(ThresholdTest, AnOffAddsTheOnPeriodToTheTotalAsTheDateOperatorsCountIt) {
         if (expected.GetStatus() == COleDateTimeSpan::valid) {
             EXPECT_NEAR(after.totalTimeOn.GetTotalSeconds(), expected.GetTotalSeconds(), 2.0);
         }
+        m_alarm.reset();
+        std::filesystem::remove_all(AlarmsFolder());
+        std::filesystem::create_directories(AlarmsFolder());
+    }
+}
+
+// The state keeps its times in 8 bytes and its on-period as plain numbers;
+// whatever does not fit there (a time out of range, a date or span whose
+// status is not valid) comes back whole, and an OFF's record takes the ON
+// time as it was.
+TEST_F(ThresholdTest, AStateComesBackAsItWasSetWhateverItsTimesHold) {
+    COleDateTime invalidStart(45000.5);
+    invalidStart.SetStatus(COleDateTime::invalid);
+    COleDateTimeSpan nullTotal(1.5);
+    nullTotal.SetStatus(COleDateTimeSpan::null);
+    const SYSTEMTIME plain{2026, 12, 4, 31, 23, 59, 58, 999};
+    const SYSTEMTIME outOfRange{2026, 13, 9, 40, 33, 70, 70, 1500};
+    struct Case {
+        const char* name;
+        SYSTEMTIME timeOn, timeOff;
+        COleDateTime start;
+        COleDateTimeSpan total;
+    } cases[] = {
+        {"times and dates as a clock gives them", plain, SYSTEMTIME{}, COleDateTime(46000.25), COleDateTimeSpan(0.5)},
+        {"times out of range", outOfRange, outOfRange, COleDateTime(0.0), COleDateTimeSpan()},
+        {"a date and a span not valid", plain, plain, invalidStart, nullTotal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAlarmThresholdObject* t = Start(ThresholdXml(u"Hi", u"Threshold=\"50\""));
+        ThresholdState state = t->GetState();
+        state.status = enum_ALARMON;
+        state.timeOn = c.timeOn;
+        state.timeOff = c.timeOff;
+        state.onPeriodStart = c.start;
+        state.totalTimeOn = c.total;
+        t->SetState(state);
+        const ThresholdState back = t->GetState();
+        EXPECT_EQ(std::memcmp(&back.timeOn, &c.timeOn, sizeof(SYSTEMTIME)), 0);
+        EXPECT_EQ(std::memcmp(&back.timeOff, &c.timeOff, sizeof(SYSTEMTIME)), 0);
+        EXPECT_EQ(back.onPeriodStart.m_dt, c.start.m_dt);
+        EXPECT_EQ(back.onPeriodStart.GetStatus(), c.start.GetStatus());
+        EXPECT_EQ(back.totalTimeOn.m_span, c.total.m_span);
+        EXPECT_EQ(back.totalTimeOn.GetStatus(), c.total.GetStatus());
+        const size_t before = m_project.Records().size();
+        t->SetAlarmOff();
+        const std::vector<AlarmLogRecord> records = m_project.Records();
+        ASSERT_EQ(records.size(), before + 1);
+        const ThresholdState off = t->GetState();
+        EXPECT_EQ(std::memcmp(&off.timeOn, &c.timeOn, sizeof(SYSTEMTIME)), 0);
+        // The record's duration counts from the ON time it was given.
+        AlarmLogRecord record = records.back();
+        auto date = [](SYSTEMTIME t) {
+            DOUBLE d = 0;
+            SystemTimeToVariantTime(&t, &d);
+            return d + t.wMilliseconds / 86400000.0;
+        };
+        const double seconds = (date(record.time) - date(c.timeOn)) * 86400.0;
+        EXPECT_EQ(record.ExtraNumber(), seconds > 0 ? DWORD(std::floor(seconds + 0.5)) : 0u);
         m_alarm.reset();
         std::filesystem::remove_all(AlarmsFolder());
         std::filesystem::create_directories(AlarmsFolder());
