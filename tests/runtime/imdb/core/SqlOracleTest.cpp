@@ -369,6 +369,19 @@ TEST_F(ImdbSqlOracle, FractionsAgainstIntegerColumnsCompareAsNumbers) {
             }
         }
     }
+    // Computed integers and aggregates meet the fraction as numbers too.
+    for (const char* q :
+         {"SELECT ID FROM N WHERE ID + 1 < 4.5", "SELECT ID FROM N WHERE ID * 2 >= 7.5",
+          "SELECT ID FROM N WHERE 8.5 > ID - 1", "SELECT I, COUNT(*) FROM N GROUP BY I HAVING COUNT(*) > 1.5",
+          "SELECT I, COUNT(*) FROM N GROUP BY I HAVING COUNT(*) < 1.5"}) {
+        SCOPED_TRACE(q);
+        Rows expected = SqliteRows(m_lite, q);
+        ASSERT_EQ((*m_db)->ExecSql(U16(q).c_str()), 1) << (*m_db)->m_lastError;
+        Rows actual = ImdbRows(m_db->Get());
+        std::sort(expected.begin(), expected.end());
+        std::sort(actual.begin(), actual.end());
+        EXPECT_EQ(actual, expected);
+    }
     // Changes find the same rows.
     for (const std::string& change : {std::string("UPDATE N SET J = 7 WHERE I < 1.5 AND I >= -1.5"),
                                       std::string("DELETE FROM N WHERE J = 2.5 OR I > 3.5")}) {
