@@ -104,7 +104,16 @@ int32_t RoundToColumn(int32_t code, ImdbToken* literal) {
 
 // BETWEEN bounds with a fraction: lower rounded up, upper down. Bounds that
 // no integer lies between turn the test into its opposite over every value.
+// A bound that is no number (a prepared argument) leaves the other alone.
 int32_t RoundBounds(int32_t code, ImdbToken* lower, ImdbToken* upper) {
+    auto clamp = [](long double v) {
+        return v < -kTwo63 ? kMinInteger : v >= kTwo63 ? kMaxInteger : static_cast<int64_t>(v);
+    };
+    if (!IsNumberLiteral(lower) || !IsNumberLiteral(upper)) {
+        if (lower->type == kFloat) SetInteger(lower, clamp(std::ceil(static_cast<long double>(lower->real))));
+        if (upper->type == kFloat) SetInteger(upper, clamp(std::floor(static_cast<long double>(upper->real))));
+        return code;
+    }
     long double lo = NumberOf(lower);
     long double hi = NumberOf(upper);
     if (lo > hi) std::swap(lo, hi);  // reversed bounds are exchanged at run time as well
@@ -115,8 +124,8 @@ int32_t RoundBounds(int32_t code, ImdbToken* lower, ImdbToken* upper) {
         SetInteger(upper, kMaxInteger);
         return code == 77 ? 80 : 77;
     }
-    SetInteger(lower, lo < -kTwo63 ? kMinInteger : static_cast<int64_t>(lo));
-    SetInteger(upper, hi >= kTwo63 ? kMaxInteger : static_cast<int64_t>(hi));
+    SetInteger(lower, clamp(lo));
+    SetInteger(upper, clamp(hi));
     return code;
 }
 
@@ -126,10 +135,10 @@ int32_t RoundBounds(int32_t code, ImdbToken* lower, ImdbToken* upper) {
 // IN) where its length allows; a longer one is left to the least integer.
 int32_t RoundInList(int32_t code, ImdbToken** values, int32_t count) {
     const ImdbToken* whole = nullptr;
-    bool fraction = false;
+    int32_t fractions = 0;
     for (int32_t n = 0; n < count; ++n) {
         if (values[n]->type != kFloat) {
-            if (values[n]->type == kInteger) whole = values[n];
+            if (values[n]->type == kInteger || values[n]->type == kBoolean) whole = values[n];
             continue;
         }
         int64_t v = 0;
@@ -137,14 +146,14 @@ int32_t RoundInList(int32_t code, ImdbToken** values, int32_t count) {
             SetInteger(values[n], v);
             whole = values[n];
         } else {
-            fraction = true;
+            ++fractions;
         }
     }
-    if (!fraction) return code;
+    if (fractions == 0) return code;
     const int64_t stand = whole ? whole->integer : kMinInteger;
     for (int32_t n = 0; n < count; ++n)
         if (values[n]->type == kFloat) SetInteger(values[n], stand);
-    if (whole) return code;
+    if (fractions != count) return code;
     if (count == 1) return code == 70 ? 46 : 49;
     if (count == 2) {
         // values[0] is the last of the list, the upper bound.
@@ -426,8 +435,7 @@ int CheckExpression(CImdbCodeBuilder* b, ImdbPredicate& range, bool aggregatesFo
             if (!upper || !lower || !column) return 0;
             if (!IsColumn(column) || IsComputed(column)) return b->Fail(200);
             if (column->joinHints & ImdbFlag::kNot) return b->Fail(237);
-            if (IsIntegerType(column->nullType) && IsNumberLiteral(lower) && IsNumberLiteral(upper) &&
-                (lower->type == kFloat || upper->type == kFloat))
+            if (IsIntegerType(column->nullType) && (lower->type == kFloat || upper->type == kFloat))
                 b->in[i] = RoundBounds(code, lower, upper);
             if (!CheckOperandTypes(b, column, lower) || !CheckOperandTypes(b, column, upper)) return 0;
             ImdbToken* t = NewTemp(b, column, 0);

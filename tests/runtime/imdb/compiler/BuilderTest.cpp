@@ -317,6 +317,12 @@ TEST_F(ImdbBuilder, FractionsAgainstIntegerColumnsRoundByTheOperator) {
         {"i NOT IN (2.5)", "P(i) P(-9223372036854775808) 97"},
         {"i IN (2.5, 3.5)", "P(i) P(-9223372036854775808) P(9223372036854775807) 105"},
         {"i NOT IN (2.5, 3.5)", "P(i) P(-9223372036854775808) P(9223372036854775807) 104"},
+        // Beside a prepared argument (an integer 0 until it is set) each
+        // fraction is rounded on its own.
+        {"i BETWEEN 2.5 AND ?", "P(i) P(3) P(0) 104"},
+        {"i BETWEEN ? AND -2.5", "P(i) P(0) P(-3) 104"},
+        {"i IN (?, 2.5)", "P(i) P(0) P(-9223372036854775808) 100"},
+        {"i IN (?, 2.5, 7)", "P(i) P(0) P(7) P(7) 100"},
         // Floating columns and numbers alone keep the fraction.
         {"x < 2.5", "P(x) P(2.5f) 94"},
     };
