@@ -349,6 +349,9 @@ TEST_F(ImdbSqlOracle, FractionsAgainstIntegerColumnsCompareAsNumbers) {
         "# BETWEEN -99999999999999999999999.5 AND 99999999999999999999999.5", "# IN (2.5)", "# NOT IN (2.5)",
         "# IN (2.5, 3)", "# IN (-2.5, -3.0, 4)", "# NOT IN (1.5, -2)", "# IN (2.5, 3.5)", "# NOT IN (2.5, -3.5)",
         "# IN (1, 2.0, 3.0)",
+        // Whole numbers past the integers are numbers too, not wrapped ones.
+        "# < 99999999999999999999999", "# >= 12345678901234567890", "# > -99999999999999999999999",
+        "# <= -9223372036854775809", "# = 12345678901234567890", "# IN (12345678901234567890, 3)",
         // The extremes are where they should be.
         "# < -9223372036854775807", "# = 9223372036854775807"};
     for (const char* condition : conditions) {
