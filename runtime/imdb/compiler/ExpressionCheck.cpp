@@ -6,7 +6,11 @@
 #include "runtime/imdb/compiler/CodeBuilder.h"
 #include "runtime/imdb/core/Text.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -39,12 +43,124 @@ void ToFloat(ImdbToken* t) {
     t->type = kFloat;
 }
 
+constexpr double kTwo63 = 9223372036854775808.0;
+constexpr int64_t kMinInteger = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMaxInteger = std::numeric_limits<int64_t>::max();
+
 void ToInteger(ImdbToken* t) {
     if (t->type == kFloat) {
+        // Saturated: a huge number must not read as 0 or wrap.
         double d = t->real;
-        t->integer = (d > -9.2e18 && d < 9.2e18) ? static_cast<int64_t>(d) : 0;
+        t->integer = d != d ? 0 : d >= kTwo63 ? kMaxInteger : d < -kTwo63 ? kMinInteger : static_cast<int64_t>(d);
     }
     t->type = kInteger;
+}
+
+void SetInteger(ImdbToken* t, int64_t v) {
+    t->type = kInteger;
+    t->integer = v;
+}
+
+bool WholeInteger(long double f, int64_t* v) {
+    if (!(f >= -kTwo63 && f < kTwo63) || f != std::floor(f)) return false;
+    *v = static_cast<int64_t>(f);
+    return true;
+}
+
+bool IsNumberLiteral(const ImdbToken* t) { return t->type == kInteger || t->type == kFloat; }
+
+long double NumberOf(const ImdbToken* t) {
+    return t->type == kFloat ? static_cast<long double>(t->real) : static_cast<long double>(t->integer);
+}
+
+// An integer column meets a fraction: the literal becomes the integer (and
+// the operator the one) that selects the same rows as the numeric
+// comparison, so the test stays an integer one and keeps its index. The code
+// is the column's operator (column on the left); the new one is returned.
+// No integer is below the least one, which gives "no row" and "every value".
+int32_t RoundToColumn(int32_t code, ImdbToken* literal) {
+    const double f = literal->real;
+    int64_t v = 0;
+    if (code == 48 || code == 51 || f != f) {
+        const bool whole = WholeInteger(f, &v);
+        SetInteger(literal, whole ? v : kMinInteger);
+        if (whole) return code;
+        return code == 51 ? 49 : 46;
+    }
+    const bool up = code == 46 || code == 49;  // < and >= round up, <= and > down
+    const double g = up ? std::ceil(f) : std::floor(f);
+    const bool below = code == 46 || code == 47;
+    if (g >= kTwo63) {
+        SetInteger(literal, kMaxInteger);
+        return below ? 47 : 50;
+    }
+    if (g < -kTwo63) {
+        SetInteger(literal, kMinInteger);
+        return below ? 46 : 49;
+    }
+    SetInteger(literal, static_cast<int64_t>(g));
+    return code;
+}
+
+// BETWEEN bounds with a fraction: lower rounded up, upper down. Bounds that
+// no integer lies between turn the test into its opposite over every value.
+// A bound that is no number (a prepared argument) leaves the other alone.
+int32_t RoundBounds(int32_t code, ImdbToken* lower, ImdbToken* upper) {
+    auto clamp = [](long double v) {
+        return v < -kTwo63 ? kMinInteger : v >= kTwo63 ? kMaxInteger : static_cast<int64_t>(v);
+    };
+    if (!IsNumberLiteral(lower) || !IsNumberLiteral(upper)) {
+        if (lower->type == kFloat) SetInteger(lower, clamp(std::ceil(static_cast<long double>(lower->real))));
+        if (upper->type == kFloat) SetInteger(upper, clamp(std::floor(static_cast<long double>(upper->real))));
+        return code;
+    }
+    long double lo = NumberOf(lower);
+    long double hi = NumberOf(upper);
+    if (lo > hi) std::swap(lo, hi);  // reversed bounds are exchanged at run time as well
+    lo = std::ceil(lo);
+    hi = std::floor(hi);
+    if (lo > hi || lo >= kTwo63 || hi < -kTwo63) {
+        SetInteger(lower, kMinInteger);
+        SetInteger(upper, kMaxInteger);
+        return code == 77 ? 80 : 77;
+    }
+    SetInteger(lower, clamp(lo));
+    SetInteger(upper, clamp(hi));
+    return code;
+}
+
+// IN values with a fraction: a whole one is that integer; one that is not
+// matches nothing and takes the place of a whole value of the list. A list
+// of such values alone becomes the test of no row (IN) or every value (NOT
+// IN) where its length allows; a longer one is left to the least integer.
+int32_t RoundInList(int32_t code, ImdbToken** values, int32_t count) {
+    const ImdbToken* whole = nullptr;
+    int32_t fractions = 0;
+    for (int32_t n = 0; n < count; ++n) {
+        if (values[n]->type != kFloat) {
+            if (values[n]->type == kInteger || values[n]->type == kBoolean) whole = values[n];
+            continue;
+        }
+        int64_t v = 0;
+        if (WholeInteger(values[n]->real, &v)) {
+            SetInteger(values[n], v);
+            whole = values[n];
+        } else {
+            ++fractions;
+        }
+    }
+    if (fractions == 0) return code;
+    const int64_t stand = whole ? whole->integer : kMinInteger;
+    for (int32_t n = 0; n < count; ++n)
+        if (values[n]->type == kFloat) SetInteger(values[n], stand);
+    if (fractions != count) return code;
+    if (count == 1) return code == 70 ? 46 : 49;
+    if (count == 2) {
+        // values[0] is the last of the list, the upper bound.
+        SetInteger(values[0], kMaxInteger);
+        return code == 70 ? 80 : 77;
+    }
+    return code;
 }
 
 int32_t LiteralKindOfType(int32_t type) {
@@ -299,6 +415,7 @@ int CheckExpression(CImdbCodeBuilder* b, ImdbPredicate& range, bool aggregatesFo
             }
             if (IsComputed(column)) return b->Fail(200);
             if (column->joinHints & ImdbFlag::kNot) return b->Fail(236);
+            if (IsIntegerType(column->nullType)) b->in[i] = RoundInList(code, values, count - 1);
             for (int32_t n = 0; n < count - 1; ++n)
                 if (!CheckOperandTypes(b, column, values[n])) return 0;
             ImdbToken* t = NewTemp(b, column, 0);
@@ -318,6 +435,8 @@ int CheckExpression(CImdbCodeBuilder* b, ImdbPredicate& range, bool aggregatesFo
             if (!upper || !lower || !column) return 0;
             if (!IsColumn(column) || IsComputed(column)) return b->Fail(200);
             if (column->joinHints & ImdbFlag::kNot) return b->Fail(237);
+            if (IsIntegerType(column->nullType) && (lower->type == kFloat || upper->type == kFloat))
+                b->in[i] = RoundBounds(code, lower, upper);
             if (!CheckOperandTypes(b, column, lower) || !CheckOperandTypes(b, column, upper)) return 0;
             ImdbToken* t = NewTemp(b, column, 0);
             if (!t || !PushBuildOperand(b, t)) return 0;
@@ -341,6 +460,18 @@ int CheckExpression(CImdbCodeBuilder* b, ImdbPredicate& range, bool aggregatesFo
                 if (!l->table || b->catalog->ColumnIndexKind(l->table, l->column) == 1) return b->Fail(315);
             }
             if (code >= 72 && code <= 74 && IsComputed(l)) return b->Fail(200);
+            if (code >= 46 && code <= 51) {
+                ImdbToken* column = IsColumn(r) ? r : IsColumn(l) ? l : nullptr;
+                ImdbToken* literal = column == r ? l : r;
+                if (column && literal->type == kFloat && IsIntegerType(column->nullType)) {
+                    const bool left = column == l;
+                    int32_t rounded = RoundToColumn(left ? code : Mirror(code), literal);
+                    code = left ? rounded : Mirror(rounded);
+                    b->in[i] = code;
+                } else if (!column && l->type == kInteger && r->type == kFloat) {
+                    ToFloat(l);  // two numbers compare as numbers
+                }
+            }
             ImdbToken* result = nullptr;
             if (IsColumn(r)) {
                 if (!CheckOperandTypes(b, r, l)) return 0;

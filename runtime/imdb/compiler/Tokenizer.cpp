@@ -6,6 +6,7 @@
 #include "runtime/imdb/compiler/ImdbParser.h"
 #include "runtime/imdb/core/Text.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -242,6 +243,13 @@ int ReadNumber(CImdbParser* p, ImdbToken& t, int32_t index, bool isSigned) {
         return 1;
     }
     p->operandExpected = false;
+    // A whole number past the 64-bit integers is read as a floating one, as
+    // other SQL readers do; its digits wrapped into some other integer.
+    if (!point) {
+        errno = 0;
+        std::strtoll(ascii, nullptr, 10);
+        point = errno == ERANGE;
+    }
     if (point) {
         t.type = ImdbKind::kFloat;
         t.real = std::strtod(ascii, nullptr);

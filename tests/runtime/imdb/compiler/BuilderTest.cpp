@@ -264,8 +264,9 @@ TEST_F(ImdbBuilder, CheckConvertsLiteralsToTheColumnType) {
     EXPECT_EQ(date.integer, Imdb::EncodeDateTime(parts));
     EXPECT_EQ(date.nullType, -85);
     EXPECT_EQ(analyser.Token("1").type, ImdbKind::kBoolean);
+    // No integer is 2.9: the test becomes one that no value passes.
     EXPECT_EQ(analyser.Token("2.9").type, ImdbKind::kInteger);
-    EXPECT_EQ(analyser.Token("2.9").integer, 2);
+    EXPECT_EQ(analyser.Token("2.9").integer, INT64_MIN);
     EXPECT_EQ(analyser.Token("3").type, ImdbKind::kFloat);
 
     b = Build("SELECT a FROM T WHERE a = ? AND b = ?");
@@ -273,6 +274,70 @@ TEST_F(ImdbBuilder, CheckConvertsLiteralsToTheColumnType) {
     ASSERT_EQ(catalog.arguments.size(), 2u);
     EXPECT_EQ(catalog.arguments[0]->type, ImdbKind::kInteger);
     EXPECT_EQ(catalog.arguments[1]->type, ImdbKind::kString);
+}
+
+// A fraction against an integer column takes the integer and the operator
+// that select the numeric comparison's rows; the test stays an integer one.
+TEST_F(ImdbBuilder, FractionsAgainstIntegerColumnsRoundByTheOperator) {
+    const struct {
+        const char* condition;
+        const char* code;
+    } cases[] = {
+        {"i < 2.5", "P(i) P(3) 94"},
+        {"i <= 2.5", "P(i) P(2) 95"},
+        {"i > 2.5", "P(i) P(2) 98"},
+        {"i >= 2.5", "P(i) P(3) 97"},
+        {"i < -2.5", "P(i) P(-2) 94"},
+        {"i <= -2.5", "P(i) P(-3) 95"},
+        {"i > -2.5", "P(i) P(-3) 98"},
+        {"i >= -2.5", "P(i) P(-2) 97"},
+        {"i = 3.0", "P(i) P(3) 96"},
+        {"i = 2.5", "P(i) P(-9223372036854775808) 94"},
+        {"i <> 2.5", "P(i) P(-9223372036854775808) 97"},
+        {"i <> -7.0", "P(i) P(-7) 99"},
+        {"2.5 > i", "P(i) P(3) 94"},
+        {"-2.5 <= i", "P(i) P(-2) 97"},
+        {"2.5 = i", "P(i) P(-9223372036854775808) 94"},
+        {"i < 99999999999999999999999.5", "P(i) P(9223372036854775807) 95"},
+        {"i >= 99999999999999999999999.5", "P(i) P(9223372036854775807) 98"},
+        {"i > -99999999999999999999999.5", "P(i) P(-9223372036854775808) 97"},
+        {"i <= -99999999999999999999999.5", "P(i) P(-9223372036854775808) 94"},
+        {"i = 99999999999999999999999.5", "P(i) P(-9223372036854775808) 94"},
+        {"i BETWEEN 1.5 AND 4.5", "P(i) P(2) P(4) 104"},
+        {"i BETWEEN -4.5 AND -1.5", "P(i) P(-4) P(-2) 104"},
+        {"i BETWEEN 4.5 AND 1.5", "P(i) P(2) P(4) 104"},
+        {"i BETWEEN 2.5 AND 2.7", "P(i) P(-9223372036854775808) P(9223372036854775807) 105"},
+        {"i NOT BETWEEN 2.5 AND 2.7", "P(i) P(-9223372036854775808) P(9223372036854775807) 104"},
+        {"i NOT BETWEEN 1.5 AND 3", "P(i) P(2) P(3) 105"},
+        {"i BETWEEN -99999999999999999999999.5 AND 99999999999999999999999.5",
+         "P(i) P(-9223372036854775808) P(9223372036854775807) 104"},
+        {"i IN (1, 2.5, 3.0)", "P(i) P(1) P(1) P(3) 100"},
+        {"i NOT IN (2.5, 4)", "P(i) P(4) P(4) 101"},
+        {"i IN (2.5)", "P(i) P(-9223372036854775808) 94"},
+        {"i NOT IN (2.5)", "P(i) P(-9223372036854775808) 97"},
+        {"i IN (2.5, 3.5)", "P(i) P(-9223372036854775808) P(9223372036854775807) 105"},
+        {"i NOT IN (2.5, 3.5)", "P(i) P(-9223372036854775808) P(9223372036854775807) 104"},
+        // Beside a prepared argument (an integer 0 until it is set) each
+        // fraction is rounded on its own.
+        {"i BETWEEN 2.5 AND ?", "P(i) P(3) P(0) 104"},
+        {"i BETWEEN ? AND -2.5", "P(i) P(0) P(-3) 104"},
+        {"i IN (?, 2.5)", "P(i) P(0) P(-9223372036854775808) 100"},
+        {"i IN (?, 2.5, 7)", "P(i) P(0) P(7) P(7) 100"},
+        // Floating columns and numbers alone keep the fraction.
+        {"x < 2.5", "P(x) P(2.5f) 94"},
+    };
+    for (const auto& c : cases) {
+        Built b = Build(std::string("SELECT d FROM D WHERE ") + c.condition);
+        ASSERT_EQ(b.ok, 1) << c.condition << ": " << b.error;
+        EXPECT_NE(b.code.find(c.code), std::string::npos) << c.condition << ": " << b.code;
+    }
+    // 2 < 2.5 is decided as numbers: true, so every row.
+    Built b = Build("SELECT d FROM D WHERE 2 < 2.5");
+    ASSERT_EQ(b.ok, 1) << b.error;
+    EXPECT_EQ(b.code.find(" 109"), std::string::npos) << b.code;
+    b = Build("SELECT d FROM D WHERE 2 > 2.5");
+    ASSERT_EQ(b.ok, 1) << b.error;
+    EXPECT_NE(b.code.find(" 109"), std::string::npos) << b.code;
 }
 
 struct ErrorCase {

@@ -61,7 +61,11 @@ TEST(ImdbTokenizer, CutsTextIntoTokens) {
         {"[my_col] [a.b-c] [x)", "N:my_col N:a.b-c N:x"},
         {"( ) , ? @ ;", "40 41 44 63 64 59"},
         {"1.2.3", "F:1.2/1 F:0.3/0"},
-        {"12345678901234567890", "I:-6101065172474983726"},
+        // Past the 64-bit integers a whole number reads as a floating one
+        // (its digits wrapped); the least integer is still one.
+        {"12345678901234567890", "F:1.23457e+19/0"},
+        {"x = -9223372036854775809 9223372036854775807", "N:x -3 F:-9.22337e+18/0 I:9223372036854775807"},
+        {"x = -9223372036854775808", "N:x -3 I:-9223372036854775808"},
     };
     for (const auto& c : cases) {
         imdbtest::Catalog cat;

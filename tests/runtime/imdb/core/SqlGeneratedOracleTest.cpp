@@ -39,10 +39,6 @@
 //   MAX give null there as sqlite3 does.
 // - Integer division and remainder by zero are left open here: divisors are
 //   never zero.
-// - A literal compared with an integer column takes the column's kind: a
-//   fraction is cut toward zero (A < 2.5 is A < 2, ID BETWEEN 2.5 AND 7 is
-//   ID BETWEEN 2 AND 7). Integer columns meet whole numbers only; in
-//   arithmetic a fraction stays one.
 // - AVG of an expression counts a row whose value is null as 0: it is asked
 //   of columns without nulls.
 // - A double stored into an integer column (SET, INSERT ... SELECT) is cut
@@ -307,6 +303,16 @@ std::string Literal(Rng& r, char kind) {
     return Quote(r.Of(kTexts));
 }
 
+// A number for an integer column: often a fraction (quarters, both signs,
+// and whole ones written as fractions), which must select the rows the
+// numeric comparison selects.
+std::string IntegerOperand(Rng& r) {
+    if (!r.Chance(40)) return Literal(r, 'i');
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", (r.Pick(61) - 30) * 0.25);
+    return text;
+}
+
 const char* const kOps[] = {"<", "<=", "=", ">=", ">", "<>"};
 
 // "<>" keeps a row whose column is null when it filters a table here, and
@@ -362,11 +368,24 @@ Stmt Predicate(Rng& r, const std::string& q, bool onlyNonNull) {
             }
             return s;
         }
+        const auto value = [&] { return c.kind == 'i' ? IntegerOperand(r) : Literal(r, c.kind); };
         switch (r.Pick(c.kind == 's' ? 6 : 8)) {
         case 0:
-        case 1: s.Add(col + " " + Op(r, c.nullable) + " " + Literal(r, c.kind)); break;
+        case 1: {
+            const std::string v = value();
+            // "<>" of a fraction that no integer is keeps no null, as in
+            // sqlite3: it may be asked of any integer column.
+            const bool fraction =
+                c.kind == 'i' && v.find('.') != std::string::npos && v.find(".00") == std::string::npos;
+            const std::string op = Op(r, c.nullable && !fraction);
+            if (c.kind == 'i' && r.Chance(30))
+                s.Add(v + " " + Mirrored(op) + " " + col);
+            else
+                s.Add(col + " " + op + " " + v);
+            break;
+        }
         case 2: {
-            std::string lo = Literal(r, c.kind), hi = Literal(r, c.kind);
+            std::string lo = value(), hi = value();
             // Texts compare by code unit here, as in sqlite3's BINARY.
             if (c.kind == 's' ? Unquote(hi) < Unquote(lo) : std::stod(hi) < std::stod(lo)) std::swap(lo, hi);
             s.Add(col + (r.Chance(30) ? " NOT" : "") + " BETWEEN " + lo + " AND " + hi);
@@ -374,7 +393,7 @@ Stmt Predicate(Rng& r, const std::string& q, bool onlyNonNull) {
         }
         case 3: {
             std::string list;
-            for (int n = 1 + r.Pick(4); n > 0; --n) list += (list.empty() ? "" : ", ") + Literal(r, c.kind);
+            for (int n = 1 + r.Pick(4); n > 0; --n) list += (list.empty() ? "" : ", ") + value();
             s.Add(col + (r.Chance(30) ? " NOT IN (" : " IN (") + list + ")");
             break;
         }
@@ -387,7 +406,7 @@ Stmt Predicate(Rng& r, const std::string& q, bool onlyNonNull) {
                 // integer); NOT IN's set without nulls.
                 const bool ofR = r.Chance(40);
                 const std::string from = ofR ? " (SELECT K FROM R WHERE " : " (SELECT K FROM Q WHERE ";
-                const std::string w = Literal(r, ofR ? 'i' : 'd');
+                const std::string w = ofR ? IntegerOperand(r) : Literal(r, 'd');
                 if (c.nullable || r.Chance(50))
                     s.Add(col + " IN" + from + (onlyNonNull ? "K IS NOT NULL AND " : "") + "W > " + w + ")");
                 else
@@ -419,7 +438,7 @@ Stmt Predicate(Rng& r, const std::string& q, bool onlyNonNull) {
                        : onlyNonNull ? r.Of({"ID", "G"})
                                      : r.Of({"ID", "G", "A", "B"})));
             else
-                s.Add("(" + q + "ID " + r.Of({"+", "-", "*"}) + " " + q + "G) " + r.Of(kOps) + " " + Literal(r, 'i'));
+                s.Add("(" + q + "ID " + r.Of({"+", "-", "*"}) + " " + q + "G) " + r.Of(kOps) + " " + IntegerOperand(r));
             break;
         }
         return s;
@@ -959,7 +978,7 @@ Stmt SubselectTerm(Rng& r) {
               std::to_string(1 + r.Pick(6)));
         break;
     case 0:
-        s.Add(std::string(r.Of({"G", "A", "ID"})) + " IN (SELECT K FROM R WHERE W > " + Literal(r, 'i') + ")");
+        s.Add(std::string(r.Of({"G", "A", "ID"})) + " IN (SELECT K FROM R WHERE W > " + IntegerOperand(r) + ")");
         break;
     case 1:
         s.Add(std::string(r.Of({"G", "ID"})) + " NOT IN (SELECT K FROM Q WHERE K IS NOT NULL AND W < " +
@@ -972,7 +991,7 @@ Stmt SubselectTerm(Rng& r) {
               "(K) FROM R WHERE K IS NOT NULL)");
         break;
     case 5: s.Add(std::string("A ") + Op(r, true) + " (SELECT MAX(K) FROM Q WHERE K IS NOT NULL)"); break;
-    default: s.Add("EXISTS (SELECT K FROM R WHERE R.K < P.ID AND R.W > " + Literal(r, 'i') + ")"); break;
+    default: s.Add("EXISTS (SELECT K FROM R WHERE R.K < P.ID AND R.W > " + IntegerOperand(r) + ")"); break;
     }
     if (r.Chance(40)) {
         Stmt w;

@@ -322,6 +322,83 @@ TEST_F(ImdbSqlOracle, LargerJoinsGiveTheSameRows) {
 }
 
 // 0.0 and -0.0 are equal: one distinct value, one group, one join key.
+TEST_F(ImdbSqlOracle, FractionsAgainstIntegerColumnsCompareAsNumbers) {
+    // I has an index, J the same values without one; both have nulls and the
+    // extremes of the integers, which the bounds of "no row" and "every
+    // value" must not reach past. "<>" of a fraction keeps no null, as the
+    // numeric comparison does ("<>" of a whole number on a table filter
+    // does keep them, and is not asked here).
+    Both("CREATE TABLE N (ID INT, I INT, J INT)");
+    Both("CREATE INDEX ON N (I)", true, "CREATE INDEX N_I ON N (I)");
+    const char* values[] = {
+        "-4", "-3", "-2", "-1", "0", "1", "2", "3", "4", "NULL", "2", "-3", "NULL", "0", "9223372036854775807"};
+    int id = 0;
+    for (const char* v : values)
+        Both("INSERT INTO N (ID, I, J) VALUES (" + std::to_string(++id) + ", " + v + ", " + v + ")");
+    // The least integer is no literal of its own in either reader.
+    Both("UPDATE N SET I = I - 9223372036854775807 - 1, J = J - 9223372036854775807 - 1 WHERE ID = 14");
+    const char* conditions[] = {
+        "# < 2.5", "# <= 2.5", "# = 2.5", "# >= 2.5", "# > 2.5", "# <> 2.5", "# < -2.5", "# <= -2.5", "# = -2.5",
+        "# >= -2.5", "# > -2.5", "# <> -2.5", "# = 2.0", "# < 2.0", "# >= -3.0", "2.5 > #", "2.5 <= #", "-2.5 < #",
+        "-2.5 >= #", "2.9 = #", "2.9 <> #", "0.5 > #", "-0.5 < #",
+        // Past the integers: every value or none.
+        "# < 99999999999999999999999.5", "# >= 99999999999999999999999.5", "# > -99999999999999999999999.5",
+        "# <= -99999999999999999999999.5", "# = 99999999999999999999999.5", "# <> 99999999999999999999999.5",
+        "# BETWEEN 1.5 AND 3.5", "# BETWEEN -3.5 AND -1.5", "# BETWEEN -2.5 AND 2", "# BETWEEN 2.5 AND 2.7",
+        "# NOT BETWEEN 2.5 AND 2.7", "# NOT BETWEEN -1.5 AND 1.5", "# BETWEEN -0.5 AND 0.5",
+        "# BETWEEN -99999999999999999999999.5 AND 99999999999999999999999.5", "# IN (2.5)", "# NOT IN (2.5)",
+        "# IN (2.5, 3)", "# IN (-2.5, -3.0, 4)", "# NOT IN (1.5, -2)", "# IN (2.5, 3.5)", "# NOT IN (2.5, -3.5)",
+        "# IN (1, 2.0, 3.0)",
+        // Whole numbers past the integers are numbers too, not wrapped ones.
+        "# < 99999999999999999999999", "# >= 12345678901234567890", "# > -99999999999999999999999",
+        "# <= -9223372036854775809", "# = 12345678901234567890", "# IN (12345678901234567890, 3)",
+        // The extremes are where they should be.
+        "# < -9223372036854775807", "# = 9223372036854775807"};
+    for (const char* condition : conditions) {
+        for (const char* column : {"I", "J"}) {
+            std::string c = condition;
+            c.replace(c.find('#'), 1, column);
+            // A filter of the table, an expression (under OR) and a term
+            // after another filter of the same table.
+            for (const std::string& where : {c, "(" + c + ") OR ID < 0", "ID > 1 AND " + c}) {
+                const std::string q = "SELECT ID FROM N WHERE " + where;
+                SCOPED_TRACE(q);
+                Rows expected = SqliteRows(m_lite, q);
+                ASSERT_EQ((*m_db)->ExecSql(U16(q).c_str()), 1) << (*m_db)->m_lastError;
+                Rows actual = ImdbRows(m_db->Get());
+                std::sort(expected.begin(), expected.end());
+                std::sort(actual.begin(), actual.end());
+                EXPECT_EQ(actual, expected);
+            }
+        }
+    }
+    // Computed integers and aggregates meet the fraction as numbers too.
+    for (const char* q :
+         {"SELECT ID FROM N WHERE ID + 1 < 4.5", "SELECT ID FROM N WHERE ID * 2 >= 7.5",
+          "SELECT ID FROM N WHERE 8.5 > ID - 1", "SELECT I, COUNT(*) FROM N GROUP BY I HAVING COUNT(*) > 1.5",
+          "SELECT I, COUNT(*) FROM N GROUP BY I HAVING COUNT(*) < 1.5"}) {
+        SCOPED_TRACE(q);
+        Rows expected = SqliteRows(m_lite, q);
+        ASSERT_EQ((*m_db)->ExecSql(U16(q).c_str()), 1) << (*m_db)->m_lastError;
+        Rows actual = ImdbRows(m_db->Get());
+        std::sort(expected.begin(), expected.end());
+        std::sort(actual.begin(), actual.end());
+        EXPECT_EQ(actual, expected);
+    }
+    // Changes find the same rows.
+    for (const std::string& change : {std::string("UPDATE N SET J = 7 WHERE I < 1.5 AND I >= -1.5"),
+                                      std::string("DELETE FROM N WHERE J = 2.5 OR I > 3.5")}) {
+        Both(change);
+        const std::string q = "SELECT ID, I, J FROM N";
+        Rows expected = SqliteRows(m_lite, q);
+        ASSERT_EQ((*m_db)->ExecSql(U16(q).c_str()), 1) << (*m_db)->m_lastError;
+        Rows actual = ImdbRows(m_db->Get());
+        std::sort(expected.begin(), expected.end());
+        std::sort(actual.begin(), actual.end());
+        EXPECT_EQ(actual, expected) << change;
+    }
+}
+
 TEST_F(ImdbSqlOracle, ZerosOfEitherSignAreOneValue) {
     for (const char* t : {"Z1", "Z2"}) Both(std::string("CREATE TABLE ") + t + " (D DOUBLE, N INT)");
     for (int i = 0; i < 80; ++i) {
