@@ -16,8 +16,6 @@ using namespace Imdb;
 
 namespace {
 
-int64_t Truncate(double d) { return d != d ? 0 : d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : int64_t(d); }
-
 void FreeTuplesOf(ImdbRowSet* set) {
     while (ImdbListNode* n = set->tuples.first) {
         ListRemove(set->tuples, n);
@@ -191,7 +189,7 @@ int32_t CImdbInterpreter::ForEachGroupValue(ImdbCell* argument, Each each) {
             } else if (kind == kKindDouble) {
                 cell.type = kCellDouble;
                 std::memcpy(&cell.real, slot, 8);
-                cell.integer = Truncate(cell.real);
+                cell.integer = ImdbTruncate(cell.real);
             } else {
                 cell.type = kCellNone;
             }
@@ -263,10 +261,10 @@ int32_t CImdbInterpreter::SumOrAvg(bool average) {
     c->type = kCellDouble;
     if (average && n > 0) {
         c->real = sum / double(n);
-        c->integer = Truncate(sum) / n;
+        c->integer = ImdbTruncate(sum) / n;
     } else {
         c->real = sum;
-        c->integer = Truncate(sum);
+        c->integer = ImdbTruncate(sum);
     }
     return FinishAggregate(c);
 }
@@ -329,7 +327,7 @@ int32_t CImdbInterpreter::MinOrMax(bool max) {
     } else if (type == kCellDouble) {
         c->type = kCellDouble;
         c->real = bestDouble;
-        c->integer = Truncate(bestDouble);
+        c->integer = ImdbTruncate(bestDouble);
     } else {
         // No integer or double competed: the result is null.
         c->type = kCellNull;

@@ -6,6 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// A double cut toward zero: NaN reads as 0 and values past the 64-bit range
+// stop at its ends (the plain conversion is undefined there).
+inline int64_t ImdbTruncate(double d) {
+    return d != d ? 0 : d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : int64_t(d);
+}
+
 // Type tokens of cells. They share the numbering of the statement
 // tokenizer's keyword kinds, so a token can be run as an operand unchanged.
 enum ImdbCellType : int32_t {

@@ -175,7 +175,7 @@ int32_t CImdbInterpreter::OpTop() {
     if (operand->type == kCellDouble) {
         double n = operand->real;
         double v = n > 0 ? double(m_result->tuples.count) / (100.0 / n) : 0;
-        limit = v > 0 ? uint64_t(v) : 0;
+        limit = v >= 1.8e19 ? UINT64_MAX : v > 0 ? uint64_t(v) : 0;
     } else {
         limit = uint32_t(operand->integer);
     }

@@ -193,10 +193,7 @@ int32_t CImdbInterpreter::Arithmetic(int32_t which) {
     case Arith::kMul: return PushDouble(a * b);
     case Arith::kDiv: return PushDouble(a / b);
     case Arith::kMod: {
-        auto trunc = [](double v) {
-            return v != v ? int64_t(0) : v >= 9.2e18 ? INT64_MAX : v <= -9.2e18 ? INT64_MIN : int64_t(v);
-        };
-        int64_t x = trunc(a), y = trunc(b);
+        int64_t x = ImdbTruncate(a), y = ImdbTruncate(b);
         if (y == 0) return PushNull(kCellDouble);
         return PushDouble(y == -1 ? 0.0 : double(x % y));
     }

@@ -337,7 +337,7 @@ int32_t CImdbInterpreter::PushDouble(double value) {
     c->real = value;
     // Both value fields hold the number; the integer is the double
     // truncated toward zero (NaN as 0, out-of-range values saturated).
-    c->integer = value != value ? 0 : value >= 9.2e18 ? INT64_MAX : value <= -9.2e18 ? INT64_MIN : int64_t(value);
+    c->integer = ImdbTruncate(value);
     Push(reinterpret_cast<ImdbWord>(c));
     return 1;
 }

@@ -25,8 +25,6 @@ bool Pending(CImdbConnection* c) { return c && c->m_pendingTransaction; }
 
 const void* AsData(int64_t v) { return reinterpret_cast<const void*>(static_cast<intptr_t>(v)); }
 
-int64_t Truncate(double d) { return d != d ? 0 : d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : int64_t(d); }
-
 }  // namespace
 
 int32_t CImdbInterpreter::OpInsertValues() {
@@ -119,7 +117,7 @@ int32_t CImdbInterpreter::OpInsertSelect() {
             switch (table->kinds[target]) {
             case kKindInteger:
             case kKindCounter:
-                slots[size_t(i)] = a == 1 ? ResultInt64(x, t, i) : int64_t(ResultDouble(x, t, i));
+                slots[size_t(i)] = a == 1 ? ResultInt64(x, t, i) : ImdbTruncate(ResultDouble(x, t, i));
                 v = {&slots[size_t(i)], 8, 0};
                 break;
             case kKindDouble:
@@ -188,7 +186,7 @@ int32_t CImdbInterpreter::OpSetColumn() {
             if (fromDouble) {
                 double d;
                 std::memcpy(&d, value, 8);
-                c->integer = Truncate(d);
+                c->integer = ImdbTruncate(d);
             } else {
                 std::memcpy(&c->integer, value, 8);
             }

@@ -94,8 +94,6 @@ int32_t WantedOfCell(const ImdbCell* c) {
     }
 }
 
-int64_t Truncate(double d) { return d != d ? 0 : d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : int64_t(d); }
-
 void MakeNull(CImdbInterpreter* in, ImdbCell* c, int32_t nullType) {
     (void)in;
     if (c->type == kCellText && c->text) {
@@ -128,7 +126,7 @@ void MakeDouble(ImdbCell* c, double v) {
     }
     c->type = kCellDouble;
     c->real = v;
-    c->integer = Truncate(v);
+    c->integer = ImdbTruncate(v);
 }
 
 // The row's value of a column compared with a cell (row on the left).
@@ -441,14 +439,14 @@ int32_t CImdbInterpreter::LoadColumnValue(ImdbCell* out, int32_t wanted, const I
         else
             return Fail(801);
         out->type = kCellDouble;
-        out->integer = Truncate(out->real);
+        out->integer = ImdbTruncate(out->real);
         return 1;
     }
     if (wanted == 1 || wanted == 2 || wanted == 6) {
         if (kind == kKindInteger || kind == kKindCounter)
             out->integer = slotInt();
         else if (kind == kKindDouble)
-            out->integer = Truncate(slotDouble());
+            out->integer = ImdbTruncate(slotDouble());
         else if (kind == kKindBoolean)
             out->integer = RowBoolean(row, c) ? 1 : 0;
         else

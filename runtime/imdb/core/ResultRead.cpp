@@ -62,7 +62,7 @@ int64_t StoredInteger(const ColumnRef& r) {
     if (kind == kKindDouble) {
         double d;
         std::memcpy(&d, &v, 8);
-        return d != d ? 0 : d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : int64_t(d);
+        return ImdbTruncate(d);
     }
     return v;
 }
@@ -94,7 +94,7 @@ double ComputedDouble(const ColumnRef& r) {
 int64_t ComputedInteger(const ColumnRef& r) {
     if (r.type == kCellDouble) {
         double d = ComputedDouble(r);
-        return d != d ? 0 : d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : int64_t(d);
+        return ImdbTruncate(d);
     }
     if (r.type == kCellInteger || r.type == kCellBoolean) return r.raw;
     return 0;

@@ -397,6 +397,14 @@ TEST_F(ImdbSqlOracle, FractionsAgainstIntegerColumnsCompareAsNumbers) {
         std::sort(actual.begin(), actual.end());
         EXPECT_EQ(actual, expected) << change;
     }
+    // A double past the integers copied into an integer column stops at its
+    // end (sqlite3 keeps such a value as a real, so there is no oracle).
+    ASSERT_EQ((*m_db)->ExecSql(u"INSERT INTO N (ID, I, J) SELECT 100, ID * 1000000000000000000000.5, ID * "
+                               u"-1000000000000000000000.5 FROM N WHERE ID = 1"),
+              1)
+        << (*m_db)->m_lastError;
+    ASSERT_EQ((*m_db)->ExecSql(u"SELECT I, J FROM N WHERE ID = 100"), 1) << (*m_db)->m_lastError;
+    EXPECT_EQ(ImdbRows(m_db->Get()), (Rows{"9223372036854775807|-9223372036854775808"}));
 }
 
 TEST_F(ImdbSqlOracle, ZerosOfEitherSignAreOneValue) {
