@@ -88,6 +88,19 @@ protected:
         }
     }
 
+    // The engine's rows against sqlite3's for the query (sqlite3's own text
+    // when given), in the same order when `ordered`, else as sets.
+    void ExpectSameRows(const std::string& q, const std::string& liteText = "", bool ordered = false) {
+        Rows expected = SqliteRows(m_lite, liteText.empty() ? q : liteText);
+        ASSERT_EQ((*m_db)->ExecSql(U16(q).c_str()), 1) << q << " error " << (*m_db)->m_lastError;
+        Rows actual = ImdbRows(m_db->Get());
+        if (!ordered) {
+            std::sort(expected.begin(), expected.end());
+            std::sort(actual.begin(), actual.end());
+        }
+        EXPECT_EQ(actual, expected) << q;
+    }
+
     std::unique_ptr<CImdbHandle> m_db;
     sqlite3* m_lite = nullptr;
 };
@@ -255,14 +268,7 @@ TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
     };
     for (const Query& q : queries) {
         SCOPED_TRACE(q.imdb);
-        Rows expected = SqliteRows(m_lite, q.sqlite ? q.sqlite : q.imdb);
-        ASSERT_EQ((*m_db)->ExecSql(U16(q.imdb).c_str()), 1) << "error " << (*m_db)->m_lastError;
-        Rows actual = ImdbRows(m_db->Get());
-        if (!q.ordered) {
-            std::sort(expected.begin(), expected.end());
-            std::sort(actual.begin(), actual.end());
-        }
-        EXPECT_EQ(actual, expected);
+        ExpectSameRows(q.imdb, q.sqlite ? q.sqlite : "", q.ordered);
     }
 }
 
@@ -276,12 +282,7 @@ TEST_F(ImdbSqlOracle, AnIndexAddedLaterCoversEveryRow) {
     for (const char* q : {"SELECT A FROM K WHERE A = 0", "SELECT A FROM K WHERE A = 3", "SELECT A FROM K WHERE B = 0",
                           "SELECT A FROM K WHERE B = 1"}) {
         SCOPED_TRACE(q);
-        Rows expected = SqliteRows(m_lite, q);
-        ASSERT_EQ((*m_db)->ExecSql(U16(q).c_str()), 1) << (*m_db)->m_lastError;
-        Rows actual = ImdbRows(m_db->Get());
-        std::sort(expected.begin(), expected.end());
-        std::sort(actual.begin(), actual.end());
-        EXPECT_EQ(actual, expected);
+        ExpectSameRows(q);
     }
     // The unique index still refuses a second 3.
     EXPECT_EQ((*m_db)->ExecSql(u"INSERT INTO K (A, B) VALUES (3, 9)"), 0);
@@ -312,12 +313,7 @@ TEST_F(ImdbSqlOracle, LargerJoinsGiveTheSameRows) {
           "SELECT A.X, C.Z FROM A LEFT JOIN C ON A.K = C.K",
           "SELECT C.Z, B.Y FROM C, B WHERE C.K = B.K AND C.Z = B.K"}) {
         SCOPED_TRACE(q);
-        Rows expected = SqliteRows(m_lite, q);
-        ASSERT_EQ((*m_db)->ExecSql(U16(q).c_str()), 1) << (*m_db)->m_lastError;
-        Rows actual = ImdbRows(m_db->Get());
-        std::sort(expected.begin(), expected.end());
-        std::sort(actual.begin(), actual.end());
-        EXPECT_EQ(actual, expected);
+        ExpectSameRows(q);
     }
 }
 
@@ -363,12 +359,7 @@ TEST_F(ImdbSqlOracle, FractionsAgainstIntegerColumnsCompareAsNumbers) {
             for (const std::string& where : {c, "(" + c + ") OR ID < 0", "ID > 1 AND " + c}) {
                 const std::string q = "SELECT ID FROM N WHERE " + where;
                 SCOPED_TRACE(q);
-                Rows expected = SqliteRows(m_lite, q);
-                ASSERT_EQ((*m_db)->ExecSql(U16(q).c_str()), 1) << (*m_db)->m_lastError;
-                Rows actual = ImdbRows(m_db->Get());
-                std::sort(expected.begin(), expected.end());
-                std::sort(actual.begin(), actual.end());
-                EXPECT_EQ(actual, expected);
+                ExpectSameRows(q);
             }
         }
     }
@@ -378,24 +369,15 @@ TEST_F(ImdbSqlOracle, FractionsAgainstIntegerColumnsCompareAsNumbers) {
           "SELECT ID FROM N WHERE 8.5 > ID - 1", "SELECT I, COUNT(*) FROM N GROUP BY I HAVING COUNT(*) > 1.5",
           "SELECT I, COUNT(*) FROM N GROUP BY I HAVING COUNT(*) < 1.5"}) {
         SCOPED_TRACE(q);
-        Rows expected = SqliteRows(m_lite, q);
-        ASSERT_EQ((*m_db)->ExecSql(U16(q).c_str()), 1) << (*m_db)->m_lastError;
-        Rows actual = ImdbRows(m_db->Get());
-        std::sort(expected.begin(), expected.end());
-        std::sort(actual.begin(), actual.end());
-        EXPECT_EQ(actual, expected);
+        ExpectSameRows(q);
     }
     // Changes find the same rows.
     for (const std::string& change : {std::string("UPDATE N SET J = 7 WHERE I < 1.5 AND I >= -1.5"),
                                       std::string("DELETE FROM N WHERE J = 2.5 OR I > 3.5")}) {
         Both(change);
         const std::string q = "SELECT ID, I, J FROM N";
-        Rows expected = SqliteRows(m_lite, q);
-        ASSERT_EQ((*m_db)->ExecSql(U16(q).c_str()), 1) << (*m_db)->m_lastError;
-        Rows actual = ImdbRows(m_db->Get());
-        std::sort(expected.begin(), expected.end());
-        std::sort(actual.begin(), actual.end());
-        EXPECT_EQ(actual, expected) << change;
+        SCOPED_TRACE(change);
+        ExpectSameRows(q);
     }
     // A double past the integers copied into an integer column stops at its
     // end (sqlite3 keeps such a value as a real, so there is no oracle).
@@ -454,14 +436,7 @@ TEST_F(ImdbSqlOracle, ResultsOverManyTupleBlocksGiveTheSameRows) {
     };
     for (const Query& q : queries) {
         SCOPED_TRACE(q.imdb);
-        Rows expected = SqliteRows(m_lite, q.sqlite ? q.sqlite : q.imdb);
-        ASSERT_EQ((*m_db)->ExecSql(U16(q.imdb).c_str()), 1) << "error " << (*m_db)->m_lastError;
-        Rows actual = ImdbRows(m_db->Get());
-        if (!q.ordered) {
-            std::sort(expected.begin(), expected.end());
-            std::sort(actual.begin(), actual.end());
-        }
-        EXPECT_EQ(actual, expected);
+        ExpectSameRows(q.imdb, q.sqlite ? q.sqlite : "", q.ordered);
     }
     Both("UPDATE BIG SET V = V * 2 WHERE G < 20");
     Both("DELETE FROM BIG WHERE G > 30");
@@ -546,12 +521,7 @@ TEST_F(ImdbSqlOracle, ChangesLeaveTheSameTable) {
     for (const auto& c : changes) {
         SCOPED_TRACE(c.imdb);
         Both(c.imdb, true, c.sqlite ? c.sqlite : "");
-        Rows expected = SqliteRows(m_lite, "SELECT ID, GRP, NAME, V, TS FROM LOG");
-        ASSERT_EQ((*m_db)->ExecSql(u"SELECT ID, GRP, NAME, V, TS FROM LOG"), 1);
-        Rows actual = ImdbRows(m_db->Get());
-        std::sort(expected.begin(), expected.end());
-        std::sort(actual.begin(), actual.end());
-        EXPECT_EQ(actual, expected);
+        ExpectSameRows("SELECT ID, GRP, NAME, V, TS FROM LOG");
     }
 }
 
@@ -644,12 +614,7 @@ TEST_F(ImdbSqlOracle, TextSearchFunctionsGiveTheSameValues) {
     };
     for (const Query& q : queries) {
         SCOPED_TRACE(q.imdb);
-        Rows expected = SqliteRows(m_lite, q.sqlite ? q.sqlite : q.imdb);
-        ASSERT_EQ((*m_db)->ExecSql(U16(q.imdb).c_str()), 1) << "error " << (*m_db)->m_lastError;
-        Rows actual = ImdbRows(m_db->Get());
-        std::sort(expected.begin(), expected.end());
-        std::sort(actual.begin(), actual.end());
-        EXPECT_EQ(actual, expected);
+        ExpectSameRows(q.imdb, q.sqlite ? q.sqlite : "");
     }
     // A pattern that is not one, or one that would run too long on a row,
     // fails the statement with its code.
