@@ -13,6 +13,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/KindSupport.h"
+#include "runtime/drawing/core/ControlGesture.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/DBVarObj.h"
@@ -669,19 +670,8 @@ LRESULT CDrawListBox::OnReportNotify(NMHDR* notification) {
         if (!(Screen && Screen->IsClientCopy())) MessageBeep(MB_ICONHAND);
         return 1;
     }
-    if (code == RCN_HOLD) {
-        // The control's client points, in the view's as ControlRect is.
-        const auto* step = reinterpret_cast<const ReportNotifyInfo*>(notification);
-        const UINT keys = step->hitFlags;
-        const int button = (keys & MK_LBUTTON) ? 1 : (keys & MK_RBUTTON) ? 2 : (keys & MK_MBUTTON) ? 4 : 0;
-        int shift = 0;
-        if (::GetKeyState(VK_SHIFT) < 0) shift |= 1;
-        if (::GetKeyState(VK_CONTROL) < 0) shift |= 2;
-        if (::GetKeyState(VK_MENU) < 0) shift |= 4;
-        const int ox = ControlRect.left, oy = ControlRect.top;
-        return FireGestureEvent(button, shift, step->x + ox, step->y + oy, step->x2 + ox, step->y2 + oy,
-                                static_cast<float>(step->state) * 0.001f);
-    }
+    if (code == RCN_HOLD)
+        return FireControlGesture(*this, ControlRect, *reinterpret_cast<const ReportNotifyInfo*>(notification));
     if (code == RCN_SELECTIONCHANGED) {
         const auto* info = reinterpret_cast<const ReportNotifyInfo*>(notification);
         if (info->item >= 0 && (info->state & RCIS_SELECTED) && info->item != Selected && !Syncing)

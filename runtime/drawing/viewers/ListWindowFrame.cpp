@@ -11,6 +11,7 @@
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/ViewerStrings.h"
+#include "runtime/drawing/core/ControlGesture.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
@@ -867,18 +868,8 @@ BOOL CListWindowFrame::FireGestureEvent(int button, int shift, int x1, int y1, i
     return TRUE;
 }
 
-// The control's points are its own client points; the gesture works in the
-// view's, where ControlRect lies.
 BOOL CListWindowFrame::OnControlGesture(const ReportNotifyInfo& step) {
-    const UINT keys = step.hitFlags;
-    const int button = (keys & MK_LBUTTON) ? 1 : (keys & MK_RBUTTON) ? 2 : (keys & MK_MBUTTON) ? 4 : 0;
-    int shift = 0;
-    if (::GetKeyState(VK_SHIFT) < 0) shift |= 1;
-    if (::GetKeyState(VK_CONTROL) < 0) shift |= 2;
-    if (::GetKeyState(VK_MENU) < 0) shift |= 4;
-    const int ox = ControlRect.left, oy = ControlRect.top;
-    return FireGestureEvent(button, shift, step.x + ox, step.y + oy, step.x2 + ox, step.y2 + oy,
-                            static_cast<float>(step.state) * 0.001f);
+    return FireControlGesture(*this, ControlRect, step);
 }
 
 BOOL CListWindowFrame::AutoScrollStep() {
