@@ -416,6 +416,7 @@ public:
     CWnd* GetViewWindow() override;
     void SetFocusObject(CDrawObj* object) override;
     void TabFromFocusObject(bool backwards) override;
+    void HandKeysToWindow(CDrawObj* object, HWND window) override;
     void RegisterViewObject(CDrawObj* object, bool all) override;
     bool IsDrawnOffScreen() const override { return m_bTimersBlocked; }
     // ---- What the objects' automation asks (SynopticCmdTarget.cpp).

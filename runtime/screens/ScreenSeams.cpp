@@ -38,6 +38,10 @@ void CResourceSynoptic::SetFocusObject(CDrawObj* object) {
     if (moved) view->ClearSkipNextChar();
 }
 
+void CResourceSynoptic::HandKeysToWindow(CDrawObj* object, HWND window) {
+    if (CSynopticView* view = GetSynopticView()) view->HandKeysToWindow(object, window);
+}
+
 void CResourceSynoptic::TabFromFocusObject(bool backwards) {
     CSynopticView* view = GetSynopticView();
     if (!view) return;

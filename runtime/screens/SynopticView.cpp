@@ -826,12 +826,10 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_KILLFOCUS:
         // The in-place editor edits the focus object: it keeps the focus. So
-        // does a window-hosting focus object that hands the keys to its own
-        // window (a grid); another object's window makes that object the
-        // focus object itself.
+        // does the focus object's own window it handed the keys to (a grid).
         if (HWND to = reinterpret_cast<HWND>(wParam);
-            to && ::GetParent(to) == GetSafeHwnd() &&
-            (::GetDlgCtrlID(to) == kDisplayEditId || (m_pFocusObject && m_pFocusObject->HasChildWindow())))
+            to && ((::GetParent(to) == GetSafeHwnd() && ::GetDlgCtrlID(to) == kDisplayEditId) ||
+                   (m_pFocusObject && to == m_hObjectKeysWindow)))
             break;
         if (m_pFocusObject) {
             m_pLastFocusObject = m_pFocusObject;

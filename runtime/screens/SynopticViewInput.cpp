@@ -576,7 +576,14 @@ void CSynopticView::SetFocusObject(CDrawObj* object) {
     object->FireSetFocus();
 }
 
+void CSynopticView::HandKeysToWindow(CDrawObj* object, HWND window) {
+    if (!object || object != m_pFocusObject || !window || !::IsChild(GetSafeHwnd(), window)) return;
+    m_hObjectKeysWindow = window;
+    ::SetFocus(window);
+}
+
 void CSynopticView::KillFocusObject() {
+    m_hObjectKeysWindow = nullptr;
     if (CDrawObj* object = m_pFocusObject) {
         m_pLastFocusObject = object;
         m_pFocusObject = nullptr;

@@ -143,7 +143,8 @@ void CDrawGridBox::FireSetFocus() {
     CDrawObj::FireSetFocus();
     if (BeginEditGuard) return;
     CGridCtrl* grid = GetGrid();
-    if (grid && grid->IsWindowVisible() && ::GetFocus() != grid->GetSafeHwnd()) grid->SetFocus();
+    if (Screen && grid && grid->IsWindowVisible() && ::GetFocus() != grid->GetSafeHwnd())
+        Screen->HandKeysToWindow(this, grid->GetSafeHwnd());
 }
 
 void CDrawGridBox::OnGridTabOut(bool backwards) {
