@@ -27,6 +27,11 @@ struct InputState {
     // activation changes hands (the active window gone, the next one not
     // yet active) is still that thread's.
     DWORD keyThread = 0;
+    // A button press queued and not yet handled: the keys that follow wait
+    // behind it in its thread's queue, as it may move the focus or the
+    // activation before they are taken.
+    DWORD pressThread = 0;
+    HWND pressWnd = nullptr;
     HWND capture = nullptr;
     POINT cursor{0, 0};
     HCURSOR current = nullptr;
@@ -64,6 +69,15 @@ bool PostInputToThread(DWORD tid, HWND target, UINT message, WPARAM w, LPARAM l,
     m.time = GetTickCount();
     m.pt = pt;
     return q->PostInput(m);
+}
+
+// A key waits behind a press still queued for another thread than the one
+// that has the keys now: posted there, it is routed when that thread takes
+// it (under Lock()).
+DWORD PressThreadAhead(const InputState& s, HWND target) {
+    if (!s.pressThread || !Find(s.pressWnd)) return 0;
+    const Window* t = Find(target);
+    return t && t->tid == s.pressThread ? 0 : s.pressThread;
 }
 
 bool PostInputTo(HWND target, UINT message, WPARAM w, LPARAM l, POINT pt) {
@@ -135,11 +149,58 @@ void ForgetInput(HWND h) {
     if (gone(s.foreground)) s.foreground = nullptr;
     if (gone(s.capture)) s.capture = nullptr;
     if (gone(s.lastClickWnd)) s.lastClickWnd = nullptr;
+    if (gone(s.pressWnd)) {
+        s.pressWnd = nullptr;
+        s.pressThread = 0;
+    }
     Window* w = Find(h);
     if (!w) return;
     ThreadState& ts = StateOf(w->tid);
     if (gone(ts.focus)) ts.focus = nullptr;
     if (gone(ts.active)) ts.active = nullptr;
+}
+
+bool HoldsKeys(DWORD tid) {
+    const InputState& s = In();
+    const Window* fg = Find(s.foreground);
+    const DWORD owner = fg ? fg->tid : s.keyThread;
+    return !owner || owner == tid;
+}
+
+void ForwardKey(DWORD from, const MSG& msg) {
+    HWND target;
+    DWORD keyThread;
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        target = KeyTarget();
+        keyThread = In().keyThread;
+    }
+    MSG m = msg;
+    m.hwnd = target;
+    const std::optional<DWORD> tid = target ? WindowThread(target) : std::optional<DWORD>(keyThread);
+    if (tid && *tid != from)
+        if (auto q = MessageQueueOfThread(*tid); q && q->PostInput(m)) return;
+    // The thread with the keys is gone: they stay with the thread that took
+    // this one, and it goes to its focus.
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        if (In().keyThread == keyThread) In().keyThread = from;
+    }
+    m.hwnd = nullptr;
+    if (auto q = MessageQueueOfThread(from)) q->PostInput(m);
+}
+
+void AfterDispatchInput(const MSG& msg) {
+    const UINT m = msg.message;
+    if (m != WM_LBUTTONDOWN && m != WM_RBUTTONDOWN && m != WM_MBUTTONDOWN && m != WM_LBUTTONDBLCLK &&
+        m != WM_RBUTTONDBLCLK && m != WM_MBUTTONDBLCLK)
+        return;
+    std::lock_guard<std::mutex> g(Lock());
+    InputState& s = In();
+    if (s.pressThread == GetCurrentThreadId()) {
+        s.pressThread = 0;
+        s.pressWnd = nullptr;
+    }
 }
 
 void OnDispatchInput(const MSG& msg) {
@@ -467,6 +528,10 @@ void InjectKey(UINT vk, bool down, UINT scan, bool extended) {
         alt = s.down[VK_MENU] && !s.down[VK_CONTROL];
         target = KeyTarget();
         keyThread = s.keyThread;
+        if (const DWORD behind = PressThreadAhead(s, target)) {
+            target = nullptr;
+            keyThread = behind;
+        }
         pt = s.cursor;
     }
     // No window has the foreground for the moment: the key waits in the
@@ -492,6 +557,10 @@ void InjectChar(char16_t ch) {
         std::lock_guard<std::mutex> g(ui::Lock());
         target = KeyTarget();
         keyThread = In().keyThread;
+        if (const DWORD behind = PressThreadAhead(In(), target)) {
+            target = nullptr;
+            keyThread = behind;
+        }
         pt = In().cursor;
     }
     if (!target || !PostInputTo(target, WM_CHAR, ch, 1, pt))
@@ -552,6 +621,8 @@ void InjectMouse(UINT message, int x, int y, WPARAM keyFlags, short wheel) {
         flags = keyFlags | MouseKeyFlags(s);
         const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
         if (press) {
+            s.pressThread = w->tid;
+            s.pressWnd = target;
             const DWORD now = GetTickCount();
             const int slop = GetSystemMetrics(SM_CXDOUBLECLK);
             if ((w->cls->wc.style & CS_DBLCLKS) && s.lastClickWnd == target && s.lastClickMsg == message &&

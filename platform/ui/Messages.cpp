@@ -23,6 +23,9 @@ namespace plat::ui {
 
 void RegisterControlClasses();  // Controls.cpp
 void OnDispatchInput(const MSG& msg);  // Input.cpp: activation on clicks, key state
+void AfterDispatchInput(const MSG& msg);  // Input.cpp: a press handled
+bool HoldsKeys(DWORD tid);  // Input.cpp, under Lock()
+void ForwardKey(DWORD from, const MSG& msg);  // Input.cpp, no lock held
 
 namespace {
 
@@ -52,11 +55,12 @@ bool HookSynthesize(MessageQueue& q, MSG* msg, HWND filter, UINT lo, UINT hi, bo
     return false;
 }
 
-void HookRouteKey(DWORD tid, MSG* msg) {
+bool HookRouteKey(DWORD tid, MSG* msg) {
     std::lock_guard<std::mutex> g(Lock());
     ThreadState& ts = StateOf(tid);
     HWND to = Find(ts.focus) ? ts.focus : (Find(ts.active) ? ts.active : nullptr);
     if (to) msg->hwnd = to;
+    return HoldsKeys(tid);
 }
 
 bool HookWindowMatches(HWND filter, HWND target) {
@@ -240,6 +244,7 @@ void EnsureInit() {
         hooks.synthesize = &HookSynthesize;
         hooks.windowMatches = &HookWindowMatches;
         hooks.routeKey = &HookRouteKey;
+        hooks.forwardKey = &ForwardKey;
         hooks.threadEnded = &DestroyWindowsOfThread;
         SetMessageQueueHooks(hooks);
         SetWindowMessageDispatcher([](MSG* msg) {
@@ -371,7 +376,9 @@ LRESULT DispatchMessageW(const MSG* msg) {
     const std::optional<DWORD> tid = WindowThreadOrFail(msg->hwnd);
     if (!tid || *tid != GetCurrentThreadId()) return 0;
     OnDispatchInput(*msg);
-    return CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    const LRESULT r = CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    AfterDispatchInput(*msg);
+    return r;
 }
 
 UINT RegisterWindowMessageW(LPCWSTR name) {

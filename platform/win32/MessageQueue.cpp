@@ -13,6 +13,11 @@ constexpr size_t kMaxPosted = 10000;
 
 std::atomic<const MessageQueueHooks*> g_hooks{nullptr};
 
+bool IsButtonPress(UINT message) {
+    // WM_LBUTTONDOWN .. WM_MBUTTONDBLCLK, every other one a release.
+    return message >= 0x0201 && message <= 0x0209 && (message - 0x0201) % 3 != 1;
+}
+
 // The QS_* kind of a hardware input message.
 DWORD InputKind(UINT message) {
     if (message >= 0x0100 && message <= 0x0108) return QS_KEY;
@@ -165,13 +170,28 @@ bool MessageQueue::Peek(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UIN
     }
     if (hooks && hooks->deliverSent) hooks->deliverSent(*this);
     const bool remove = (flags & PM_REMOVE) != 0;
+    std::vector<MSG> leaving;  // keys that belong to another thread by now
+    bool found = false;
     {
         std::lock_guard<std::mutex> guard(WaitLock());
-        // Posted messages come before hardware input, as on the platform.
         if (hooks && hooks->routeKey) {
-            for (MSG& m : m_input)
-                if (m.message >= 0x0100 && m.message <= 0x0108) hooks->routeKey(m_tid, &m);
+            // Input is taken in the order it came: a key behind a button
+            // press waits for the press to act (it may move the focus or
+            // the activation) before the thread it belongs to is settled.
+            bool behindPress = false;
+            for (auto it = m_input.begin(); it != m_input.end();) {
+                if (IsButtonPress(it->message)) behindPress = true;
+                if (it->message < 0x0100 || it->message > 0x0108) {
+                    ++it;
+                } else if (hooks->routeKey(m_tid, &*it) || behindPress || !hooks->forwardKey) {
+                    ++it;
+                } else {
+                    leaving.push_back(*it);
+                    it = m_input.erase(it);
+                }
+            }
         }
+        // Posted messages come before hardware input, as on the platform.
         for (std::vector<MSG>* list : {&m_posted, &m_input}) {
             for (auto it = list->begin(); it != list->end(); ++it) {
                 if (!Matches(*it, hwnd, filterMin, filterMax)) continue;
@@ -179,10 +199,14 @@ bool MessageQueue::Peek(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UIN
                 if (remove) list->erase(it);
                 t_messageTime = static_cast<LONG>(msg->time);
                 t_messagePos = msg->pt;
-                return true;
+                found = true;
+                break;
             }
+            if (found) break;
         }
     }
+    for (const MSG& m : leaving) hooks->forwardKey(m_tid, m);
+    if (found) return true;
     if (hooks && hooks->synthesize && hooks->synthesize(*this, msg, hwnd, filterMin, filterMax, remove)) return true;
     std::lock_guard<std::mutex> guard(WaitLock());
     if (m_quit) {

@@ -41,8 +41,13 @@ struct MessageQueueHooks {
     bool (*windowMatches)(HWND filter, HWND target) = nullptr;
     // Key input goes to the window that has the focus when the thread takes
     // the message, not when the key was pressed: sets msg->hwnd of a key
-    // message of the queue's thread (called under WaitLock()).
-    void (*routeKey)(DWORD tid, MSG* msg) = nullptr;
+    // message of the queue's thread (called under WaitLock()). False when
+    // the keys belong to another thread by now (a click it took before the
+    // key activated its window): the key leaves this queue for forwardKey.
+    bool (*routeKey)(DWORD tid, MSG* msg) = nullptr;
+    // Hands on a key that routeKey gave up (no lock held); `from` is the
+    // thread whose queue held it.
+    void (*forwardKey)(DWORD from, const MSG& msg) = nullptr;
     // Called when a thread's queue goes away with the thread (on that
     // thread, no lock held): the window layer drops the thread's windows.
     void (*threadEnded)(DWORD tid) = nullptr;

@@ -415,6 +415,8 @@ public:
     CDrawObj* FindAnchoredObject(DWORD uniqueId) override;
     CWnd* GetViewWindow() override;
     void SetFocusObject(CDrawObj* object) override;
+    void TabFromFocusObject(bool backwards) override;
+    void HandKeysToWindow(CDrawObj* object, HWND window) override;
     void RegisterViewObject(CDrawObj* object, bool all) override;
     bool IsDrawnOffScreen() const override { return m_bTimersBlocked; }
     // ---- What the objects' automation asks (SynopticCmdTarget.cpp).

@@ -38,6 +38,18 @@ void CResourceSynoptic::SetFocusObject(CDrawObj* object) {
     if (moved) view->ClearSkipNextChar();
 }
 
+void CResourceSynoptic::HandKeysToWindow(CDrawObj* object, HWND window) {
+    if (CSynopticView* view = GetSynopticView()) view->HandKeysToWindow(object, window);
+}
+
+void CResourceSynoptic::TabFromFocusObject(bool backwards) {
+    CSynopticView* view = GetSynopticView();
+    if (!view) return;
+    view->NextFocusObject(backwards);
+    // The object's window took the Tab's character: the next is the operator's.
+    view->ClearSkipNextChar();
+}
+
 void CResourceSynoptic::RegisterViewObject(CDrawObj* object, bool all) {
     for (int i = 0; i < GetViewCount(); ++i)
         if (auto* view = dynamic_cast<CSynopticView*>(GetView(i))) {

@@ -799,6 +799,10 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND: return 1;
     case WM_SETFOCUS: {
         BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
+        // A key released while another window had the keys (a Tab that
+        // moved them into a grid) never reached the view: the next
+        // character is the first again.
+        m_nCharsSinceKeyUp = 0;
         LRESULT r = CScrollView::WindowProc(message, wParam, lParam);
         if (screen && !m_pFocusObject && !m_pLastFocusObject && !m_bScreenHasFocus) {
             // A screen opened on a list or data window: its keys (F4, F5,
@@ -821,9 +825,11 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return r;
     }
     case WM_KILLFOCUS:
-        // The in-place editor edits the focus object: it keeps the focus.
+        // The in-place editor edits the focus object: it keeps the focus. So
+        // does the focus object's own window it handed the keys to (a grid).
         if (HWND to = reinterpret_cast<HWND>(wParam);
-            to && ::GetParent(to) == GetSafeHwnd() && ::GetDlgCtrlID(to) == kDisplayEditId)
+            to && ((::GetParent(to) == GetSafeHwnd() && ::GetDlgCtrlID(to) == kDisplayEditId) ||
+                   (m_pFocusObject && to == m_hObjectKeysWindow)))
             break;
         if (m_pFocusObject) {
             m_pLastFocusObject = m_pFocusObject;

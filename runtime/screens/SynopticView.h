@@ -157,6 +157,9 @@ public:
     void ClearSkipNextChar() { m_bSkipNextChar = false; }
     void KillFocusObject();
     void NextFocusObject(bool backwards);
+    // The focus object gives the keys to a window of its own (a grid): it
+    // stays the focus object while that window has them.
+    void HandKeysToWindow(CDrawObj* object, HWND window);
     // The first visible, enabled tab stop that is a window of its own (a
     // list, a data window): it takes the keys when the screen first gets
     // the focus. Null when the screen has none.
@@ -281,6 +284,8 @@ private:
     bool TakesText(CDrawObj* object) const;
     DWORD m_dwWaitStart = 0;
     CDrawObj* m_pLastFocusObject = nullptr;
+    // The focus object's own window that has the keys (HandKeysToWindow).
+    HWND m_hObjectKeysWindow = nullptr;
     CDrawObj* m_pFocusObject = nullptr;
     CDrawObj* m_pHoverObject = nullptr;
     CDrawObj* m_pEditObject = nullptr;

@@ -561,18 +561,29 @@ void CSynopticView::EditFocusObject(UINT character) {
 void CSynopticView::SetFocusObject(CDrawObj* object) {
     if (object == m_pFocusObject) return;
     KillFocusObject();
+    // The object is the focus object before the view takes the window focus
+    // (from an object's own window, a grid): the view's focus handler then
+    // picks no first object of its own.
+    m_pFocusObject = object;
     if (GetSafeHwnd() && m_pScreen && !m_pScreen->IsClientCopy() && ::GetFocus() != GetSafeHwnd()) {
         m_pLastFocusObject = nullptr;
         ::SetFocus(GetSafeHwnd());
     }
-    m_pFocusObject = object;
+    if (m_pFocusObject != object) return;
     m_bSkipNextChar = true;
     if (!object) return;
     object->Invalidate();
     object->FireSetFocus();
 }
 
+void CSynopticView::HandKeysToWindow(CDrawObj* object, HWND window) {
+    if (!object || object != m_pFocusObject || !window || !::IsChild(GetSafeHwnd(), window)) return;
+    m_hObjectKeysWindow = window;
+    ::SetFocus(window);
+}
+
 void CSynopticView::KillFocusObject() {
+    m_hObjectKeysWindow = nullptr;
     if (CDrawObj* object = m_pFocusObject) {
         m_pLastFocusObject = object;
         m_pFocusObject = nullptr;
@@ -614,8 +625,10 @@ void CSynopticView::NextFocusObject(bool backwards) {
         SetFocusObject(next);
         return;
     }
-    KillFocusObject();
+    // The window focus first (it may be in the object's own window), so that
+    // the view's focus handler does not give the object the focus again.
     if (GetSafeHwnd() && !(m_pScreen && m_pScreen->IsClientCopy() && ProjectRunning())) ::SetFocus(GetSafeHwnd());
+    KillFocusObject();
 }
 
 BOOL CSynopticView::IsPointCoveredAbove(CDrawObj* object, POINT point) {

@@ -120,6 +120,12 @@ public:
     // Makes the object the focus object of the first view (an object whose
     // child window took the keyboard focus by itself).
     virtual void SetFocusObject(CDrawObj* object) { (void)object; }
+    // Tab typed in the focus object's own window (a grid), where the window
+    // took the character: the first view's focus moves on as by its Tab.
+    virtual void TabFromFocusObject(bool backwards) { (void)backwards; }
+    // The focus object of the first view gives the keys to a window of its
+    // own (a grid, a child of the view), and stays the focus object.
+    virtual void HandKeysToWindow(CDrawObj* object, HWND window) { (void)object, (void)window; }
     // An object outside the object list (a tab page, with its objects) filed
     // in the views' input lists; all: every view rebuilds its lists instead.
     virtual void RegisterViewObject(CDrawObj* object, bool all) { (void)object, (void)all; }

@@ -166,6 +166,7 @@ public:
     void OnMouseWheel(int button, int shift, int delta, POINT point) override;
     BOOL OnLButtonDblClk(UINT flags, POINT point) override;
     BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
+    void FireSetFocus() override;
     void OnCancelMode() override;
     CString GetText() override;
     // While the screen's entry edits a cell, its text is the cell's, which
@@ -199,6 +200,7 @@ public:
     void OnGridDestroy() override;
     void OnGridSetFocus() override;
     void OnGridKillFocus() override {}
+    void OnGridTabOut(bool backwards) override;
 
     // ---- settings ----
     BYTE Border = 4;

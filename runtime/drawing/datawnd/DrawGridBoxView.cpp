@@ -137,6 +137,20 @@ void CDrawGridBox::OnGridDestroy() {
     RowCounter = 0;
 }
 
+// The grid takes the keys (arrows, typing, Return edit its cells) when the
+// focus comes to the object, unless its own edit request moved the focus.
+void CDrawGridBox::FireSetFocus() {
+    CDrawObj::FireSetFocus();
+    if (BeginEditGuard) return;
+    CGridCtrl* grid = GetGrid();
+    if (Screen && grid && grid->IsWindowVisible() && ::GetFocus() != grid->GetSafeHwnd())
+        Screen->HandKeysToWindow(this, grid->GetSafeHwnd());
+}
+
+void CDrawGridBox::OnGridTabOut(bool backwards) {
+    if (Screen && HasFocus) Screen->TabFromFocusObject(backwards);
+}
+
 void CDrawGridBox::OnGridSetFocus() {
     if (!Screen) return;
     BeginEditGuard = true;

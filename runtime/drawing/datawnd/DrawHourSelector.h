@@ -225,6 +225,8 @@ public:
     void OnGridDestroy() override;
     void OnGridSetFocus() override;
     void OnGridKillFocus() override {}
+    // The screen's Tab leaves the hour selector itself: its grid never holds the keys.
+    void OnGridTabOut(bool) override {}
     void OnComboDropDown(CDrawEditObj* box) override;
     void OnComboSelChange(CDrawEditObj* box) override;
 

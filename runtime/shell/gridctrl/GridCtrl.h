@@ -54,6 +54,9 @@ public:
     virtual void OnGridDestroy() = 0;
     virtual void OnGridSetFocus() = 0;
     virtual void OnGridKillFocus() = 0;
+    // Tab (Shift+Tab: backwards) typed in the grid where it moves the focus
+    // cell no further: the owner hands the focus on to what follows it.
+    virtual void OnGridTabOut(bool backwards) = 0;
 
 protected:
     ~IGridCtrlInterface() = default;
@@ -271,7 +274,7 @@ private:
     void OnLButtonDblClk(UINT keys, POINT p);
     // Whether the grid used the key.
     bool OnKeyDown(UINT key);
-    void OnChar(UINT ch);
+    void OnChar(UINT ch, LPARAM lParam);
     // A key of the keyboard that the grid has no use for and its owner may
     // (a function key, Insert, Delete, a Ctrl chord).
     static bool IsOwnersKey(UINT key, LPARAM lParam);

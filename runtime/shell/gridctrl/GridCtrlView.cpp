@@ -515,12 +515,19 @@ bool CGridCtrl::IsOwnersKey(UINT key, LPARAM lParam) {
            key != VK_SHIFT && key != VK_LSHIFT && key != VK_RSHIFT;
 }
 
-void CGridCtrl::OnChar(UINT ch) {
-    if (!m_focus.IsValid()) return;
+void CGridCtrl::OnChar(UINT ch, LPARAM lParam) {
     if (ch == VK_TAB) {
-        OnKeyDown(::GetKeyState(VK_SHIFT) < 0 ? VK_LEFT : VK_RIGHT);
+        // Tab walks the cells of a row; where it can go no further, the
+        // operator leaves the grid, as Tab does between a screen's objects.
+        // Not for a Tab its owner posted on (lParam -1): the owner moves on
+        // by itself.
+        const bool backwards = ::GetKeyState(VK_SHIFT) < 0;
+        const CCellID was = m_focus;
+        if (was.IsValid()) OnKeyDown(backwards ? VK_LEFT : VK_RIGHT);
+        if (m_focus == was && lParam != -1 && m_pOwner) m_pOwner->OnGridTabOut(backwards);
         return;
     }
+    if (!m_focus.IsValid()) return;
     // A printable character opens the editor with it.
     if (ch >= 0x20) BeginEdit(m_focus.row, m_focus.col, ch, TRUE);
 }
@@ -640,7 +647,7 @@ LRESULT CGridCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (IsOwnersKey(static_cast<UINT>(wParam), lParam))
             if (HWND parent = ::GetParent(m_hWnd)) ::SendMessageW(parent, message, wParam, lParam);
         return 0;
-    case WM_CHAR: OnChar(static_cast<UINT>(wParam)); return 0;
+    case WM_CHAR: OnChar(static_cast<UINT>(wParam), lParam); return 0;
     case WM_SETFOCUS:
         if (m_pOwner) m_pOwner->OnGridSetFocus();
         break;

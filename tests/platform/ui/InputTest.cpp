@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace uitest;
 
 namespace {
@@ -360,4 +363,111 @@ TEST(Input, MouseMovesAndClicksAskForTheCursor) {
     }
     SetHandler(nullptr);
     DestroyWindow(top);
+}
+
+// Input is taken in the order it came: a key typed right after a click goes
+// to the window the click focused, even when both wait in the queue before
+// the thread takes either.
+TEST(Input, AKeyAfterAClickGoesToTheWindowTheClickFocused) {
+    struct Case {
+        const char* name;
+        bool otherTopLevel;  // the clicked window is another top-level window
+        bool nested;  // the clicked control lies inside a child view
+    };
+    const Case cases[] = {
+        {"a sibling control", false, false},
+        {"another window of the thread", true, false},
+        {"a control inside a view", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND main = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
+        HWND before = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 100, 50, main, 1);
+        HWND other = c.otherTopLevel ? MakeWindow(WS_POPUP | WS_VISIBLE, 300, 0, 100, 100) : nullptr;
+        if (other) SetWindowPos(main, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        HWND view = c.nested ? MakeWindow(WS_CHILD | WS_VISIBLE, 0, 100, 200, 100, main, 2) : nullptr;
+        HWND clicked = other  ? other
+                       : view ? MakeWindow(WS_CHILD | WS_VISIBLE, 10, 10, 50, 30, view, 3)
+                              : MakeWindow(WS_CHILD | WS_VISIBLE, 0, 100, 100, 50, main, 3);
+        SetActiveWindow(main);
+        SetFocus(before);
+        Drain();
+        // A control takes the focus when pressed, as buttons and lists do.
+        SetHandler([](HWND h, UINT m, WPARAM, LPARAM, LRESULT*) {
+            if (m == WM_LBUTTONDOWN) SetFocus(h);
+            return false;
+        });
+        TheLog().Take();
+        RECT r;
+        GetWindowRect(clicked, &r);
+        plat::InjectMouse(WM_LBUTTONDOWN, r.left + 5, r.top + 5);
+        plat::InjectMouse(WM_LBUTTONUP, r.left + 5, r.top + 5);
+        plat::InjectKey(VK_SPACE, true);
+        plat::InjectKey(VK_SPACE, false);
+        Drain();
+        SetHandler(nullptr);
+        const std::vector<Seen> keys = Only({WM_KEYDOWN, WM_CHAR, WM_KEYUP});
+        ASSERT_EQ(keys.size(), 3u);
+        for (const Seen& k : keys) EXPECT_EQ(k.hwnd, clicked) << k.message;
+        EXPECT_EQ(GetFocus(), clicked);
+        if (other) DestroyWindow(other);
+        DestroyWindow(main);
+        Drain();
+    }
+}
+
+// The clicked window belongs to another thread, held busy while the click
+// and the key arrive: the key waits behind the click in that thread's queue
+// and goes to the focus that thread has when it takes it, or, when the click
+// did not activate its window, on to the window that keeps the keys.
+TEST(Input, AKeyAfterAClickOnAnotherThreadsWindowFollowsTheClick) {
+    for (const bool activates : {true, false}) {
+        SCOPED_TRACE(activates ? "the click activates" : "a window that does not activate");
+        HWND main = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
+        HWND before = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 100, 50, main, 1);
+        SetFocus(before);
+        Drain();
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<HWND> peer{nullptr};
+        std::atomic<DWORD> peerTid{0};
+        std::atomic<bool> stop{false};
+        std::thread thread([&] {
+            peer = MakeWindow(WS_POPUP, 300, 0, 100, 100, nullptr, 0, activates ? 0 : WS_EX_NOACTIVATE);
+            ShowWindow(peer, SW_SHOWNOACTIVATE);
+            peerTid = GetCurrentThreadId();
+            SetEvent(ready);
+            WaitForSingleObject(go, INFINITE);
+            PumpUntil([&] { return stop.load(); });
+            DestroyWindow(peer);
+        });
+        WaitForSingleObject(ready, INFINITE);
+        SetActiveWindow(main);
+        SetFocus(before);
+        Drain();
+        TheLog().Take();
+        plat::InjectMouse(WM_LBUTTONDOWN, 310, 10);
+        plat::InjectMouse(WM_LBUTTONUP, 310, 10);
+        plat::InjectKey(VK_F9, true);
+        plat::InjectKey(VK_F9, false);
+        SetEvent(go);
+        HWND want = activates ? peer.load() : before;
+        std::vector<Seen> keys;
+        const auto arrived = [&] {
+            for (const Seen& s : TheLog().Take())
+                if (s.message == WM_KEYDOWN || s.message == WM_KEYUP) keys.push_back(s);
+            return keys.size() >= 2;
+        };
+        // The keys may reach the other thread, which does not wake this one.
+        for (int i = 0; i < 500 && !arrived(); ++i) PumpUntil(arrived, 20);
+        ASSERT_EQ(keys.size(), 2u);
+        for (const Seen& k : keys) EXPECT_EQ(k.hwnd, want) << k.message;
+        stop = true;
+        PostThreadMessageW(peerTid, WM_NULL, 0, 0);
+        thread.join();
+        CloseHandle(ready);
+        CloseHandle(go);
+        DestroyWindow(main);
+        Drain();
+    }
 }

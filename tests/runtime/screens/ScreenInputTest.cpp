@@ -14,6 +14,7 @@
 #include "runtime/commands/CommandHost.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/drawing/controls/DrawButton.h"
+#include "runtime/drawing/datawnd/DrawGridBox.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/drawing/core/DrawObjScript.h"
@@ -23,6 +24,7 @@
 #include "runtime/logic/basic/DrawSaxBasicObj.h"
 #include "runtime/logic/basic/ScriptCode.h"
 #include "runtime/screens/SynopticView.h"
+#include "runtime/shell/gridctrl/GridCtrl.h"
 
 #include "tests/common/PumpUntil.h"
 #include "tests/common/WaitUntil.h"
@@ -127,6 +129,111 @@ struct ViewFrame {
 };
 
 std::vector<UINT> g_beeps;
+
+// The grid box reached by Tab hands the keys to its grid, where the arrows
+// and Tab move the cells; Tab where the grid moves no further (Shift+Tab
+// backwards) leaves the object for the screen's next or previous one, and
+// the next character is the operator's.
+TEST(ScreenInput, TheGridBoxsGridTakesTheKeysAndTabLeavesItAtTheRowsEnd) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    CInputScreen screen;
+    auto* before = new CInputObj(RECT{0, 0, 20, 20}, {DRAWEVENT_KEYDOWN});
+    auto* box = new CDrawGridBox(RECT{30, 0, 190, 90});
+    auto* after = new CInputObj(RECT{0, 30, 20, 50}, {DRAWEVENT_KEYPRESS});
+    for (CDrawObj* o : {static_cast<CDrawObj*>(before), static_cast<CDrawObj*>(box), static_cast<CDrawObj*>(after)})
+        screen.AddDrawObject(o);
+    {
+        ViewFrame vf(screen);
+        ASSERT_TRUE(vf.view->IsRunning());
+        CGridCtrl* grid = box->GetGrid();
+        ASSERT_TRUE(grid && grid->IsWindowVisible());
+        grid->InsertColumn(u"#");
+        grid->InsertColumn(u"A");
+        grid->InsertColumn(u"B");
+        grid->SetFixedRowCount(1);
+        grid->SetFixedColumnCount(1);
+        grid->InsertRow(u"1");
+        grid->InsertRow(u"2");
+        const HWND view = vf.view->GetSafeHwnd();
+        auto press = [&](UINT vk, bool shift = false) {
+            if (shift) plat::InjectKey(VK_SHIFT, true);
+            plat::InjectKey(vk, true);
+            plat::InjectKey(vk, false);
+            if (shift) plat::InjectKey(VK_SHIFT, false);
+            testutil::PumpPending();
+        };
+        ::SetFocus(view);
+        vf.view->SetFocusObject(before);
+        press(VK_TAB);
+        ASSERT_EQ(vf.view->GetFocusObject(), box);
+        EXPECT_TRUE(box->HasFocus);
+        EXPECT_EQ(::GetFocus(), grid->GetSafeHwnd()) << "the grid has the keys";
+        press(VK_DOWN);
+        EXPECT_EQ(grid->GetFocusCell(), CCellID(1, 1));
+        press(VK_TAB);
+        EXPECT_EQ(grid->GetFocusCell(), CCellID(1, 2));
+        EXPECT_EQ(vf.view->GetFocusObject(), box);
+        EXPECT_EQ(::GetFocus(), grid->GetSafeHwnd());
+
+        press(VK_END);
+        const int last = grid->GetColumnCount() - 1;
+        EXPECT_EQ(grid->GetFocusCell(), CCellID(1, last));
+        host.calls.clear();
+        press(VK_TAB);
+        EXPECT_EQ(vf.view->GetFocusObject(), after) << "Tab on the row's last cell leaves the grid";
+        EXPECT_FALSE(box->HasFocus);
+        EXPECT_EQ(::GetFocus(), view);
+        press('X');
+        ASSERT_FALSE(host.calls.empty()) << "the character after the Tab is the operator's";
+        EXPECT_EQ(host.calls.back().object, after);
+        EXPECT_EQ(host.calls.back().index, DRAWEVENT_KEYPRESS);
+
+        press(VK_TAB, true);
+        ASSERT_EQ(vf.view->GetFocusObject(), box);
+        EXPECT_EQ(::GetFocus(), grid->GetSafeHwnd());
+        EXPECT_EQ(grid->GetFocusCell(), CCellID(1, last));
+        press(VK_HOME);
+        EXPECT_EQ(grid->GetFocusCell(), CCellID(1, 1));
+        press(VK_TAB, true);
+        EXPECT_EQ(vf.view->GetFocusObject(), before) << "Shift+Tab on the first cell leaves backwards";
+        EXPECT_FALSE(box->HasFocus);
+        EXPECT_EQ(::GetFocus(), view);
+
+        // A click on another object while the grid has the keys: the keys
+        // (Space) are that object's, not the grid's.
+        press(VK_TAB);
+        ASSERT_EQ(::GetFocus(), grid->GetSafeHwnd());
+        host.calls.clear();
+        POINT at{(after->DrawRect.left + after->DrawRect.right) / 2,
+                 (after->DrawRect.top + after->DrawRect.bottom) / 2};
+        ::ClientToScreen(view, &at);
+        plat::InjectMouse(WM_LBUTTONDOWN, at.x, at.y);
+        plat::InjectMouse(WM_LBUTTONUP, at.x, at.y);
+        press(VK_SPACE);
+        EXPECT_EQ(vf.view->GetFocusObject(), after);
+        EXPECT_FALSE(box->HasFocus);
+        EXPECT_EQ(::GetFocus(), view);
+        EXPECT_TRUE(std::any_of(host.calls.begin(), host.calls.end(), [&](const Call& call) {
+            return call.object == after && call.index == DRAWEVENT_KEYPRESS;
+        })) << "Space is the clicked object's";
+
+        // The grid box the last tab stop: Tab on its last cell leaves the
+        // screen without a focus object.
+        after->TabSel = 0;
+        vf.view->SetFocusObject(before);
+        press(VK_TAB);
+        ASSERT_EQ(::GetFocus(), grid->GetSafeHwnd());
+        press(VK_END);
+        press(VK_TAB);
+        EXPECT_EQ(vf.view->GetFocusObject(), nullptr);
+        EXPECT_FALSE(box->HasFocus);
+        EXPECT_EQ(::GetFocus(), view);
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    SetDrawScriptHost(nullptr);
+}
 
 TEST(ScreenInput, ClicksAndKeysFromATable) {
     screentest::Running running;

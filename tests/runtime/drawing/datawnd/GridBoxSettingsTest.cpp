@@ -172,6 +172,7 @@ TEST(GridBoxSettings, GridSettingsFollowColoursAndSwitches) {
         void OnGridDestroy() override {}
         void OnGridSetFocus() override {}
         void OnGridKillFocus() override {}
+        void OnGridTabOut(bool) override {}
     } owner;
     grid.SetOwnerInterface(&owner);
     g->InitColumns(grid);

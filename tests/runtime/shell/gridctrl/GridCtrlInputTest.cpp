@@ -79,6 +79,43 @@ TEST(GridInput, ArrowKeysMoveTheFocusInsideTheNonFixedCells) {
     EXPECT_EQ(CCellID(3, 2), g.grid.GetFocusCell()) << "Tab stops at the last column";
 }
 
+// Tab walks a row's cells; where it goes no further (Shift+Tab: backwards)
+// the owner is asked to hand the focus on. Not for a Tab the owner posted on
+// itself (lParam -1), which moves on by itself.
+TEST(GridInput, TabWhereItMovesNoFurtherLeavesTheGrid) {
+    struct Case {
+        const char* name;
+        CCellID from;  // invalid: no focus cell
+        bool shift;
+        LPARAM lParam;
+        CCellID to;
+        std::vector<bool> tabOuts;
+    };
+    const Case cases[] = {
+        {"Tab inside the row", {2, 1}, false, 1, {2, 2}, {}},
+        {"Tab on the last column", {2, 2}, false, 1, {2, 2}, {false}},
+        {"Shift+Tab inside the row", {2, 2}, true, 1, {2, 1}, {}},
+        {"Shift+Tab on the first column", {3, 1}, true, 1, {3, 1}, {true}},
+        {"no focus cell", {}, false, 1, {}, {false}},
+        {"the owner's own Tab", {2, 2}, false, -1, {2, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Grid g;
+        Fill(g);
+        if (c.from.IsValid()) g.grid.SetFocusCell(c.from.row, c.from.col);
+        MSG shift{};
+        shift.message = c.shift ? WM_KEYDOWN : WM_KEYUP;
+        shift.wParam = VK_SHIFT;
+        plat::ui::TrackKeyState(shift);
+        g.grid.SendMessage(WM_CHAR, VK_TAB, c.lParam);
+        shift.message = WM_KEYUP;
+        plat::ui::TrackKeyState(shift);
+        EXPECT_EQ(c.to, g.grid.GetFocusCell());
+        EXPECT_EQ(c.tabOuts, g.owner.tabOuts);
+    }
+}
+
 namespace {
 
 // A window under the grid that notes the keys it is sent.

@@ -39,6 +39,7 @@ public:
     void OnGridDestroy() override { ++destroyed; }
     void OnGridSetFocus() override { ++focusIn; }
     void OnGridKillFocus() override { ++focusOut; }
+    void OnGridTabOut(bool backwards) override { tabOuts.push_back(backwards); }
 
     std::vector<int> Codes() const {
         std::vector<int> c;
@@ -53,6 +54,7 @@ public:
     int destroyed = 0;
     int focusIn = 0;
     int focusOut = 0;
+    std::vector<bool> tabOuts;  // backwards, per Tab out of the grid
 };
 
 class Boxes : public IMessageBox {
