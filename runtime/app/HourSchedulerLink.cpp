@@ -108,6 +108,19 @@ public:
         for (const auto& a : edited.empty() ? stored : edited) ranges.push_back(RangeOf(*a));
         return true;
     }
+    bool ReadWeekLists(CWdeDoc* project, const CString& name, bool holidays, HourWeekLists& week) override {
+        const CSchedulerManager::Hold scheduler = PlanScheduler(project, name);
+        if (!scheduler) return false;
+        std::lock_guard guard(scheduler->ItemLock);
+        for (size_t d = 0; d < 7; ++d) {
+            const SchedulerItemList& edited =
+                (holidays ? scheduler->EditedHolidayItems : scheduler->EditedPlanItems)[d];
+            const SchedulerItemList& stored = (holidays ? scheduler->HolidayItems : scheduler->PlanItems)[d];
+            week[d].clear();
+            for (const auto& a : edited.empty() ? stored : edited) week[d].push_back(RangeOf(*a));
+        }
+        return true;
+    }
     bool WriteDayList(CWdeDoc* project, const CString& name, bool holidays, int day,
                       const std::vector<CHourListRange>& ranges) override {
         const CSchedulerManager::Hold scheduler = PlanScheduler(project, name);

@@ -8,6 +8,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/Draw.h"
 #include "platform/mfc/Archive.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/commands/CommandHost.h"
 #include "runtime/drawing/core/KindSupport.h"
@@ -42,6 +43,7 @@ IMPLEMENT_SERIAL(CDrawHourSelector, CDrawObj, 0)
 namespace {
 
 std::atomic<IHourSchedulerLink*> g_link{nullptr};
+std::atomic<CDrawHourSelector::Clock> g_clock{nullptr};
 
 CFixedHeapClass& Heap() {
     static CFixedHeapClass heap(u"DrawHourSelector", false, 16542);
@@ -87,10 +89,44 @@ void Triangle(HDC dc, POINT a, POINT b, POINT c, COLORREF colour) {
 }
 
 // Monday 0 ... Sunday 6.
+int WeekDay(const SYSTEMTIME& st) { return (st.wDayOfWeek + 6) % 7; }
 int Today() {
     SYSTEMTIME st{};
-    GetLocalTime(&st);
-    return (st.wDayOfWeek + 6) % 7;
+    CDrawHourSelector::Now(st);
+    return WeekDay(st);
+}
+
+// The bars of the scheduler's ranges: rows as stored, 1 = white.
+constexpr UINT kRangeBarPattern = 5409;
+constexpr WORD kRangeBarRows[8] = {0xEE, 0xBB, 0xEE, 0xBB, 0xEE, 0xBB, 0xEE, 0xBB};
+
+HBITMAP MakeRangeBarPattern() { return CreateBitmap(8, 8, 1, 1, kRangeBarRows); }
+
+void RegisterHourPatterns() {
+    static std::once_flag once;
+    std::call_once(once, [] { plat::RegisterBitmapResource(kRangeBarPattern, &MakeRangeBarPattern); });
+}
+
+// The rectangle in the pattern of the monochrome bitmap resource: its set
+// bits in `set`, its clear bits in `clear`, fixed to the logical origin so
+// that parts painted apart meet without a seam.
+void FillPattern(HDC dc, const RECT& r, UINT bitmapId, COLORREF set, COLORREF clear) {
+    RegisterHourPatterns();
+    HBITMAP bits = LoadBitmapW(nullptr, MAKEINTRESOURCEW(bitmapId));
+    if (!bits) return;
+    HBRUSH brush = CreatePatternBrush(bits);
+    DeleteObject(bits);
+    if (!brush) return;
+    // A monochrome pattern takes the background colour for its set bits.
+    const COLORREF oldBack = SetBkColor(dc, set), oldText = SetTextColor(dc, clear);
+    POINT viewport{}, oldOrigin{};
+    GetViewportOrgEx(dc, &viewport);
+    SetBrushOrgEx(dc, viewport.x, viewport.y, &oldOrigin);
+    FillRect(dc, &r, brush);
+    SetBrushOrgEx(dc, oldOrigin.x, oldOrigin.y, nullptr);
+    SetBkColor(dc, oldBack);
+    SetTextColor(dc, oldText);
+    DeleteObject(brush);
 }
 
 }  // namespace
@@ -98,6 +134,13 @@ int Today() {
 DRAWKIND_POOLED(CDrawHourSelector, Heap, m_nDrawHourSelectorhHeap)
 
 void CDrawHourSelector::SetSchedulerLink(IHourSchedulerLink* link) { g_link = link; }
+void CDrawHourSelector::SetClock(Clock clock) { g_clock = clock; }
+void CDrawHourSelector::Now(SYSTEMTIME& now) {
+    if (Clock clock = g_clock.load())
+        clock(now);
+    else
+        GetLocalTime(&now);
+}
 
 CDrawHourSelector::CDrawHourSelector() { SetDefaults(); }
 CDrawHourSelector::CDrawHourSelector(const RECT& rect) : CDrawObj(rect) { SetDefaults(); }
@@ -393,7 +436,7 @@ void CDrawHourSelector::LoadSchedulerPlan() {
         if (ListMode)
             FillList();
         else
-            ShowWeek(packed);
+            SetPlanFromPacked(packed);
     }
     if (CGridCtrl* grid = GetListGrid()) grid->EnableWindow(Attached);
     Invalidate();
@@ -434,7 +477,7 @@ void CDrawHourSelector::ReloadFromScheduler() {
         if (ListMode)
             FillList();
         else
-            ShowWeek(MirrorPlan[HolidaysMode ? 1 : 0]);
+            SetPlanFromPacked(MirrorPlan[HolidaysMode ? 1 : 0]);
         Invalidate();
     } else {
         LoadSchedulerPlan();
@@ -494,7 +537,7 @@ void CDrawHourSelector::SwitchGridMode() {
         Plan.Fill(kHourCellUnavailable);
         DayShownFromRanges = false;
         if (Attached) {
-            ShowWeek(packed);
+            SetPlanFromPacked(packed);
             if (!read && !DayShownFromRanges)
                 for (int h = 0; h < kHourPlanHours; ++h) Plan.At(CurrentDay, h) = 0;
         }
@@ -529,11 +572,10 @@ std::vector<CHourListRange> CDrawHourSelector::DayRanges(int day) {
     return ranges;
 }
 
-void CDrawHourSelector::ShowWeek(const BYTE* packed) {
+void CDrawHourSelector::SetPlanFromPacked(const BYTE* packed) {
     Plan.Unpack(packed);
     DayShownFromRanges = false;
-    if (editmode != 2) return;
-    for (int d = 0; d < kHourPlanDays; ++d) {
+    for (int d = 0; editmode == 2 && d < kHourPlanDays; ++d) {
         const std::vector<CHourListRange> ranges = DayRanges(d);
         if (ranges.empty() || !ranges.front().IsComplete()) continue;
         // A day of ranges shows the quarters they cover beside its bits; it
@@ -541,6 +583,7 @@ void CDrawHourSelector::ShowWeek(const BYTE* packed) {
         for (int h = 0; h < kHourPlanHours; ++h) Plan.At(d, h) = Plan.At(d, h) | RangeQuarters(ranges, h);
         if (d == CurrentDay) DayShownFromRanges = true;
     }
+    InvalidateCells(-1, -1);
 }
 
 CHourWeekPlan CDrawHourSelector::PlanToStore() const {
@@ -651,6 +694,9 @@ BOOL CDrawHourSelector::StartRuntime(BOOL firstStart) {
     else if (!PromptPad && GetSettingsProfile().GetProfileInt(u"General", u"ShowPad", 1) != 0)
         PromptPad = true;
     if (SchedulerBox && PromptPad) SchedulerBox->PromptPad = true;
+    // The markers of the present day, hour and minute follow the clock on
+    // the screen's slow tick.
+    if (Screen) Screen->RegisterTimedObject(this, true);
     LoadSchedulerPlan();
     if (!Attached) {
         CString name;
@@ -768,7 +814,7 @@ void CDrawHourSelector::ToggleCells(int hour, int day, bool quarterMode) {
     if (!Attached) return;
     if (editmode == 2 && (day != CurrentDay || DayShownFromRanges)) return;
     if (!Plan.Toggle(hour, day, quarterMode)) return;
-    InvalidateRect(&HourArea);
+    InvalidateCells(hour, day);
     SetModified(true);
 }
 
@@ -823,7 +869,11 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
     LOGFONTW lf = ListFont;
     HFONT font = CreateFontIndirectW(&lf);
     HGDIOBJ old = SelectObject(dc, font);
-    const int today = Running ? Today() : -1;
+    SYSTEMTIME now{};
+    Now(now);
+    const int today = Running ? WeekDay(now) : -1;
+    MarkedDay = today;
+    MarkedHour = MarkedX = -1;
     const COLORREF back = ResolveColor(Brush.lbColor) & 0xFFFFFF;
     // Beside the list the days are buttons that choose the day it lists,
     // set off from its rows, which are all of that one day; the current
@@ -876,8 +926,6 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
             if (headerFont) SelectObject(dc, headerFont);
         }
     }
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
     const int presentHour = today >= 0 ? now.wHour : -1;
     for (int h = 0; h < 24; ++h) {
         RECT r{X0 + h * ColPitch, HourArea.top, X0 + h * ColPitch + ColPitch, HourArea.top + RowPitch};
@@ -885,6 +933,8 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
         // The present hour's header points at the minute.
         if (h == presentHour) {
             const int x = r.left + now.wMinute * ColPitch / 60;
+            MarkedHour = h;
+            MarkedX = x;
             Triangle(dc, {x - RowPitch / 6, r.bottom - RowPitch / 4}, {x + RowPitch / 6, r.bottom - RowPitch / 4},
                      {x, r.bottom}, cells);
         }
@@ -913,14 +963,103 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
     DeleteObject(dots);
     SelectObject(dc, old);
     DeleteObject(font);
-    // What Space acts on: the cell, the day's row, the hour's column, or,
-    // on the corner, every cell.
-    if (FocusChosen) {
-        const POINT o = CellOrigin(std::max(0, FocusHour), std::max(0, FocusDay));
-        RECT f{o.x, o.y, o.x + ColPitch, o.y + RowPitch};
-        if (FocusHour < 0) f.right = X0 + 24 * ColPitch;
-        if (FocusDay < 0) f.bottom = Y0 + 7 * RowPitch;
-        ::DrawFocusRect(dc, &f);
+    if (Attached) {
+        HourWeekLists week = WeekRanges();
+        for (int d = 0; d < kHourPlanDays; ++d)
+            for (CHourListRange& range : week[static_cast<size_t>(d)]) DrawTimeRange(dc, d, range, cells, back);
+    }
+    DrawFocusCell(dc);
+}
+
+HourWeekLists CDrawHourSelector::WeekRanges() {
+    HourWeekLists week;
+    if (!Attached) return week;
+    if (!NetworkServer.IsEmpty()) {
+        // The server's ranges only as they came for this plan.
+        if (MirrorListsScheduler == WorkingScheduler && MirrorListsPlan == (HolidaysMode ? 1 : 0)) week = MirrorLists;
+        return week;
+    }
+    IHourSchedulerLink* link = g_link;
+    CWdeDoc* document = SchedulerDocument();
+    if (!link || !document || !link->ReadWeekLists(document, WorkingScheduler, HolidaysMode, week)) return {};
+    return week;
+}
+
+void CDrawHourSelector::DrawTimeRange(HDC dc, int day, CHourListRange& range, COLORREF cells, COLORREF back) {
+    if (range.startHour == -1 || range.startMinute == -1) return;
+    if (range.endHour == -1) range.endHour = 23;
+    if (range.endMinute == -1) range.endMinute = 59;
+    // A damaged file's times would paint over the neighbours.
+    auto valid = [](int hour, int minute) { return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59; };
+    if (day < 0 || day >= kHourPlanDays || !valid(range.startHour, range.startMinute) ||
+        !valid(range.endHour, range.endMinute))
+        return;
+    const int left = X0 + ColPitch * range.startHour + range.startMinute * ColPitch / 60;
+    const int right = X0 + ColPitch * range.endHour + range.endMinute * ColPitch / 60;
+    const int top = Y0 + RowPitch * day;
+    if (right <= left) return;
+    FillPattern(dc, RECT{left, top, right, top + RowPitch}, kRangeBarPattern, cells, back);
+}
+
+// What Space acts on: the cell, the day's row, the hour's column, or, on
+// the corner, every cell.
+void CDrawHourSelector::DrawFocusCell(HDC dc) {
+    DrawnFocusHour = FocusHour;
+    DrawnFocusDay = FocusDay;
+    DrawnFocusChosen = FocusChosen && !ListMode;
+    if (!DrawnFocusChosen) return;
+    const POINT o = CellOrigin(std::max(0, FocusHour), std::max(0, FocusDay));
+    RECT f{o.x, o.y, o.x + ColPitch, o.y + RowPitch};
+    if (FocusHour < 0) f.right = X0 + 24 * ColPitch;
+    if (FocusDay < 0) f.bottom = Y0 + 7 * RowPitch;
+    ::DrawFocusRect(dc, &f);
+}
+
+void CDrawHourSelector::InvalidateCell(int hour, int day) {
+    const POINT o = CellOrigin(hour, day);
+    const RECT r{o.x, o.y, o.x + ColPitch, o.y + RowPitch};
+    InvalidateRect(&r);
+}
+
+void CDrawHourSelector::InvalidateCells(int hour, int day) {
+    if (hour >= 0 && day >= 0) return InvalidateCell(hour, day);
+    RECT r{X0, Y0, X0 + 24 * ColPitch, Y0 + 7 * RowPitch};
+    if (hour >= 0) r = RECT{X0 + hour * ColPitch, Y0, X0 + (hour + 1) * ColPitch, r.bottom};
+    if (day >= 0) r = RECT{X0, Y0 + day * RowPitch, r.right, Y0 + (day + 1) * RowPitch};
+    InvalidateRect(&r);
+}
+
+void CDrawHourSelector::MoveFocusCell() {
+    FocusHour = std::clamp(FocusHour, -1, 23);
+    FocusDay = std::clamp(FocusDay, -1, 6);
+    if (DrawnFocusChosen) InvalidateCells(DrawnFocusHour, DrawnFocusDay);
+    if (FocusChosen) InvalidateCells(FocusHour, FocusDay);
+}
+
+BOOL CDrawHourSelector::ProcessPendingChanges() {
+    FollowClock();
+    return CDrawObj::ProcessPendingChanges();
+}
+
+void CDrawHourSelector::FollowClock() {
+    if (!Running || !IsVisibleInChain()) return;
+    SYSTEMTIME now{};
+    Now(now);
+    const int today = WeekDay(now);
+    if (today != MarkedDay) {
+        // The label column, where today's row is raised and pointed at.
+        const RECT labels{HourArea.left, Y0, X0, Y0 + 7 * RowPitch};
+        InvalidateRect(&labels);
+        MarkedDay = today;
+    }
+    if (ListMode) return;
+    const int x = X0 + now.wHour * ColPitch + now.wMinute * ColPitch / 60;
+    if (now.wHour != MarkedHour || x != MarkedX) {
+        // The whole header row: the triangle reaches past its hour's cell.
+        const RECT header{HourArea.left, HourArea.top, HourArea.right, HourArea.top + RowPitch};
+        InvalidateRect(&header);
+        MarkedHour = now.wHour;
+        MarkedX = x;
     }
 }
 
@@ -1068,6 +1207,7 @@ BOOL CDrawHourSelector::OnLButtonDown(UINT flags, POINT point) {
         FocusHour = hour;
         FocusDay = day;
         FocusChosen = true;
+        MoveFocusCell();
         ToggleCells(hour, day, true);
         // A drag from here gives the cells it passes the pressed cell's new
         // value.
@@ -1107,7 +1247,7 @@ BOOL CDrawHourSelector::OnMouseMove(UINT flags, POINT point) {
             FocusHour = hour;
             FocusDay = day;
             FocusChosen = true;
-            InvalidateRect(&HourArea);
+            MoveFocusCell();
             SetModified(true);
         }
     }
@@ -1224,24 +1364,19 @@ BOOL CDrawHourSelector::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     }
     switch (key) {
     case VK_LEFT:
-        FocusHour = std::max(-1, FocusHour - 1);
-        FocusChosen = true;
-        break;
     case VK_RIGHT:
-        FocusHour = std::min(23, FocusHour + 1);
-        FocusChosen = true;
-        break;
     case VK_UP:
-        FocusDay = std::max(-1, FocusDay - 1);
-        FocusChosen = true;
-        break;
     case VK_DOWN:
-        FocusDay = std::min(6, FocusDay + 1);
+        if (key == VK_LEFT || key == VK_RIGHT)
+            FocusHour += key == VK_LEFT ? -1 : 1;
+        else
+            FocusDay += key == VK_UP ? -1 : 1;
         FocusChosen = true;
-        break;
+        MoveFocusCell();
+        return TRUE;
     case VK_SPACE:
         if (FocusChosen && CanWriteScheduler()) ToggleCells(FocusHour, FocusDay, false);
-        break;
+        return TRUE;
     case 'S':
         if (Enabled[HOURBTN_SAVE]) run(HOURBTN_SAVE);
         break;
@@ -1273,4 +1408,5 @@ void CDrawHourSelector::OnCancelMode() {
 void RegisterHourSelectorKind() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterDrawObjectType(u"HourSelector", RUNTIME_CLASS(CDrawHourSelector)); });
+    RegisterHourPatterns();
 }

@@ -61,6 +61,13 @@ public:
                               const std::vector<CHourListRange>& ranges) {
         return false;
     }
+    // Every day's ranges as ReadDayList gives them, under one hold of the
+    // scheduler's lock, so that the week drawn is one state of the lists.
+    virtual bool ReadWeekLists(CWdeDoc* project, const CString& name, bool holidays, HourWeekLists& week) {
+        for (int d = 0; d < 7; ++d)
+            if (!ReadDayList(project, name, holidays, d, week[static_cast<size_t>(d)])) return false;
+        return true;
+    }
     // Whether the scheduler was made at run time (only those are removed).
     virtual bool IsRuntimeScheduler(CWdeDoc* project, const CString& name) { return false; }
     // "|"-separated names the active user may read, child projects included.
@@ -129,6 +136,11 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* object, size_t size);
     static void SetSchedulerLink(IHourSchedulerLink* link);
+    // The local time the markers of the present day, hour and minute
+    // follow; tests set a clock of their own (null: the system's).
+    using Clock = void (*)(SYSTEMTIME& now);
+    static void SetClock(Clock clock);
+    static void Now(SYSTEMTIME& now);
 
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
     int GetStateImage() override { return 122; }
@@ -161,6 +173,11 @@ public:
     void OnCancelMode() override;
     BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
     BOOL OnVariableValueChanged(CDBVariableObj* variable) override;
+    // The screen's slow tick: the markers follow the clock.
+    BOOL ProcessPendingChanges() override;
+    // Repaints the header and the day labels when the minute marker's
+    // place, the present hour or today moved since they were painted.
+    void FollowClock();
     void GetTextStrings(CMapStringToString& map) override;
     void ReplaceTextStrings(const CMapStringToString& map) override;
     void GetScaledLogFont(LOGFONTW& font) override;
@@ -257,11 +274,27 @@ public:
     // The plan received from the server (it lives there).
     BYTE MirrorPlan[2][kHourPlanPackedBytes] = {};
     HourWeekLists MirrorLists;
+    // Whose ranges MirrorLists holds (the scheduler and the plan, 1 the
+    // holidays'; -1 none yet): a reply of the bit map alone leaves them.
+    CString MirrorListsScheduler;
+    int MirrorListsPlan = -1;
     static IHourSchedulerLink* GetSchedulerLink();
     // The cell under the point (hour, day; -1 a label or header); false
     // outside the hour area.
     bool HitTestCell(POINT p, int& hour, int& day) const;
     void ToggleCells(int hour, int day, bool quarterMode);
+    // The focus clamped to the grid (-1 a whole row or column); the focus
+    // last drawn and the new one are repainted.
+    void MoveFocusCell();
+    // One cell; with hour -1 the day's row, with day -1 the hour's column,
+    // with both -1 every cell.
+    void InvalidateCells(int hour, int day);
+    void InvalidateCell(int hour, int day);
+    // The week into the hour grid from the packed plan (12 bytes a day,
+    // hour 2k in the low four bits of byte k), repainted. With editmode 2
+    // every day shows what its ranges cover as well, and only the current
+    // day is the grid's to edit (a day without ranges).
+    void SetPlanFromPacked(const BYTE* packed);
     void SetModified(bool modified);
     bool IsModified() const { return Enabled[HOURBTN_SAVE]; }
     bool HasScheduler() const { return Attached; }
@@ -295,11 +328,23 @@ public:
     // Whether a click or an arrow key put the focus there: until then
     // (-1, -1) is no focus, not the corner, and Space changes nothing.
     bool FocusChosen = false;
+    // The focus the last paint drew (FocusChosen false: none).
+    int DrawnFocusHour = -1, DrawnFocusDay = -1;
+    bool DrawnFocusChosen = false;
+    // What the last paint marked (-1 none): today, the present hour and
+    // the x of the minute's triangle.
+    int MarkedDay = -1, MarkedHour = -1, MarkedX = -1;
 
 protected:
     void SetDefaults();
     void DrawHourArea(HDC dc);
     void DrawCell(HDC dc, const RECT& r, BYTE mask, COLORREF colour);
+    // A bar over the day's row for one range of the scheduler, in the cell
+    // colour's pattern; an unset end is the end of the day.
+    void DrawTimeRange(HDC dc, int day, CHourListRange& range, COLORREF cells, COLORREF back);
+    void DrawFocusCell(HDC dc);
+    // The ranges of the plan in view, every day (empty without any).
+    HourWeekLists WeekRanges();
     void DrawButtons(HDC dc);
     bool IsButtonShown(int b) const;
     CString DayLabel(int row) const;
@@ -337,10 +382,6 @@ protected:
     // The hour grid shows the current day's ranges as quarters, which the
     // grid cannot edit (a range ends on any minute).
     bool DayShownFromRanges = false;
-    // The week into the hour grid from the packed plan. With editmode 2
-    // every day shows what its ranges cover as well, and only the current
-    // day is the grid's to edit (a day without ranges).
-    void ShowWeek(const BYTE* packed);
     // The day's ranges as the scheduler (or the server's copy) has them.
     std::vector<CHourListRange> DayRanges(int day);
     // What Save stores of the grid: with editmode 2 the current day only.

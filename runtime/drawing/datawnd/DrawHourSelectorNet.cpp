@@ -123,7 +123,10 @@ void CDrawHourSelector::OnServerReply(UINT code, UINT, UINT result, const CStrin
     if (!Running) return;
     CGridCtrl* grid = GetListGrid();
     auto leaveTimer = [&] {
-        if (Screen) Screen->UnregisterTimedObject(this);
+        if (!Screen) return;
+        // Back to the slow tick alone, which the markers follow.
+        Screen->UnregisterTimedObject(this);
+        Screen->RegisterTimedObject(this, true);
     };
     auto unknown = [&] { LogText(viewernet::kUnknownAnswer); };
     switch (code) {
@@ -188,13 +191,17 @@ void CDrawHourSelector::OnServerReply(UINT code, UINT, UINT result, const CStrin
                 if (ListMode) {
                     HourWeekLists week;
                     taken = link && link->DecodePlanItems(text, HolidaysMode, week);
-                    if (taken) MirrorLists = week;
+                    if (taken) {
+                        MirrorLists = week;
+                        MirrorListsScheduler = WorkingScheduler;
+                        MirrorListsPlan = HolidaysMode ? 1 : 0;
+                    }
                     FillList();
                 } else {
                     BYTE packed[kHourPlanPackedBytes] = {};
                     taken = link && link->DecodePlanText(text, packed);
                     if (taken) std::memcpy(MirrorPlan[HolidaysMode ? 1 : 0], packed, sizeof packed);
-                    ShowWeek(MirrorPlan[HolidaysMode ? 1 : 0]);
+                    SetPlanFromPacked(MirrorPlan[HolidaysMode ? 1 : 0]);
                 }
                 // A plan that does not read stays unavailable: nothing may
                 // be saved over the server's plan from a guess.

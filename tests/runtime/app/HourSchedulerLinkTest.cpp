@@ -15,6 +15,7 @@
 #include "runtime/logic/schedulers/SchedulerObject.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
+#include "tests/common/Canvas.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
 
@@ -235,6 +236,60 @@ TEST_F(HourSchedulerLinkTest, AListedRangeRunsAndIsStored) {
     ASSERT_NE(again->GetListGrid(), nullptr);
     EXPECT_EQ("08:00", again->GetListGrid()->GetItemText(1, 1).ToUtf8());
     EXPECT_EQ("08:30", again->GetListGrid()->GetItemText(1, 2).ToUtf8());
+}
+
+// The hour grid draws the ranges the scheduler runs as bars: a day's edit
+// that awaits the scheduler's thread in place of the day's stored ranges,
+// the stored ones of the other days.
+TEST_F(HourSchedulerLinkTest, TheRangesAreBarsAndAnEditAwaitingTheSchedulerReplacesADaysStoredOnes) {
+    CSchedulerObject* weekly = doc.FindScheduler(u"Weekly");
+    ASSERT_NE(weekly, nullptr);
+    auto atom = [](int from, int to) {
+        auto a = std::make_unique<CSchedulerAtom>();
+        a->StartHour = from;
+        a->StartMin = 0;
+        a->EndHour = to;
+        a->EndMin = 0;
+        return a;
+    };
+    auto fill = [&](bool ranges) {
+        std::lock_guard guard(weekly->ItemLock);
+        for (auto* week : {&weekly->PlanItems, &weekly->EditedPlanItems})
+            for (auto& day : *week) day.clear();
+        if (!ranges) return;
+        weekly->PlanItems[2].push_back(atom(8, 10));  // Wednesday, stored
+        weekly->EditedPlanItems[2].push_back(atom(14, 15));  // and edited
+        weekly->PlanItems[3].push_back(atom(6, 7));  // Thursday
+    };
+    fill(true);
+    box = Selector(u"Weekly");
+    ASSERT_TRUE(box->HasScheduler());
+    testgdi::Canvas with(480, 240), without(480, 240);
+    box->Draw(with.dc);
+    fill(false);
+    box->Draw(without.dc);
+    const POINT o = box->CellOrigin(0, 0);
+    const int pitch = box->CellOrigin(1, 0).x - o.x, rows = box->CellOrigin(0, 1).y - o.y;
+    // The first and the last column of each day's row that the ranges change.
+    for (int day = 0; day < 7; ++day) {
+        int first = -1, last = -1;
+        for (int y = o.y + rows * day; y < o.y + rows * (day + 1); ++y)
+            for (int x = 0; x < 480; ++x)
+                if (with.Rgb(x, y) != without.Rgb(x, y)) {
+                    first = first < 0 ? x : std::min(first, x);
+                    last = std::max(last, x);
+                }
+        SCOPED_TRACE(day);
+        if (day == 2) {
+            EXPECT_EQ(o.x + 14 * pitch, first);
+            EXPECT_EQ(o.x + 15 * pitch - 1, last);
+        } else if (day == 3) {
+            EXPECT_EQ(o.x + 6 * pitch, first);
+            EXPECT_EQ(o.x + 7 * pitch - 1, last);
+        } else {
+            EXPECT_EQ(-1, first);
+        }
+    }
 }
 
 TEST_F(HourSchedulerLinkTest, OnlyWeekPlanSchedulersAttachAndTheWriteRightIsTheUsers) {

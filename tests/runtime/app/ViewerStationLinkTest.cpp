@@ -166,8 +166,10 @@ public:
 class ViewScreen : public FakeScreen {
 public:
     CWnd* GetViewWindow() override { return view.GetSafeHwnd() ? &view : nullptr; }
-    void RegisterTimedObject(CDrawObj* object, bool) override {
-        if (std::find(timed.begin(), timed.end(), object) == timed.end()) timed.push_back(object);
+    // The fast tick, which serves the requests (the hour selector's clock
+    // keeps to the slow one).
+    void RegisterTimedObject(CDrawObj* object, bool slow) override {
+        if (!slow && std::find(timed.begin(), timed.end(), object) == timed.end()) timed.push_back(object);
     }
     void UnregisterTimedObject(CDrawObj* object) override { std::erase(timed, object); }
     bool IsTimed(CDrawObj* object) const { return std::find(timed.begin(), timed.end(), object) != timed.end(); }

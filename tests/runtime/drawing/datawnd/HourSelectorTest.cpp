@@ -47,9 +47,18 @@ public:
         return true;
     }
     bool CanWrite(CWdeDoc*, const CString&) override { return writable; }
+    bool ReadDayList(CWdeDoc*, const CString& name, bool holidays, int day,
+                     std::vector<CHourListRange>& ranges) override {
+        std::lock_guard lock(mutex);
+        if (name != u"ShiftOn") return false;
+        ranges = lists[holidays ? 1 : 0][static_cast<size_t>(day)];
+        return true;
+    }
     std::mutex mutex;
     BYTE plan[kHourPlanPackedBytes] = {};
     BYTE holidayPlan[kHourPlanPackedBytes] = {};
+    // The ranges of each day (normal plan, holidays plan).
+    HourWeekLists lists[2];
     bool failWrites = false, writable = true;
     int writes = 0;
 };
@@ -366,6 +375,252 @@ TEST_F(HourSelector, TodayAndThePresentHourAreMarked) {
     for (int x = first.x; x < area.right; ++x)
         for (int y = area.top; y < first.y; ++y) marked += isCell(x, y);
     EXPECT_GT(marked, 0) << "the present hour's header";
+}
+
+CHourListRange Range(int startHour, int startMinute, int endHour, int endMinute) {
+    CHourListRange r;
+    r.startHour = startHour;
+    r.startMinute = startMinute;
+    r.endHour = endHour;
+    r.endMinute = endMinute;
+    return r;
+}
+
+// Each range of the scheduler is a bar over its day's row from its start to
+// its end, in the pattern of the cells' colour (the holidays colour for the
+// holidays plan) over the object's back colour; nothing else changes.
+TEST_F(HourSelector, TheSchedulersRangesAreBarsOverTheirDays) {
+    box->CellColorHolidays = RGB(200, 40, 0);
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    const POINT o = box->CellOrigin(0, 0);
+    const int pitch = box->CellOrigin(1, 0).x - o.x, rows = box->CellOrigin(0, 1).y - o.y;
+    auto at = [&](int hour, int minute) { return o.x + pitch * hour + minute * pitch / 60; };
+    const struct {
+        const char* what;
+        bool holidays;
+        int day;
+        CHourListRange range;
+        int left, right;  // -1: no bar
+    } cases[] = {
+        {"whole hours", false, 2, Range(8, 0, 10, 0), at(8, 0), at(10, 0)},
+        {"a start in the middle of an hour", false, 1, Range(8, 30, 9, 15), at(8, 30), at(9, 15)},
+        {"no end: the end of the day", false, 4, Range(20, 0, -1, -1), at(20, 0), at(23, 59)},
+        {"no end minute: the end of its hour", false, 5, Range(18, 45, 19, -1), at(18, 45), at(19, 59)},
+        {"no start: no bar", false, 6, Range(-1, -1, 10, 0), -1, -1},
+        {"the end before the start: no bar", false, 0, Range(15, 0, 14, 0), -1, -1},
+        {"a damaged time: no bar", false, 0, Range(25, 0, 26, 0), -1, -1},
+        {"the holidays plan in its colour", true, 3, Range(6, 0, 7, 0), at(6, 0), at(7, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (box->HolidaysMode != c.holidays) box->SwitchHolidays();
+        ASSERT_TRUE(box->HasScheduler());
+        auto paint = [&](testgdi::Canvas& canvas) {
+            canvas.Fill(0xFFFFFF);
+            box->Draw(canvas.dc);
+        };
+        for (auto& week : link.lists)
+            for (auto& day : week) day.clear();
+        testgdi::Canvas without(480, 240), with(480, 240);
+        paint(without);
+        link.lists[c.holidays ? 1 : 0][static_cast<size_t>(c.day)].push_back(c.range);
+        paint(with);
+        const uint32_t colour = c.holidays ? 0xC82800u : 0x0078D7u, back = 0xE6E6E6u;
+        int left = -1, right = -1, stray = 0, coloured = 0, background = 0, other = 0;
+        const int top = o.y + rows * c.day;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 480; ++x) {
+                if (with.Rgb(x, y) == without.Rgb(x, y)) continue;
+                if (y < top || y >= top + rows) {
+                    ++stray;
+                    continue;
+                }
+                left = left < 0 ? x : std::min(left, x);
+                right = std::max(right, x + 1);
+                const uint32_t v = with.Rgb(x, y);
+                (v == colour ? coloured : v == back ? background : other)++;
+            }
+        EXPECT_EQ(0, stray) << "outside the day's row";
+        EXPECT_EQ(c.left, left);
+        EXPECT_EQ(c.right, right);
+        if (c.left < 0) continue;
+        EXPECT_EQ(0, other) << "only the two colours of the pattern";
+        EXPECT_GT(coloured, 0);
+        // Cells that are on lose a quarter of their pixels to the back colour.
+        EXPECT_GT(background, 0);
+        // Every pixel of the bar is the pattern's, the cells' edges covered.
+        for (int y = top; y < top + rows; ++y)
+            for (int x = c.left; x < c.right; ++x) {
+                const uint32_t v = with.Rgb(x, y);
+                ASSERT_TRUE(v == colour || v == back) << x << "," << y;
+            }
+    }
+}
+
+// A screen that keeps the rectangles repainted and whether the object
+// asked for the slow tick.
+class RepaintScreen : public logwndtest::ViewScreen {
+public:
+    void UpdateAllViews(int hint, CObject* what) override {
+        if (hint == DRAW_HINT_RECT)
+            rects.push_back(static_cast<CSynopticUpdater*>(what)->Rect);
+        else
+            ++whole;
+    }
+    void RegisterTimedObject(CDrawObj* object, bool s) override {
+        logwndtest::ViewScreen::RegisterTimedObject(object, s);
+        slow += s ? 1 : 0;
+    }
+    void Clear() {
+        rects.clear();
+        whole = 0;
+    }
+    std::vector<RECT> rects;
+    int whole = 0, slow = 0;
+};
+
+bool Same(const RECT& a, const RECT& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+SYSTEMTIME& FakeNow() {
+    static SYSTEMTIME now{};
+    return now;
+}
+void FakeClock(SYSTEMTIME& now) { now = FakeNow(); }
+
+class HourSelectorClock : public HourSelector {
+protected:
+    void SetUp() override {
+        HourSelector::SetUp();
+        CDrawHourSelector::SetClock(&FakeClock);
+        box->SetScreen(&screen);
+        box->RecalcPosition(nullptr, FALSE);
+        Set(2026, 12, 1, 14, 9, 10);  // Monday 09:10
+    }
+    void TearDown() override {
+        box.reset();
+        CDrawHourSelector::SetClock(nullptr);
+        HourSelector::TearDown();
+    }
+    static void Set(WORD year, WORD month, WORD weekDay, WORD day, WORD hour, WORD minute) {
+        FakeNow() = SYSTEMTIME{year, month, weekDay, day, hour, minute, 0, 0};
+    }
+    RECT Header() const {
+        const RECT a = box->GetHourArea();
+        return RECT{a.left, a.top, a.right, box->CellOrigin(0, 0).y};
+    }
+    RECT Labels() const {
+        const RECT a = box->GetHourArea();
+        const POINT o = box->CellOrigin(0, 0), end = box->CellOrigin(0, 7);
+        return RECT{a.left, o.y, o.x, end.y};
+    }
+    // The slow tick: the rectangles it repaints, then the paint they ask for.
+    std::vector<RECT> Tick() {
+        screen.Clear();
+        box->ProcessPendingChanges();
+        const std::vector<RECT> rects = screen.rects;
+        testgdi::Canvas canvas(480, 240);
+        box->Draw(canvas.dc);
+        return rects;
+    }
+    RepaintScreen screen;
+};
+
+// A panel left on the screen follows the clock on the slow tick: the
+// header repaints when the minute's triangle moves or the hour changes, the
+// day labels when the day changes, and nothing else is repainted.
+TEST_F(HourSelectorClock, TheMarkersFollowTheClockOnTheSlowTick) {
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    EXPECT_EQ(1, screen.slow) << "the slow tick, no timer of its own";
+    Tick();
+    EXPECT_TRUE(Tick().empty()) << "nothing moved";
+    const POINT o = box->CellOrigin(0, 0);
+    const int pitch = box->CellOrigin(1, 0).x - o.x;
+    ASSERT_EQ(10 * pitch / 60, 11 * pitch / 60) << "the grid's pitch lets 09:11 keep 09:10's place";
+    Set(2026, 12, 1, 14, 9, 11);
+    EXPECT_TRUE(Tick().empty()) << "a minute that keeps the triangle's place";
+    const struct {
+        const char* what;
+        WORD weekDay, day, hour, minute;
+        bool header, labels;
+    } steps[] = {
+        {"the triangle moves on", 1, 14, 9, 45, true, false},
+        {"the next hour", 1, 14, 10, 45, true, false},
+        {"Tuesday", 2, 15, 0, 0, true, true},
+        {"a Sunday", 0, 20, 0, 0, false, true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        Set(2026, 12, s.weekDay, s.day, s.hour, s.minute);
+        const std::vector<RECT> rects = Tick();
+        EXPECT_EQ(size_t(s.header) + size_t(s.labels), rects.size());
+        for (const RECT& r : rects) EXPECT_TRUE((s.header && Same(r, Header())) || (s.labels && Same(r, Labels())));
+        EXPECT_TRUE(Tick().empty()) << "once";
+    }
+    // Drawn now: Sunday's label carries the triangles, the first hour's
+    // header the minute's.
+    testgdi::Canvas canvas(480, 240);
+    box->Draw(canvas.dc);
+    const RECT area = box->GetHourArea();
+    const int rows = box->CellOrigin(0, 1).y - o.y, a = (o.x - area.left) / 10;
+    auto isCell = [&](int x, int y) { return canvas.Rgb(x, y) == 0x0078D7u; };
+    EXPECT_TRUE(isCell(area.left + a / 2 + 1, o.y + 6 * rows + rows / 2)) << "Sunday";
+    EXPECT_FALSE(isCell(area.left + a / 2 + 1, o.y + rows / 2)) << "Monday";
+    EXPECT_TRUE(isCell(o.x, o.y - 3)) << "the triangle at 00:00";
+    // Hidden or stopped, nothing is repainted.
+    box->SetVisible(FALSE);
+    Set(2026, 12, 1, 21, 7, 0);
+    EXPECT_TRUE(Tick().empty());
+    box->SetVisible(TRUE);
+    box->StopRuntime();
+    EXPECT_FALSE(screen.IsTimed(box.get()));
+    EXPECT_TRUE(Tick().empty());
+}
+
+// The focus moved by the keys repaints the cells it leaves and the ones it
+// reaches, a click the cell it changes: never the whole grid.
+TEST_F(HourSelectorClock, FocusMovesAndClicksRepaintOnlyTheirCells) {
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    const POINT o = box->CellOrigin(0, 0), end = box->CellOrigin(24, 7);
+    const int pitch = box->CellOrigin(1, 0).x - o.x, rows = box->CellOrigin(0, 1).y - o.y;
+    const RECT column0{o.x, o.y, o.x + pitch, end.y}, cell00{o.x, o.y, o.x + pitch, o.y + rows},
+        monday{o.x, o.y, end.x, o.y + rows};
+    auto key = [&](UINT k) {
+        testgdi::Canvas canvas(480, 240);
+        box->Draw(canvas.dc);
+        screen.Clear();
+        box->OnKeyDown(k, 1, 0);
+        return screen.rects;
+    };
+    std::vector<RECT> r = key(VK_RIGHT);
+    ASSERT_EQ(1u, r.size()) << "no focus was drawn before";
+    EXPECT_TRUE(Same(column0, r[0]));
+    r = key(VK_DOWN);
+    ASSERT_EQ(2u, r.size());
+    EXPECT_TRUE(Same(column0, r[0]));
+    EXPECT_TRUE(Same(cell00, r[1]));
+    r = key(VK_LEFT);
+    ASSERT_EQ(2u, r.size());
+    EXPECT_TRUE(Same(monday, r[1]));
+    key(VK_LEFT);
+    EXPECT_EQ(-1, box->FocusHour) << "clamped to the day's label";
+    for (int i = 0; i < 30; ++i) box->OnKeyDown(VK_RIGHT, 1, 0);
+    EXPECT_EQ(23, box->FocusHour);
+    EXPECT_EQ(0, box->FocusDay);
+    // A click on Thursday 05:00.
+    testgdi::Canvas canvas(480, 240);
+    box->Draw(canvas.dc);
+    screen.Clear();
+    Click(Centre(5, 3));
+    EXPECT_EQ(15, box->Plan.At(3, 5));
+    const POINT c = box->CellOrigin(5, 3);
+    const RECT cell{c.x, c.y, c.x + pitch, c.y + rows};
+    bool changed = false;
+    for (const RECT& x : screen.rects) {
+        changed |= Same(cell, x);
+        EXPECT_FALSE(x.right - x.left > 2 * pitch && x.bottom - x.top > 2 * rows) << "a wide repaint";
+    }
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(0, screen.whole);
 }
 
 // Too narrow for the list font's "23": the hour numbers get a smaller font.
