@@ -14,9 +14,12 @@
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/picturewalk/PlantWalk.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -40,7 +43,7 @@ bool HavePython() { return std::system("python3 -c 'import sqlite3' >/dev/null 2
 
 class PlanningKeysWalk : public picturewalk::PlantWalk {
 protected:
-    PlanningKeysWalk() : PlantWalk("planningkeys", kW, kH) {}
+    explicit PlanningKeysWalk(std::string name = "planningkeys") : PlantWalk(std::move(name), kW, kH) {}
     void SetUp() override {
         if (!HavePython()) GTEST_SKIP() << "python3 with sqlite3 is not installed: nobody reads the log";
         PlantWalk::SetUp();
@@ -140,6 +143,90 @@ TEST_F(PlanningKeysWalk, TheOperatorsKeysEditTheLogAndTheWeek) {
             EXPECT_EQ(week.At(CellX(1), CellY(day)), kOn) << "day " << day << " 01:00";
         }
         EXPECT_EQ(Rows("Level IN (4242, 4343)"), 2);
+        runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+        EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+    }
+}
+
+// The scheduler runs ranges on two days (its copy in the walk's project):
+// the hour selector draws each as a bar over its day's cells, in the
+// cells' colour patterned with the object's back colour, from its start
+// (a start in the middle of an hour included) to its end, an unset end to
+// the end of the day. An edit of the week saved with F2 writes the plan
+// file, from which a second start shows the same bars.
+class PlanningRangesWalk : public PlanningKeysWalk {
+protected:
+    PlanningRangesWalk() : PlanningKeysWalk("planningranges") {}
+    void SetUp() override {
+        PlanningKeysWalk::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const fs::path file = m_project / "Plant.hmisch";
+        std::string text = Read(file);
+        const size_t at = text.find("</plan>");
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + 7,
+                    "<ListItems2><Item StartHour=\"8\" StartMin=\"30\" EndHour=\"11\" EndMin=\"15\" Variable=\"\" "
+                    "Value=\"\"/></ListItems2><ListItems4><Item StartHour=\"20\" StartMin=\"0\" EndHour=\"-1\" "
+                    "EndMin=\"-1\" Variable=\"\" Value=\"\"/></ListItems4>");
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    // The first and the last x of the day's row where the pattern shows the
+    // back colour between the cells' colour; -1 without any.
+    static std::pair<int, int> Bar(const picturewalk::Picture& p, int day) {
+        int first = -1, last = -1;
+        for (int y = CellY(day) - 12; y <= CellY(day) + 12; ++y)
+            for (int x = CellX(0) - 2; x < CellX(0) - 2 + 24 * (CellX(1) - CellX(0)); ++x)
+                if (p.At(x, y) == kBack) {
+                    first = first < 0 ? x : std::min(first, x);
+                    last = std::max(last, x);
+                }
+        return {first, last};
+    }
+    // The bars of Wednesday 08:30-11:15 and Friday 20:00 to the end of the
+    // day where they belong (within the pattern's period), none on Thursday.
+    static bool BarsShown(const picturewalk::Picture& p) {
+        constexpr int x0 = CellX(0) - 2, pitch = CellX(1) - CellX(0);
+        const auto near = [](int x, int expected) { return x >= expected && x <= expected + 2; };
+        const auto [wedFirst, wedLast] = Bar(p, 2);
+        const auto [friFirst, friLast] = Bar(p, 4);
+        return near(wedFirst, x0 + 8 * pitch + 30 * pitch / 60) &&
+               near(wedLast + 2, x0 + 11 * pitch + 15 * pitch / 60) && near(friFirst, x0 + 20 * pitch) &&
+               near(friLast + 2, x0 + 23 * pitch + 59 * pitch / 60) && Bar(p, 3).first == -1;
+    }
+    static constexpr uint32_t kBack = 0xE0E0E0;
+};
+
+TEST_F(PlanningRangesWalk, TheSchedulersRangesAreBarsOverTheirDays) {
+    const fs::path planFile = m_project / "DATA" / "Plant_PlantShift.shp";
+    {
+        SCOPED_TRACE("first start");
+        std::optional<RuntimeProcess> mpi, started;
+        ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, started, "ranges-first-"));
+        RuntimeProcess& runtime = *started;
+        ASSERT_TRUE(OpenPlanning("ranges-first-")) << runtime.Output();
+        EXPECT_TRUE(WaitUntil([&] { return BarsShown(Shot("ranges-first-bars")); }, 10s));
+        // Tuesday 02:00 to its first quarter, saved with F2.
+        const std::string before = Read(planFile);
+        m_operator->Click(CellX(2), CellY(1));
+        EXPECT_TRUE(WaitUntil([&] { return Shot("ranges-edited").At(CellX(2) + 6, CellY(1)) != kOn; }, 10s));
+        m_operator->Key(XK_F2);
+        EXPECT_TRUE(WaitUntil([&] { return Read(planFile) != before; }, 20s)) << "the plan file was not written";
+        EXPECT_NE(Read(planFile).find("ListItems4"), std::string::npos) << "the ranges kept in the plan file";
+        runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+        EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+    }
+    {
+        SCOPED_TRACE("second start");
+        std::optional<RuntimeProcess> mpi, started;
+        ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, started, "ranges-second-"));
+        RuntimeProcess& runtime = *started;
+        ASSERT_TRUE(OpenPlanning("ranges-second-")) << runtime.Output();
+        const picturewalk::Picture week = Shot("ranges-second-week");
+        EXPECT_TRUE(BarsShown(week));
+        EXPECT_EQ(week.At(CellX(2), CellY(1)), kOn) << "Tuesday 02:00's first quarter";
+        EXPECT_NE(week.At(CellX(2) + 6, CellY(1)), kOn) << "Tuesday 02:15 off";
         runtime.Signal(SIGTERM);
         EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
         EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
