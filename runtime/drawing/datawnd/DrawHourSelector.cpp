@@ -949,7 +949,8 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
     for (int d = 0; d < 7; ++d)
         for (int h = 0; h < 24; ++h) {
             const POINT o = CellOrigin(h, d);
-            DrawCell(dc, RECT{o.x, o.y, o.x + ColPitch, o.y + RowPitch}, Plan.At(d, h), cells);
+            const RECT cell{o.x, o.y, o.x + ColPitch, o.y + RowPitch};
+            if (RectVisible(dc, &cell)) DrawCell(dc, cell, Plan.At(d, h), cells);
         }
     HPEN dots = CreatePen(PS_DOT, 1, 0x646464);
     HGDIOBJ oldPen = SelectObject(dc, dots);
@@ -963,7 +964,10 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
     DeleteObject(dots);
     SelectObject(dc, old);
     DeleteObject(font);
-    if (Attached) {
+    // The ranges only for a paint that reaches the cells: a header's or a
+    // button's repaint takes no lock of the scheduler.
+    const RECT grid{X0, Y0, X0 + 24 * ColPitch, Y0 + 7 * RowPitch};
+    if (Attached && RectVisible(dc, &grid)) {
         HourWeekLists week = WeekRanges();
         for (int d = 0; d < kHourPlanDays; ++d)
             for (CHourListRange& range : week[static_cast<size_t>(d)]) DrawTimeRange(dc, d, range, cells, back);

@@ -52,8 +52,10 @@ public:
         std::lock_guard lock(mutex);
         if (name != u"ShiftOn") return false;
         ranges = lists[holidays ? 1 : 0][static_cast<size_t>(day)];
+        ++listReads;
         return true;
     }
+    int listReads = 0;
     std::mutex mutex;
     BYTE plan[kHourPlanPackedBytes] = {};
     BYTE holidayPlan[kHourPlanPackedBytes] = {};
@@ -455,6 +457,16 @@ TEST_F(HourSelector, TheSchedulersRangesAreBarsOverTheirDays) {
                 ASSERT_TRUE(v == colour || v == back) << x << "," << y;
             }
     }
+    // A repaint of the header alone (the clock's) reads no ranges.
+    testgdi::Canvas canvas(480, 240);
+    const RECT area = box->GetHourArea();
+    IntersectClipRect(canvas.dc, area.left, area.top, area.right, o.y);
+    link.listReads = 0;
+    box->Draw(canvas.dc);
+    EXPECT_EQ(0, link.listReads);
+    SelectClipRgn(canvas.dc, nullptr);
+    box->Draw(canvas.dc);
+    EXPECT_EQ(7, link.listReads);
 }
 
 // A screen that keeps the rectangles repainted and whether the object
