@@ -565,7 +565,7 @@ std::vector<CHourListRange> CDrawHourSelector::DayRanges(int day) {
     std::vector<CHourListRange> ranges;
     if (!Attached || day < 0 || day >= kHourPlanDays) return ranges;
     if (!NetworkServer.IsEmpty()) {
-        ranges = MirrorLists[static_cast<size_t>(day)];
+        if (MirrorListsInView()) ranges = MirrorLists[static_cast<size_t>(day)];
     } else if (IHourSchedulerLink* link = g_link; link && SchedulerDocument()) {
         link->ReadDayList(SchedulerDocument(), WorkingScheduler, HolidaysMode, day, ranges);
     }
@@ -979,8 +979,7 @@ HourWeekLists CDrawHourSelector::WeekRanges() {
     HourWeekLists week;
     if (!Attached) return week;
     if (!NetworkServer.IsEmpty()) {
-        // The server's ranges only as they came for this plan.
-        if (MirrorListsScheduler == WorkingScheduler && MirrorListsPlan == (HolidaysMode ? 1 : 0)) week = MirrorLists;
+        if (MirrorListsInView()) week = MirrorLists;
         return week;
     }
     IHourSchedulerLink* link = g_link;

@@ -278,6 +278,10 @@ public:
     // holidays'; -1 none yet): a reply of the bit map alone leaves them.
     CString MirrorListsScheduler;
     int MirrorListsPlan = -1;
+    // Whether they are the ranges of the plan in view.
+    bool MirrorListsInView() const {
+        return MirrorListsScheduler == WorkingScheduler && MirrorListsPlan == (HolidaysMode ? 1 : 0);
+    }
     static IHourSchedulerLink* GetSchedulerLink();
     // The cell under the point (hour, day; -1 a label or header); false
     // outside the hour area.

@@ -19,6 +19,7 @@
 #include "runtime/network/ServerJobText.h"
 #include "runtime/network/ServerProjectRequests.h"
 #include "runtime/network/ServerTableJobs.h"
+#include "tests/common/Canvas.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/FakeScreen.h"
@@ -125,8 +126,8 @@ public:
     bool ReadSchedulerPlan(CWdeDoc*, const CNetUser*, const CString&, const CString& name, int form,
                            CString& reply) override {
         std::lock_guard<std::mutex> guard(lock);
-        if (name != u"Weekly" || form != 0) return false;
-        reply = planText;
+        if (name != u"Weekly" || (form != 0 && form != 2)) return false;
+        reply = form == 2 ? itemsText : planText;
         ++planReads;
         return true;
     }
@@ -138,7 +139,7 @@ public:
         ++planWrites;
         return 1;
     }
-    CString planText;
+    CString planText, itemsText;  // the bit map, the normal plan's ranges
     int planReads = 0, planWrites = 0;
     bool RunScript(CWdeDoc*, const CString&, bool) override { return false; }
     bool ExecuteEvent(CWdeDoc*, const CString&) override { return false; }
@@ -538,5 +539,63 @@ TEST_F(ViewerStationLink, TheHourSelectorEditsTheServersPlan) {
     }
     EXPECT_EQ(0x0F, stored[4]);
     EXPECT_EQ(0xFF, stored[17]);
+    hs->StopRuntime();
+}
+
+// The ranges the server sent for the list show as bars in the hour grid;
+// in the holidays plan, for which none came, no bar shows.
+TEST_F(ViewerStationLink, TheHourSelectorDrawsTheServersRangesOnlyForTheirPlan) {
+    InstallHourSchedulerLink();
+    IHourSchedulerLink* link = CDrawHourSelector::GetSchedulerLink();
+    ASSERT_NE(nullptr, link);
+    HourWeekLists week;
+    CHourListRange range;
+    range.startHour = 9;
+    range.startMinute = 0;
+    range.endHour = 12;
+    range.endMinute = 0;
+    week[1].push_back(range);  // Tuesday 09:00-12:00
+    {
+        std::lock_guard<std::mutex> guard(alarms.lock);
+        alarms.itemsText = link->EncodePlanItems(week, false);
+    }
+    auto hs = std::make_unique<CDrawHourSelector>(RECT{10, 10, 490, 250});
+    hs->SetScreen(&screen);
+    hs->scheduler = u"Weekly";
+    hs->NetworkServer = serverName;
+    hs->editmode = 1;  // the hour grid shows the bit map alone
+    hs->CellColor = RGB(0, 120, 215);
+    hs->CellColorHolidays = RGB(200, 40, 0);
+    hs->RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(hs->StartRuntime(TRUE));
+    auto served = [&] {
+        return WaitUntil(
+            [&] {
+                hs->OnVariableValueChanged(nullptr);
+                PumpUi();
+                return !hs->Net.awaitingReply && !screen.IsTimed(hs.get());
+            },
+            20000);
+    };
+    ASSERT_TRUE(served());
+    ASSERT_TRUE(hs->IsListMode());
+    hs->SwitchGridMode();
+    ASSERT_FALSE(hs->IsListMode());
+    // Tuesday's row in the cells' colours: the bar's set bits over cells
+    // that are off.
+    auto barPixels = [&] {
+        testgdi::Canvas canvas(500, 260);
+        canvas.Fill(0xFFFFFF);
+        hs->Draw(canvas.dc);
+        const POINT from = hs->CellOrigin(9, 1), to = hs->CellOrigin(12, 2);
+        int n = 0;
+        for (int y = from.y; y < to.y; ++y)
+            for (int x = from.x; x < to.x; ++x) n += canvas.Rgb(x, y) == 0x0078D7u || canvas.Rgb(x, y) == 0xC82800u;
+        return n;
+    };
+    EXPECT_GT(barPixels(), 0);
+    hs->SwitchHolidays();
+    served();
+    EXPECT_EQ(0, barPixels()) << "the normal plan's ranges in the holidays plan";
     hs->StopRuntime();
 }
