@@ -206,6 +206,25 @@ TEST_F(PlanningRangesWalk, TheSchedulersRangesAreBarsOverTheirDays) {
         RuntimeProcess& runtime = *started;
         ASSERT_TRUE(OpenPlanning("ranges-first-")) << runtime.Output();
         EXPECT_TRUE(WaitUntil([&] { return BarsShown(Shot("ranges-first-bars")); }, 10s));
+        // The arrow keys walk the focus from the first hour's column to
+        // Tuesday 03:00: it is drawn there, and the cells it left are as
+        // they were before any focus.
+        const picturewalk::Picture unfocused = Shot("ranges-unfocused");
+        m_operator->Click(kTitleX, kTitleY);
+        for (KeySym k : {XK_Right, XK_Down, XK_Down, XK_Right, XK_Right, XK_Right}) m_operator->Key(k);
+        const auto columnSame = [&](const picturewalk::Picture& p, int hour, int fromDay, int toDay) {
+            const int left = CellX(hour) - 2, right = left + CellX(1) - CellX(0);
+            for (int y = CellY(fromDay) - 18; y <= CellY(toDay) + 18; ++y)
+                for (int x = left; x < right; ++x)
+                    if (p.At(x, y) != unfocused.At(x, y)) return false;
+            return true;
+        };
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const picturewalk::Picture p = Shot("ranges-focus-moved");
+                return !columnSame(p, 3, 1, 1) && columnSame(p, 0, 0, 6) && columnSame(p, 3, 2, 6);
+            },
+            10s));
         // Tuesday 02:00 to its first quarter, saved with F2.
         const std::string before = Read(planFile);
         m_operator->Click(CellX(2), CellY(1));
