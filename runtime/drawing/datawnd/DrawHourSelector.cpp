@@ -1050,8 +1050,9 @@ void CDrawHourSelector::FollowClock() {
     Now(now);
     const int today = WeekDay(now);
     if (today != MarkedDay) {
-        // The label column, where today's row is raised and pointed at.
-        const RECT labels{HourArea.left, Y0, X0, Y0 + 7 * RowPitch};
+        // The label column, where today's row is raised and pointed at (in
+        // a low, wide object the triangles reach past their row).
+        const RECT labels{HourArea.left, HourArea.top, X0, HourArea.bottom};
         InvalidateRect(&labels);
         MarkedDay = today;
     }

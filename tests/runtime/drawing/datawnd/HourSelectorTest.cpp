@@ -522,8 +522,7 @@ protected:
     }
     RECT Labels() const {
         const RECT a = box->GetHourArea();
-        const POINT o = box->CellOrigin(0, 0), end = box->CellOrigin(0, 7);
-        return RECT{a.left, o.y, o.x, end.y};
+        return RECT{a.left, a.top, box->CellOrigin(0, 0).x, a.bottom};
     }
     // The slow tick: the rectangles it repaints, then the paint they ask for.
     std::vector<RECT> Tick() {
