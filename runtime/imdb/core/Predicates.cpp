@@ -11,6 +11,8 @@
 #include "runtime/imdb/core/RowSet.h"
 #include "runtime/imdb/core/Table.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -137,6 +139,11 @@ bool RowAgainstCell(const void* row, uint32_t column, int32_t offset, int32_t ki
     case kKindCounter: {
         int64_t x;
         std::memcpy(&x, r + offset, 8);
+        if (v->type == kCellDouble) {
+            int64_t bound = 0;
+            const int32_t test = IntegerComparisonOfNumber(v->real, &op, &bound);
+            return test == 2 || (test == 1 && ApplyComparison(Order(x, bound), op));
+        }
         return ApplyComparison(Order(x, v->integer), op);
     }
     case kKindDouble: {
@@ -175,6 +182,37 @@ int32_t Mirror(int32_t op) {
 }  // namespace
 
 int32_t MirrorComparison(int32_t op) { return Mirror(op); }
+
+int32_t IntegerComparisonOfNumber(double d, int32_t* op, int64_t* bound) {
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (d != d) return *op == kCmpNotEqual ? 2 : 0;
+    if (d >= -kTwo63 && d < kTwo63 && d == std::floor(d)) {
+        *bound = int64_t(d);
+        return 1;
+    }
+    if (*op == kCmpEqual) return 0;
+    if (*op == kCmpNotEqual) return 2;
+    // < and >= round up, <= and > down; past the 64-bit range every integer
+    // lies on one side.
+    const bool up = *op == kCmpLess || *op == kCmpGreaterEqual;
+    const bool below = *op == kCmpLess || *op == kCmpLessEqual;
+    const double g = up ? std::ceil(d) : std::floor(d);
+    if (g >= kTwo63) return below ? 2 : 0;
+    if (g < -kTwo63) return below ? 0 : 2;
+    *bound = int64_t(g);
+    return 1;
+}
+
+bool IsWholeInteger(double d) {
+    constexpr double kTwo63 = 9223372036854775808.0;
+    return d >= -kTwo63 && d < kTwo63 && d == std::floor(d);
+}
+
+void DropFractions(std::vector<ImdbCell*>& values) {
+    values.erase(
+        std::remove_if(values.begin(), values.end(), [](const ImdbCell* c) { return c && c->type == kCellDouble; }),
+        values.end());
+}
 
 int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t columnA, uint32_t columnB, int32_t offsetA,
                                 int32_t offsetB, int32_t kind, int32_t op, int32_t kindB) {
@@ -269,6 +307,16 @@ int32_t CImdbInterpreter::ConvertSubselectValue(ImdbCell* cell, int32_t wanted, 
     if (NoConversion(wanted)) return 1;
     int32_t group = TypeGroup(set->typeToken[0]);
     if (IntegerWanted(wanted)) {
+        if (group == 5 && (wanted == kKindInteger || wanted == kKindCounter)) {
+            // A fraction cut to the integer column's kind would change the
+            // comparison's result: it stays a double, compared by value.
+            const double d = ResultDouble(set, tuple, 0);
+            if (IsWholeInteger(d))
+                MakeInteger(cell, int64_t(d));
+            else
+                MakeDouble(cell, d);
+            return 1;
+        }
         if (group == 1 || group == 5 || group == 6)
             MakeInteger(cell, ResultInt64(set, tuple, 0));
         else
@@ -443,6 +491,13 @@ int32_t CImdbInterpreter::LoadColumnValue(ImdbCell* out, int32_t wanted, const I
         return 1;
     }
     if (wanted == 1 || wanted == 2 || wanted == 6) {
+        if (kind == kKindDouble && wanted != 6 && !IsWholeInteger(slotDouble())) {
+            // An outer row's fraction is compared by value, as a literal one.
+            out->type = kCellDouble;
+            out->real = slotDouble();
+            out->integer = ImdbTruncate(out->real);
+            return 1;
+        }
         if (kind == kKindInteger || kind == kKindCounter)
             out->integer = slotInt();
         else if (kind == kKindDouble)

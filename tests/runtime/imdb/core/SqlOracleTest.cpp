@@ -363,6 +363,85 @@ TEST_F(ImdbSqlOracle, FractionsAgainstIntegerColumnsCompareAsNumbers) {
             }
         }
     }
+    // The same numbers from subselects and from an outer row: F's V holds
+    // one of them on every row, L a list of them.
+    Both("CREATE TABLE F (ID INT, V DOUBLE)");
+    Both("CREATE TABLE L (V DOUBLE)");
+    for (int i = 1; i <= id; ++i) Both("INSERT INTO F (ID, V) VALUES (" + std::to_string(i) + ", 0)");
+    const struct {
+        const char* number;
+        bool whole;  // "<>" of a whole number keeps a null here (as above)
+    } numbers[] = {{"2.5", false},
+                   {"-2.5", false},
+                   {"0.5", false},
+                   {"-0.5", false},
+                   {"2.9", false},
+                   {"2.0", true},
+                   {"-3.0", true},
+                   {"99999999999999999999999.5", false},
+                   {"-99999999999999999999999.5", false},
+                   {"12345678901234567890", false},
+                   {"-9223372036854775809", true}};
+    const std::string ops[] = {"<", "<=", "=", ">=", ">", "<>"};
+    const std::string mirrored[] = {">", ">=", "=", "<=", "<", "<>"};
+    for (const auto& n : numbers) {
+        Both(std::string("UPDATE F SET V = ") + n.number);
+        for (size_t o = 0; o < 6; ++o) {
+            if (n.whole && ops[o] == "<>") continue;
+            for (const std::string column : {"I", "J"}) {
+                const std::string& op = ops[o];
+                const std::string scalar = "(SELECT MAX(V) FROM F)";
+                for (const std::string& c :
+                     {column + " " + op + " " + scalar, scalar + " " + mirrored[o] + " " + column}) {
+                    for (const std::string& where : {c, "(" + c + ") OR ID < 0", "ID > 1 AND " + c}) {
+                        const std::string q = "SELECT ID FROM N WHERE " + where;
+                        SCOPED_TRACE(q);
+                        ExpectSameRows(q);
+                    }
+                }
+                // A quantified set; sqlite3 has no ALL/ANY (ALL over no
+                // rows is false here, and a null never compares).
+                const std::string any = "SELECT ID FROM N WHERE " + column + " " + op + " ANY (SELECT V FROM F)";
+                const std::string all = "SELECT ID FROM N WHERE " + column + " " + op + " ALL (SELECT V FROM F)";
+                ExpectSameRows(any,
+                               "SELECT ID FROM N WHERE EXISTS (SELECT V FROM F WHERE N." + column + " " + op + " V)");
+                ExpectSameRows(all, "SELECT ID FROM N WHERE " + column +
+                                        " IS NOT NULL AND NOT EXISTS (SELECT V FROM F "
+                                        "WHERE NOT (N." +
+                                        column + " " + op + " V))");
+                // F's row meets N's column in the filter of a correlated
+                // subselect, and in an expression there.
+                for (const std::string& term :
+                     {"N." + column + " " + op + " F.V", "F.V " + mirrored[o] + " N." + column,
+                      "(N." + column + " " + op + " F.V OR N.ID < 0)"}) {
+                    const std::string q =
+                        "SELECT ID FROM F WHERE EXISTS (SELECT ID FROM N WHERE N.ID = F.ID AND " + term + ")";
+                    SCOPED_TRACE(q);
+                    ExpectSameRows(q);
+                }
+            }
+        }
+    }
+    // IN a subselect's set of numbers.
+    for (const auto& list : std::vector<std::vector<const char*>>{{"2.5"},
+                                                                  {"2.5", "3"},
+                                                                  {"-2.5", "-3.0", "4"},
+                                                                  {"2.5", "3.5", "4.5"},
+                                                                  {"0.5", "-0.5", "99999999999999999999999.5"},
+                                                                  {"12345678901234567890", "1.5", "2"}}) {
+        Both("DELETE FROM L");
+        for (const char* v : list) Both(std::string("INSERT INTO L (V) VALUES (") + v + ")");
+        for (const char* column : {"I", "J"}) {
+            for (const char* in : {" IN ", " NOT IN "}) {
+                const std::string c = std::string(column) + in + "(SELECT V FROM L)";
+                for (const std::string& where : {c, "(" + c + ") OR ID < 0", "ID > 1 AND " + c}) {
+                    const std::string q = "SELECT ID FROM N WHERE " + where;
+                    SCOPED_TRACE(q);
+                    ExpectSameRows(q);
+                }
+            }
+        }
+    }
     // Computed integers and aggregates meet the fraction as numbers too.
     for (const char* q :
          {"SELECT ID FROM N WHERE ID + 1 < 4.5", "SELECT ID FROM N WHERE ID * 2 >= 7.5",
