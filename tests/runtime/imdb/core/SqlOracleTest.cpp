@@ -494,6 +494,26 @@ TEST_F(ImdbSqlOracle, ZerosOfEitherSignAreOneValue) {
             if (r.rfind("-0", 0) == 0) r.erase(0, 1);
         EXPECT_EQ(rows, c.rows) << c.sql;
     }
+    // MIN and MAX keep the first of equal values, the zero's sign with it,
+    // as sqlite3 does (whose typed column would store either zero as 0).
+    Both("CREATE TABLE Z3 (ID INT, G INT, D DOUBLE)", true, "CREATE TABLE Z3 (ID INT, G INT, D)");
+    const char* zeros[] = {"-0.0", "0.0", "0.0", "-0.0", "-0.0", "-0.0", "0.0", "-0.0"};
+    for (int i = 0; i < 8; ++i)
+        Both("INSERT INTO Z3 (ID, G, D) VALUES (" + std::to_string(i) + ", " + std::to_string(i / 2) + ", " + zeros[i] +
+             ")");
+    // Values past the doubles' start values (+-1e300: no exponent in
+    // this dialect, nor such a long literal) are results too.
+    Both("INSERT INTO Z3 (ID, G, D) VALUES (8, 8, -1.0)");
+    Both("INSERT INTO Z3 (ID, G, D) VALUES (9, 9, 1.0)");
+    for (int i = 0; i < 15; ++i) Both("UPDATE Z3 SET D = D * 100000000000000000000.0 WHERE ID > 7");
+    for (const char* q :
+         {"SELECT MAX(D), MIN(D) FROM Z3 WHERE ID < 8", "SELECT MAX(D), MIN(D) FROM Z3 WHERE ID > 0 AND ID < 8",
+          "SELECT MAX(D * 1), MIN(D * 1) FROM Z3 WHERE ID < 8", "SELECT G, MAX(D), MIN(D) FROM Z3 GROUP BY G",
+          "SELECT G, MAX(D * 1), MIN(D * 1) FROM Z3 GROUP BY G HAVING COUNT(*) > 1",
+          "SELECT MAX(D) FROM Z3 WHERE ID = 8", "SELECT MIN(D * 2) FROM Z3 WHERE ID = 9"}) {
+        SCOPED_TRACE(q);
+        ExpectSameRows(q);
+    }
 }
 
 // Results of several thousand tuples fill more than one tuple block.
