@@ -126,6 +126,7 @@ int32_t CImdbInterpreter::GroupBy(bool having) {
                 int depth = StackDepth();
                 if (!RunSubProgram(havingStart)) return failOut();
                 ImdbCell* result = StackDepth() > depth ? PopCell() : nullptr;
+                ForgetScalarSubselects();
                 if (!result || result->integer == 0) {
                     described.Dropping(m_result);
                     FreeTuplesOf(group);

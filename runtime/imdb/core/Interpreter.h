@@ -246,6 +246,9 @@ public:
     // Takes a scalar subselect's value from its cache entry or runs it (when
     // run is set), and advances the cell and scalar indexes either way.
     int32_t ResolveScalar(ImdbCell** operand, int32_t wanted, bool run);
+    // Drops the kept values of scalar subselects, whose cells a segment run
+    // after them (the projection of a group after its HAVING) takes again.
+    void ForgetScalarSubselects();
     int32_t ResolveArithmeticOperands(ImdbCell** left, ImdbCell** right);
     // Column 1 of a subselect row into the cell; copyText copies a text
     // into the cell's buffer, otherwise the cell points at it (raw text).

@@ -394,6 +394,11 @@ int32_t CImdbInterpreter::ResolveScalar(ImdbCell** operand, int32_t wanted, bool
     return 1;
 }
 
+void CImdbInterpreter::ForgetScalarSubselects() {
+    std::memset(m_subselectScalars, 0, sizeof m_subselectScalars);
+    std::memset(m_subselectScalarOwners, 0, sizeof m_subselectScalarOwners);
+}
+
 bool CImdbInterpreter::IsSubselect(const ImdbCell* c) {
     return c && (c->type == kCellSubselectKept || c->type == kCellSubselectRerun);
 }

@@ -410,6 +410,11 @@ TEST_F(ImdbSqlOracle, FractionsAgainstIntegerColumnsCompareAsNumbers) {
                                         " IS NOT NULL AND NOT EXISTS (SELECT V FROM F "
                                         "WHERE NOT (N." +
                                         column + " " + op + " V))");
+                // A group's aggregate meets it in HAVING, through the
+                // index (I) or by hashing (J), group after group.
+                const std::string having = "SELECT " + column + ", COUNT(*) FROM N GROUP BY " + column +
+                                           " HAVING MAX(" + column + ") " + op + " (SELECT MAX(V) FROM F)";
+                ExpectSameRows(having);
                 // F's row meets N's column in the filter of a correlated
                 // subselect, and in an expression there.
                 for (const std::string& term :
@@ -447,7 +452,9 @@ TEST_F(ImdbSqlOracle, FractionsAgainstIntegerColumnsCompareAsNumbers) {
     for (const char* q :
          {"SELECT ID FROM N WHERE ID + 1 < 4.5", "SELECT ID FROM N WHERE ID * 2 >= 7.5",
           "SELECT ID FROM N WHERE 8.5 > ID - 1", "SELECT I, COUNT(*) FROM N GROUP BY I HAVING COUNT(*) > 1.5",
-          "SELECT I, COUNT(*) FROM N GROUP BY I HAVING COUNT(*) < 1.5"}) {
+          "SELECT I, COUNT(*) FROM N GROUP BY I HAVING COUNT(*) < 1.5",
+          "SELECT J, COUNT(*) FROM N GROUP BY J HAVING MAX(J) > (SELECT MAX(ID) - 13 FROM N)",
+          "SELECT I, COUNT(*) FROM N GROUP BY I HAVING MIN(I) < (SELECT MIN(ID) FROM N)"}) {
         SCOPED_TRACE(q);
         ExpectSameRows(q);
     }
