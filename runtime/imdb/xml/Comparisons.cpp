@@ -87,7 +87,15 @@ bool DecideTexts(const char16_t* a, int32_t la, const char16_t* b, int32_t lb, i
 // value as a number (CellNumber), read by the caller once for a loop.
 bool DecideNodeValue(const NodeValue& v, const ImdbCell* value, int64_t i, double d, int32_t op) {
     switch (v.cls) {
-    case 1: return Decide(v.integer < i ? -1 : v.integer > i ? 1 : 0, op);
+    case 1:
+        if (value && value->type == kCellDouble && !Imdb::IsWholeInteger(value->real)) {
+            // A fraction is no integer to cut to: the integer passes as it
+            // compares with the number.
+            int64_t bound = 0;
+            const int32_t test = Imdb::IntegerComparisonOfNumber(value->real, &op, &bound);
+            return test == 2 || (test == 1 && Decide(v.integer < bound ? -1 : v.integer > bound ? 1 : 0, op));
+        }
+        return Decide(v.integer < i ? -1 : v.integer > i ? 1 : 0, op);
     case 5: return DecideDoubles(v.real, d, op);
     case 8: return v.integer == 1;
     default:
@@ -499,7 +507,9 @@ void OrderBounds(int32_t kind, ImdbCell*& low, ImdbCell*& high) {
     double ld, hd;
     CellNumber(low, &li, &ld);
     CellNumber(high, &hi, &hd);
-    if (cls == 1)
+    if (cls == 1 && (low->type == kCellDouble || high->type == kCellDouble))
+        swap = ld > hd;  // a fraction is no integer to cut to
+    else if (cls == 1)
         swap = li > hi;
     else if (cls == 5)
         swap = ld > hd;
@@ -1068,11 +1078,14 @@ int32_t FilterNodes(CImdbInterpreter& in, int32_t op) {
     // operator's answer for each order is taken once.
     if (decides && (s.kind == 1 || s.kind == 5)) {
         const int32_t byOrder[3] = {Decide(-1, op), Decide(0, op), Decide(1, op)};
-        if (s.kind == 1)
+        const bool fraction = value.type == kCellDouble && !Imdb::IsWholeInteger(value.real);
+        if (s.kind == 1 && !fraction)
             return RunFilter(in, g, false, pass, [&](double kept) -> int32_t {
                 int64_t whole = int64_t(kept);
                 return byOrder[whole < number ? 0 : whole > number ? 2 : 1];
             });
+        // A double, or an integer reading against a fraction: a kept number
+        // is whole, and compares with the fraction as it is.
         if (!std::isnan(real))
             return RunFilter(in, g, false, pass, [&](double kept) -> int32_t {
                 return byOrder[kept < real ? 0 : kept > real ? 2 : 1];

@@ -923,6 +923,42 @@ TEST_F(XqueryOracle, GeneratedSetConditionsAgreeWithBasex) {
     ExpectAgreement("X", document.c_str(), SetConditionQueries(g, 120));
 }
 
+// An integer reading (number()) meets a fraction, and an untyped path a
+// subselect's aggregate, as numbers: by a filter, under OR, quantified,
+// in a list and between bounds. The temperatures are whole, so basex's
+// double reading of them is the same number.
+TEST_F(XqueryOracle, IntegerReadingsMeetFractionsAsNumbers) {
+    Gen g{20270103};
+    const std::string document = PlantDocument(g);
+    ASSERT_EQ(Sql("CREATE TABLE WQ (W DOUBLE)"), 0);
+    ASSERT_EQ(Sql("INSERT INTO WQ (W) VALUES (25.5)"), 0);
+    const std::string head = "FOR $m IN X/plant/line/machine WHERE ";
+    const std::string tail = " RETURN $m/@id/text()";
+    std::vector<GeneratedCase> cases;
+    auto both = [&](const std::string& ours, const std::string& standard) {
+        cases.push_back(
+            {head + ours + tail, "for $m in $d/plant/line/machine where " + standard + " return string($m/@id)"});
+    };
+    const char* ops[] = {"<", "<=", "=", ">=", ">", "<>"};
+    const char* standardOps[] = {"<", "<=", "=", ">=", ">", "!="};
+    for (int o = 0; o < 6; ++o) {
+        const std::string op = ops[o];
+        const std::string standard = std::string("$m/temp ") + standardOps[o] + " 25.5";
+        both("$m/temp/number() " + op + " 25.5", standard);
+        both("$m/temp/number() " + op + " (SELECT MAX(W) FROM WQ)", standard);
+        both("$m/temp " + op + " (SELECT MAX(W) FROM WQ)", standard);
+        both("$m/temp/number() " + op + " ANY (SELECT W FROM WQ)", standard);
+        both("$m/temp/number() " + op + " 25.5 OR $m/@id = 'x'", standard);
+    }
+    both("$m/temp/number() IN (25.5, 38)", "$m/temp = (25.5, 38)");
+    both("$m/temp/number() NOT IN (25.5, 3)", "not($m/temp = (25.5, 3))");
+    both("$m/temp/number() BETWEEN 2.5 AND 25.5", "$m/temp >= 2.5 and $m/temp <= 25.5");
+    both("$m/temp/number() BETWEEN 25.5 AND 2.5", "$m/temp >= 2.5 and $m/temp <= 25.5");
+    both("$m/temp/number() BETWEEN 25.2 AND 25.7", "$m/temp >= 25.2 and $m/temp <= 25.7");
+    both("$m/temp/number() BETWEEN 25.5 AND 25", "$m/temp >= 25 and $m/temp <= 25.5");
+    ExpectAgreement("X", document.c_str(), cases);
+}
+
 TEST_F(XqueryOracle, GeneratedQueriesAgreeWithBasex) {
     Gen g{20270101};
     const std::string document = PlantDocument(g);
