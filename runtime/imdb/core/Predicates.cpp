@@ -131,6 +131,15 @@ void MakeDouble(ImdbCell* c, double v) {
     c->integer = ImdbTruncate(v);
 }
 
+// An integer against a double by value. The double of a large integer is
+// rounded (9223372036854775807 reads as 2^63); the integer test that the
+// double selects is exact.
+bool CompareIntegerWithDouble(int64_t x, double d, int32_t op) {
+    int64_t bound = 0;
+    const int32_t test = IntegerComparisonOfNumber(d, &op, &bound);
+    return test == 2 || (test == 1 && ApplyComparison(Order(x, bound), op));
+}
+
 // The row's value of a column compared with a cell (row on the left).
 bool RowAgainstCell(const void* row, uint32_t column, int32_t offset, int32_t kind, const ImdbCell* v, int32_t op) {
     const char* r = static_cast<const char*>(row);
@@ -139,11 +148,7 @@ bool RowAgainstCell(const void* row, uint32_t column, int32_t offset, int32_t ki
     case kKindCounter: {
         int64_t x;
         std::memcpy(&x, r + offset, 8);
-        if (v->type == kCellDouble) {
-            int64_t bound = 0;
-            const int32_t test = IntegerComparisonOfNumber(v->real, &op, &bound);
-            return test == 2 || (test == 1 && ApplyComparison(Order(x, bound), op));
-        }
+        if (v->type == kCellDouble) return CompareIntegerWithDouble(x, v->real, op);
         return ApplyComparison(Order(x, v->integer), op);
     }
     case kKindDouble: {
@@ -221,21 +226,15 @@ int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t col
     const char* b = static_cast<const char*>(rowB);
     if (kindB != -1 && kindB != kind) {
         // The 8 bytes of an integer read as a double (or the reverse) are no
-        // value: numbers of different kinds meet as doubles.
-        auto number = [](const char* p, int32_t k, double& d) {
-            if (k == kKindDouble) {
-                std::memcpy(&d, p, 8);
-                return true;
-            }
-            if (k != kKindInteger && k != kKindCounter) return false;
-            int64_t i;
-            std::memcpy(&i, p, 8);
-            d = double(i);
-            return true;
-        };
-        double x, y;
-        if (!number(a + offsetA, kind, x) || !number(b + offsetB, kindB, y)) return 0;
-        return CompareDoubles(x, y, op);
+        // value: numbers of different kinds meet by value.
+        const bool intA = kind == kKindInteger || kind == kKindCounter;
+        const bool intB = kindB == kKindInteger || kindB == kKindCounter;
+        if (!(intA && kindB == kKindDouble) && !(kind == kKindDouble && intB)) return 0;
+        int64_t i;
+        double d;
+        std::memcpy(&i, intA ? a + offsetA : b + offsetB, 8);
+        std::memcpy(&d, intA ? b + offsetB : a + offsetA, 8);
+        return CompareIntegerWithDouble(i, d, intA ? op : Mirror(op));
     }
     switch (kind) {
     case kKindInteger:
@@ -438,9 +437,11 @@ int32_t CImdbInterpreter::TestValueAgainstValue(ImdbCell* a, ImdbCell* b, int32_
     switch (a->type) {
     case kCellBoolean:
         return op == kCmpEqual ? a->integer == b->integer : op == kCmpNotEqual ? a->integer != b->integer : 0;
-    case kCellDouble: return CompareDoubles(a->real, b->type == kCellInteger ? double(b->integer) : b->real, op);
+    case kCellDouble:
+        if (b->type == kCellInteger) return CompareIntegerWithDouble(b->integer, a->real, Mirror(op));
+        return CompareDoubles(a->real, b->real, op);
     case kCellInteger:
-        if (b->type == kCellDouble) return CompareDoubles(double(a->integer), b->real, op);
+        if (b->type == kCellDouble) return CompareIntegerWithDouble(a->integer, b->real, op);
         return ApplyComparison(Order(a->integer, b->integer), op);
     case kCellText:
     case kCellRawText:

@@ -382,11 +382,17 @@ TEST_F(ImdbSqlOracle, FractionsAgainstIntegerColumnsCompareAsNumbers) {
                    {"99999999999999999999999.5", false},
                    {"-99999999999999999999999.5", false},
                    {"12345678901234567890", false},
+                   {"9223372036854775807", false},  // 2^63 as a double, just past the greatest integer
                    {"-9223372036854775809", true}};
     const std::string ops[] = {"<", "<=", "=", ">=", ">", "<>"};
     const std::string mirrored[] = {">", ">=", "=", "<=", "<", "<>"};
     for (const auto& n : numbers) {
         Both(std::string("UPDATE F SET V = ") + n.number);
+        // Joined on the two columns: equal by value only.
+        for (const std::string column : {"I", "J"}) {
+            ExpectSameRows("SELECT N.ID, F.ID FROM N JOIN F ON N." + column + " = F.V");
+            ExpectSameRows("SELECT N.ID, F.ID FROM N, F WHERE F.V = N." + column);
+        }
         for (size_t o = 0; o < 6; ++o) {
             if (n.whole && ops[o] == "<>") continue;
             for (const std::string column : {"I", "J"}) {
