@@ -130,37 +130,28 @@ int32_t RoundBounds(int32_t code, ImdbToken* lower, ImdbToken* upper) {
 }
 
 // IN values with a fraction: a whole one is that integer; one that is not
-// matches nothing and takes the place of a whole value of the list. A list
-// of such values alone becomes the test of no row (IN) or every value (NOT
-// IN) where its length allows; a longer one is left to the least integer.
+// stays a double, which equals no integer (the run time passes it over). A
+// list of one or two such values alone becomes the test of no row (IN) or
+// every value (NOT IN), which keeps an index range.
 int32_t RoundInList(int32_t code, ImdbToken** values, int32_t count) {
-    const ImdbToken* whole = nullptr;
     int32_t fractions = 0;
     for (int32_t n = 0; n < count; ++n) {
-        if (values[n]->type != kFloat) {
-            if (values[n]->type == kInteger || values[n]->type == kBoolean) whole = values[n];
-            continue;
-        }
+        if (values[n]->type != kFloat) continue;
         int64_t v = 0;
-        if (WholeInteger(values[n]->real, &v)) {
+        if (WholeInteger(values[n]->real, &v))
             SetInteger(values[n], v);
-            whole = values[n];
-        } else {
+        else
             ++fractions;
-        }
     }
-    if (fractions == 0) return code;
-    const int64_t stand = whole ? whole->integer : kMinInteger;
-    for (int32_t n = 0; n < count; ++n)
-        if (values[n]->type == kFloat) SetInteger(values[n], stand);
-    if (fractions != count) return code;
-    if (count == 1) return code == 70 ? 46 : 49;
-    if (count == 2) {
-        // values[0] is the last of the list, the upper bound.
-        SetInteger(values[0], kMaxInteger);
-        return code == 70 ? 80 : 77;
+    if (fractions != count || count > 2) return code;
+    if (count == 1) {
+        SetInteger(values[0], kMinInteger);
+        return code == 70 ? 46 : 49;
     }
-    return code;
+    // values[0] is the last of the list, the upper bound.
+    SetInteger(values[0], kMaxInteger);
+    SetInteger(values[1], kMinInteger);
+    return code == 70 ? 80 : 77;
 }
 
 int32_t LiteralKindOfType(int32_t type) {
@@ -415,9 +406,10 @@ int CheckExpression(CImdbCodeBuilder* b, ImdbPredicate& range, bool aggregatesFo
             }
             if (IsComputed(column)) return b->Fail(200);
             if (column->joinHints & ImdbFlag::kNot) return b->Fail(236);
-            if (IsIntegerType(column->nullType)) b->in[i] = RoundInList(code, values, count - 1);
+            const bool integer = IsIntegerType(column->nullType);
+            if (integer) b->in[i] = RoundInList(code, values, count - 1);
             for (int32_t n = 0; n < count - 1; ++n)
-                if (!CheckOperandTypes(b, column, values[n])) return 0;
+                if (!(integer && values[n]->type == kFloat) && !CheckOperandTypes(b, column, values[n])) return 0;
             ImdbToken* t = NewTemp(b, column, 0);
             if (!t || !PushBuildOperand(b, t)) return 0;
             continue;

@@ -43,6 +43,9 @@ bool IsNumber(const ImdbToken* t) {
     const ImdbToken* item = t + 1;
     while (item->type == kConsumed || item->type == kDistinct) ++item;
     if (item->type == kInteger || item->type == kFloat) return true;
+    // The aggregates take numbers only and give one.
+    if (item->type == kCount || item->type == kAvg || item->type == kSum || item->type == kMin || item->type == kMax)
+        return true;
     if (item->type != kName) return false;
     switch (item->nullType) {
     case -50:

@@ -105,7 +105,13 @@ int32_t CImdbInterpreter::GroupBy(bool having) {
             ImdbRowSet* group = m_result;
             if (!group) return failOut();
             FreeTuplesOf(group);
-            for (ImdbListNode* other = f->next; other;) {
+            // The group keeps the order its tuples came in, its first one
+            // first: of equal values (-0.0 and 0.0) MIN and MAX give the
+            // first, as over the whole result.
+            ImdbListNode* other = f->next;
+            ListRemove(b, f);
+            ListInsert(group->tuples, f, group->tuples.last);
+            while (other) {
                 ImdbListNode* next = other->next;
                 if (TupleKeysEqual(reinterpret_cast<ImdbTuple*>(f), reinterpret_cast<ImdbTuple*>(other), keys.data(),
                                    int(keys.size()))) {
@@ -114,14 +120,13 @@ int32_t CImdbInterpreter::GroupBy(bool having) {
                 }
                 other = next;
             }
-            ListRemove(b, f);
-            ListInsert(group->tuples, f, group->tuples.last);
             if (having) {
                 auto* ft = reinterpret_cast<ImdbTuple*>(f);
                 for (const ImdbKeyColumn& k : keys) SetCurrentRow(k.slot, TupleRows(ft)[k.slot]);
                 int depth = StackDepth();
                 if (!RunSubProgram(havingStart)) return failOut();
                 ImdbCell* result = StackDepth() > depth ? PopCell() : nullptr;
+                ForgetScalarSubselects();
                 if (!result || result->integer == 0) {
                     described.Dropping(m_result);
                     FreeTuplesOf(group);
@@ -288,12 +293,16 @@ int32_t CImdbInterpreter::MinOrMax(bool max) {
     // An expression's null (a null operand in a row) competes with nothing
     // and leaves the kind alone: the result must not hang on whether the
     // group's last row had a value.
+    // The first value is the first candidate: a double beyond the start
+    // value (MAX of -1e300 alone) is the result, not the start value.
     bool seenInteger = false, seenDouble = false;
     if (!ForEachGroupValue(argument, [&](ImdbCell* v, int32_t) {
             if (v->type == kCellInteger) {
+                if (!seenInteger) best = v->integer;
                 seenInteger = true;
                 best = max ? (v->integer > best ? v->integer : best) : (v->integer < best ? v->integer : best);
             } else if (v->type == kCellDouble) {
+                if (!seenDouble) bestDouble = v->real;
                 seenDouble = true;
                 bestDouble =
                     max ? (v->real > bestDouble ? v->real : bestDouble) : (v->real < bestDouble ? v->real : bestDouble);

@@ -212,6 +212,22 @@ int32_t CImdbInterpreter::FilterCompare(int32_t op) {
     ImdbCell local{};
     bool literalNull = value && value->type == kCellNull;
     if (!PrepareValue(value, f.kind, local)) return 0;
+    ImdbCell rounded{};
+    if ((f.kind == kKindInteger || f.kind == kKindCounter) && value->type == kCellDouble) {
+        // A fraction from a subselect or an outer row: the integer test that
+        // selects the same rows keeps the index roads below.
+        int64_t bound = 0;
+        const int32_t test = IntegerComparisonOfNumber(value->real, &op, &bound);
+        if (test == 0) {
+            EmptyList(f.slot, f.table);
+            return 1;
+        }
+        if (test == 2) return ApplyFilter(f.slot, f.table, [&](void* row) { return !IsColumnNull(row, f.column); });
+        rounded.type = kCellInteger;
+        rounded.integer = bound;
+        rounded.real = double(bound);
+        value = &rounded;
+    }
     ImdbSlotRowList& list = m_slotLists[f.slot];
     if (value->type == kCellNull) {
         if (op == kCmpEqual && literalNull) {
@@ -319,6 +335,7 @@ int32_t CImdbInterpreter::FilterInList(bool negate) {
         for (ImdbCell& c : converted)
             if (c.type != kCellNull) values.push_back(&c);
     }
+    if (f.kind == kKindInteger || f.kind == kKindCounter) DropFractions(values);
     int32_t count = int32_t(values.size());
     int32_t ok;
     ImdbSlotRowList& list = m_slotLists[f.slot];

@@ -114,6 +114,7 @@ int32_t CImdbInterpreter::GroupByIndex(bool having) {
             int depth = StackDepth();
             if (!RunSubProgram(start)) return !(failed = true);
             ImdbCell* r = StackDepth() > depth ? PopCell() : nullptr;
+            ForgetScalarSubselects();
             if (!r || r->integer == 0) {
                 described.Dropping(m_result);
                 FreeTuplesOf(m_result);

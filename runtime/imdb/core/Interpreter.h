@@ -246,6 +246,9 @@ public:
     // Takes a scalar subselect's value from its cache entry or runs it (when
     // run is set), and advances the cell and scalar indexes either way.
     int32_t ResolveScalar(ImdbCell** operand, int32_t wanted, bool run);
+    // Drops the kept values of scalar subselects, whose cells a segment run
+    // after them (the projection of a group after its HAVING) takes again.
+    void ForgetScalarSubselects();
     int32_t ResolveArithmeticOperands(ImdbCell** left, ImdbCell** right);
     // Column 1 of a subselect row into the cell; copyText copies a text
     // into the cell's buffer, otherwise the cell points at it (raw text).
@@ -382,6 +385,17 @@ int32_t CompareUnits(const char16_t* a, int32_t la, const char16_t* b, int32_t l
 bool ApplyComparison(int32_t order, int32_t op);
 // The comparison kind with its operands exchanged.
 int32_t MirrorComparison(int32_t op);
+// An integer column's comparison (column on the left) with a number that may
+// have a fraction, as the integer comparison that selects the same rows: 1
+// with the operator and bound set; 0 when no integer passes, 2 when every one
+// does. A NaN passes only <>.
+int32_t IntegerComparisonOfNumber(double d, int32_t* op, int64_t* bound);
+// Whether a double is an integer of the 64-bit range.
+bool IsWholeInteger(double d);
+// The values of an IN list that an integer column can equal: a double there
+// has a fraction or lies past the integers (a whole one was made an integer
+// before) and is removed.
+void DropFractions(std::vector<ImdbCell*>& values);
 // The 8 value bytes that a hash of equal values reads: -0.0 equals 0.0 and
 // must land beside it, so a double zero reads as the bytes of 0.0.
 inline const void* HashableValue(const void* value, bool isDouble) {

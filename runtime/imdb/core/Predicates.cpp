@@ -11,6 +11,8 @@
 #include "runtime/imdb/core/RowSet.h"
 #include "runtime/imdb/core/Table.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -129,6 +131,15 @@ void MakeDouble(ImdbCell* c, double v) {
     c->integer = ImdbTruncate(v);
 }
 
+// An integer against a double by value. The double of a large integer is
+// rounded (9223372036854775807 reads as 2^63); the integer test that the
+// double selects is exact.
+bool CompareIntegerWithDouble(int64_t x, double d, int32_t op) {
+    int64_t bound = 0;
+    const int32_t test = IntegerComparisonOfNumber(d, &op, &bound);
+    return test == 2 || (test == 1 && ApplyComparison(Order(x, bound), op));
+}
+
 // The row's value of a column compared with a cell (row on the left).
 bool RowAgainstCell(const void* row, uint32_t column, int32_t offset, int32_t kind, const ImdbCell* v, int32_t op) {
     const char* r = static_cast<const char*>(row);
@@ -137,6 +148,7 @@ bool RowAgainstCell(const void* row, uint32_t column, int32_t offset, int32_t ki
     case kKindCounter: {
         int64_t x;
         std::memcpy(&x, r + offset, 8);
+        if (v->type == kCellDouble) return CompareIntegerWithDouble(x, v->real, op);
         return ApplyComparison(Order(x, v->integer), op);
     }
     case kKindDouble: {
@@ -176,6 +188,37 @@ int32_t Mirror(int32_t op) {
 
 int32_t MirrorComparison(int32_t op) { return Mirror(op); }
 
+int32_t IntegerComparisonOfNumber(double d, int32_t* op, int64_t* bound) {
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (d != d) return *op == kCmpNotEqual ? 2 : 0;
+    if (d >= -kTwo63 && d < kTwo63 && d == std::floor(d)) {
+        *bound = int64_t(d);
+        return 1;
+    }
+    if (*op == kCmpEqual) return 0;
+    if (*op == kCmpNotEqual) return 2;
+    // < and >= round up, <= and > down; past the 64-bit range every integer
+    // lies on one side.
+    const bool up = *op == kCmpLess || *op == kCmpGreaterEqual;
+    const bool below = *op == kCmpLess || *op == kCmpLessEqual;
+    const double g = up ? std::ceil(d) : std::floor(d);
+    if (g >= kTwo63) return below ? 2 : 0;
+    if (g < -kTwo63) return below ? 0 : 2;
+    *bound = int64_t(g);
+    return 1;
+}
+
+bool IsWholeInteger(double d) {
+    constexpr double kTwo63 = 9223372036854775808.0;
+    return d >= -kTwo63 && d < kTwo63 && d == std::floor(d);
+}
+
+void DropFractions(std::vector<ImdbCell*>& values) {
+    values.erase(
+        std::remove_if(values.begin(), values.end(), [](const ImdbCell* c) { return c && c->type == kCellDouble; }),
+        values.end());
+}
+
 int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t columnA, uint32_t columnB, int32_t offsetA,
                                 int32_t offsetB, int32_t kind, int32_t op, int32_t kindB) {
     if (!rowA || !rowB || IsColumnNull(rowA, columnA) || IsColumnNull(rowB, columnB)) return 0;
@@ -183,21 +226,15 @@ int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t col
     const char* b = static_cast<const char*>(rowB);
     if (kindB != -1 && kindB != kind) {
         // The 8 bytes of an integer read as a double (or the reverse) are no
-        // value: numbers of different kinds meet as doubles.
-        auto number = [](const char* p, int32_t k, double& d) {
-            if (k == kKindDouble) {
-                std::memcpy(&d, p, 8);
-                return true;
-            }
-            if (k != kKindInteger && k != kKindCounter) return false;
-            int64_t i;
-            std::memcpy(&i, p, 8);
-            d = double(i);
-            return true;
-        };
-        double x, y;
-        if (!number(a + offsetA, kind, x) || !number(b + offsetB, kindB, y)) return 0;
-        return CompareDoubles(x, y, op);
+        // value: numbers of different kinds meet by value.
+        const bool intA = kind == kKindInteger || kind == kKindCounter;
+        const bool intB = kindB == kKindInteger || kindB == kKindCounter;
+        if (!(intA && kindB == kKindDouble) && !(kind == kKindDouble && intB)) return 0;
+        int64_t i;
+        double d;
+        std::memcpy(&i, intA ? a + offsetA : b + offsetB, 8);
+        std::memcpy(&d, intA ? b + offsetB : a + offsetA, 8);
+        return CompareIntegerWithDouble(i, d, intA ? op : Mirror(op));
     }
     switch (kind) {
     case kKindInteger:
@@ -269,6 +306,16 @@ int32_t CImdbInterpreter::ConvertSubselectValue(ImdbCell* cell, int32_t wanted, 
     if (NoConversion(wanted)) return 1;
     int32_t group = TypeGroup(set->typeToken[0]);
     if (IntegerWanted(wanted)) {
+        if (group == 5 && (wanted == kKindInteger || wanted == kKindCounter)) {
+            // A fraction cut to the integer column's kind would change the
+            // comparison's result: it stays a double, compared by value.
+            const double d = ResultDouble(set, tuple, 0);
+            if (IsWholeInteger(d))
+                MakeInteger(cell, int64_t(d));
+            else
+                MakeDouble(cell, d);
+            return 1;
+        }
         if (group == 1 || group == 5 || group == 6)
             MakeInteger(cell, ResultInt64(set, tuple, 0));
         else
@@ -346,6 +393,11 @@ int32_t CImdbInterpreter::ResolveScalar(ImdbCell** operand, int32_t wanted, bool
     return 1;
 }
 
+void CImdbInterpreter::ForgetScalarSubselects() {
+    std::memset(m_subselectScalars, 0, sizeof m_subselectScalars);
+    std::memset(m_subselectScalarOwners, 0, sizeof m_subselectScalarOwners);
+}
+
 bool CImdbInterpreter::IsSubselect(const ImdbCell* c) {
     return c && (c->type == kCellSubselectKept || c->type == kCellSubselectRerun);
 }
@@ -385,9 +437,11 @@ int32_t CImdbInterpreter::TestValueAgainstValue(ImdbCell* a, ImdbCell* b, int32_
     switch (a->type) {
     case kCellBoolean:
         return op == kCmpEqual ? a->integer == b->integer : op == kCmpNotEqual ? a->integer != b->integer : 0;
-    case kCellDouble: return CompareDoubles(a->real, b->type == kCellInteger ? double(b->integer) : b->real, op);
+    case kCellDouble:
+        if (b->type == kCellInteger) return CompareIntegerWithDouble(b->integer, a->real, Mirror(op));
+        return CompareDoubles(a->real, b->real, op);
     case kCellInteger:
-        if (b->type == kCellDouble) return CompareDoubles(double(a->integer), b->real, op);
+        if (b->type == kCellDouble) return CompareIntegerWithDouble(a->integer, b->real, op);
         return ApplyComparison(Order(a->integer, b->integer), op);
     case kCellText:
     case kCellRawText:
@@ -443,6 +497,13 @@ int32_t CImdbInterpreter::LoadColumnValue(ImdbCell* out, int32_t wanted, const I
         return 1;
     }
     if (wanted == 1 || wanted == 2 || wanted == 6) {
+        if (kind == kKindDouble && wanted != 6 && !IsWholeInteger(slotDouble())) {
+            // An outer row's fraction is compared by value, as a literal one.
+            out->type = kCellDouble;
+            out->real = slotDouble();
+            out->integer = ImdbTruncate(out->real);
+            return 1;
+        }
         if (kind == kKindInteger || kind == kKindCounter)
             out->integer = slotInt();
         else if (kind == kKindDouble)

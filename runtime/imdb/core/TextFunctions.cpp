@@ -173,6 +173,7 @@ int32_t CImdbInterpreter::OpIn(int32_t code) {
         for (ImdbCell& c : converted)
             if (c.type != kCellNull) values.push_back(&c);
     }
+    if (a.kind == kKindInteger || a.kind == kKindCounter) DropFractions(values);
     bool found = false;
     for (ImdbCell* v : values)
         if (v && Equal(a, v)) {

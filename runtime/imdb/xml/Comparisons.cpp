@@ -15,8 +15,10 @@
 #include "runtime/imdb/core/Text.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -85,7 +87,15 @@ bool DecideTexts(const char16_t* a, int32_t la, const char16_t* b, int32_t lb, i
 // value as a number (CellNumber), read by the caller once for a loop.
 bool DecideNodeValue(const NodeValue& v, const ImdbCell* value, int64_t i, double d, int32_t op) {
     switch (v.cls) {
-    case 1: return Decide(v.integer < i ? -1 : v.integer > i ? 1 : 0, op);
+    case 1:
+        if (value && value->type == kCellDouble && !Imdb::IsWholeInteger(value->real)) {
+            // A fraction is no integer to cut to: the integer passes as it
+            // compares with the number.
+            int64_t bound = 0;
+            const int32_t test = Imdb::IntegerComparisonOfNumber(value->real, &op, &bound);
+            return test == 2 || (test == 1 && Decide(v.integer < bound ? -1 : v.integer > bound ? 1 : 0, op));
+        }
+        return Decide(v.integer < i ? -1 : v.integer > i ? 1 : 0, op);
     case 5: return DecideDoubles(v.real, d, op);
     case 8: return v.integer == 1;
     default:
@@ -497,7 +507,9 @@ void OrderBounds(int32_t kind, ImdbCell*& low, ImdbCell*& high) {
     double ld, hd;
     CellNumber(low, &li, &ld);
     CellNumber(high, &hi, &hd);
-    if (cls == 1)
+    if (cls == 1 && (low->type == kCellDouble || high->type == kCellDouble))
+        swap = ld > hd;  // a fraction is no integer to cut to
+    else if (cls == 1)
         swap = li > hi;
     else if (cls == 5)
         swap = ld > hd;
@@ -878,8 +890,7 @@ int32_t FilterColumn(CImdbInterpreter& in, const StepGroup& g, const PathColumn&
 // rows that pass. pass(row) gives 1, 0 or -1 (error); negated: a node stays
 // only when no reached row passes (NOT IN).
 template <class Pass, class NumberPass = ReadEveryRow>
-int32_t RunFilter(CImdbInterpreter& in, const StepGroup& g, bool noneMustPass, bool keepAll, Pass pass,
-                  NumberPass byNumber = {}) {
+int32_t RunFilter(CImdbInterpreter& in, const StepGroup& g, bool noneMustPass, Pass pass, NumberPass byNumber = {}) {
     ImdbCell* head = g.Head();
     if (head->slot < 0 || head->slot >= kImdbSlots) return in.Fail(18);
     ImdbSlotRowList& list = in.m_slotLists[head->slot];
@@ -898,7 +909,7 @@ int32_t RunFilter(CImdbInterpreter& in, const StepGroup& g, bool noneMustPass, b
                 if (found != 0) break;
             }
             if (found < 0 || in.m_error) return 0;
-            bool keep = keepAll || (noneMustPass ? found == 0 : found == 1);
+            bool keep = noneMustPass ? found == 0 : found == 1;
             if (keep) list.rows[kept++] = n;
         }
         list.count = kept;
@@ -947,7 +958,7 @@ int32_t RunFilter(CImdbInterpreter& in, const StepGroup& g, bool noneMustPass, b
             Imdb::LocalFree(Imdb::ProcessLocalPool(), rows);
             return 0;
         }
-        if (p != 1 && !keepAll) continue;
+        if (p != 1) continue;
         void* owner = FindPrecedingByPath(in, t, r, &ownerStep);
         if (!owner) continue;
         if (predicate && !TestStepPredicate(in, owner, r, predicate)) continue;
@@ -963,20 +974,46 @@ int32_t RunFilter(CImdbInterpreter& in, const StepGroup& g, bool noneMustPass, b
 }
 
 // Binds an unbound variable to every node of its own path, for a filter
-// that keeps nodes by what their steps do not reach; false when the step's
-// nodes cannot be taken that way (a wildcard or a predicate on the step).
+// that keeps nodes by what their steps do not reach; the thinning that
+// follows walks the steps with their wildcards and predicates. A wildcard
+// in the variable's own path has no index key: the table is walked. False
+// without memory for the list.
 bool BindOwnNodes(CImdbInterpreter& in, const StepGroup& g) {
     ImdbCell* head = g.Head();
     ImdbSlotRowList& bound = in.m_slotLists[head->slot];
-    if ((head->joinHints & 0x200) || (head->joinFlags & 0x200) || PredicateRecord(g)) return false;
+    ImdbTable* t = TableOf(head);
     std::u16string node = NodePath(head);
-    ImdbCell key{};
-    key.type = kCellText;
-    key.text = node.data();
-    key.length = int32_t(node.size());
     uint32_t count = 0;
-    void** rows = Imdb::FindIndexRows(in.m_connection, TableOf(head), 3, &key, &count);
-    bound.owner = TableOf(head);
+    void** rows = nullptr;
+    if (head->joinFlags & 0x200) {
+        std::vector<void*> found;
+        ImdbCell ownerStep = *head;
+        ownerStep.text = node.data();
+        ownerStep.length = int32_t(node.size());
+        try {
+            for (void* r = Imdb::FirstRow(in.m_connection, t); r; r = Imdb::NextRow(t, r))
+                if (FindPrecedingByPath(in, t, r, &ownerStep) == r) found.push_back(r);
+        } catch (const std::bad_alloc&) {
+            in.Fail(Imdb::kErrOutOfLocalMemory);
+            return false;
+        }
+        if (!found.empty()) {
+            rows = static_cast<void**>(Imdb::LocalAlloc(Imdb::ProcessLocalPool(), found.size() * sizeof(void*)));
+            if (!rows) {
+                in.Fail(Imdb::kErrOutOfLocalMemory);
+                return false;
+            }
+            std::memcpy(rows, found.data(), found.size() * sizeof(void*));
+            count = uint32_t(found.size());
+        }
+    } else {
+        ImdbCell key{};
+        key.type = kCellText;
+        key.text = node.data();
+        key.length = int32_t(node.size());
+        rows = Imdb::FindIndexRows(in.m_connection, t, 3, &key, &count);
+    }
+    bound.owner = t;
     Imdb::LocalFree(Imdb::ProcessLocalPool(), bound.rows);
     bound.rows = rows;
     bound.count = rows ? count : 0;
@@ -1017,16 +1054,14 @@ int32_t FilterNodes(CImdbInterpreter& in, int32_t op) {
     ImdbTable* t = TableOf(head);
     // name() = NULL: the step reaches no node. A bound variable keeps the
     // nodes from which it reaches none; an unbound one takes every node of
-    // its path first. (Through an index of the reached rows alone only the
-    // nodes that have the step are found: those are kept as they were.)
+    // its path first (the reached rows alone find only the nodes that have
+    // the step), also under a wildcard or a predicate of the step.
     if (s.kind == 8 && s.nullColumn == 1 && op == kCmpEqual) {
         ImdbSlotRowList& bound = in.m_slotLists[head->slot];
-        if (bound.owner != nullptr || BindOwnNodes(in, g)) {
-            if (!bound.rows) return 1;
-            return RunFilter(in, g, true, false, [](void*) { return 1; });
-        }
+        if (bound.owner == nullptr && !BindOwnNodes(in, g)) return 0;
+        if (!bound.rows) return 1;
+        return RunFilter(in, g, true, [](void*) { return 1; });
     }
-    bool keepAll = s.kind == 8 && s.nullColumn == 1;
     // The kind and the literal are the same for every node: decided and
     // read as a number once, not per node.
     bool decides = Decides(s.kind, op);
@@ -1041,19 +1076,22 @@ int32_t FilterNodes(CImdbInterpreter& in, int32_t op) {
     };
     // A kept number is what ReadNodeValue reads for the numeric kinds; the
     // operator's answer for each order is taken once.
-    if (decides && (s.kind == 1 || s.kind == 5) && !keepAll) {
+    if (decides && (s.kind == 1 || s.kind == 5)) {
         const int32_t byOrder[3] = {Decide(-1, op), Decide(0, op), Decide(1, op)};
-        if (s.kind == 1)
-            return RunFilter(in, g, false, keepAll, pass, [&](double kept) -> int32_t {
+        const bool fraction = value.type == kCellDouble && !Imdb::IsWholeInteger(value.real);
+        if (s.kind == 1 && !fraction)
+            return RunFilter(in, g, false, pass, [&](double kept) -> int32_t {
                 int64_t whole = int64_t(kept);
                 return byOrder[whole < number ? 0 : whole > number ? 2 : 1];
             });
+        // A double, or an integer reading against a fraction: a kept number
+        // is whole, and compares with the fraction as it is.
         if (!std::isnan(real))
-            return RunFilter(in, g, false, keepAll, pass, [&](double kept) -> int32_t {
+            return RunFilter(in, g, false, pass, [&](double kept) -> int32_t {
                 return byOrder[kept < real ? 0 : kept > real ? 2 : 1];
             });
     }
-    return RunFilter(in, g, false, keepAll, pass);
+    return RunFilter(in, g, false, pass);
 }
 
 int32_t FilterNodesInList(CImdbInterpreter& in, bool negate) {
@@ -1096,22 +1134,14 @@ int32_t FilterNodesInList(CImdbInterpreter& in, bool negate) {
         return InList(v, list) ? 1 : 0;
     };
     // NOT IN keeps a node none of whose reached values is in the list, also
-    // one from which no value is reached. Unbound, the variable takes every
-    // node of its own path and is thinned by that rule; with a wildcard or a
-    // predicate on the step, binding finds the owners of rows whose value is
-    // outside the list, and an owner with another value inside goes as well.
+    // one from which no value is reached: unbound, the variable takes every
+    // node of its own path and is thinned by that rule.
     ImdbSlotRowList& bound = in.m_slotLists[head->slot];
-    if (negate && bound.owner == nullptr && BindOwnNodes(in, g)) {
+    if (negate && bound.owner == nullptr) {
+        if (!BindOwnNodes(in, g)) return 0;
         if (!bound.rows) return 1;
-    } else if (negate && bound.owner == nullptr) {
-        if (!RunFilter(in, g, false, false, [&](void* row) {
-                const int32_t found = inList(row);
-                return found < 0 ? found : 1 - found;
-            }))
-            return 0;
-        if (in.m_slotLists[head->slot].owner == nullptr) return 1;
     }
-    return RunFilter(in, g, negate, false, inList);
+    return RunFilter(in, g, negate, inList);
 }
 
 int32_t FilterNodesLike(CImdbInterpreter& in, bool negate) {
@@ -1129,7 +1159,7 @@ int32_t FilterNodesLike(CImdbInterpreter& in, bool negate) {
         tokens =
             TokenList(in, t, [&](const char16_t* name, int32_t) { return Imdb::LikeMatch(name, p.c_str(), caseless); });
     }
-    return RunFilter(in, g, false, false, [&](void* row) {
+    return RunFilter(in, g, false, [&](void* row) {
         if (s.names) return Contains(tokens, Token(row)) != negate ? 1 : 0;
         int32_t n = 0;
         const char16_t* v = ValueOf(t, row, &n);
@@ -1155,7 +1185,7 @@ int32_t FilterNodesBetween(CImdbInterpreter& in, bool negate) {
                    Imdb::CompareUnits(name, n, high->text, high->length) <= 0;
         });
     }
-    return RunFilter(in, g, false, false, [&](void* row) {
+    return RunFilter(in, g, false, [&](void* row) {
         if (s.names) return Contains(tokens, Token(row)) != negate ? 1 : 0;
         NodeValue v;
         if (!ReadNodeValue(in, t, row, s.kind, s.nullColumn, &v)) return in.m_error ? -1 : 0;

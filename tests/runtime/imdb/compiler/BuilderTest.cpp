@@ -311,8 +311,11 @@ TEST_F(ImdbBuilder, FractionsAgainstIntegerColumnsRoundByTheOperator) {
         {"i NOT BETWEEN 1.5 AND 3", "P(i) P(2) P(3) 105"},
         {"i BETWEEN -99999999999999999999999.5 AND 99999999999999999999999.5",
          "P(i) P(-9223372036854775808) P(9223372036854775807) 104"},
-        {"i IN (1, 2.5, 3.0)", "P(i) P(1) P(1) P(3) 100"},
-        {"i NOT IN (2.5, 4)", "P(i) P(4) P(4) 101"},
+        // A fraction among other values stays a double, which equals no
+        // integer at run time.
+        {"i IN (1, 2.5, 3.0)", "P(i) P(1) P(2.5f) P(3) 100"},
+        {"i NOT IN (2.5, 4)", "P(i) P(2.5f) P(4) 101"},
+        {"i IN (2.5, 3.5, 4.5)", "P(i) P(2.5f) P(3.5f) P(4.5f) 100"},
         {"i IN (2.5)", "P(i) P(-9223372036854775808) 94"},
         {"i NOT IN (2.5)", "P(i) P(-9223372036854775808) 97"},
         {"i IN (2.5, 3.5)", "P(i) P(-9223372036854775808) P(9223372036854775807) 105"},
@@ -321,8 +324,8 @@ TEST_F(ImdbBuilder, FractionsAgainstIntegerColumnsRoundByTheOperator) {
         // fraction is rounded on its own.
         {"i BETWEEN 2.5 AND ?", "P(i) P(3) P(0) 104"},
         {"i BETWEEN ? AND -2.5", "P(i) P(0) P(-3) 104"},
-        {"i IN (?, 2.5)", "P(i) P(0) P(-9223372036854775808) 100"},
-        {"i IN (?, 2.5, 7)", "P(i) P(0) P(7) P(7) 100"},
+        {"i IN (?, 2.5)", "P(i) P(0) P(2.5f) 100"},
+        {"i IN (?, 2.5, 7)", "P(i) P(0) P(2.5f) P(7) 100"},
         // Floating columns and numbers alone keep the fraction.
         {"x < 2.5", "P(x) P(2.5f) 94"},
     };

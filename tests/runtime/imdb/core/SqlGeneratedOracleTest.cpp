@@ -28,10 +28,6 @@
 //   empty text; sqlite3 is asked for NULLIF(substr(...), '').
 // - CHARINDEX of a null column reads as 0 here (a computed integer has no
 //   null): only rows with a text are asked.
-// - A scalar subselect's value, and an outer row's value that a correlated
-//   subselect's filter meets, is converted to the kind of the column it
-//   meets: a double truncated toward zero for an integer column. Both are
-//   asked for a value of the column's own kind.
 // - HAVING names grouped columns only (error 185), also inside aggregates.
 // - MIN, MAX, SUM and AVG take numeric columns only (error 532 for a text).
 //   Over no values (an empty group or only nulls) SUM and AVG give 0 (callers
@@ -155,6 +151,18 @@ Stmt DateLiteral(Rng& r) {
 const char* const kTexts[] = {"pump",    "Pump",  "PUMP",  "O'Brien", "",     "a_c",  "abc", "50%",
                               "valve 2", " lead", "tail ", "x'y'z",   "Zeta", "zeta", "m"};
 
+// sqlite3 keeps a whole real as an integer and so loses a zero's sign
+// (B * -1 of 0.0 reads back as 0); the two zeros are one value to both.
+void SignlessZeros(Rows& rows) {
+    for (std::string& row : rows) {
+        for (size_t at = 0; (at = row.find("-0", at)) != std::string::npos; ++at) {
+            const bool starts = at == 0 || row[at - 1] == '|';
+            const bool ends = at + 2 == row.size() || row[at + 2] == '|';
+            if (starts && ends) row.erase(at, 1);
+        }
+    }
+}
+
 // P: ID unique and never null, G never null, A, B and S with nulls.
 // Q: K and L with nulls and duplicates, K meeting some of P's G and A.
 class ImdbSqlGenerated : public ::testing::Test {
@@ -251,6 +259,8 @@ protected:
         }
         Rows actual = Fetch();
         (*m_db)->CloseCursor();
+        SignlessZeros(expected);
+        SignlessZeros(actual);
         if (!ordered) {
             std::sort(expected.begin(), expected.end());
             std::sort(actual.begin(), actual.end());
@@ -417,15 +427,19 @@ Stmt Predicate(Rng& r, const std::string& q, bool onlyNonNull) {
             break;
         case 7:
             if (r.Chance(50)) {
-                // EXISTS has no null: it may stand under NOT too.
-                s.Add(std::string(r.Chance(30) ? "NOT " : "") + "EXISTS (SELECT L FROM Q WHERE Q.K = " + q + "G" +
+                // EXISTS has no null: it may stand under NOT too. The outer
+                // row's double meets Q's integer K in the subselect's filter.
+                const std::string outer =
+                    r.Chance(50) ? "Q.K = " + q + "G" : "Q.K " + std::string(Op(r, true)) + " " + q + "B";
+                s.Add(std::string(r.Chance(30) ? "NOT " : "") + "EXISTS (SELECT L FROM Q WHERE " + outer +
                       (r.Chance(50) ? " AND Q.W > " + Literal(r, 'd') : std::string()) + ")");
             } else {
-                // A scalar subselect of the column's own kind: its value is
-                // converted to the column's kind (a double truncated for an
-                // integer column) before the two meet.
+                // A scalar subselect of either numeric kind: a fraction meets
+                // an integer column by value. "<>" of a whole number keeps
+                // a null on a table filter, so it is asked of columns
+                // without nulls.
                 const char* agg = r.Of({"MIN", "MAX"});
-                const std::string of = c.kind == 'd' ? "W" : "K";
+                const std::string of = r.Chance(50) ? "W" : "K";
                 s.Add(col + " " + Op(r, c.nullable) + " (SELECT " + agg + "(" + of + ") FROM Q WHERE " + of +
                       " IS NOT NULL)");
             }
@@ -968,8 +982,8 @@ Stmt SubselectTerm(Rng& r) {
     Stmt s;
     switch (r.Pick(9)) {
     case 7:
-        s.Add(std::string(r.Of({"A", "ID"})) + " " + Op(r, true) + " (SELECT MAX(K) FROM R WHERE R.K < P." +
-              r.Of({"ID", "G"}) + ")");
+        s.Add(std::string(r.Of({"A", "ID"})) + " " + Op(r, true) + " (SELECT " + r.Of({"MAX(K)", "MAX(W)"}) + " FROM " +
+              r.Of({"R", "Q"}) + " WHERE K < P." + r.Of({"ID", "G", "B"}) + ")");
         break;
     case 8:
         // Arithmetic of a scalar subselect, of the changed table too.
@@ -990,7 +1004,10 @@ Stmt SubselectTerm(Rng& r) {
         s.Add(std::string("ID ") + Op(r, false) + " (SELECT " + r.Of({"MIN", "MAX"}) +
               "(K) FROM R WHERE K IS NOT NULL)");
         break;
-    case 5: s.Add(std::string("A ") + Op(r, true) + " (SELECT MAX(K) FROM Q WHERE K IS NOT NULL)"); break;
+    case 5:
+        s.Add(std::string("A ") + Op(r, true) + " (SELECT " + r.Of({"MAX(K)", "MIN(W)", "MAX(W)"}) +
+              " FROM Q WHERE K IS NOT NULL)");
+        break;
     default: s.Add("EXISTS (SELECT K FROM R WHERE R.K < P.ID AND R.W > " + IntegerOperand(r) + ")"); break;
     }
     if (r.Chance(40)) {

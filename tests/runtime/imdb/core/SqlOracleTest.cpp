@@ -344,7 +344,8 @@ TEST_F(ImdbSqlOracle, FractionsAgainstIntegerColumnsCompareAsNumbers) {
         "# NOT BETWEEN 2.5 AND 2.7", "# NOT BETWEEN -1.5 AND 1.5", "# BETWEEN -0.5 AND 0.5",
         "# BETWEEN -99999999999999999999999.5 AND 99999999999999999999999.5", "# IN (2.5)", "# NOT IN (2.5)",
         "# IN (2.5, 3)", "# IN (-2.5, -3.0, 4)", "# NOT IN (1.5, -2)", "# IN (2.5, 3.5)", "# NOT IN (2.5, -3.5)",
-        "# IN (1, 2.0, 3.0)",
+        "# IN (1, 2.0, 3.0)", "# IN (2.5, 3.5, 4.5)", "# NOT IN (2.5, 3.5, 4.5)", "# IN (0.5, -0.5, 1.5, 3)",
+        "# NOT IN (0.5, -0.5, 99999999999999999999999.5, -3)",
         // Whole numbers past the integers are numbers too, not wrapped ones.
         "# < 99999999999999999999999", "# >= 12345678901234567890", "# > -99999999999999999999999",
         "# <= -9223372036854775809", "# = 12345678901234567890", "# IN (12345678901234567890, 3)",
@@ -363,11 +364,103 @@ TEST_F(ImdbSqlOracle, FractionsAgainstIntegerColumnsCompareAsNumbers) {
             }
         }
     }
+    // The same numbers from subselects and from an outer row: F's V holds
+    // one of them on every row, L a list of them.
+    Both("CREATE TABLE F (ID INT, V DOUBLE)");
+    Both("CREATE TABLE L (V DOUBLE)");
+    for (int i = 1; i <= id; ++i) Both("INSERT INTO F (ID, V) VALUES (" + std::to_string(i) + ", 0)");
+    const struct {
+        const char* number;
+        bool whole;  // "<>" of a whole number keeps a null here (as above)
+    } numbers[] = {{"2.5", false},
+                   {"-2.5", false},
+                   {"0.5", false},
+                   {"-0.5", false},
+                   {"2.9", false},
+                   {"2.0", true},
+                   {"-3.0", true},
+                   {"99999999999999999999999.5", false},
+                   {"-99999999999999999999999.5", false},
+                   {"12345678901234567890", false},
+                   {"9223372036854775807", false},  // 2^63 as a double, just past the greatest integer
+                   {"-9223372036854775809", true}};
+    const std::string ops[] = {"<", "<=", "=", ">=", ">", "<>"};
+    const std::string mirrored[] = {">", ">=", "=", "<=", "<", "<>"};
+    for (const auto& n : numbers) {
+        Both(std::string("UPDATE F SET V = ") + n.number);
+        // Joined on the two columns: equal by value only.
+        for (const std::string column : {"I", "J"}) {
+            ExpectSameRows("SELECT N.ID, F.ID FROM N JOIN F ON N." + column + " = F.V");
+            ExpectSameRows("SELECT N.ID, F.ID FROM N, F WHERE F.V = N." + column);
+        }
+        for (size_t o = 0; o < 6; ++o) {
+            if (n.whole && ops[o] == "<>") continue;
+            for (const std::string column : {"I", "J"}) {
+                const std::string& op = ops[o];
+                const std::string scalar = "(SELECT MAX(V) FROM F)";
+                for (const std::string& c :
+                     {column + " " + op + " " + scalar, scalar + " " + mirrored[o] + " " + column}) {
+                    for (const std::string& where : {c, "(" + c + ") OR ID < 0", "ID > 1 AND " + c}) {
+                        const std::string q = "SELECT ID FROM N WHERE " + where;
+                        SCOPED_TRACE(q);
+                        ExpectSameRows(q);
+                    }
+                }
+                // A quantified set; sqlite3 has no ALL/ANY (ALL over no
+                // rows is false here, and a null never compares).
+                const std::string any = "SELECT ID FROM N WHERE " + column + " " + op + " ANY (SELECT V FROM F)";
+                const std::string all = "SELECT ID FROM N WHERE " + column + " " + op + " ALL (SELECT V FROM F)";
+                ExpectSameRows(any,
+                               "SELECT ID FROM N WHERE EXISTS (SELECT V FROM F WHERE N." + column + " " + op + " V)");
+                ExpectSameRows(all, "SELECT ID FROM N WHERE " + column +
+                                        " IS NOT NULL AND NOT EXISTS (SELECT V FROM F "
+                                        "WHERE NOT (N." +
+                                        column + " " + op + " V))");
+                // A group's aggregate meets it in HAVING, through the
+                // index (I) or by hashing (J), group after group.
+                const std::string having = "SELECT " + column + ", COUNT(*) FROM N GROUP BY " + column +
+                                           " HAVING MAX(" + column + ") " + op + " (SELECT MAX(V) FROM F)";
+                ExpectSameRows(having);
+                // F's row meets N's column in the filter of a correlated
+                // subselect, and in an expression there.
+                for (const std::string& term :
+                     {"N." + column + " " + op + " F.V", "F.V " + mirrored[o] + " N." + column,
+                      "(N." + column + " " + op + " F.V OR N.ID < 0)"}) {
+                    const std::string q =
+                        "SELECT ID FROM F WHERE EXISTS (SELECT ID FROM N WHERE N.ID = F.ID AND " + term + ")";
+                    SCOPED_TRACE(q);
+                    ExpectSameRows(q);
+                }
+            }
+        }
+    }
+    // IN a subselect's set of numbers.
+    for (const auto& list : std::vector<std::vector<const char*>>{{"2.5"},
+                                                                  {"2.5", "3"},
+                                                                  {"-2.5", "-3.0", "4"},
+                                                                  {"2.5", "3.5", "4.5"},
+                                                                  {"0.5", "-0.5", "99999999999999999999999.5"},
+                                                                  {"12345678901234567890", "1.5", "2"}}) {
+        Both("DELETE FROM L");
+        for (const char* v : list) Both(std::string("INSERT INTO L (V) VALUES (") + v + ")");
+        for (const char* column : {"I", "J"}) {
+            for (const char* in : {" IN ", " NOT IN "}) {
+                const std::string c = std::string(column) + in + "(SELECT V FROM L)";
+                for (const std::string& where : {c, "(" + c + ") OR ID < 0", "ID > 1 AND " + c}) {
+                    const std::string q = "SELECT ID FROM N WHERE " + where;
+                    SCOPED_TRACE(q);
+                    ExpectSameRows(q);
+                }
+            }
+        }
+    }
     // Computed integers and aggregates meet the fraction as numbers too.
     for (const char* q :
          {"SELECT ID FROM N WHERE ID + 1 < 4.5", "SELECT ID FROM N WHERE ID * 2 >= 7.5",
           "SELECT ID FROM N WHERE 8.5 > ID - 1", "SELECT I, COUNT(*) FROM N GROUP BY I HAVING COUNT(*) > 1.5",
-          "SELECT I, COUNT(*) FROM N GROUP BY I HAVING COUNT(*) < 1.5"}) {
+          "SELECT I, COUNT(*) FROM N GROUP BY I HAVING COUNT(*) < 1.5",
+          "SELECT J, COUNT(*) FROM N GROUP BY J HAVING MAX(J) > (SELECT MAX(ID) - 13 FROM N)",
+          "SELECT I, COUNT(*) FROM N GROUP BY I HAVING MIN(I) < (SELECT MIN(ID) FROM N)"}) {
         SCOPED_TRACE(q);
         ExpectSameRows(q);
     }
@@ -413,6 +506,26 @@ TEST_F(ImdbSqlOracle, ZerosOfEitherSignAreOneValue) {
         for (auto& r : rows)
             if (r.rfind("-0", 0) == 0) r.erase(0, 1);
         EXPECT_EQ(rows, c.rows) << c.sql;
+    }
+    // MIN and MAX keep the first of equal values, the zero's sign with it,
+    // as sqlite3 does (whose typed column would store either zero as 0).
+    Both("CREATE TABLE Z3 (ID INT, G INT, D DOUBLE)", true, "CREATE TABLE Z3 (ID INT, G INT, D)");
+    const char* zeros[] = {"-0.0", "0.0", "0.0", "-0.0", "-0.0", "-0.0", "0.0", "-0.0"};
+    for (int i = 0; i < 8; ++i)
+        Both("INSERT INTO Z3 (ID, G, D) VALUES (" + std::to_string(i) + ", " + std::to_string(i / 2) + ", " + zeros[i] +
+             ")");
+    // Values past the doubles' start values (+-1e300: no exponent in
+    // this dialect, nor such a long literal) are results too.
+    Both("INSERT INTO Z3 (ID, G, D) VALUES (8, 8, -1.0)");
+    Both("INSERT INTO Z3 (ID, G, D) VALUES (9, 9, 1.0)");
+    for (int i = 0; i < 15; ++i) Both("UPDATE Z3 SET D = D * 100000000000000000000.0 WHERE ID > 7");
+    for (const char* q :
+         {"SELECT MAX(D), MIN(D) FROM Z3 WHERE ID < 8", "SELECT MAX(D), MIN(D) FROM Z3 WHERE ID > 0 AND ID < 8",
+          "SELECT MAX(D * 1), MIN(D * 1) FROM Z3 WHERE ID < 8", "SELECT G, MAX(D), MIN(D) FROM Z3 GROUP BY G",
+          "SELECT G, MAX(D * 1), MIN(D * 1) FROM Z3 GROUP BY G HAVING COUNT(*) > 1",
+          "SELECT MAX(D) FROM Z3 WHERE ID = 8", "SELECT MIN(D * 2) FROM Z3 WHERE ID = 9"}) {
+        SCOPED_TRACE(q);
+        ExpectSameRows(q);
     }
 }
 

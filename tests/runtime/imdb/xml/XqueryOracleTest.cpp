@@ -845,16 +845,22 @@ TEST_F(XqueryOracle, GeneratedUpdatesAgreeWithBasex) {
 // Generated set conditions over the plant: IN and NOT IN lists (on the
 // machines' alarms, of which a machine has none, one or two), the absence
 // and presence tests, a comparison, alone, joined by AND and OR, and over a
-// variable bound through another.
+// variable bound through another; the tested step and the machines' own
+// step with a wildcard or a predicate.
 std::vector<GeneratedCase> SetConditionQueries(Gen& g, int count) {
-    const char* fields[] = {"temp", "speed", "alarm"};
+    // A step as it stands, with a position, under a wildcard, and one that
+    // no machine has.
+    const char* fields[] = {"temp", "speed", "alarm", "alarm[2]", "*", "weight"};
     auto value = [&](const std::string& f) {
-        return std::to_string(f == "speed" ? g.Pick(3000) : f == "alarm" ? g.Pick(5) : g.Pick(120) - 20);
+        return std::to_string(f == "speed"               ? g.Pick(3000)
+                              : f.rfind("alarm", 0) == 0 ? g.Pick(5)
+                              : f == "*"                 ? (g.Pick(2) ? g.Pick(5) : g.Pick(120) - 20)
+                                                         : g.Pick(120) - 20);
     };
     // Ours, the standard condition, and the standard one as a predicate of
     // the path for a term under OR.
     auto term = [&](const std::string& var, std::string& ours, std::string& standard) {
-        const std::string f = fields[g.Pick(3)];
+        const std::string f = fields[g.Pick(6)];
         const std::string path = var + "/" + f;
         switch (g.Pick(5)) {
         case 0:
@@ -884,6 +890,10 @@ std::vector<GeneratedCase> SetConditionQueries(Gen& g, int count) {
         }
         }
     };
+    // The machines' step as it stands, under a wildcard, or with a
+    // predicate of its own.
+    const char* const steps[] = {"line/machine", "line/machine", "*/machine", "line/machine[@kind = 'pump']",
+                                 "line/machine[temp > 40]"};
     std::vector<GeneratedCase> out;
     for (int i = 0; i < count; ++i) {
         std::string o1, s1, o2, s2;
@@ -892,14 +902,17 @@ std::vector<GeneratedCase> SetConditionQueries(Gen& g, int count) {
         const int form = g.Pick(3);
         const std::string where = form == 0 ? o1 : o1 + (form == 1 ? " AND " : " OR ") + o2;
         const std::string swhere = form == 0 ? s1 : s1 + (form == 1 ? " and " : " or ") + s2;
-        if (g.Pick(3) == 0)
-            out.push_back(
-                {"FOR $l IN X/plant/line, $m IN $l/machine WHERE " + where + " RETURN $l/@id/text(), $m/@id/text()",
-                 "for $l in $d/plant/line, $m in $l/machine where " + swhere +
-                     " return concat(string($l/@id), '|', string($m/@id))"});
-        else
-            out.push_back({"FOR $m IN X/plant/line/machine WHERE " + where + " RETURN $m/@id/text()",
-                           "for $m in $d/plant/line/machine where " + swhere + " return string($m/@id)"});
+        const std::string step = steps[g.Pick(5)];
+        if (g.Pick(3) == 0) {
+            const std::string inner = step.substr(step.find('/') + 1);
+            out.push_back({"FOR $l IN X/plant/line, $m IN $l/" + inner + " WHERE " + where +
+                               " RETURN $l/@id/text(), $m/@id/text()",
+                           "for $l in $d/plant/line, $m in $l/" + inner + " where " + swhere +
+                               " return concat(string($l/@id), '|', string($m/@id))"});
+        } else {
+            out.push_back({"FOR $m IN X/plant/" + step + " WHERE " + where + " RETURN $m/@id/text()",
+                           "for $m in $d/plant/" + step + " where " + swhere + " return string($m/@id)"});
+        }
     }
     return out;
 }
@@ -908,6 +921,42 @@ TEST_F(XqueryOracle, GeneratedSetConditionsAgreeWithBasex) {
     Gen g{20270103};
     const std::string document = PlantDocument(g);
     ExpectAgreement("X", document.c_str(), SetConditionQueries(g, 120));
+}
+
+// An integer reading (number()) meets a fraction, and an untyped path a
+// subselect's aggregate, as numbers: by a filter, under OR, quantified,
+// in a list and between bounds. The temperatures are whole, so basex's
+// double reading of them is the same number.
+TEST_F(XqueryOracle, IntegerReadingsMeetFractionsAsNumbers) {
+    Gen g{20270103};
+    const std::string document = PlantDocument(g);
+    ASSERT_EQ(Sql("CREATE TABLE WQ (W DOUBLE)"), 0);
+    ASSERT_EQ(Sql("INSERT INTO WQ (W) VALUES (25.5)"), 0);
+    const std::string head = "FOR $m IN X/plant/line/machine WHERE ";
+    const std::string tail = " RETURN $m/@id/text()";
+    std::vector<GeneratedCase> cases;
+    auto both = [&](const std::string& ours, const std::string& standard) {
+        cases.push_back(
+            {head + ours + tail, "for $m in $d/plant/line/machine where " + standard + " return string($m/@id)"});
+    };
+    const char* ops[] = {"<", "<=", "=", ">=", ">", "<>"};
+    const char* standardOps[] = {"<", "<=", "=", ">=", ">", "!="};
+    for (int o = 0; o < 6; ++o) {
+        const std::string op = ops[o];
+        const std::string standard = std::string("$m/temp ") + standardOps[o] + " 25.5";
+        both("$m/temp/number() " + op + " 25.5", standard);
+        both("$m/temp/number() " + op + " (SELECT MAX(W) FROM WQ)", standard);
+        both("$m/temp " + op + " (SELECT MAX(W) FROM WQ)", standard);
+        both("$m/temp/number() " + op + " ANY (SELECT W FROM WQ)", standard);
+        both("$m/temp/number() " + op + " 25.5 OR $m/@id = 'x'", standard);
+    }
+    both("$m/temp/number() IN (25.5, 38)", "$m/temp = (25.5, 38)");
+    both("$m/temp/number() NOT IN (25.5, 3)", "not($m/temp = (25.5, 3))");
+    both("$m/temp/number() BETWEEN 2.5 AND 25.5", "$m/temp >= 2.5 and $m/temp <= 25.5");
+    both("$m/temp/number() BETWEEN 25.5 AND 2.5", "$m/temp >= 2.5 and $m/temp <= 25.5");
+    both("$m/temp/number() BETWEEN 25.2 AND 25.7", "$m/temp >= 25.2 and $m/temp <= 25.7");
+    both("$m/temp/number() BETWEEN 25.5 AND 25", "$m/temp >= 25 and $m/temp <= 25.5");
+    ExpectAgreement("X", document.c_str(), cases);
 }
 
 TEST_F(XqueryOracle, GeneratedQueriesAgreeWithBasex) {
