@@ -483,6 +483,9 @@ public:
     LONG AlarmsDurationDays = 180, AlarmsDurationHours = 0, AlarmsDurationMinutes = 0, DriversDurationDays = 180,
          DriversDurationHours = 0, DriversDurationMinutes = 0, SystemsDurationDays = 180, SystemsDurationHours = 0,
          SystemsDurationMinutes = 0;
+    // Clean-up texts of the three tables, kept as the project file has them
+    // (the attribute names keep the editor's spelling).
+    CString ClearAlarmsHistoricLog, ClearDriversHistoricLog, ClearSystemHistoricLog;
     bool UseRoDuvariDI = false;
     // In-memory options of the historical log.
     bool HisLogIMDBSharedTable = true, HisLogIMDBSaveColumnName = true, HisLogIMDBExportXMLTable = false,

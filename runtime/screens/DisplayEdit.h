@@ -2,6 +2,8 @@
 // text to let the operator type. Enter (without Control) or leaving the
 // control takes the text, Escape drops it; its end is told to the view with
 // WM_PARENTNOTIFY (WM_DESTROY), where the text goes back into the object.
+// With the General setting ShowSIP the soft input panel is up while the
+// control lives.
 #pragma once
 
 #include "platform/ui/Wnd.h"
@@ -15,7 +17,8 @@ public:
     CDisplayEdit();
     ~CDisplayEdit() override;
 
-    // Brush, font and the accept flag, once the window exists.
+    // Brush, font, the accept flag and the soft input panel, once the window
+    // exists.
     void OnCreated();
     // The reflected control colour: text and background set, brush returned.
     HBRUSH CtlColor(HDC dc);
@@ -28,6 +31,8 @@ public:
     LOGFONTW m_logFont{};
     BOOL m_bAccept = FALSE;
     CString m_strText;
+    // The soft input panel was up when the control was created.
+    BOOL m_bSipWasOn = FALSE;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -36,4 +41,5 @@ private:
     void TakeText();
     HBRUSH m_brBack = nullptr;
     HFONT m_font = nullptr;
+    bool m_sipOpened = false;  // this control brought the panel up
 };

@@ -380,6 +380,13 @@ TEST_F(ProjectLoadTest, EverySettingAttributeIsRead) {
         {u"HisLogSett", u"SystemsDurationHours", u"109", [](const CWdeDoc& d) { return Num(d.SystemsDurationHours); }},
         {u"HisLogSett", u"SystemsDurationMinutes", u"110",
          [](const CWdeDoc& d) { return Num(d.SystemsDurationMinutes); }},
+        // The editor spells the first of the clean-up attributes "Allarms".
+        {u"HisLogSett", u"ClearAllarmsHistoricLog", u"T111",
+         [](const CWdeDoc& d) { return Text(d.ClearAlarmsHistoricLog); }},
+        {u"HisLogSett", u"ClearDriversHistoricLog", u"T112",
+         [](const CWdeDoc& d) { return Text(d.ClearDriversHistoricLog); }},
+        {u"HisLogSett", u"ClearSystemHistoricLog", u"T113",
+         [](const CWdeDoc& d) { return Text(d.ClearSystemHistoricLog); }},
         {u"HisLogSett", u"UseRoDuvariDI", u"1", [](const CWdeDoc& d) { return Num(d.UseRoDuvariDI); }},
         {u"HisLogSett", u"IMDBSharedTable", u"0", [](const CWdeDoc& d) { return Num(d.HisLogIMDBSharedTable); }},
         {u"HisLogSett", u"IMDBSaveColumnName", u"0", [](const CWdeDoc& d) { return Num(d.HisLogIMDBSaveColumnName); }},
