@@ -100,11 +100,19 @@ int Today() {
 constexpr UINT kRangeBarPattern = 5409;
 constexpr WORD kRangeBarRows[8] = {0xEE, 0xBB, 0xEE, 0xBB, 0xEE, 0xBB, 0xEE, 0xBB};
 
+// The cells that are not available.
+constexpr UINT kUnavailablePattern = 5421;
+constexpr WORD kUnavailableRows[8] = {0xDD, 0xEE, 0x77, 0xBB, 0xDD, 0xEE, 0x77, 0xBB};
+
 HBITMAP MakeRangeBarPattern() { return CreateBitmap(8, 8, 1, 1, kRangeBarRows); }
+HBITMAP MakeUnavailablePattern() { return CreateBitmap(8, 8, 1, 1, kUnavailableRows); }
 
 void RegisterHourPatterns() {
     static std::once_flag once;
-    std::call_once(once, [] { plat::RegisterBitmapResource(kRangeBarPattern, &MakeRangeBarPattern); });
+    std::call_once(once, [] {
+        plat::RegisterBitmapResource(kRangeBarPattern, &MakeRangeBarPattern);
+        plat::RegisterBitmapResource(kUnavailablePattern, &MakeUnavailablePattern);
+    });
 }
 
 // The rectangle in the pattern of the monochrome bitmap resource: its set
@@ -837,9 +845,7 @@ void CDrawHourSelector::DrawCell(HDC dc, const RECT& cell, BYTE mask, COLORREF c
     InflateRect(&r, -1, -1);
     const int w = r.right - r.left, l = r.left, rr = r.right;
     if (mask > 15) {
-        HBRUSH hatch = CreateHatchBrush(HS_DIAGCROSS, GetTextColor(dc));
-        FillRect(dc, &r, hatch);
-        DeleteObject(hatch);
+        FillPattern(dc, r, kUnavailablePattern, GetBkColor(dc), GetTextColor(dc));
         return;
     }
     int from = 0, to = 0;

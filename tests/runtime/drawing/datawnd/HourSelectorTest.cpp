@@ -248,6 +248,26 @@ TEST_F(HourSelector, UnknownSchedulerLeavesEveryCellUnavailable) {
     EXPECT_EQ(kHourCellUnavailable, box->Plan.At(3, 3));
     box->ToggleCells(3, 3, true);
     EXPECT_EQ(kHourCellUnavailable, box->Plan.At(3, 3));
+    // Such a cell is filled with its own 8 x 8 pattern in the DC's two
+    // colours, fixed to the origin: every row of it, not a few hatch lines
+    // (the quarter-hour dots run over it).
+    box->Running = 0;
+    testgdi::Canvas canvas(480, 240);
+    canvas.Fill(0xFFFFFF);
+    SetTextColor(canvas.dc, RGB(0, 0, 0));
+    SetBkColor(canvas.dc, RGB(255, 255, 255));
+    box->Draw(canvas.dc);
+    static const BYTE rows[8] = {0xDD, 0xEE, 0x77, 0xBB, 0xDD, 0xEE, 0x77, 0xBB};
+    const POINT o = box->CellOrigin(3, 3), end = box->CellOrigin(4, 4);
+    int wrong = 0, cells = 0;
+    for (int y = o.y + 2; y < end.y - 2; ++y)
+        for (int x = o.x + 2; x < end.x - 2; ++x, ++cells) {
+            if (canvas.Rgb(x, y) == 0x646464) continue;
+            const bool set = rows[y & 7] & (0x80 >> (x & 7));
+            wrong += canvas.Rgb(x, y) != (set ? 0xFFFFFFu : 0x000000u);
+        }
+    EXPECT_GT(cells, 0);
+    EXPECT_EQ(0, wrong) << "of " << cells;
 }
 
 TEST_F(HourSelector, StoredFormUnderItsTypeName) {
