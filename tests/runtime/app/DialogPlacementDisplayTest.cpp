@@ -51,8 +51,7 @@ void Escape(HWND) {
     plat::InjectKey(VK_ESCAPE, false);
 }
 
-// A touch on the dialog's Cancel button (the focus is in a box that keeps
-// Escape for itself).
+// A touch on the dialog's Cancel button.
 void TouchCancel(HWND dialog) {
     RECT r{};
     ::GetWindowRect(::GetDlgItem(dialog, IDCANCEL), &r);
@@ -204,7 +203,7 @@ TEST_F(DialogPlacementDisplay, ModalDialogsOpenCentredAndGoByTheOperatorsHand) {
     }
     // The comment dialogs have no parent: the work area's centre.
     {
-        Looked<CCommentOnAck> dlg(LookStep(WorkArea, "comment-on-ack"), TouchCancel, nullptr, 0);
+        Looked<CCommentOnAck> dlg(LookStep(WorkArea, "comment-on-ack"), Escape, nullptr, 0);
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     }
     {
