@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/WindowTable.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -9,12 +10,44 @@
 namespace {
 std::atomic<plat::DialogTemplateResolver> g_resolver{nullptr};
 
+// Where a top-level dialog stood, and what it asked, as its initialisation
+// began.
+struct BeforeInit {
+    explicit BeforeInit(HWND h)
+        : style(static_cast<DWORD>(::GetWindowLongW(h, GWL_STYLE))), placements(plat::ui::PlacementsOf(h)) {
+        ::GetWindowRect(h, &rect);
+    }
+    DWORD style;
+    unsigned placements;
+    RECT rect{};
+};
+
+// A dialog its initialisation left where the template put it is centred on
+// its owner (on the work area when it has none or the owner is hidden), so
+// that no dialog opens in a corner of the screen. One that placed itself,
+// showed itself, centres by its own style or takes its template's place on
+// the screen stays.
+void PlaceUnplaced(CDialog* dlg, const BeforeInit& before) {
+    HWND h = dlg->m_hWnd;
+    if (before.style & (WS_CHILD | DS_CENTER | DS_CENTERMOUSE | DS_ABSALIGN)) return;
+    if (::IsWindowVisible(h) || plat::ui::PlacementsOf(h) != before.placements) return;
+    RECT now{};
+    ::GetWindowRect(h, &now);
+    if (now.left != before.rect.left || now.top != before.rect.top) return;
+    dlg->CenterWindow();
+}
+
 // The dialog procedure of framework dialogs: only WM_INITDIALOG needs it;
 // everything else goes through the CWnd's message map.
 INT_PTR CALLBACK AfxDlgProc(HWND h, UINT m, WPARAM, LPARAM) {
     if (m != WM_INITDIALOG) return FALSE;
     auto* dlg = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(h));
-    return dlg ? dlg->OnInitDialog() : TRUE;
+    if (!dlg) return TRUE;
+    const BeforeInit before(h);
+    const BOOL result = dlg->OnInitDialog();
+    // The initialisation may have ended and destroyed the dialog.
+    if (::IsWindow(h) && CWnd::FromHandlePermanent(h) == dlg) PlaceUnplaced(dlg, before);
+    return result;
 }
 
 void Tell(CDataExchange* dx, const char16_t* text) {

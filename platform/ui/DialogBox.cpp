@@ -355,22 +355,30 @@ HWND CreateDialogIndirectParamW(HINSTANCE inst, LPCDLGTEMPLATE t, HWND parent, D
     }
     const int w = size.cx, hgt = size.cy;
     int x = Px(tpl.x, info->baseX, 4), y = Px(tpl.y, info->baseY, 8);
-    if (!(style & WS_CHILD) && parent) {
+    // A pop-up's place is on its owner's client area, unless it asks for the
+    // screen's (DS_ABSALIGN).
+    if (!(style & WS_CHILD) && !(tpl.style & DS_ABSALIGN) && parent) {
         POINT o{0, 0};
         ClientToScreen(parent, &o);
         x += o.x;
         y += o.y;
     }
-    if (tpl.style & DS_CENTER) {
-        RECT area;
-        GetWindowRect(parent && !(style & WS_CHILD) ? GetAncestor(parent, GA_ROOT) : GetDesktopWindow(), &area);
-        x = area.left + ((area.right - area.left) - w) / 2;
-        y = area.top + ((area.bottom - area.top) - hgt) / 2;
-    }
+    RECT area{0, 0, sw, sh};
     if (!(style & WS_CHILD)) {
+        MONITORINFO mi{};
+        mi.cbSize = sizeof mi;
+        if (GetMonitorInfoW(MonitorFromWindow(parent, MONITOR_DEFAULTTOPRIMARY), &mi)) area = mi.rcWork;
+        if (tpl.style & DS_CENTER) {
+            // The work area's centre, not the owner's.
+            x = area.left + ((area.right - area.left) - w) / 2;
+            y = area.top + ((area.bottom - area.top) - hgt) / 2;
+        } else if (POINT at; (tpl.style & DS_CENTERMOUSE) && GetCursorPos(&at)) {
+            x = at.x - w / 2;
+            y = at.y - hgt / 2;
+        }
         // Moved back onto the screen where it would leave it.
-        x = std::max(0, std::min(x, sw - w));
-        y = std::max(0, std::min(y, sh - hgt));
+        x = std::max<int>(area.left, std::min<int>(x, area.right - w));
+        y = std::max<int>(area.top, std::min<int>(y, area.bottom - hgt));
     }
     LPCWSTR cls = tpl.cls.empty() ? WC_DIALOG : tpl.cls.c_str();
     WNDCLASSW wc{};

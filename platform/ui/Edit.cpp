@@ -388,6 +388,17 @@ LRESULT OnKeyDown(HWND h, EditState* s, WPARAM w) {
         if (shift) Copy(h, s);
         Replace(h, s, u"", true);
         return 0;
+    case VK_ESCAPE: {
+        // A box that keeps every key (multi-line, Enter for new lines) in a
+        // dialog lets Escape close the dialog, as the dialog's own keys would.
+        HWND parent = GetParent(h);
+        char16_t cls[16] = {};
+        const DWORD keepsAll = ES_MULTILINE | ES_WANTRETURN;
+        if ((Style(h) & keepsAll) == keepsAll && parent && GetClassNameW(parent, cls, 16) &&
+            std::u16string_view(cls) == std::u16string_view(WC_DIALOG))
+            PostMessageW(parent, WM_CLOSE, 0, 0);
+        return 0;
+    }
     default: return 0;
     }
     s->selEnd = caret;

@@ -307,6 +307,7 @@ BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
         if (!w) return FALSE;
         const RECT r{wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)};
         moved = r.left != w->rect.left || r.top != w->rect.top;
+        if (!(flags & SWP_NOMOVE)) ++w->placements;
         sized = (r.right - r.left) != (w->rect.right - w->rect.left) ||
                 (r.bottom - r.top) != (w->rect.bottom - w->rect.top);
         w->rect = r;
@@ -332,6 +333,12 @@ BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
         GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId())
         SetActiveWindow(h);
     return TRUE;
+}
+
+unsigned plat::ui::PlacementsOf(HWND h) {
+    std::lock_guard<std::mutex> g(Lock());
+    const Window* w = Find(h);
+    return w ? w->placements : 0;
 }
 
 BOOL BringWindowToTop(HWND h) { return SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }

@@ -68,6 +68,9 @@ struct Window {
     HFONT font = nullptr;  // WM_SETFONT of the default handler
     HMENU menu = nullptr;  // the menu bar of a top-level window (SetMenu)
     HRGN region = nullptr;  // SetWindowRgn, in window coordinates; owned
+    // SetWindowPos calls that asked for a position (also the one it had), so
+    // that a dialog that placed itself is told from one left where it was made.
+    unsigned placements = 0;
     ~Window();
 };
 
@@ -107,6 +110,8 @@ POINT ClientOrigin(const Window& w);
 bool IsVisibleChain(const Window& w);  // visible with every ancestor
 HWND RootOf(const Window& w);
 bool IsDescendant(HWND ancestor, HWND h);  // h below ancestor (not equal)
+// The window's count of placements (Window::placements); 0 when it is gone.
+unsigned PlacementsOf(HWND h);
 
 // The framework's window objects bind to a window as it is made (before
 // WM_NCCREATE) and forget it once it is gone (after WM_NCDESTROY).

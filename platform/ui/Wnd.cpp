@@ -581,14 +581,39 @@ int CWnd::ReleaseDC(CDC* dc) {
 }
 
 void CWnd::CenterWindow(CWnd* alternate) {
-    RECT area, me;
-    HWND owner = alternate ? alternate->m_hWnd : ::GetParent(m_hWnd);
-    ::GetWindowRect(owner ? owner : ::GetDesktopWindow(), &area);
+    const bool child = (GetStyle() & WS_CHILD) != 0;
+    HWND centre = alternate ? alternate->GetSafeHwnd() : (child ? ::GetParent(m_hWnd) : ::GetWindow(m_hWnd, GW_OWNER));
+    RECT me{}, on{}, area{};
     ::GetWindowRect(m_hWnd, &me);
+    if (child) {
+        HWND parent = ::GetParent(m_hWnd);
+        ::GetClientRect(parent, &area);
+        on = area;
+        if (centre && centre != parent) {
+            ::GetClientRect(centre, &on);
+            ::MapWindowPoints(centre, parent, reinterpret_cast<POINT*>(&on), 2);
+        }
+    } else {
+        // A hidden or minimised owner shows nothing to centre on.
+        if (centre && (!::IsWindowVisible(centre) || (::GetWindowLongW(centre, GWL_STYLE) & WS_MINIMIZE)))
+            centre = nullptr;
+        MONITORINFO mi{};
+        mi.cbSize = sizeof mi;
+        if (::GetMonitorInfoW(::MonitorFromWindow(centre ? centre : m_hWnd, MONITOR_DEFAULTTOPRIMARY), &mi))
+            area = mi.rcWork;
+        else
+            ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+        on = area;
+        if (centre) ::GetWindowRect(centre, &on);
+    }
     const int w = me.right - me.left, h = me.bottom - me.top;
-    POINT p{area.left + ((area.right - area.left) - w) / 2, area.top + ((area.bottom - area.top) - h) / 2};
-    if (GetStyle() & WS_CHILD) ::ScreenToClient(::GetParent(m_hWnd), &p);
-    ::SetWindowPos(m_hWnd, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    int x = (on.left + on.right) / 2 - w / 2, y = (on.top + on.bottom) / 2 - h / 2;
+    // On the screen; a window larger than the area keeps its top-left corner in it.
+    if (x + w > area.right) x = area.right - w;
+    if (x < area.left) x = area.left;
+    if (y + h > area.bottom) y = area.bottom - h;
+    if (y < area.top) y = area.top;
+    ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 BOOL CWnd::UpdateData(BOOL) { return TRUE; }

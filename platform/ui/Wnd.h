@@ -347,6 +347,10 @@ public:
     int MessageBox(LPCTSTR text, LPCTSTR caption = nullptr, UINT type = MB_OK) {
         return ::MessageBoxW(m_hWnd, text, caption, type);
     }
+    // Centres the window on pAlternateOwner, else on its owner (a child: on
+    // its parent's client area). A top-level window whose centre is hidden,
+    // minimised or missing is centred on the work area, and is kept inside
+    // the work area.
     void CenterWindow(CWnd* pAlternateOwner = nullptr);
     // Data exchange between a dialog's controls and its members.
     virtual BOOL UpdateData(BOOL bSaveAndValidate = TRUE);

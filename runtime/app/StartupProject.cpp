@@ -11,8 +11,6 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GlobalData.h"
 
-#include <algorithm>
-
 namespace {
 
 // Posted to the dialog when another thread left a status text for it.
@@ -132,17 +130,8 @@ BOOL CStartupProject::OnInitDialog() {
     ::SendDlgItemMessageW(m_hWnd, IDC_STARTUP_PROGRESS, PBM_SETSTEP, 1, 0);
     ::SetDlgItemTextW(m_hWnd, IDC_STARTUP_TITLE, m_title.GetString());
     ::SendMessageW(log, EM_SETLIMITTEXT, 0, 0);
-    // Unowned, and not placed by its initialisation: centred on the work
-    // area, as the framework places such a dialog (a log-on box the start
-    // asks for is centred over it in turn).
-    RECT box{}, area{};
-    ::GetWindowRect(m_hWnd, &box);
-    if (::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) {
-        const int w = box.right - box.left, h = box.bottom - box.top;
-        const int x = std::max<int>(area.left, area.left + ((area.right - area.left) - w) / 2);
-        const int y = std::max<int>(area.top, area.top + ((area.bottom - area.top) - h) / 2);
-        ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    // Left where the template puts it: unowned, the framework centres it on
+    // the work area.
     return TRUE;
 }
 

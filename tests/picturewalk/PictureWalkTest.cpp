@@ -340,17 +340,19 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         // The menu's place shows the banner's frame and the screen again.
         Look("file-menu-closed", {kMenuBar, {0, kTop, 10, kTop + 60}, {0, kTop + 50, 56, kTop + 200}});
 
-        // The setpoint pad: 7, 0, Enter writes 70 to the setpoint.
+        // The setpoint pad, centred on the screen: 7, 0, Enter writes 70 to
+        // the setpoint.
+        const Area kPad{208, 36, 592, 444};
         m_operator->Click(620, kTop + 95);
-        Look("setpoint-pad", {{300, 72, 684, 470}});
+        Look("setpoint-pad", {kPad});
         m_operator->Key(XK_7);
         m_operator->Key(XK_0);
-        Look("setpoint-typed", {{300, 72, 684, 470}});
+        Look("setpoint-typed", {kPad});
         m_operator->Key(XK_Return);
         Look("setpoint-70", {kBar, {556, kTop + 76, 684, kTop + 172}});
         // A second click on the box opens the pad again: 8, 0, Enter.
         m_operator->Click(620, kTop + 95);
-        Look("setpoint-pad-again", {{300, 72, 684, 470}});
+        Look("setpoint-pad-again", {kPad});
         m_operator->Key(XK_8);
         m_operator->Key(XK_0);
         m_operator->Key(XK_Return);
@@ -465,7 +467,7 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         // The set point back to its first value, 5, 0, Enter: the next start
         // keeps the operator's set point, and so shows the same pictures.
         // The pad's caption bar shows while it is open.
-        const auto padOpen = [&] { return Capture(m_x->Get()).At(600, 84) == 0x000080u; };
+        const auto padOpen = [&] { return Capture(m_x->Get()).At(508, 48) == 0x000080u; };
         m_operator->Click(620, kTop + 95);
         ASSERT_TRUE(WaitUntil(padOpen, 30s));
         m_operator->Key(XK_5);

@@ -188,16 +188,16 @@ TEST_F(StartKeysWalk, TheKeyboardAloneWalksTheFaceplate) {
         20s))
         << "Shift+Tab did not go back to the numeric field";
     m_operator->Key(XK_7);
-    // The pad's caption, and in its entry a dark digit on white, not the
-    // value selected.
+    // The pad's caption (centred on the screen), and in its entry a dark
+    // digit on white, not the value selected.
     const auto padWithDigit = [&](const picturewalk::Picture& shot) {
         int ink = 0, selected = 0;
-        for (int y = 178; y < 204; ++y)
-            for (int x = 319; x < 360; ++x) {
+        for (int y = 142; y < 168; ++y)
+            for (int x = 227; x < 268; ++x) {
                 ink += shot.At(x, y) == 0u;
                 selected += shot.At(x, y) == 0x000080u;
             }
-        return shot.At(400, 84) == 0x000080u && ink > 10 && selected == 0;
+        return shot.At(308, 48) == 0x000080u && ink > 10 && selected == 0;
     };
     EXPECT_TRUE(WaitUntil([&] { return padWithDigit(Shot("pad-7")); }, 20s))
         << "the digit did not open the pad with it";

@@ -33,15 +33,7 @@ INT_PTR CSelectLanguage::DoModal() {
 BOOL CSelectLanguage::OnInitDialog() {
     CDialog::OnInitDialog();
     m_list.SubclassDlgItem(kList, this);
-    // Centred over the owner.
-    if (HWND owner = ::GetWindow(m_hWnd, GW_OWNER)) {
-        RECT o, d;
-        ::GetWindowRect(owner, &o);
-        ::GetWindowRect(m_hWnd, &d);
-        const int w = d.right - d.left, h = d.bottom - d.top;
-        ::SetWindowPos(m_hWnd, nullptr, (o.left + o.right - w) / 2, (o.top + o.bottom - h) / 2, 0, 0,
-                       SWP_NOSIZE | SWP_NOZORDER);
-    }
+    CenterWindow();
     for (int i = 0; i < m_languages.GetSize(); ++i) m_list.AddString(m_languages[i]);
     if (m_strLanguage.IsEmpty()) m_strLanguage = m_strActive;
     for (int i = 0; i < m_languages.GetSize(); ++i)

@@ -141,6 +141,61 @@ TEST(Dialog, ModalTemplateDrivenByKeysAndClicks) {
     DestroyWindow(owner);
 }
 
+// A comment box keeps Enter for its new lines; Escape in it still cancels
+// the dialog (and a box outside a dialog keeps it).
+std::u16string g_notes;
+INT_PTR CALLBACK NotesProc(HWND dlg, UINT m, WPARAM w, LPARAM) {
+    switch (m) {
+    case WM_INITDIALOG: SetTimer(dlg, 1, 10, nullptr); return TRUE;
+    case WM_TIMER:
+        KillTimer(dlg, w);
+        if (w == 2) {
+            EndDialog(dlg, -5);  // still open: the test fails instead of hanging
+            return TRUE;
+        }
+        g_script(dlg);
+        SetTimer(dlg, 2, 10000, nullptr);
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) {
+            g_notes = TextOf(GetDlgItem(dlg, kEdit));
+            EndDialog(dlg, LOWORD(w));
+        }
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+TEST(Dialog, EscapeInAMultiLineBoxCancelsTheDialog) {
+    const DWORD child = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+    const std::vector<WORD> t = plat::BuildDialogTemplate(
+        WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 160, 90, u"Notes", 8, u"Tahoma",
+        {{child | WS_BORDER | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, 5, 5, 150, 50, kEdit, u"Edit", u""},
+         {child | BS_DEFPUSHBUTTON, 20, 70, 50, 14, IDOK, u"Button", u"OK"},
+         {child, 90, 70, 50, 14, IDCANCEL, u"Button", u"Cancel"}});
+    g_notes.clear();
+    g_script = [](HWND dlg) {
+        EXPECT_EQ(GetFocus(), GetDlgItem(dlg, kEdit));
+        Type("ab");
+        Key(VK_RETURN);  // a new line, not OK
+        Type("c");
+        Key(VK_ESCAPE);
+    };
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), nullptr, &NotesProc, 0),
+              IDCANCEL);
+    EXPECT_EQ(g_notes, u"ab\r\nc");
+
+    HWND owner = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 300, 200);
+    HWND box = CreateWindowExW(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 5, 5, 200, 80,
+                               owner, nullptr, nullptr, nullptr);
+    SetFocus(box);
+    TheLog().Take();
+    Key(VK_ESCAPE);
+    PumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(TheLog().Messages({WM_CLOSE}).empty()) << "no dialog: Escape stays in the box";
+    DestroyWindow(owner);
+}
+
 TEST(Dialog, BrokenTemplatesFail) {
     std::vector<WORD> t = Template();
     t[4] = 60000;  // item count
