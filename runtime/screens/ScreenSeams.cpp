@@ -32,7 +32,7 @@ void CResourceSynoptic::SetFocusObject(CDrawObj* object) {
     CSynopticView* view = GetSynopticView();
     if (!view) return;
     const bool moved = view->GetFocusObject() != object;
-    view->SetFocusObject(object);
+    view->FocusFromObjectWindow(object, ::GetFocus());
     // The object's own window took the focus (a click into it): unlike a
     // Tab, no key moved the focus, so the next character is the operator's.
     if (moved) view->ClearSkipNextChar();

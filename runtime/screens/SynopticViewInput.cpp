@@ -157,6 +157,11 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
             m_bScreenHasFocus = true;
             screen->FireEvent(SYNEVENT_SETFOCUS);
         }
+        // The keys leave an object's own window (a list) for the screen.
+        if (!gave && !screen->IsClientCopy() && ::GetFocus() != GetSafeHwnd()) {
+            m_pLastFocusObject = nullptr;
+            ::SetFocus(GetSafeHwnd());
+        }
         RoutePress(message == WM_RBUTTONDOWN ? flags | MK_RBUTTON : flags, point);
         // Where no object lies the right button opens the view's menu; the
         // platform has no gesture recogniser for the left button's.
@@ -580,6 +585,30 @@ void CSynopticView::HandKeysToWindow(CDrawObj* object, HWND window) {
     if (!object || object != m_pFocusObject || !window || !::IsChild(GetSafeHwnd(), window)) return;
     m_hObjectKeysWindow = window;
     ::SetFocus(window);
+}
+
+void CSynopticView::FocusFromObjectWindow(CDrawObj* object, HWND window) {
+    if (!object) return;
+    if (!window || ::GetFocus() != window || !::IsChild(GetSafeHwnd(), window)) {
+        SetFocusObject(object);
+        return;
+    }
+    if (object == m_pFocusObject) {
+        m_hObjectKeysWindow = window;
+        // Its window gave the keys to a box on top and has them back.
+        if (!object->HasFocus) {
+            object->Invalidate();
+            object->FireSetFocus();
+        }
+        return;
+    }
+    KillFocusObject();
+    m_pLastFocusObject = nullptr;
+    m_pFocusObject = object;
+    m_hObjectKeysWindow = window;
+    m_bSkipNextChar = true;
+    object->Invalidate();
+    object->FireSetFocus();
 }
 
 void CSynopticView::KillFocusObject() {

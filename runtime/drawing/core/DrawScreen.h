@@ -118,7 +118,7 @@ public:
     // window as their parent; null without a view.
     virtual CWnd* GetViewWindow() { return nullptr; }
     // Makes the object the focus object of the first view (an object whose
-    // child window took the keyboard focus by itself).
+    // child window took the keyboard focus by itself); the keys stay there.
     virtual void SetFocusObject(CDrawObj* object) { (void)object; }
     // Tab typed in the focus object's own window (a grid), where the window
     // took the character: the first view's focus moves on as by its Tab.

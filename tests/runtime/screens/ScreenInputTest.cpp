@@ -235,6 +235,92 @@ TEST(ScreenInput, TheGridBoxsGridTakesTheKeysAndTabLeavesItAtTheRowsEnd) {
     SetDrawScriptHost(nullptr);
 }
 
+// A click into the shown grid gives the grid the keys, as Tab does: Shift+Tab
+// from the first cell goes back, a key right after the click moves its
+// cells, Tab walks them and leaves the object only at the row's end.
+TEST(ScreenInput, AClickIntoTheGridBoxsGridGivesItTheKeys) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    CInputScreen screen;
+    screen.FitInWindow = false;  // the cells stay where the clicks go
+    auto* before = new CInputObj(RECT{0, 0, 20, 20}, {DRAWEVENT_KEYDOWN});
+    auto* box = new CDrawGridBox(RECT{30, 0, 190, 90});
+    auto* after = new CInputObj(RECT{0, 30, 20, 50}, {DRAWEVENT_KEYPRESS});
+    for (CDrawObj* o : {static_cast<CDrawObj*>(before), static_cast<CDrawObj*>(box), static_cast<CDrawObj*>(after)})
+        screen.AddDrawObject(o);
+    {
+        ViewFrame vf(screen);
+        CGridCtrl* grid = box->GetGrid();
+        ASSERT_TRUE(grid && grid->IsWindowVisible());
+        for (const char16_t* c : {u"#", u"A", u"B", u"C"}) grid->InsertColumn(c);
+        grid->SetFixedRowCount(1);
+        grid->SetFixedColumnCount(1);
+        grid->InsertRow(u"1");
+        grid->InsertRow(u"2");
+        const HWND view = vf.view->GetSafeHwnd();
+        auto press = [&](UINT vk, bool shift = false) {
+            if (shift) plat::InjectKey(VK_SHIFT, true);
+            plat::InjectKey(vk, true);
+            plat::InjectKey(vk, false);
+            if (shift) plat::InjectKey(VK_SHIFT, false);
+            testutil::PumpPending();
+        };
+        // A click into a cell, scrolled into sight.
+        auto clickCell = [&](int row, int col) {
+            grid->EnsureVisible(row, col);
+            RECT cell{};
+            ASSERT_TRUE(grid->GetCellRect(row, col, &cell));
+            POINT at{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+            ::ClientToScreen(grid->GetSafeHwnd(), &at);
+            plat::InjectMouse(WM_LBUTTONDOWN, at.x, at.y);
+            plat::InjectMouse(WM_LBUTTONUP, at.x, at.y);
+            testutil::PumpPending();
+        };
+        ::SetFocus(view);
+        vf.view->SetFocusObject(after);
+        ASSERT_NO_FATAL_FAILURE(clickCell(1, 1));
+        ASSERT_EQ(vf.view->GetFocusObject(), box);
+        EXPECT_TRUE(box->HasFocus);
+        EXPECT_FALSE(after->HasFocus);
+        EXPECT_EQ(::GetFocus(), grid->GetSafeHwnd()) << "the click gave the grid the keys";
+        press(VK_TAB, true);
+        EXPECT_EQ(vf.view->GetFocusObject(), before) << "Shift+Tab on the first cell leaves backwards";
+        EXPECT_FALSE(box->HasFocus);
+        EXPECT_EQ(::GetFocus(), view);
+
+        ASSERT_NO_FATAL_FAILURE(clickCell(1, 2));
+        ASSERT_EQ(vf.view->GetFocusObject(), box);
+        EXPECT_FALSE(before->HasFocus);
+        EXPECT_EQ(::GetFocus(), grid->GetSafeHwnd());
+        EXPECT_EQ(grid->GetFocusCell(), CCellID(1, 2));
+        press(VK_DOWN);
+        EXPECT_EQ(grid->GetFocusCell(), CCellID(2, 2)) << "the key right after the click";
+        press(VK_TAB);
+        EXPECT_EQ(grid->GetFocusCell(), CCellID(2, 3));
+        EXPECT_EQ(vf.view->GetFocusObject(), box) << "Tab walks the cells first";
+        press(VK_END);
+        press(VK_TAB);
+        EXPECT_EQ(vf.view->GetFocusObject(), after) << "Tab on the row's last cell leaves the grid";
+        EXPECT_EQ(::GetFocus(), view);
+
+        // A click on the screen's empty space takes the keys from the grid
+        // for the screen.
+        ASSERT_NO_FATAL_FAILURE(clickCell(2, grid->GetColumnCount() - 1));
+        ASSERT_EQ(::GetFocus(), grid->GetSafeHwnd());
+        POINT empty{100, 95};
+        ::ClientToScreen(view, &empty);
+        plat::InjectMouse(WM_LBUTTONDOWN, empty.x, empty.y);
+        plat::InjectMouse(WM_LBUTTONUP, empty.x, empty.y);
+        testutil::PumpPending();
+        EXPECT_EQ(vf.view->GetFocusObject(), nullptr);
+        EXPECT_FALSE(box->HasFocus);
+        EXPECT_EQ(::GetFocus(), view);
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    SetDrawScriptHost(nullptr);
+}
+
 TEST(ScreenInput, ClicksAndKeysFromATable) {
     screentest::Running running;
     CRecordingHost host;
