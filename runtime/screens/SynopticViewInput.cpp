@@ -656,6 +656,7 @@ void CSynopticView::NextFocusObject(bool backwards) {
     }
     // The window focus first (it may be in the object's own window), so that
     // the view's focus handler does not give the object the focus again.
+    m_hObjectKeysWindow = nullptr;
     if (GetSafeHwnd() && !(m_pScreen && m_pScreen->IsClientCopy() && ProjectRunning())) ::SetFocus(GetSafeHwnd());
     KillFocusObject();
 }

@@ -747,16 +747,7 @@ void CListWindowFrame::OnReportSetFocus() {
     FocusGuard = false;
 }
 
-void CListWindowFrame::OnReportKillFocus() {
-    // The view moving the focus on has taken it already. Keys going to the
-    // view or to a window in it leave the focus to the view's own moves; a
-    // box on top takes it, until the control has the keys again.
-    if (!HasFocus) return;
-    CWnd* view = Screen ? Screen->GetViewWindow() : nullptr;
-    const HWND to = ::GetFocus();
-    if (view && to && (to == view->GetSafeHwnd() || ::IsChild(view->GetSafeHwnd(), to))) return;
-    FireKillFocus();
-}
+void CListWindowFrame::OnReportKillFocus() { OwnWindowKillFocus(); }
 
 void CListWindowFrame::OnReportDestroy() {
     if (FieldChooser && FieldChooser->GetSafeHwnd()) FieldChooser->DestroyWindow();
