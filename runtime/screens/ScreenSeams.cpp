@@ -32,9 +32,17 @@ void CResourceSynoptic::SetFocusObject(CDrawObj* object) {
     CSynopticView* view = GetSynopticView();
     if (!view) return;
     const bool moved = view->GetFocusObject() != object;
-    view->FocusFromObjectWindow(object, ::GetFocus());
+    view->SetFocusObject(object);
     // The object's own window took the focus (a click into it): unlike a
     // Tab, no key moved the focus, so the next character is the operator's.
+    if (moved) view->ClearSkipNextChar();
+}
+
+void CResourceSynoptic::FocusFromOwnWindow(CDrawObj* object, HWND window) {
+    CSynopticView* view = GetSynopticView();
+    if (!view) return;
+    const bool moved = view->GetFocusObject() != object;
+    view->FocusFromObjectWindow(object, window);
     if (moved) view->ClearSkipNextChar();
 }
 

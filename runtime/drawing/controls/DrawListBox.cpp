@@ -696,9 +696,9 @@ void CDrawListBox::FireSetFocus() {
 }
 
 void CDrawListBox::OnReportSetFocus() {
-    if (FocusFromControl || OwnerEdit || !Screen || HasFocus) return;
+    if (FocusFromControl || OwnerEdit || !Screen) return;
     FocusFromControl = true;
-    Screen->SetFocusObject(this);
+    Screen->FocusFromOwnWindow(this, Control->GetSafeHwnd());
     FocusFromControl = false;
 }
 

@@ -743,7 +743,7 @@ void CListWindowFrame::FireSetFocus() {
 void CListWindowFrame::OnReportSetFocus() {
     if (FocusGuard) return;
     FocusGuard = true;
-    if (Screen && !HasFocus) Screen->SetFocusObject(this);
+    if (Screen) Screen->FocusFromOwnWindow(this, Control.GetSafeHwnd());
     FocusGuard = false;
 }
 

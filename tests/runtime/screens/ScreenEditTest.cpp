@@ -293,9 +293,8 @@ TEST(InPlaceEdit, OperatorTypesIntoAnObjectWhoseControlHasTheFocus) {
     ASSERT_TRUE(f.Closed());
     EXPECT_EQ(f.hosted->GetText(), CString(u"75"));
     EXPECT_EQ(f.hosted->changed, 1);
-    // The keys go back to the control the click gave them to: the next
-    // letter edits again, and so after Escape.
-    EXPECT_EQ(::GetFocus(), f.hosted->control.GetSafeHwnd());
+    // The keys go on: the next letter edits again, and so after Escape.
+    EXPECT_EQ(::GetFocus(), f.view->GetSafeHwnd());
     f.Press('8');
     ASSERT_NE(f.Editor(), nullptr) << "a letter after the entry opens the editor again";
     f.Press(VK_ESCAPE);
