@@ -415,6 +415,7 @@ public:
     CDrawObj* FindAnchoredObject(DWORD uniqueId) override;
     CWnd* GetViewWindow() override;
     void SetFocusObject(CDrawObj* object) override;
+    void FocusFromOwnWindow(CDrawObj* object, HWND window) override;
     void TabFromFocusObject(bool backwards) override;
     void HandKeysToWindow(CDrawObj* object, HWND window) override;
     void RegisterViewObject(CDrawObj* object, bool all) override;

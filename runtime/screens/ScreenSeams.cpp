@@ -38,6 +38,14 @@ void CResourceSynoptic::SetFocusObject(CDrawObj* object) {
     if (moved) view->ClearSkipNextChar();
 }
 
+void CResourceSynoptic::FocusFromOwnWindow(CDrawObj* object, HWND window) {
+    CSynopticView* view = GetSynopticView();
+    if (!view) return;
+    const bool moved = view->GetFocusObject() != object;
+    view->FocusFromObjectWindow(object, window);
+    if (moved) view->ClearSkipNextChar();
+}
+
 void CResourceSynoptic::HandKeysToWindow(CDrawObj* object, HWND window) {
     if (CSynopticView* view = GetSynopticView()) view->HandKeysToWindow(object, window);
 }

@@ -820,6 +820,16 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             // or a log-on box), as no key of this view moved the focus.
             SetFocusObject(m_pLastFocusObject);
             m_bSkipNextChar = false;
+        } else if (HWND keys = m_hObjectKeysWindow;
+                   m_pFocusObject && keys && ::IsChild(GetSafeHwnd(), keys) && ::IsWindowVisible(keys)) {
+            // The focus object's own window has the keys while the object
+            // has the focus: back from a box on top, or given to the view.
+            if (m_pFocusObject->HasFocus) {
+                ::SetFocus(keys);
+            } else {
+                m_pFocusObject->Invalidate();
+                m_pFocusObject->FireSetFocus();
+            }
         }
         if (!m_bSuspended) WriteActiveScreen();
         return r;
@@ -831,6 +841,7 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             to && ((::GetParent(to) == GetSafeHwnd() && ::GetDlgCtrlID(to) == kDisplayEditId) ||
                    (m_pFocusObject && to == m_hObjectKeysWindow)))
             break;
+        m_hObjectKeysWindow = nullptr;
         if (m_pFocusObject) {
             m_pLastFocusObject = m_pFocusObject;
             m_pFocusObject->FireKillFocus();

@@ -160,6 +160,9 @@ public:
     // The focus object gives the keys to a window of its own (a grid): it
     // stays the focus object while that window has them.
     void HandKeysToWindow(CDrawObj* object, HWND window);
+    // The object's own window took the keys by itself (a click into it):
+    // the object becomes the focus object and the keys stay in that window.
+    void FocusFromObjectWindow(CDrawObj* object, HWND window);
     // The first visible, enabled tab stop that is a window of its own (a
     // list, a data window): it takes the keys when the screen first gets
     // the focus. Null when the screen has none.

@@ -157,6 +157,11 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
             m_bScreenHasFocus = true;
             screen->FireEvent(SYNEVENT_SETFOCUS);
         }
+        // The keys leave an object's own window (a list) for the screen.
+        if (!gave && !screen->IsClientCopy() && ::GetFocus() != GetSafeHwnd()) {
+            m_pLastFocusObject = nullptr;
+            ::SetFocus(GetSafeHwnd());
+        }
         RoutePress(message == WM_RBUTTONDOWN ? flags | MK_RBUTTON : flags, point);
         // Where no object lies the right button opens the view's menu; the
         // platform has no gesture recogniser for the left button's.
@@ -582,6 +587,30 @@ void CSynopticView::HandKeysToWindow(CDrawObj* object, HWND window) {
     ::SetFocus(window);
 }
 
+void CSynopticView::FocusFromObjectWindow(CDrawObj* object, HWND window) {
+    if (!object) return;
+    if (!window || ::GetFocus() != window || !::IsChild(GetSafeHwnd(), window)) {
+        SetFocusObject(object);
+        return;
+    }
+    if (object == m_pFocusObject) {
+        m_hObjectKeysWindow = window;
+        // Its window gave the keys to a box on top and has them back.
+        if (!object->HasFocus) {
+            object->Invalidate();
+            object->FireSetFocus();
+        }
+        return;
+    }
+    KillFocusObject();
+    m_pLastFocusObject = nullptr;
+    m_pFocusObject = object;
+    m_hObjectKeysWindow = window;
+    m_bSkipNextChar = true;
+    object->Invalidate();
+    object->FireSetFocus();
+}
+
 void CSynopticView::KillFocusObject() {
     m_hObjectKeysWindow = nullptr;
     if (CDrawObj* object = m_pFocusObject) {
@@ -627,6 +656,7 @@ void CSynopticView::NextFocusObject(bool backwards) {
     }
     // The window focus first (it may be in the object's own window), so that
     // the view's focus handler does not give the object the focus again.
+    m_hObjectKeysWindow = nullptr;
     if (GetSafeHwnd() && !(m_pScreen && m_pScreen->IsClientCopy() && ProjectRunning())) ::SetFocus(GetSafeHwnd());
     KillFocusObject();
 }

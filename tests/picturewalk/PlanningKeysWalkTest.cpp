@@ -126,6 +126,33 @@ TEST_F(PlanningKeysWalk, TheOperatorsKeysEditTheLogAndTheWeek) {
             << "stored: " << Rows("Level IN (4242, 4343)") << "\n"
             << runtime.Output();
         Shot("grid-saved");
+        // The click gave the grid the keys, as Tab into the box does:
+        // Shift+Tab walks back to the first row's Level cell, where 77 and
+        // Return edit it and Ctrl+S stores it, and Tab goes on to its
+        // Reason again (the focused cell's frame, its top line).
+        const auto cellFramed = [](const picturewalk::Picture& p, int left, int right) {
+            for (int x = left; x < right; ++x)
+                if (p.At(x, kTop + 40) == 0xFFFFFFu) return false;
+            return true;
+        };
+        constexpr int kLevelLeft = 147, kLevelRight = 172, kReasonLeft = 180, kReasonRight = 219;
+        m_operator->Chord(XK_Shift_L, XK_Tab);
+        EXPECT_TRUE(WaitUntil([&] { return cellFramed(Shot("grid-shift-tab"), kLevelLeft, kLevelRight); }, 10s))
+            << "Shift+Tab after the click walks the cells";
+        type("77");
+        m_operator->Key(XK_Return);
+        m_operator->Chord(XK_Control_L, XK_s);
+        EXPECT_TRUE(WaitUntil([&] { return Rows("Level = 77") == 1; }, 20s))
+            << "the box kept the keys: " << Rows("Level = 77") << "\n"
+            << runtime.Output();
+        m_operator->Key(XK_Tab);
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const picturewalk::Picture p = Shot("grid-tab");
+                return cellFramed(p, kReasonLeft, kReasonRight) && !cellFramed(p, kLevelLeft, kLevelRight);
+            },
+            10s))
+            << "and Tab";
 
         runtime.Signal(SIGTERM);
         EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();

@@ -219,3 +219,72 @@ TEST_F(StartKeysWalk, TheKeyboardAloneWalksTheFaceplate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Main opens with the focus on its alarm window, whose report control takes
+// the keys: Down selects the first row inside the dotted focus rectangle
+// that only a control with the keys draws, and the selection's buttons come
+// alive. Tab leaves the window (no rectangle), Shift+Tab comes back, and a
+// click on the row gives the control the keys again, Tab then leaving it.
+// The pump stays stopped (the stand-in without its simulation): one row.
+TEST_F(StartKeysWalk, TheAlarmWindowTakesTheKeysByTabAndByClick) {
+    const std::string port = std::to_string(testutil::FreeTcpPort());
+    RuntimeProcess mpi(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    RuntimeProcess runtime(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                           std::vector<std::string>{"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
+                                                    "SHMI_INSTANCE_MUTEX=Shmi_" + m_folder, "SHMI_MPI_PORT=" + port});
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
+    ASSERT_TRUE(runtime.WaitFor("MESSAGE ON : Feed pump stopped", 60s)) << runtime.Output();
+    // Pixels of a colour along a line of the alarm window's rows.
+    const auto count = [](const picturewalk::Picture& shot, int y, uint32_t colour) {
+        int n = 0;
+        for (int x = 300; x < 780; ++x) n += shot.At(x, y) == colour;
+        return n;
+    };
+    // The first row (y 267 to 282): selected in grey, its focus rectangle's
+    // dotted top line.
+    constexpr int kRowY = 275, kFocusTopY = 267;
+    const auto selected = [&](const picturewalk::Picture& shot) { return count(shot, kRowY, 0xC0C0C0u) > 200; };
+    const auto focusDots = [&](const picturewalk::Picture& shot) { return count(shot, kFocusTopY, 0x3F3F3Fu) > 100; };
+    ASSERT_TRUE(WaitUntil([&] { return count(Shot("a-row"), kRowY, 0x000000u) > 200; }, 60s));
+    m_operator->Key(XK_Down);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const picturewalk::Picture shot = Shot("a-down");
+            return selected(shot) && focusDots(shot);
+        },
+        30s))
+        << runtime.Output();
+    // "Ack Sel (A)" is enabled: its caption is drawn in the button text
+    // colour, not greyed (the button's frame left out).
+    const auto captionShows = [](const picturewalk::Picture& shot) {
+        for (int y = 322; y < 333; ++y)
+            for (int x = 380; x < 470; ++x)
+                if (shot.At(x, y) == 0x000000u) return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return captionShows(Shot("a-acksel")); }, 30s));
+    m_operator->Key(XK_Tab);
+    EXPECT_TRUE(WaitUntil([&] { return !focusDots(Shot("a-tab-out")); }, 30s)) << "Tab left the window";
+    m_operator->Chord(XK_Shift_L, XK_Tab);
+    EXPECT_TRUE(WaitUntil([&] { return focusDots(Shot("a-shift-tab-in")); }, 30s)) << "Shift+Tab came back";
+    m_operator->Key(XK_Tab);
+    ASSERT_TRUE(WaitUntil([&] { return !focusDots(Shot("a-tab-out-again")); }, 30s));
+    m_operator->Click(520, kRowY);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const picturewalk::Picture shot = Shot("a-click");
+            return selected(shot) && focusDots(shot);
+        },
+        30s))
+        << "the click gave the control the keys";
+    m_operator->Key(XK_Tab);
+    EXPECT_TRUE(WaitUntil([&] { return !focusDots(Shot("a-click-tab-out")); }, 30s)) << "Tab right after the click";
+    runtime.Signal(SIGTERM);
+    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+    EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+}
+
+}  // namespace

@@ -682,6 +682,30 @@ LRESULT CDrawListBox::OnReportNotify(NMHDR* notification) {
 
 void CDrawListBox::InvalidateReport(const RECT*) { Invalidate(); }
 
+// A list of its own (not an edit box's drop-down, whose edit box keeps the
+// focus) takes the keys like the list windows: its control has them while
+// the object is the focus object, and a click into the control makes it so.
+void CDrawListBox::FireSetFocus() {
+    CDrawObj::FireSetFocus();
+    if (FocusFromControl || OwnerEdit || !Control || !Control->GetSafeHwnd() || !Control->IsWindowVisible()) return;
+    if (::GetFocus() == Control->GetSafeHwnd()) return;
+    if (Screen)
+        Screen->HandKeysToWindow(this, Control->GetSafeHwnd());
+    else
+        Control->SetFocus();
+}
+
+void CDrawListBox::OnReportSetFocus() {
+    if (FocusFromControl || OwnerEdit || !Screen) return;
+    FocusFromControl = true;
+    Screen->FocusFromOwnWindow(this, Control->GetSafeHwnd());
+    FocusFromControl = false;
+}
+
+void CDrawListBox::OnReportKillFocus() {
+    if (!OwnerEdit) OwnWindowKillFocus();
+}
+
 BOOL CDrawListBox::RecalcLayout(BOOL value) {
     RECT inner = DrawRect;
     const int inset = (Pen.lopnStyle == PS_NULL ? 0 : Pen.lopnWidth.x) + (Border >= 1 && Border <= 4 ? 2 : 0);

@@ -85,8 +85,9 @@ public:
     LRESULT OnReportNotify(NMHDR* notification) override;
     void InvalidateReport(const RECT* rect) override;
     void OnReportDestroy() override {}
-    void OnReportSetFocus() override {}
-    void OnReportKillFocus() override {}
+    void OnReportSetFocus() override;
+    void OnReportKillFocus() override;
+    void FireSetFocus() override;
     CReportCtrl* GetControl() const { return Control.get(); }
 
     int AddString(const CString& text);
@@ -150,6 +151,8 @@ protected:
     // The one column as wide as the control, or as the widest row.
     void FitColumn();
     bool Syncing = false;
+    // The control's own focus gain is being passed to the screen.
+    bool FocusFromControl = false;
     void WriteRow(int row);
     // The rows are not at the end the direction goes to yet.
     bool CanScroll(int direction) const;

@@ -286,6 +286,10 @@ public:
     virtual void FireTextChanged(const CString& text);
     virtual void FireSetFocus();
     virtual void FireKillFocus();
+    // The object's own window (a list's control) lost the keys: the object
+    // loses the focus only to a window outside its screen's view (a box on
+    // top); the view's own moves take it otherwise.
+    void OwnWindowKillFocus();
     virtual BOOL OnRemovedFromView(BOOL value) { return value; }
 
     // ---- the binary archive ----------------------------------------------

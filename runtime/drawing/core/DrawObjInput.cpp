@@ -6,6 +6,7 @@
 #include "runtime/drawing/core/DrawObjInput.h"
 
 #include "platform/ui/WinUser.h"
+#include "platform/ui/Wnd.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GlobalData.h"
@@ -229,4 +230,12 @@ BOOL CDrawObj::IsPublicSymbolInstance() {
     // A member of a group stands for a symbol when its group does.
     if (RelativeDepth != 0 && Container && Container != this) return Container->IsPublicSymbolInstance();
     return Screen && Screen->IsPublicSymbolName(PubName) ? TRUE : FALSE;
+}
+
+void CDrawObj::OwnWindowKillFocus() {
+    if (!HasFocus) return;
+    CWnd* view = Screen ? Screen->GetViewWindow() : nullptr;
+    const HWND to = ::GetFocus();
+    if (view && to && (to == view->GetSafeHwnd() || ::IsChild(view->GetSafeHwnd(), to))) return;
+    FireKillFocus();
 }

@@ -120,6 +120,9 @@ public:
     // Makes the object the focus object of the first view (an object whose
     // child window took the keyboard focus by itself).
     virtual void SetFocusObject(CDrawObj* object) { (void)object; }
+    // As SetFocusObject, for a window of the object's own that keeps the
+    // keys it took (a list's control, a grid, a child of the view).
+    virtual void FocusFromOwnWindow(CDrawObj* object, HWND window) { (void)object, (void)window; }
     // Tab typed in the focus object's own window (a grid), where the window
     // took the character: the first view's focus moves on as by its Tab.
     virtual void TabFromFocusObject(bool backwards) { (void)backwards; }

@@ -154,7 +154,10 @@ void CDrawGridBox::OnGridTabOut(bool backwards) {
 void CDrawGridBox::OnGridSetFocus() {
     if (!Screen) return;
     BeginEditGuard = true;
-    Screen->SetFocusObject(this);
+    if (CGridCtrl* grid = GetGrid())
+        Screen->FocusFromOwnWindow(this, grid->GetSafeHwnd());
+    else
+        Screen->SetFocusObject(this);
     BeginEditGuard = false;
 }
 

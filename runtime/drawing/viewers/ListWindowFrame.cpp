@@ -148,8 +148,8 @@ void CListWindowFrame::CreateReportControl() {
         if (!parent) return;
         const bool running = GetGlobalData().m_bRunning;
         Control.m_bColumnDrag = !(running && (!ShowControl || IsClientCopy()));
-        // Keys reach the control from the object; they must not go back to the view.
-        Control.m_bForwardKeys = FALSE;
+        // The control's keys go through the view (its shortcuts, then this
+        // object's hot keys), which hands the rest back to the control.
         if (!Control.Create(kControlStyle, ControlRect, parent, GetReportControlId())) {
             GetGlobalData().LogSystemMessage(133, LOG_COLOUR_ALARM, GetSourceFileName(), 1);
             if (!IsClientCopy()) MessageBoxFormat(133, 0, MB_ICONERROR | MB_OK, GetSourceFileName(), 1);
@@ -728,20 +728,26 @@ BOOL CListWindowFrame::OnKeyDown(UINT key, UINT repeat, UINT flags) {
 
 // ---- focus -------------------------------------------------------------------------------------
 
+// The focus object's control takes the keys (its row focus shows, the
+// arrows move it); the view keeps the object focused while it has them.
 void CListWindowFrame::FireSetFocus() {
     CDrawObj::FireSetFocus();
-    if (FocusGuard) return;
-    if (Control.GetSafeHwnd() && Control.IsWindowVisible()) Control.SetFocus();
+    if (FocusGuard || !Control.GetSafeHwnd() || !Control.IsWindowVisible()) return;
+    if (::GetFocus() == Control.GetSafeHwnd()) return;
+    if (Screen)
+        Screen->HandKeysToWindow(this, Control.GetSafeHwnd());
+    else
+        Control.SetFocus();
 }
 
 void CListWindowFrame::OnReportSetFocus() {
     if (FocusGuard) return;
     FocusGuard = true;
-    if (Screen && !HasFocus) Screen->SetFocusObject(this);
+    if (Screen) Screen->FocusFromOwnWindow(this, Control.GetSafeHwnd());
     FocusGuard = false;
 }
 
-void CListWindowFrame::OnReportKillFocus() { FireKillFocus(); }
+void CListWindowFrame::OnReportKillFocus() { OwnWindowKillFocus(); }
 
 void CListWindowFrame::OnReportDestroy() {
     if (FieldChooser && FieldChooser->GetSafeHwnd()) FieldChooser->DestroyWindow();

@@ -14,6 +14,7 @@
 #include "runtime/commands/CommandHost.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/drawing/controls/DrawButton.h"
+#include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/drawing/datawnd/DrawGridBox.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjInput.h"
@@ -25,6 +26,7 @@
 #include "runtime/logic/basic/ScriptCode.h"
 #include "runtime/screens/SynopticView.h"
 #include "runtime/shell/gridctrl/GridCtrl.h"
+#include "runtime/shell/reportctrl/ReportCtrl.h"
 
 #include "tests/common/PumpUntil.h"
 #include "tests/common/WaitUntil.h"
@@ -230,6 +232,192 @@ TEST(ScreenInput, TheGridBoxsGridTakesTheKeysAndTabLeavesItAtTheRowsEnd) {
         EXPECT_EQ(vf.view->GetFocusObject(), nullptr);
         EXPECT_FALSE(box->HasFocus);
         EXPECT_EQ(::GetFocus(), view);
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    SetDrawScriptHost(nullptr);
+}
+
+// A click into the shown grid gives the grid the keys, as Tab does: Shift+Tab
+// from the first cell goes back, a key right after the click moves its
+// cells, Tab walks them and leaves the object only at the row's end.
+TEST(ScreenInput, AClickIntoTheGridBoxsGridGivesItTheKeys) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    CInputScreen screen;
+    screen.FitInWindow = false;  // the cells stay where the clicks go
+    auto* before = new CInputObj(RECT{0, 0, 20, 20}, {DRAWEVENT_KEYDOWN});
+    auto* box = new CDrawGridBox(RECT{30, 0, 190, 90});
+    auto* after = new CInputObj(RECT{0, 30, 20, 50}, {DRAWEVENT_KEYPRESS});
+    for (CDrawObj* o : {static_cast<CDrawObj*>(before), static_cast<CDrawObj*>(box), static_cast<CDrawObj*>(after)})
+        screen.AddDrawObject(o);
+    {
+        ViewFrame vf(screen);
+        CGridCtrl* grid = box->GetGrid();
+        ASSERT_TRUE(grid && grid->IsWindowVisible());
+        for (const char16_t* c : {u"#", u"A", u"B", u"C"}) grid->InsertColumn(c);
+        grid->SetFixedRowCount(1);
+        grid->SetFixedColumnCount(1);
+        grid->InsertRow(u"1");
+        grid->InsertRow(u"2");
+        const HWND view = vf.view->GetSafeHwnd();
+        auto press = [&](UINT vk, bool shift = false) {
+            if (shift) plat::InjectKey(VK_SHIFT, true);
+            plat::InjectKey(vk, true);
+            plat::InjectKey(vk, false);
+            if (shift) plat::InjectKey(VK_SHIFT, false);
+            testutil::PumpPending();
+        };
+        // A click into a cell, scrolled into sight.
+        auto clickCell = [&](int row, int col) {
+            grid->EnsureVisible(row, col);
+            RECT cell{};
+            ASSERT_TRUE(grid->GetCellRect(row, col, &cell));
+            POINT at{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+            ::ClientToScreen(grid->GetSafeHwnd(), &at);
+            plat::InjectMouse(WM_LBUTTONDOWN, at.x, at.y);
+            plat::InjectMouse(WM_LBUTTONUP, at.x, at.y);
+            testutil::PumpPending();
+        };
+        ::SetFocus(view);
+        vf.view->SetFocusObject(after);
+        ASSERT_NO_FATAL_FAILURE(clickCell(1, 1));
+        ASSERT_EQ(vf.view->GetFocusObject(), box);
+        EXPECT_TRUE(box->HasFocus);
+        EXPECT_FALSE(after->HasFocus);
+        EXPECT_EQ(::GetFocus(), grid->GetSafeHwnd()) << "the click gave the grid the keys";
+        press(VK_TAB, true);
+        EXPECT_EQ(vf.view->GetFocusObject(), before) << "Shift+Tab on the first cell leaves backwards";
+        EXPECT_FALSE(box->HasFocus);
+        EXPECT_EQ(::GetFocus(), view);
+
+        ASSERT_NO_FATAL_FAILURE(clickCell(1, 2));
+        ASSERT_EQ(vf.view->GetFocusObject(), box);
+        EXPECT_FALSE(before->HasFocus);
+        EXPECT_EQ(::GetFocus(), grid->GetSafeHwnd());
+        EXPECT_EQ(grid->GetFocusCell(), CCellID(1, 2));
+        press(VK_DOWN);
+        EXPECT_EQ(grid->GetFocusCell(), CCellID(2, 2)) << "the key right after the click";
+        press(VK_TAB);
+        EXPECT_EQ(grid->GetFocusCell(), CCellID(2, 3));
+        EXPECT_EQ(vf.view->GetFocusObject(), box) << "Tab walks the cells first";
+        press(VK_END);
+        press(VK_TAB);
+        EXPECT_EQ(vf.view->GetFocusObject(), after) << "Tab on the row's last cell leaves the grid";
+        EXPECT_EQ(::GetFocus(), view);
+
+        // A click on the screen's empty space takes the keys from the grid
+        // for the screen.
+        ASSERT_NO_FATAL_FAILURE(clickCell(2, grid->GetColumnCount() - 1));
+        ASSERT_EQ(::GetFocus(), grid->GetSafeHwnd());
+        POINT empty{100, 95};
+        ::ClientToScreen(view, &empty);
+        plat::InjectMouse(WM_LBUTTONDOWN, empty.x, empty.y);
+        plat::InjectMouse(WM_LBUTTONUP, empty.x, empty.y);
+        testutil::PumpPending();
+        EXPECT_EQ(vf.view->GetFocusObject(), nullptr);
+        EXPECT_FALSE(box->HasFocus);
+        EXPECT_EQ(::GetFocus(), view);
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    SetDrawScriptHost(nullptr);
+}
+
+// A list box of its own takes the keys in its control by Tab and by a click
+// into the control: the object is the focus object, the control has the
+// keys (its row focus shows), Down moves the selection, and Tab walks on.
+// A box on top that takes the keys gives them back to the control.
+TEST(ScreenInput, AListBoxsControlTakesTheKeysByTabAndByClick) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    CInputScreen screen;
+    screen.FitInWindow = false;
+    auto* before = new CInputObj(RECT{0, 0, 20, 20}, {DRAWEVENT_KEYDOWN});
+    auto* list = new CDrawListBox(RECT{30, 0, 190, 90});
+    list->ListData = u"one|two|three";
+    auto* after = new CInputObj(RECT{0, 30, 20, 50}, {DRAWEVENT_KEYPRESS});
+    for (CDrawObj* o : {static_cast<CDrawObj*>(before), static_cast<CDrawObj*>(list), static_cast<CDrawObj*>(after)})
+        screen.AddDrawObject(o);
+    {
+        ViewFrame vf(screen);
+        testutil::PumpPending();
+        CReportCtrl* control = list->GetControl();
+        ASSERT_TRUE(control && control->IsWindowVisible());
+        ASSERT_EQ(list->Rows.size(), 3u);
+        const HWND view = vf.view->GetSafeHwnd();
+        // As the application's loop: the windows' pre-translation first (the
+        // control hands its keys to the view there).
+        auto pump = [] {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                bool taken = false;
+                for (HWND h = msg.hwnd; h && ::IsWindow(h) && !taken; h = ::GetParent(h)) {
+                    if (CWnd* w = CWnd::FromHandlePermanent(h)) taken = w->PreTranslateMessage(&msg);
+                    if (!(::GetWindowLongW(h, GWL_STYLE) & WS_CHILD)) break;
+                }
+                if (taken) continue;
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        };
+        auto press = [&](UINT vk, bool shift = false) {
+            if (shift) plat::InjectKey(VK_SHIFT, true);
+            plat::InjectKey(vk, true);
+            plat::InjectKey(vk, false);
+            if (shift) plat::InjectKey(VK_SHIFT, false);
+            pump();
+        };
+        const auto keysInControl = [&] {
+            return vf.view->GetFocusObject() == list && list->HasFocus && ::GetFocus() == control->GetSafeHwnd();
+        };
+        ::SetFocus(view);
+        vf.view->SetFocusObject(before);
+        press(VK_TAB);
+        EXPECT_TRUE(keysInControl()) << "Tab in";
+        press(VK_DOWN);
+        EXPECT_EQ(list->Selected, 0);
+        press(VK_DOWN);
+        EXPECT_EQ(list->Selected, 1);
+        EXPECT_EQ(control->GetFocusRow(), 1) << "the row focus follows";
+        press(VK_TAB);
+        EXPECT_EQ(vf.view->GetFocusObject(), after) << "Tab out";
+        EXPECT_FALSE(list->HasFocus);
+        EXPECT_EQ(::GetFocus(), view);
+        press(VK_TAB, true);
+        EXPECT_TRUE(keysInControl()) << "Shift+Tab in";
+        press(VK_TAB, true);
+        EXPECT_EQ(vf.view->GetFocusObject(), before) << "Shift+Tab out";
+
+        // A click into the control's last row; Up right after it.
+        POINT at{20, 2 * list->RowHeight() + list->RowHeight() / 2};
+        ::ClientToScreen(control->GetSafeHwnd(), &at);
+        plat::InjectMouse(WM_LBUTTONDOWN, at.x, at.y);
+        plat::InjectMouse(WM_LBUTTONUP, at.x, at.y);
+        pump();
+        EXPECT_TRUE(keysInControl()) << "the click gave the control the keys";
+        EXPECT_FALSE(before->HasFocus);
+        const int clicked = list->Selected;
+        EXPECT_GE(clicked, 1);
+        press(VK_UP);
+        EXPECT_EQ(list->Selected, clicked - 1) << "the key right after the click";
+
+        // A box on top takes the keys; they come back to the control when
+        // the box goes, or when the view is given them (by its frame).
+        for (const bool toView : {false, true}) {
+            SCOPED_TRACE(toView ? "given to the view" : "the box goes");
+            CWnd box;
+            ASSERT_TRUE(box.CreateEx(0, u"STATIC", u"box", WS_POPUP | WS_VISIBLE, CRect(0, 0, 50, 20), nullptr, 0));
+            box.SetFocus();
+            pump();
+            EXPECT_FALSE(list->HasFocus);
+            if (toView) ::SetFocus(view);
+            box.DestroyWindow();
+            pump();
+            EXPECT_TRUE(keysInControl()) << "the keys are back in the control";
+        }
+        press(VK_TAB);
+        EXPECT_EQ(vf.view->GetFocusObject(), after);
         for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
     }
     SetDrawScriptHost(nullptr);
