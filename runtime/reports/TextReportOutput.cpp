@@ -15,6 +15,7 @@
 #include "runtime/commands/CommandServices.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/PathHelpers.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/PrinterHelpers.h"
 #include "runtime/reports/TextPrinter.h"
@@ -155,7 +156,7 @@ CString CTextReport::MakeTimestampedName(const CString& path) {
     CString stamp;
     stamp.Format(u"%02u%02u%04u%02u%02u%02u", unsigned(t.wDay), unsigned(t.wMonth), unsigned(t.wYear),
                  unsigned(t.wHour), unsigned(t.wMinute), unsigned(t.wSecond));
-    return dot > 0 ? stem + stamp + u"." + extension : stem + stamp;
+    return FreeFileName(dot > 0 ? stem + stamp + u"." + extension : stem + stamp);
 }
 
 int CTextReport::CountPages(const CString& path) const {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -183,6 +184,35 @@ TEST_F(TextReportTest, PlainTemplateMakesOnePagePerRecordNewestFirst) {
     EXPECT_EQ(ReadFile(saved), "Level=3.5 Count=  30 Label=gamma Page=1\r\n"
                                "Level=2.5 Count=  20 Label=beta Page=2\r\n"
                                "Level=1.5 Count=  10 Label=alpha Page=3\r\n");
+}
+
+// Two saves of one second (two presses, two commands on one file) keep
+// both reports: the second name gets "_2" before its extension.
+TEST_F(TextReportTest, SavesOfOneSecondKeepBothFiles) {
+    WriteTable(Rows(3));
+    WriteFile("row.txt", kRowTemplate);
+    WriteFile("fixed.txt", "No fields");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::filesystem::remove_all(root.Path() + "/both");
+        std::filesystem::create_directories(root.Path() + "/both");
+        SYSTEMTIME before{}, after{};
+        GetLocalTime(&before);
+        ASSERT_EQ(Report().SaveReport(Win("row.txt"), Win("both/out.txt"), u"TankLog", CString(), 0), 0);
+        ASSERT_EQ(Report().SaveReport(Win("fixed.txt"), Win("both/out.txt"), CString(), CString(), 0), 0);
+        GetLocalTime(&after);
+        if (before.wSecond != after.wSecond) continue;  // a second apart: two names anyway
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(root.Path() + "/both"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0].size(), std::string("out.txt").size() + 14) << names[0];
+        EXPECT_EQ(names[1], names[0].substr(0, names[0].size() - 4) + "_2.txt");
+        EXPECT_EQ(ReadFile(root.Path() + "/both/" + names[1]), "No fields");
+        EXPECT_NE(ReadFile(root.Path() + "/both/" + names[0]).find("Level="), std::string::npos);
+        return;
+    }
+    FAIL() << "no two saves within one second";
 }
 
 TEST_F(TextReportTest, NextRecordFieldsPutSeveralRecordsOnAPage) {
