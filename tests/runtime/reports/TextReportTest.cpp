@@ -20,10 +20,12 @@
 #include "tests/runtime/reports/PdfText.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -416,6 +418,56 @@ TEST_F(TextReportTest, AppendSplicesPagesAndNeverTruncates) {
     EXPECT_EQ(Report().AppendReport(Win("page.rtf"), Win("broken.rtf"), u"TankLog", CString(), 0),
               CTextReport::TR_APPEND_ERROR);
     EXPECT_EQ(ReadFile(Host("broken.rtf")), "no brace here");
+}
+
+// A folder that fills up or turns read-only while a report is written: the
+// save fails (-6) and leaves no cut report under a report's name; an append
+// fails (-7) and leaves the earlier pages as they were, RTF and plain text.
+TEST_F(TextReportTest, AFullOrReadOnlyFolderKeepsTheEarlierReports) {
+    WriteTable(Rows(40));
+    std::string wide = "{\\rtf1\\ansi\\pard Page [&pageinfo&] [$Count$|%d]";
+    for (int i = 0; i < 40; ++i) wide += " padding padding padding padding padding padding padding\\par";
+    wide += "}";
+    WriteFile("wide.rtf", wide);
+    WriteFile("wide.txt", "[$Count$|%d]" + std::string(3000, 'p') + "\n");
+    const std::string dir = Host("full");
+    std::filesystem::create_directories(dir);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{dir};
+    // An earlier page of each file, then the disk nearly full.
+    ASSERT_EQ(Report().AppendReport(Win("wide.rtf"), Win("full/log.rtf"), u"TankLog", CString(), 0), 0);
+    ASSERT_EQ(Report().AppendReport(Win("wide.txt"), Win("full/log.txt"), u"TankLog", CString(), 0), 0);
+    const std::string rtf = ReadFile(dir + "/log.rtf"), txt = ReadFile(dir + "/log.txt");
+    {
+        std::ofstream filler(dir + "/filler", std::ios::binary);
+        const std::string block(1024, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {}
+    }
+    std::filesystem::resize_file(dir + "/filler", std::filesystem::file_size(dir + "/filler") - 1024);
+    auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = files();
+    for (const char* state : {"full", "read-only"}) {
+        SCOPED_TRACE(state);
+        EXPECT_EQ(Report().SaveReport(Win("wide.rtf"), Win("full/out.rtf"), u"TankLog", CString(), 0),
+                  CTextReport::TR_SAVE_ERROR);
+        EXPECT_EQ(Report().AppendReport(Win("wide.rtf"), Win("full/log.rtf"), u"TankLog", CString(), 0),
+                  CTextReport::TR_APPEND_ERROR);
+        EXPECT_EQ(Report().AppendReport(Win("wide.txt"), Win("full/log.txt"), u"TankLog", CString(), 0),
+                  CTextReport::TR_APPEND_ERROR);
+        EXPECT_EQ(Report().AppendReport(Win("wide.txt"), Win("full/new.txt"), u"TankLog", CString(), 0),
+                  CTextReport::TR_APPEND_ERROR);
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(ReadFile(dir + "/log.rtf"), rtf);
+        EXPECT_EQ(ReadFile(dir + "/log.txt"), txt);
+        ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    }
 }
 
 TEST_F(TextReportTest, PagesCountedForAppendsOfPlainText) {
