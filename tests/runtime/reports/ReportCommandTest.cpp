@@ -41,6 +41,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using screentest::ScreenFiles;
@@ -1471,6 +1472,51 @@ TEST_F(ReportCommand, TheNewestTimeLabelStaysInsideTheChartsFrame) {
     }
     EXPECT_GT(rows, 0);
     reports.clear();
+}
+
+// A save into a folder that fills up or turns read-only: FALSE, the file's
+// reason said once with its name, and no file (nor the job's temporary one)
+// left in the folder.
+TEST_F(ReportCommand, AFullOrReadOnlyFolderSaysWhyAndKeepsNoFile) {
+    CResourceEmbReport& report = Add("Big", ReportXml("SizeX=\"210\" SizeY=\"297\""));
+    const std::string dir = Host("full");
+    std::filesystem::create_directories(dir);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{dir};
+    {
+        std::ofstream filler(dir + "/filler", std::ios::binary);
+        const std::string block(1024, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {}
+    }
+    std::filesystem::resize_file(dir + "/filler", std::filesystem::file_size(dir + "/filler") - 2048);
+    auto count = [&](const std::string& part) {
+        int n = 0;
+        for (const auto& [page, text] : log.lines) n += text.find(part) != std::string::npos;
+        return n;
+    };
+    const struct {
+        const char* state;
+        const char* reason;
+    } cases[] = {{"full", "the disk is full"}, {"read-only", "the disk is read-only"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        log.lines.clear();
+        EXPECT_FALSE(Command(report, REPORT_MODE_SAVE, u"\\full\\Big.pdf"));
+        EXPECT_EQ(count("The report file '\\full\\Big.pdf' could not be written: " + std::string(c.reason)), 1);
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"filler"});
+        EXPECT_FALSE(CEmbReportView::IsPrintJobOpen());
+        if (&c == &cases[0]) {
+            // Room again, but no writing at all.
+            std::filesystem::remove(dir + "/filler");
+            std::ofstream(dir + "/filler") << "x";
+            ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
+    }
 }
 
 // The report's own elements and its binary form read back as they were
