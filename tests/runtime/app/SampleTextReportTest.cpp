@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -131,6 +132,24 @@ TEST_F(SampleTextReportTest, AnEmptyLogGivesOnePageWithoutRows) {
     const std::string text = folder.Read(fs::relative(saved[0], folder.Host("")).string());
     EXPECT_EQ(text.rfind("Tank level report (TankLog), page 1\r\n", 0), 0u) << text;
     EXPECT_EQ(text.find("2025"), std::string::npos) << text;
+}
+
+// An event's or a scheduler's command runs on a thread of its own, which
+// need not have started COM for the database layer: the report starts it
+// for itself.
+TEST_F(SampleTextReportTest, AReportFromAThreadWithoutComReadsTheLog) {
+    WriteTankLog({{46000.5, 40.5}});
+    const CString command = FileMenuCommand(u"&Tank log report");
+    BOOL done = FALSE;
+    std::thread event([&] {
+        CCommandInterpreter report(command.GetString(), nullptr);
+        if (report.Parse()) done = report.Execute(&doc, nullptr);
+    });
+    event.join();
+    EXPECT_TRUE(done);
+    const std::vector<fs::path> saved = Reports();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_NE(folder.Read(fs::relative(saved[0], folder.Host("")).string()).find("40.5"), std::string::npos);
 }
 
 // The lines of the output window's pages that a report writes to.
