@@ -264,6 +264,9 @@ public:
             if (!r->UseRoDuvariDI) r->EnsureDatabaseOpen();
             m_started.push_back(r);
         }
+        // Their tables before their rows: a report read at once finds them.
+        for (CReport* r : m_started)
+            if (!r->IsRecipe) writer->QueueTableCheck(r);
         writer->ResumeThread();
         auto* manager = new CDataLoggerManagerThread;
         manager->m_bAutoDelete = FALSE;

@@ -118,7 +118,7 @@ CString ReportOutputFile(const CString& report, const CString& folder, bool view
     CString stamp;
     stamp.Format(u"_%02d%02d%02d_%02d%02d%02d.pdf", int(now.wDay), int(now.wMonth), int(now.wYear % 100),
                  int(now.wHour), int(now.wMinute), int(now.wSecond));
-    return name + stamp;
+    return FreeFileName(name + stamp);
 }
 
 }  // namespace commands

@@ -7,6 +7,7 @@
 #include "platform/mfc/File.h"
 #include "platform/win32/Unicode.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -57,6 +58,21 @@ void ResolveProjectPath(const CString& base, CString& path) {
         return;
     }
     if (!base.IsEmpty() && base.GetLength() < 260) path = GetPathFolder(base) + path;
+}
+
+CString FreeFileName(const CString& path) {
+    auto taken = [](const CString& p) { return GetFileAttributesW(p.GetString()) != INVALID_FILE_ATTRIBUTES; };
+    if (!taken(path)) return path;
+    // The extension starts at the name's last '.', not the first character.
+    const int slash = std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/'));
+    const int dot = path.ReverseFind(u'.');
+    const bool extension = dot > slash + 1;
+    const CString stem = extension ? path.Left(dot) : path, tail = extension ? path.Mid(dot) : CString();
+    for (unsigned n = 2;; ++n) {
+        CString candidate;
+        candidate.Format(u"%s_%u%s", stem.GetString(), n, tail.GetString());
+        if (!taken(candidate) || n == 0xFFFFFFFFu) return candidate;
+    }
 }
 
 BOOL IsFolderWritable(const CString& folder) {

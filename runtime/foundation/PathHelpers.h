@@ -18,6 +18,10 @@ CString SplitFilePath(const CString& path, CString& extension, CString& name);
 // network paths stay.
 void ResolveProjectPath(const CString& base, CString& path);
 BOOL IsFolderWritable(const CString& folder);
+// The path itself when nothing is there, else the first of its name with
+// "_2", "_3" ... before the extension that is free: a file named by the
+// time to the second is not written over by the next one of that second.
+CString FreeFileName(const CString& path);
 // FALSE only when both files can be read and hold the same bytes.
 BOOL FilesDiffer(const CString& first, const CString& second);
 // '*' any run, '?' one character, "[a-z]" sets; letters compared upper-cased,

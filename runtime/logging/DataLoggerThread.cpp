@@ -29,6 +29,7 @@
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -342,7 +343,12 @@ BOOL CDataLoggerThread::PostQuit() {
     // The time first, so the writer never sees a stop without its start.
     if (!m_stopping.load()) {
         m_stopTick = stopdeadline::WriterStopTick(GetTickCount(), StopTimeoutMs);
-        m_stopping = true;
+        {
+            // A reader waiting for a table check the stop leaves undone.
+            std::lock_guard guard(m_verifiedLock);
+            m_stopping = true;
+        }
+        m_checked.notify_all();
     }
     if (HasQueuedWork()) {
         if (GetTickCount() - m_stopTick <= StopTimeoutMs && !m_stopFlushFailed) {
@@ -429,6 +435,9 @@ BOOL CDataLoggerThread::RunCycle() {
     const plat::ScopedLockWait bound(
         [](void* self, unsigned) { return static_cast<CDataLoggerThread*>(self)->LockWaitAllowed(); }, this);
     bool more = false;
+    // The tables of the loggers started with the writer, before their rows
+    // and before any recipe command of the pool uses a connection.
+    RunTableChecks();
     // 1. Recipe commands, one per cycle.
     {
         CRecipeEntry entry;
@@ -585,6 +594,39 @@ void CDataLoggerThread::VerifyTableOnce(CReport* r) {
         if (!m_verified.insert(key).second) return;
     }
     if (!r->VerifyTable() && !r->UseRoDuvariDI && !r->Database.IsOpen) r->VerifyFailedClosed = true;
+    {
+        std::lock_guard guard(m_verifiedLock);
+        if (m_checksDue.erase(key) == 0) return;
+    }
+    m_checked.notify_all();
+}
+
+void CDataLoggerThread::QueueTableCheck(CReport* r) {
+    if (!r || r->UseRoDuvariDI) return;  // made by the start itself
+    {
+        std::lock_guard guard(m_verifiedLock);
+        const std::u16string key(r->QuotedTableName.GetString());
+        if (m_verified.count(key) || !m_checksDue.insert(key).second) return;
+        m_checkQueue.push_back(r);
+    }
+    if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
+}
+
+bool CDataLoggerThread::WaitTableChecked(CReport* r, DWORD timeoutMs) {
+    const std::u16string key(r->QuotedTableName.GetString());
+    std::unique_lock lock(m_verifiedLock);
+    return m_checked.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return !m_checksDue.count(key) || m_stopping.load();
+    }) && !m_checksDue.count(key);
+}
+
+void CDataLoggerThread::RunTableChecks() {
+    std::vector<CReport*> due;
+    {
+        std::lock_guard guard(m_verifiedLock);
+        due.swap(m_checkQueue);
+    }
+    for (CReport* r : due) VerifyTableOnce(r);
 }
 
 void CDataLoggerThread::VerifyTableAgain(CReport* r) {

@@ -17,6 +17,7 @@
 #include <list>
 #include <atomic>
 #include "runtime/logging/LoggingSql.h"
+#include <condition_variable>
 
 #include <map>
 #include <memory>
@@ -98,6 +99,14 @@ public:
     void ReportWriteError(CReport* definition, const CString& error, DataLoggerEntryList* batch);
     // Runs the table check once per table (shared with the recipe commands).
     void VerifyTableOnce(CReport* definition);
+    // The tables of the data loggers started with the writer are checked
+    // (made when missing) in its first cycle, before any row, so that a
+    // report read at once finds the table a logger that has written nothing
+    // yet will write. Queued before the thread runs.
+    void QueueTableCheck(CReport* definition);
+    // Waits at most that long for a queued check of the definition's table;
+    // true when none is outstanding.
+    bool WaitTableChecked(CReport* definition, DWORD timeoutMs);
     void VerifyTableAgain(CReport* definition);
     // Appends the rows to the definition's overflow file and empties the list.
     void FlushToFile(CReport* definition, DataLoggerEntryList& entries);
@@ -141,6 +150,7 @@ private:
     std::set<CReport*> m_flushFailed;  // loggers whose last flush failed (under m_entryLock)
     std::set<CReport*> m_replayFailed;  // writer thread only
     std::map<CReport*, ClockStepHold> m_clockHolds;  // writer thread only
+    void RunTableChecks();
     void CollectAndSort();
     void WriteOneBatch();
     void SaveDueTable();
@@ -168,5 +178,10 @@ private:
     std::mutex m_saveLock;
     std::set<std::u16string> m_verified;
     std::mutex m_verifiedLock;
+    // Queued checks not yet done, and those of them the first cycle runs
+    // (under m_verifiedLock).
+    std::set<std::u16string> m_checksDue;
+    std::vector<CReport*> m_checkQueue;
+    std::condition_variable m_checked;
     bool m_comStarted = false;
 };

@@ -133,6 +133,10 @@ public:
     // The writer's check of the table found the database closed (held by
     // another process at the start): it checks again once it opens.
     bool VerifyFailedClosed = false;
+    // For a reader of the table (a report): waits at most that long for the
+    // writer's check that makes a missing table at the start; true when the
+    // table has been checked or no check is outstanding.
+    bool WaitTableReady(DWORD timeoutMs);
 
     // ---- Start and command variables (ReportStart.cpp).
     BOOL Start();

@@ -307,3 +307,9 @@ void CReport::QueueDataLoggerEntry(const SYSTEMTIME* time, const CString* reason
     if (!writer || !time) return;
     writer->QueueEntry(this, *time, reason, user);
 }
+
+bool CReport::WaitTableReady(DWORD timeoutMs) {
+    CLockThreadPointer pin(Writer.load());
+    auto* writer = static_cast<CDataLoggerThread*>(pin.Get());
+    return !writer || writer->WaitTableChecked(this, timeoutMs);
+}

@@ -11,6 +11,7 @@
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PrinterHelpers.h"
+#include "runtime/logging/FileRefusal.h"
 #include "runtime/reports/ResourceEmbReport.h"
 #include "runtime/reports/ReportStrings.h"
 #include "runtime/reports/DrawBand.h"
@@ -28,8 +29,22 @@ struct PrintJob {
     HDC dc = nullptr;
     bool failed = false;
     std::u16string printer;  // the printer's name, for the messages
+    CString output;  // the file the job writes (a PDF, a file port), if any
+    DWORD error = 0;  // the system's error of the first page that failed
 };
+
 PrintJob g_job;
+
+void PageFailed() {
+    if (!g_job.failed) g_job.error = GetLastError();
+    g_job.failed = true;
+}
+
+// Why the job's file could not be written, after the generic line.
+void LogFileRefused(const CString& output, DWORD error) {
+    GetGlobalData().LogSystemMessage(IDS_REPORT_FILE_REFUSED, LOG_COLOUR_ALARM, output,
+                                     WhyFileCannotBeWritten(output, error));
+}
 
 LONG Pixels(LONG mm, int pixelsPerInch) { return static_cast<LONG>(mm * pixelsPerInch / 25.4); }
 
@@ -234,9 +249,9 @@ void CEmbReportView::PrintComposedPages() {
     const LONG width = m_rcPrintable.right - m_rcPrintable.left;
     const double scale = page.cx > 0 ? double(width) / page.cx : 1.0;
     for (LONG p = 1; p <= report->GetPageCount(); ++p) {
-        if (StartPage(dc) <= 0) g_job.failed = true;
+        if (StartPage(dc) <= 0) PageFailed();
         ComposePage(dc, p, scale, POINT{m_rcPrintable.left, m_rcPrintable.top});
-        if (EndPage(dc) <= 0) g_job.failed = true;
+        if (EndPage(dc) <= 0) PageFailed();
     }
 }
 
@@ -291,15 +306,18 @@ BOOL CEmbReportView::StartPrintJob(const CString& pdfFile, BOOL pdf) {
     info.lpszDocName = title.GetString();
     info.lpszOutput = output.IsEmpty() ? nullptr : output.GetString();
     if (!dc || StartDocW(dc, &info) <= 0) {
+        const DWORD error = GetLastError();
         if (dc) DeleteDC(dc);
         CString name, type;
         if (report) report->GetDisplayInfo(name, type, TRUE);
         GetGlobalData().LogSystemMessage(IDS_REPORT_PRINT_FAILED, LOG_COLOUR_ALARM, name);
+        if (dc && !output.IsEmpty()) LogFileRefused(output, error);
         return FALSE;
     }
     g_job.dc = dc;
     g_job.failed = false;
     g_job.printer = printerName;
+    g_job.output = output;
     return TRUE;
 }
 
@@ -340,7 +358,7 @@ void CEmbReportView::PrintReportPages() {
     HDC dc = g_job.dc;
     const CStringArray& files = report->GetPageFiles();
     for (INT_PTR i = 0; i < files.GetSize(); ++i) {
-        if (StartPage(dc) <= 0) g_job.failed = true;
+        if (StartPage(dc) <= 0) PageFailed();
         HBITMAP image = files[i].IsEmpty() ? nullptr : SHLoadDIBitmap(files[i].GetString());
         if (image) {
             BITMAP info{};
@@ -353,14 +371,17 @@ void CEmbReportView::PrintReportPages() {
             DeleteDC(memory);
             DeleteObject(image);
         }
-        if (EndPage(dc) <= 0) g_job.failed = true;
+        if (EndPage(dc) <= 0) PageFailed();
     }
 }
 
 BOOL CEmbReportView::EndPrintJob() {
     if (!g_job.dc) return FALSE;
-    const bool written = EndDoc(g_job.dc) > 0 && !g_job.failed;
+    const bool ended = EndDoc(g_job.dc) > 0;
+    const DWORD error = ended ? g_job.error : GetLastError();
+    const bool written = ended && !g_job.failed;
     if (!written) {
+        if (!g_job.output.IsEmpty()) LogFileRefused(g_job.output, error);
         const std::u16string refused = plat::PrinterDCQueueError(g_job.dc);
         if (!refused.empty()) {
             GetGlobalData().LogSystemMessage(IDS_REPORT_QUEUE_REFUSED, LOG_COLOUR_ALARM, CString(g_job.printer.c_str()),

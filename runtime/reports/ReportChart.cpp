@@ -382,6 +382,10 @@ BOOL CDrawERTrendObj::LoadReportData() {
 void CDrawERTrendObj::CalcLayout(BOOL now) {
     // No room is ever kept for buttons.
     ClearButtonFlags();
+    // The newest time label, centred on the plot's edge, stays off the time
+    // area's frame: the line's width and a unit of the label's measure, in
+    // the page's scale. Bars' labels are centred on their categories.
+    TimeLabelMargin = BarGraph ? 0 : int(std::ceil(2 * std::max(ZoomX, 1.0)));
     {
         FontZoom zoom(*this);
         CDrawTrendObj::CalcLayout(now);

@@ -136,6 +136,7 @@ BOOL CResourceEmbReport::OpenSourceConnection(CSQLDatabase& database, std::uniqu
         if (logger->InMemory()) {
             bindInMemory();
         } else {
+            logger->WaitTableReady(kReportTableWaitMs);
             CString password;
             if (!logger->User.IsEmpty() && logger->GetProject())
                 logger->GetProject()->FindUserPassword(logger->User, password);

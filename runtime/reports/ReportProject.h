@@ -12,6 +12,11 @@ class CReport;
 class CWdeDoc;
 
 // Where the project keeps its historical log, as a report reads it.
+// How long a report waits for the writer's first check of a data logger's
+// table (the table is made there when a logger has written nothing yet);
+// past it the report reads what is there.
+constexpr DWORD kReportTableWaitMs = 3000;
+
 struct ReportHistoricalLog {
     bool inMemory = false;  // in the in-memory database, else a database file
     CString connectionString;  // the file's connection text

@@ -22,6 +22,7 @@ const StringResource kReportStrings[] = {
     {IDS_SPOOLER_SAVE_FAILED, u"Failed to save the Spooler status to the file '%s'"},
     {IDS_REPORT_NO_PRINTER, u"The printer '%s' does not exist: embedded report '%s' not printed !"},
     {IDS_REPORT_QUEUE_REFUSED, u"The printer queue '%s' refused the job: %s"},
+    {IDS_REPORT_FILE_REFUSED, u"The report file '%s' could not be written: %s"},
     // A filter period that is none of the named ones.
     {8399, u"Custom"},
     // The names of the event types on a printed line.

@@ -16,5 +16,6 @@ inline constexpr UINT IDS_SPOOLER_COM_ERROR = 62206;
 inline constexpr UINT IDS_SPOOLER_SAVE_FAILED = 62207;
 inline constexpr UINT IDS_REPORT_NO_PRINTER = 62208;
 inline constexpr UINT IDS_REPORT_QUEUE_REFUSED = 62209;
+inline constexpr UINT IDS_REPORT_FILE_REFUSED = 62210;
 
 void RegisterReportStrings();

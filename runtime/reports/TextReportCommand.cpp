@@ -6,7 +6,28 @@
 
 #include "runtime/commands/CommandServices.h"
 
+namespace {
+
+// The database layer needs COM on the thread that opens the data source; a
+// command may run on a thread that did not start it (an event's, a
+// scheduler's). Ended after the report has let its connection go.
+class ThreadCom {
+public:
+    ThreadCom() : m_started(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+    ~ThreadCom() {
+        if (m_started) CoUninitialize();
+    }
+    ThreadCom(const ThreadCom&) = delete;
+    ThreadCom& operator=(const ThreadCom&) = delete;
+
+private:
+    bool m_started;
+};
+
+}  // namespace
+
 int RunTextReportRequest(const TextReportRequest& r, CWdeDoc* document, CString& error) {
+    const ThreadCom com;
     CTextReport report;
     report.m_pDocument = document;
     report.m_pOwner = r.caller;

@@ -210,6 +210,7 @@ bool CTextReport::OpenDataSource(const CString& name, const CString& queryIn) {
         if (logger->InMemory()) {
             bindInMemory();
         } else {
+            logger->WaitTableReady(kReportTableWaitMs);
             CString password;
             if (!logger->User.IsEmpty() && logger->GetProject())
                 logger->GetProject()->FindUserPassword(logger->User, password);

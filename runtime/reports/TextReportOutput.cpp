@@ -15,6 +15,7 @@
 #include "runtime/commands/CommandServices.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/PathHelpers.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/PrinterHelpers.h"
 #include "runtime/reports/TextPrinter.h"
@@ -155,7 +156,7 @@ CString CTextReport::MakeTimestampedName(const CString& path) {
     CString stamp;
     stamp.Format(u"%02u%02u%04u%02u%02u%02u", unsigned(t.wDay), unsigned(t.wMonth), unsigned(t.wYear),
                  unsigned(t.wHour), unsigned(t.wMinute), unsigned(t.wSecond));
-    return dot > 0 ? stem + stamp + u"." + extension : stem + stamp;
+    return FreeFileName(dot > 0 ? stem + stamp + u"." + extension : stem + stamp);
 }
 
 int CTextReport::CountPages(const CString& path) const {
@@ -192,10 +193,15 @@ bool CTextReport::WriteReportFile(const CString& path, const CString& textIn, bo
     const bool unicode = m_bUnicode != 0;
     if (unicode && !existed) out = {0xFF, 0xFE};
     bool ok = true;
+    // Where the new text goes and what it replaces there: a write that fails
+    // half-way (a full disk) puts the file back as it was.
+    long long length = 0, writeAt = 0;
+    std::vector<uint8_t> replaced;
     if (append) {
         DWORD high = 0;
         const DWORD low = GetFileSize(file, &high);
-        long long length = (long long)(uint64_t(high) << 32 | low);
+        length = (long long)(uint64_t(high) << 32 | low);
+        writeAt = length;
         const long long mark = unicode && existed && length >= 2 ? 2 : 0;
         if (!m_bRtf || length - mark <= 0) {
             ok = SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER;
@@ -223,8 +229,15 @@ bool CTextReport::WriteReportFile(const CString& path, const CString& textIn, bo
                     break;
                 }
                 if (c[0] == '}' && (!unicode || c[1] == 0)) {
+                    replaced.resize(size_t(length - at));
                     highPart = LONG(at >> 32);
                     SetFilePointer(file, LONG(at & 0xFFFFFFFF), &highPart, FILE_BEGIN);
+                    got = 0;
+                    ok = ReadFile(file, replaced.data(), DWORD(replaced.size()), &got, nullptr) &&
+                         got == DWORD(replaced.size());
+                    highPart = LONG(at >> 32);
+                    SetFilePointer(file, LONG(at & 0xFFFFFFFF), &highPart, FILE_BEGIN);
+                    writeAt = at;
                     found = true;
                     break;
                 }
@@ -239,8 +252,21 @@ bool CTextReport::WriteReportFile(const CString& path, const CString& textIn, bo
         // What the splice overwrote may have been longer than the new text.
         if (ok && append) ok = SetEndOfFile(file) != FALSE;
         ok = FlushFileBuffers(file) != FALSE && ok;
+        if (!ok && existed) {
+            // The report of the earlier pages stays whole: the spliced-over
+            // end back in place and the file cut to its old length.
+            LONG highPart = LONG(writeAt >> 32);
+            SetFilePointer(file, LONG(writeAt & 0xFFFFFFFF), &highPart, FILE_BEGIN);
+            WriteAll(file, replaced);
+            highPart = LONG(length >> 32);
+            SetFilePointer(file, LONG(length & 0xFFFFFFFF), &highPart, FILE_BEGIN);
+            SetEndOfFile(file);
+            FlushFileBuffers(file);
+        }
     }
     CloseHandle(file);
+    // A file this call made and could not fill is no report: it goes.
+    if (!ok && !existed) DeleteFileW(path.GetString());
     return ok;
 }
 

@@ -154,12 +154,13 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
     ASSERT_TRUE(runtime.Started());
     ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
 
-    // The logger's table: rows of the level on the one-second grid.
+    // The logger's table: rows of the level on the one-second grid. The
+    // database file itself, not its journal beside it while the table is made.
     fs::path table;
     std::vector<Row> rows;
     ASSERT_TRUE(testutil::WaitUntil(
         [&] {
-            if (table.empty()) table = FindFile(project, "Plant_TankLog");
+            if (table.empty()) table = FindFile(project, "Plant_TankLog", ".sdf");
             if (!table.empty()) rows = LoggedRows(table);
             return rows.size() >= 5;
         },
@@ -313,7 +314,7 @@ TEST(SampleMainScreenE2ETest, StartsBesideARunningPlcLogTheLevelReadFirst) {
         std::vector<Row> rows;
         ASSERT_TRUE(testutil::WaitUntil(
             [&] {
-                if (table.empty()) table = FindFile(project, "Plant_TankLog");
+                if (table.empty()) table = FindFile(project, "Plant_TankLog", ".sdf");
                 if (!table.empty()) rows = LoggedRows(table);
                 // The warm-up start waits until the PLC's level has moved.
                 return rows.size() > before && (start > 0 || rows.back().level > 0);

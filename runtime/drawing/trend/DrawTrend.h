@@ -388,6 +388,11 @@ public:
     BYTE ButtonStates[ButtonCount]{};
     double XGridStep = 1.0, YGridStep = 1.0;
     int HalfPlotWidth = 0;
+    // Room a time label keeps from each end of the time area. A printed
+    // chart needs it: its labels are measured in whole report units but
+    // printed at the printer's finer steps, and the area's frame line lies
+    // inside its rectangle.
+    int TimeLabelMargin = 0;
 
     // Sampling window.
     DWORD ViewSamples = 0;

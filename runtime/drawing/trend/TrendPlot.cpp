@@ -476,14 +476,14 @@ void CDrawTrendObj::LayoutValueScales(RECT& free, const RECT& drawRect, bool any
 void CDrawTrendObj::AlignToTimeLabels(RECT& free, const std::vector<bool>& across, SIZE timeSample, SIZE dateSample) {
     const RECT before = free;
     if (!vertical) {
-        const int half = std::max(timeSample.cx, dateSample.cx) / 2;
+        const int half = std::max(timeSample.cx, dateSample.cx) / 2 + TimeLabelMargin;
         while (free.left - TimeAreaRect.left < half && free.left < free.right) ++free.left;
         while (TimeAreaRect.right - free.right < half && free.right > free.left) {
             --free.right;
             if (!Empty(PenAreaRect)) OffsetRect(&PenAreaRect, -1, 0);
         }
     } else {
-        const int half = std::max(timeSample.cy, dateSample.cy) / 2;
+        const int half = std::max(timeSample.cy, dateSample.cy) / 2 + TimeLabelMargin;
         while (free.top - TimeAreaRect.top < half && free.top < free.bottom) ++free.top;
         while (TimeAreaRect.bottom - free.bottom < half && free.bottom > free.top) {
             --free.bottom;

@@ -115,9 +115,10 @@ void CDrawTrendObj::DrawTimeArea(HDC dc) {
         // of another day may be wider (12/31/2026 against 1/1/2027): at the
         // area's edge it is left out rather than shown cut.
         // Half a width as the layout counts it (a sample's own label fits).
+        const int m = TimeLabelMargin;
         const auto fits = [&](int from, int to) {
-            return rotated || (vertical ? from >= TimeAreaRect.top && to <= TimeAreaRect.bottom
-                                        : from >= TimeAreaRect.left && to <= TimeAreaRect.right);
+            return rotated || (vertical ? from >= TimeAreaRect.top + m && to <= TimeAreaRect.bottom - m
+                                        : from >= TimeAreaRect.left + m && to <= TimeAreaRect.right - m);
         };
         if (!vertical) {
             const bool withDate = ShowDate && formatTime.IsEmpty();

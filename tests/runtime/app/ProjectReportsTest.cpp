@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -211,6 +212,36 @@ TEST_F(ProjectReportsTest, ReportCommandFromItsXml) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].filename().string().rfind("A_", 0), 0u);
     EXPECT_EQ(PdfPages(saved[0]), 2);
+}
+
+// Two presses of one second save two files: the second name gets "_2"
+// before ".pdf" instead of replacing the first (a report of other data, or
+// another report of the same first name).
+TEST_F(ProjectReportsTest, SavesOfOneSecondKeepBothFiles) {
+    const std::filesystem::path logs(plat::MapPath(doc->GetDataLoggerRecipePath().Str()));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        for (const auto& pdf : PdfFiles(logs)) std::filesystem::remove(pdf);
+        SYSTEMTIME before{}, after{};
+        GetLocalTime(&before);
+        for (const char16_t* reports : {u"A", u"A;C"}) {
+            CCommandInterpreter save(
+                CString(u"<CommandType action=\"24\" EmbRep=\"") + reports + u"\">Report</CommandType>", nullptr);
+            ASSERT_TRUE(save.Parse());
+            EXPECT_TRUE(save.Execute(doc, nullptr));
+            Pump();
+        }
+        GetLocalTime(&after);
+        if (before.wSecond != after.wSecond) continue;  // two names anyway
+        auto saved = PdfFiles(logs);
+        std::sort(saved.begin(), saved.end());
+        ASSERT_EQ(saved.size(), 2u);
+        const std::string first = saved[0].filename().string();
+        EXPECT_EQ(saved[1].filename().string(), first.substr(0, first.size() - 4) + "_2.pdf");
+        EXPECT_EQ(PdfPages(saved[0]), 1);
+        EXPECT_EQ(PdfPages(saved[1]), 2);
+        return;
+    }
+    FAIL() << "no two saves within one second";
 }
 
 // A script of the project asks for the report through its command: the

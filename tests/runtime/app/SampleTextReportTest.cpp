@@ -9,13 +9,19 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/imdb/compiler/SqlCompiler.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
+#include "runtime/imdb/core/SharedMemory.h"
+#include "runtime/shell/TabViewBar.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -126,6 +132,95 @@ TEST_F(SampleTextReportTest, AnEmptyLogGivesOnePageWithoutRows) {
     const std::string text = folder.Read(fs::relative(saved[0], folder.Host("")).string());
     EXPECT_EQ(text.rfind("Tank level report (TankLog), page 1\r\n", 0), 0u) << text;
     EXPECT_EQ(text.find("2025"), std::string::npos) << text;
+}
+
+// An event's or a scheduler's command runs on a thread of its own, which
+// need not have started COM for the database layer: the report starts it
+// for itself.
+TEST_F(SampleTextReportTest, AReportFromAThreadWithoutComReadsTheLog) {
+    WriteTankLog({{46000.5, 40.5}});
+    const CString command = FileMenuCommand(u"&Tank log report");
+    BOOL done = FALSE;
+    std::thread event([&] {
+        CCommandInterpreter report(command.GetString(), nullptr);
+        if (report.Parse()) done = report.Execute(&doc, nullptr);
+    });
+    event.join();
+    EXPECT_TRUE(done);
+    const std::vector<fs::path> saved = Reports();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_NE(folder.Read(fs::relative(saved[0], folder.Host("")).string()).find("40.5"), std::string::npos);
+}
+
+// The lines of the output window's pages that a report writes to.
+std::string ReportPagesText() {
+    std::string text;
+    CTabViewBar* bar = GetOutputWindow();
+    for (const char16_t* name : {u"System", u"DBMS Log"})
+        if (CDynHistoryCtrl* page = bar ? bar->FindPage(name) : nullptr)
+            for (const auto& line : page->GetPendingLines()) text += line.text.ToUtf8() + "\n";
+    return text;
+}
+
+// Pressed at once after the start, before the logger has written a row
+// (its level has no PLC, so none comes): the report is the empty log's, not
+// a database error; the logger's table is there before its first row. The
+// second start on the same data root finds the table the first made.
+TEST_F(SampleTextReportTest, AReportAtTheStartFindsTheLogsTable) {
+    {
+        std::string db = folder.Read("Plant.hmirealtimedb");
+        const size_t from = db.find("<DriverList>"), to = db.find("</DriverList>");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+        db.erase(from, to + std::strlen("</DriverList>") - from);
+        folder.Write("Plant.hmirealtimedb", db);
+    }
+    Imdb::SetSharedMappingName(plat::FromUtf8("sampletextreport-" + std::to_string(getpid())).c_str());
+    Imdb::RegisterSqlCompiler();
+    const fs::path file = loggers / "Plant_TankLog.sdf";
+    auto tableThere = [&] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return false;
+        }
+        sqlite3_stmt* st = nullptr;
+        bool found = false;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = 'TankLog'", -1, &st, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            found = sqlite3_column_int(st, 0) == 1;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return found;
+    };
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        EXPECT_EQ(tableThere(), start == 2);
+        CWdeDoc run;
+        ASSERT_TRUE(run.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        run.StartOptions1 = BYTE(run.StartOptions1 & ~(START_SCHEDULERS | START_CHILD_PROJECTS));
+        run.StartOptions2 = BYTE(run.StartOptions2 & ~(START_NETWORK_SERVER | START_NETWORK_CLIENT | START_OPC_CLIENT));
+        GetGlobalData().m_pDoc = &run;
+        ASSERT_TRUE(run.RunProject(nullptr));
+        GetGlobalData().m_bRunning = true;
+        CCommandInterpreter report(FileMenuCommand(u"&Tank log report").GetString(), nullptr);
+        ASSERT_TRUE(report.Parse());
+        EXPECT_TRUE(report.Execute(&run, nullptr)) << ReportPagesText();
+        EXPECT_TRUE(tableThere());
+        EXPECT_EQ(ReportPagesText().find("no such table"), std::string::npos) << ReportPagesText();
+        run.PrepareStopProject();
+        EXPECT_TRUE(run.StopProject(nullptr));
+        GetGlobalData().m_bRunning = false;
+        GetGlobalData().m_pDoc = &doc;
+    }
+    // One report a start, each the empty log's first page.
+    const std::vector<fs::path> saved = Reports();
+    EXPECT_EQ(saved.size(), 2u);
+    for (const fs::path& path : saved) {
+        const std::string text = folder.Read(fs::relative(path, folder.Host("")).string());
+        EXPECT_EQ(text.rfind("Tank level report (TankLog), page 1\r\n", 0), 0u) << text;
+    }
+    CloseIMDB();
 }
 
 }  // namespace

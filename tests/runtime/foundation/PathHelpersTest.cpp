@@ -127,3 +127,26 @@ TEST(PathHelpers, FolderWritableAndFilesDiffer) {
     EXPECT_TRUE(FilesDiffer(a, CString(u"no-such-file")));
     fs::remove_all(dir);
 }
+
+// A name already taken gets the first free "_n" before its extension; a dot
+// of a folder or a name's leading dot is no extension.
+TEST(PathHelpers, FreeFileNameTable) {
+    namespace fs = std::filesystem;
+    const fs::path dir = "shmi_freename_" + std::to_string(getpid());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "d.x");
+    for (const char* name : {"Shift.pdf", "Shift_2.pdf", "day", "d.x/plain", ".rtf"})
+        std::ofstream((dir / name).string()) << "x";
+    const struct {
+        const char* path;
+        const char* free;
+    } cases[] = {
+        {"New.pdf", "New.pdf"},       {"Shift.pdf", "Shift_3.pdf"}, {"day", "day_2"},
+        {"d.x/plain", "d.x/plain_2"}, {".rtf", ".rtf_2"},           {"Shift_2.pdf", "Shift_2_2.pdf"},
+    };
+    for (const auto& c : cases) {
+        const std::string base = dir.string() + "/";
+        EXPECT_EQ(U8(FreeFileName(CString(plat::FromUtf8(base + c.path)))), base + c.free) << c.path;
+    }
+    fs::remove_all(dir);
+}

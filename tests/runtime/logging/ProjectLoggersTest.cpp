@@ -99,6 +99,11 @@ TEST(ProjectLoggersTest, DamagedDatabaseSetAsideAtStart) {
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << junk;
         ASSERT_TRUE(doc.RunProject(nullptr));
+        // A reader at once waits for the writer's first cycle to make the
+        // table in the new file.
+        CReport* line = FindProjectDataLogger(doc, u"Line");
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->WaitTableReady(5000));
         auto rows = [&] {
             const std::string cmd = "sqlite3 '" + file.string() + "' 'SELECT count(*) FROM Line' 2>&1";
             std::string out;

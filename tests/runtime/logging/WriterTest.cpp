@@ -294,6 +294,29 @@ TEST_P(WriterTest, WideIntegersKeepTheirDigits) {
         EXPECT_EQ(FileRows("Plant_Wide.sdf", "select Peak from Wide order by rowid"), expect);
 }
 
+// The tables of the loggers started with the writer are made in its first
+// cycle, before any row: a reader waits for that (bounded) and finds the
+// table empty, not missing. An in-memory table is made by the start itself.
+TEST_F(LoggingTest, TablesAreMadeBeforeTheFirstRowAndReadersWaitForThem) {
+    CReport* file = Load(LoggerXml(false, u"LineA"));
+    CReport* mem = Load(LoggerXml(true, u"LineM"));
+    ASSERT_TRUE(file->Start());
+    ASSERT_TRUE(mem->Start());
+    m_writer->QueueTableCheck(file);
+    m_writer->QueueTableCheck(mem);
+    EXPECT_TRUE(mem->WaitTableReady(0));
+    EXPECT_FALSE(file->WaitTableReady(20)) << "the writer has not run";
+    EXPECT_TRUE(FileRows("Plant_LineA.sdf", "select name from sqlite_master where name = 'LineA'").empty());
+    m_writer->RunCycle();
+    EXPECT_TRUE(file->WaitTableReady(0));
+    EXPECT_EQ(FileRows("Plant_LineA.sdf", "select count(*) from LineA"), std::vector<std::string>{"0"});
+    // Checked once: the first batch writes into it without a second check.
+    const CString reason = u"Time On";
+    file->QueueDataLoggerEntry(&g_now, &reason);
+    Drain();
+    EXPECT_EQ(FileRows("Plant_LineA.sdf", "select count(*) from LineA"), std::vector<std::string>{"1"});
+}
+
 // A SQL Server CE file takes the values as statement parameters: stored
 // with the types and values the statement text gave them (a whole day an
 // integer day number, a missing real NULL), and a text is only ever its

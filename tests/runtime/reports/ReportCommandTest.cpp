@@ -41,6 +41,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using screentest::ScreenFiles;
@@ -1379,6 +1380,143 @@ TEST_F(ReportCommand, TimeChartPlacesASamplePerRow) {
     }
     std::remove((stem + ".ppm").c_str());
     reports.clear();
+}
+
+// The sample's shift report on rows of the present: the newest time label,
+// centred on the plot's right edge, is printed clear of the time area's
+// frame line, as the labels left of it are (the label is measured in whole
+// units of the page, its ink drawn in the printer's finer steps).
+TEST_F(ReportCommand, TheNewestTimeLabelStaysInsideTheChartsFrame) {
+    const char* data = std::getenv("SHMI_TEST_DATA");
+    const std::string sample =
+        std::string(data ? data : "tests/data") + "/../../samples/Plant/RESOURCES/Plant/ShiftReport.hmirep";
+    std::ifstream in(sample, std::ios::binary);
+    ASSERT_TRUE(in) << sample;
+    std::stringstream xml;
+    xml << in.rdbuf();
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    struct Com {
+        ~Com() { CoUninitialize(); }
+    } com;
+    static CReport tankLog;
+    tankLog.Name = u"TankLog";
+    tankLog.DSN = u"\\Proj\\DLOGGERS\\Plant_TankLog";
+    tankLog.UseRoDuvariDI = false;
+    project.logger = &tankLog;
+    screentest::Running running;
+    CDrawTrendObj::SetDataLoggerFinder(
+        [](IDrawScreen*, const CString& name) -> CReport* { return name == tankLog.Name ? &tankLog : nullptr; });
+    struct Unlink {
+        FakeReportProject& project;
+        ~Unlink() {
+            CDrawTrendObj::SetDataLoggerFinder(nullptr);
+            project.logger = nullptr;
+        }
+    } unlink{project};
+    // Rows of today, as the layout's sample of the present (a label of
+    // another day's longer date is left out at the edge).
+    const COleDateTime now = COleDateTime::GetCurrentTime();
+    COleDateTime today;
+    today.SetDate(now.GetYear(), now.GetMonth(), now.GetDay());
+    const double newest = std::max(double(now.m_dt), double(today.m_dt) + 130 / 86400.0);
+    std::string sql = "CREATE TABLE TankLog (TimeCol DateTime, LocalCol DateTime, Level Integer);";
+    for (int i = 0; i < 120; ++i) {
+        char row[160];
+        const double when = newest - (119 - i) / 86400.0;
+        std::snprintf(row, sizeof row, "INSERT INTO TankLog VALUES (%.8f, %.8f, %d);", when, when, 500 + i);
+        sql += row;
+    }
+    RunCommand("sqlite3 '" + Host("Proj/DLOGGERS/Plant_TankLog.sdf") + "' \"" + sql + "\"");
+    CResourceEmbReport& report = Add("ShiftReport", xml.str());
+    ASSERT_TRUE(Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Shift.pdf"));
+    const std::string pdf = Host("Proj/DLOGGERS/Shift.pdf");
+    const int pages = pdftext::PageCount(pdf);
+    ASSERT_GT(pages, 0);
+    const std::string stem = Host("Proj/DLOGGERS/shiftlabel");
+    const int dpi = 600;
+    const Raster page = RenderPdf(pdf, stem, pages, dpi);
+    std::remove((stem + ".ppm").c_str());
+    ASSERT_GT(page.width, 0);
+    // The chart spans 20 to 620 of the design's 793 units across and 100 to
+    // 400 down; its time labels are in the bottom sixth.
+    const double unit = page.width / 793.0;
+    const int right = int(620 * unit), x0 = int(540 * unit), y0 = int(350 * unit), y1 = int(400 * unit);
+    auto ink = [&](int x, int y) {
+        const unsigned char* p = &page.rgb[(size_t(y) * page.width + x) * 3];
+        return p[2] > 90 && p[0] < 90 && p[1] < 90;
+    };
+    // The frames are grey or black; the label's smoothed edge is bluish.
+    auto frame = [&](int x, int y) {
+        const unsigned char* p = &page.rgb[(size_t(y) * page.width + x) * 3];
+        return p[0] < 235 && std::abs(int(p[0]) - int(p[2])) < 8 && std::abs(int(p[1]) - int(p[2])) < 8;
+    };
+    int lastInk = -1;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x <= right; ++x)
+            if (ink(x, y)) lastInk = std::max(lastInk, x);
+    ASSERT_GT(lastInk, 0) << "the newest label is printed";
+    // Paper after the label's last ink on each of its rows, before the
+    // frame: more than the frame's line and a unit's rounding (2 units, 10
+    // dots here; a label laid out to the area's very edge leaves 4 to 7).
+    int rows = 0;
+    for (int y = y0; y < y1; ++y) {
+        bool labelRow = false;
+        for (int x = lastInk - 3; x <= lastInk && !labelRow; ++x) labelRow = ink(x, y);
+        if (!labelRow) continue;
+        ++rows;
+        int x = lastInk;
+        while (x >= x0 && !ink(x, y)) --x;
+        int gap = 0;
+        while (x + 1 + gap <= right && !frame(x + 1 + gap, y)) ++gap;
+        EXPECT_GE(gap, 10) << "row " << y << ": the label's ink meets the frame";
+    }
+    EXPECT_GT(rows, 0);
+    reports.clear();
+}
+
+// A save into a folder that fills up or turns read-only: FALSE, the file's
+// reason said once with its name, and no file (nor the job's temporary one)
+// left in the folder.
+TEST_F(ReportCommand, AFullOrReadOnlyFolderSaysWhyAndKeepsNoFile) {
+    CResourceEmbReport& report = Add("Big", ReportXml("SizeX=\"210\" SizeY=\"297\""));
+    const std::string dir = Host("full");
+    std::filesystem::create_directories(dir);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{dir};
+    {
+        std::ofstream filler(dir + "/filler", std::ios::binary);
+        const std::string block(1024, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {}
+    }
+    std::filesystem::resize_file(dir + "/filler", std::filesystem::file_size(dir + "/filler") - 2048);
+    auto count = [&](const std::string& part) {
+        int n = 0;
+        for (const auto& [page, text] : log.lines) n += text.find(part) != std::string::npos;
+        return n;
+    };
+    const struct {
+        const char* state;
+        const char* reason;
+    } cases[] = {{"full", "the disk is full"}, {"read-only", "the disk is read-only"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        log.lines.clear();
+        EXPECT_FALSE(Command(report, REPORT_MODE_SAVE, u"\\full\\Big.pdf"));
+        EXPECT_EQ(count("The report file '\\full\\Big.pdf' could not be written: " + std::string(c.reason)), 1);
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"filler"});
+        EXPECT_FALSE(CEmbReportView::IsPrintJobOpen());
+        if (&c == &cases[0]) {
+            // Room again, but no writing at all.
+            std::filesystem::remove(dir + "/filler");
+            std::ofstream(dir + "/filler") << "x";
+            ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
+    }
 }
 
 // The report's own elements and its binary form read back as they were

@@ -20,9 +20,12 @@
 #include "tests/runtime/reports/PdfText.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -183,6 +186,35 @@ TEST_F(TextReportTest, PlainTemplateMakesOnePagePerRecordNewestFirst) {
     EXPECT_EQ(ReadFile(saved), "Level=3.5 Count=  30 Label=gamma Page=1\r\n"
                                "Level=2.5 Count=  20 Label=beta Page=2\r\n"
                                "Level=1.5 Count=  10 Label=alpha Page=3\r\n");
+}
+
+// Two saves of one second (two presses, two commands on one file) keep
+// both reports: the second name gets "_2" before its extension.
+TEST_F(TextReportTest, SavesOfOneSecondKeepBothFiles) {
+    WriteTable(Rows(3));
+    WriteFile("row.txt", kRowTemplate);
+    WriteFile("fixed.txt", "No fields");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::filesystem::remove_all(root.Path() + "/both");
+        std::filesystem::create_directories(root.Path() + "/both");
+        SYSTEMTIME before{}, after{};
+        GetLocalTime(&before);
+        ASSERT_EQ(Report().SaveReport(Win("row.txt"), Win("both/out.txt"), u"TankLog", CString(), 0), 0);
+        ASSERT_EQ(Report().SaveReport(Win("fixed.txt"), Win("both/out.txt"), CString(), CString(), 0), 0);
+        GetLocalTime(&after);
+        if (before.wSecond != after.wSecond) continue;  // a second apart: two names anyway
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(root.Path() + "/both"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0].size(), std::string("out.txt").size() + 14) << names[0];
+        EXPECT_EQ(names[1], names[0].substr(0, names[0].size() - 4) + "_2.txt");
+        EXPECT_EQ(ReadFile(root.Path() + "/both/" + names[1]), "No fields");
+        EXPECT_NE(ReadFile(root.Path() + "/both/" + names[0]).find("Level="), std::string::npos);
+        return;
+    }
+    FAIL() << "no two saves within one second";
 }
 
 TEST_F(TextReportTest, NextRecordFieldsPutSeveralRecordsOnAPage) {
@@ -386,6 +418,56 @@ TEST_F(TextReportTest, AppendSplicesPagesAndNeverTruncates) {
     EXPECT_EQ(Report().AppendReport(Win("page.rtf"), Win("broken.rtf"), u"TankLog", CString(), 0),
               CTextReport::TR_APPEND_ERROR);
     EXPECT_EQ(ReadFile(Host("broken.rtf")), "no brace here");
+}
+
+// A folder that fills up or turns read-only while a report is written: the
+// save fails (-6) and leaves no cut report under a report's name; an append
+// fails (-7) and leaves the earlier pages as they were, RTF and plain text.
+TEST_F(TextReportTest, AFullOrReadOnlyFolderKeepsTheEarlierReports) {
+    WriteTable(Rows(40));
+    std::string wide = "{\\rtf1\\ansi\\pard Page [&pageinfo&] [$Count$|%d]";
+    for (int i = 0; i < 40; ++i) wide += " padding padding padding padding padding padding padding\\par";
+    wide += "}";
+    WriteFile("wide.rtf", wide);
+    WriteFile("wide.txt", "[$Count$|%d]" + std::string(3000, 'p') + "\n");
+    const std::string dir = Host("full");
+    std::filesystem::create_directories(dir);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{dir};
+    // An earlier page of each file, then the disk nearly full.
+    ASSERT_EQ(Report().AppendReport(Win("wide.rtf"), Win("full/log.rtf"), u"TankLog", CString(), 0), 0);
+    ASSERT_EQ(Report().AppendReport(Win("wide.txt"), Win("full/log.txt"), u"TankLog", CString(), 0), 0);
+    const std::string rtf = ReadFile(dir + "/log.rtf"), txt = ReadFile(dir + "/log.txt");
+    {
+        std::ofstream filler(dir + "/filler", std::ios::binary);
+        const std::string block(1024, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {}
+    }
+    std::filesystem::resize_file(dir + "/filler", std::filesystem::file_size(dir + "/filler") - 1024);
+    auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = files();
+    for (const char* state : {"full", "read-only"}) {
+        SCOPED_TRACE(state);
+        EXPECT_EQ(Report().SaveReport(Win("wide.rtf"), Win("full/out.rtf"), u"TankLog", CString(), 0),
+                  CTextReport::TR_SAVE_ERROR);
+        EXPECT_EQ(Report().AppendReport(Win("wide.rtf"), Win("full/log.rtf"), u"TankLog", CString(), 0),
+                  CTextReport::TR_APPEND_ERROR);
+        EXPECT_EQ(Report().AppendReport(Win("wide.txt"), Win("full/log.txt"), u"TankLog", CString(), 0),
+                  CTextReport::TR_APPEND_ERROR);
+        EXPECT_EQ(Report().AppendReport(Win("wide.txt"), Win("full/new.txt"), u"TankLog", CString(), 0),
+                  CTextReport::TR_APPEND_ERROR);
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(ReadFile(dir + "/log.rtf"), rtf);
+        EXPECT_EQ(ReadFile(dir + "/log.txt"), txt);
+        ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    }
 }
 
 TEST_F(TextReportTest, PagesCountedForAppendsOfPlainText) {
