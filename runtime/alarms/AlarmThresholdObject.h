@@ -211,14 +211,15 @@ public:
             date = t_clock.date;
             return;
         }
-        time = Now();
-        word = alarmtime::Pack(time);
-        date = WholeSecondsNow();
+        ReadAll(time, word, date);
     }
 
 private:
     static SYSTEMTIME ReadClock();
     static DATE ReadDate();
+    // The three from one reading of the clock, within a round or outside
+    // one (where a time and its date read apart could straddle a second).
+    static void ReadAll(SYSTEMTIME& time, uint64_t& word, DATE& date);
     // In the static block (the alarms live in the program, not in a module
     // loaded later): reached from the thread pointer without the general
     // look-up's sequence at each use.

@@ -84,6 +84,17 @@ DATE CAlarmRound::ReadDate() {
     return date;
 }
 
+void CAlarmRound::ReadAll(SYSTEMTIME& time, uint64_t& word, DATE& date) {
+    time = Now();
+    word = alarmtime::Pack(time);
+    SYSTEMTIME whole = time;
+    whole.wMilliseconds = 0;
+    date = COleDateTime(whole).m_dt;
+    if (t_clock.depth == 0) return;
+    t_clock.date = date;
+    t_clock.dated = true;
+}
+
 // ---- Start --------------------------------------------------------------------------------
 
 int CAlarmThresholdObject::StartRuntime() {
