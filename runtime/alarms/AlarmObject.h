@@ -252,8 +252,13 @@ public:
     // The time stamp of the current sample (cache active) or the variable's.
     SYSTEMTIME GetSampleTime();
     // The copy of the first threshold's settings for a transition of the
-    // one-threshold road (ThresholdTransitions.h).
-    inline TransitionSettings FirstSettings(const CAlarmThresholdObject* first) const;
+    // one-threshold road (FirstSettingsView, ThresholdTransitions.h).
+    BYTE FirstOptions() const { return m_firstOptions.load(std::memory_order_relaxed); }
+    BYTE FirstCommandLists() const { return m_firstCommandLists.load(std::memory_order_relaxed); }
+    bool FirstStatusLinked() const { return m_firstStatusLinked.load(std::memory_order_relaxed); }
+    WORD FirstLogTargets() const { return m_firstLogTargets.load(std::memory_order_relaxed); }
+    DWORD FirstSeverity() const { return m_firstSeverity.load(std::memory_order_relaxed); }
+    uint32_t FirstSoundMark() const { return m_firstSound.load(std::memory_order_relaxed); }
     // The sound mark of threshold, into the copy when it is the first.
     void CopySoundMark(const CAlarmThresholdObject* threshold, uint32_t mark) {
         if (!Thresholds.empty() && Thresholds.front() == threshold) m_firstSound.store(mark, std::memory_order_relaxed);

@@ -53,20 +53,30 @@ COleDateTime ToDate(const SYSTEMTIME& t);
     return settings;
 }
 
-// The alarm's copy of its first threshold's, for the one-threshold road;
-// the sound mark's look behind it when the count moved is the threshold's.
-[[gnu::always_inline]] inline TransitionSettings CAlarmObject::FirstSettings(const CAlarmThresholdObject* first) const {
-    TransitionSettings settings;
-    settings.options = m_firstOptions.load(std::memory_order_relaxed);
-    settings.commandLists = m_firstCommandLists.load(std::memory_order_relaxed);
-    settings.statusLinked = m_firstStatusLinked.load(std::memory_order_relaxed);
-    settings.logTargets = m_firstLogTargets.load(std::memory_order_relaxed);
-    settings.severity = m_firstSeverity.load(std::memory_order_relaxed);
-    const uint32_t generation = CDBVariableObj::SoundFileGeneration();
-    const uint32_t seen = m_firstSound.load(std::memory_order_relaxed);
-    settings.sound = (seen ^ (generation << 1)) < 2 ? (seen & 1) != 0 : first->LookUpSoundFile(generation);
-    return settings;
-}
+// The alarm's copy of its first threshold's settings, for the one-threshold
+// road: the options at once (the transition's time and type need them), the
+// rest each where the transition uses it, so that none is held across the
+// transition's lock and calls. The sound mark's look behind it when the
+// count moved is the threshold's.
+class FirstSettingsView {
+public:
+    [[gnu::always_inline]] FirstSettingsView(const CAlarmObject* owner, const CAlarmThresholdObject* first)
+        : options(owner->FirstOptions()), m_owner(owner), m_first(first) {}
+    const BYTE options;
+    BYTE CommandLists() const { return m_owner->FirstCommandLists(); }
+    bool StatusLinked() const { return m_owner->FirstStatusLinked(); }
+    WORD LogTargets() const { return m_owner->FirstLogTargets(); }
+    DWORD Severity() const { return m_owner->FirstSeverity(); }
+    [[gnu::always_inline]] bool Sound() const {
+        const uint32_t generation = CDBVariableObj::SoundFileGeneration();
+        const uint32_t seen = m_owner->FirstSoundMark();
+        return (seen ^ (generation << 1)) < 2 ? (seen & 1) != 0 : m_first->LookUpSoundFile(generation);
+    }
+
+private:
+    const CAlarmObject* m_owner;
+    const CAlarmThresholdObject* m_first;
+};
 
 // The on-period's total += end - its start, as the date and span operators
 // make it; without their calls where both are plain numbers after 1899 (a
@@ -128,12 +138,13 @@ COleDateTime ToDate(const SYSTEMTIME& t);
 }
 
 // Inlined into each transition, which hands over its record and new status.
+template <class Settings>
 [[gnu::always_inline]] inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
                                                                    const AlarmLogRecord& record, int status,
-                                                                   const TransitionSettings& settings) {
+                                                                   const Settings& settings) {
     // The status variable and the commands are looked for here, so that a
     // transition without them makes no call for them.
-    if (settings.statusLinked) UpdateStatusVariable();
+    if (settings.StatusLinked()) UpdateStatusVariable();
     CAlarmManager* manager = owner ? owner->GetManager() : nullptr;
     IAlarmProject* project = manager ? manager->GetProject() : nullptr;
     if (project) project->AddLogMessage(record);
@@ -143,9 +154,9 @@ COleDateTime ToDate(const SYSTEMTIME& t);
         if (pin.IsPinned()) thread->NotifyThresholdChanged(this);
     }
     static constexpr int kLists[] = {CMDLIST_ON, CMDLIST_OFF, CMDLIST_ACK, CMDLIST_RESET};
-    if (settings.commandLists & (1u << kLists[transition])) ExecuteCommands(kLists[transition]);
+    if (settings.CommandLists() & (1u << kLists[transition])) ExecuteCommands(kLists[transition]);
 
-    if (!settings.sound) return;
+    if (!settings.Sound()) return;
     if (transition == TRANSITION_ON)
         StartSound(true);
     else if (transition != TRANSITION_OFF || status == enum_NOALARM)
@@ -166,8 +177,9 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
 // The ON's writes in the state's hold, and its record made there (returned
 // in place) from the values written, not read back from the state just
 // written (see TakeFacts).
+template <class Settings>
 [[gnu::always_inline]] inline AlarmLogRecord CAlarmThresholdObject::WriteOn(CAlarmObject* owner, bool confirmed,
-                                                                            const TransitionSettings& settings) {
+                                                                            const Settings& settings) {
     std::lock_guard guard(StateLock);
     const bool stamped = (settings.options & ALARM_OPT_VAR_TIMESTAMP) != 0;
     SYSTEMTIME timeOn;
@@ -190,13 +202,14 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
         m_cold.timeAck = m_cold.timeReset = SYSTEMTIME{};
         StateLock.ackResetTimes = false;
     }
-    return AlarmLogRecord(EventType(TRANSITION_ON, settings.options), settings.logTargets, timeOn, settings.severity,
-                          StateLock.uniqueId, transactionId, this);
+    return AlarmLogRecord(EventType(TRANSITION_ON, settings.options), settings.LogTargets(), timeOn,
+                          settings.Severity(), StateLock.uniqueId, transactionId, this);
 }
 
 // The OFF's, as the ON's.
-[[gnu::always_inline]] inline AlarmLogRecord
-CAlarmThresholdObject::WriteOff(CAlarmObject* owner, int next, bool confirmed, const TransitionSettings& settings) {
+template <class Settings>
+[[gnu::always_inline]] inline AlarmLogRecord CAlarmThresholdObject::WriteOff(CAlarmObject* owner, int next,
+                                                                             bool confirmed, const Settings& settings) {
     std::lock_guard guard(StateLock);
     const bool stamped = (settings.options & ALARM_OPT_VAR_TIMESTAMP) != 0;
     SYSTEMTIME timeOff;
@@ -219,21 +232,24 @@ CAlarmThresholdObject::WriteOff(CAlarmObject* owner, int next, bool confirmed, c
         StateLock.onPeriodStart = 0.0;
     }
     SetStatusMirror(next);
-    return AlarmLogRecord(EventType(TRANSITION_OFF, settings.options), settings.logTargets, timeOff, settings.severity,
-                          StateLock.uniqueId, StateLock.transactionId, this, StateLock.timeOn, m_cold.timeOnApart);
+    return AlarmLogRecord(EventType(TRANSITION_OFF, settings.options), settings.LogTargets(), timeOff,
+                          settings.Severity(), StateLock.uniqueId, StateLock.transactionId, this, StateLock.timeOn,
+                          m_cold.timeOnApart);
 }
 
 // The ON once the script (if any) has had its say and the status allows
 // it: confirmed when a script agreed, whose time was taken when it was asked.
+template <class Settings>
 [[gnu::always_inline]] inline void CAlarmThresholdObject::MakeOn(CAlarmObject* owner, bool confirmed,
-                                                                 const TransitionSettings& settings) {
+                                                                 const Settings& settings) {
     const AlarmLogRecord record = WriteOn(owner, confirmed, settings);
     Announce(owner, TRANSITION_ON, record, enum_ALARMON, settings);
 }
 
 // The OFF from status (ON or ACK), as for the ON.
+template <class Settings>
 [[gnu::always_inline]] inline void CAlarmThresholdObject::MakeOff(CAlarmObject* owner, int status, bool confirmed,
-                                                                  const TransitionSettings& settings) {
+                                                                  const Settings& settings) {
     const bool ack = (settings.options & ALARM_OPT_SUPPORT_ACK) != 0;
     const bool reset = (settings.options & ALARM_OPT_SUPPORT_RESET) != 0;
     int next;
@@ -251,9 +267,9 @@ CAlarmThresholdObject::WriteOff(CAlarmObject* owner, int next, bool confirmed, c
 // the threshold has no code (no script to ask): its settings are the
 // alarm's copy.
 [[gnu::always_inline]] inline void CAlarmThresholdObject::RoadOn(CAlarmObject* owner) {
-    MakeOn(owner, false, owner->FirstSettings(this));
+    MakeOn(owner, false, FirstSettingsView(owner, this));
 }
 
 [[gnu::always_inline]] inline void CAlarmThresholdObject::RoadOff(CAlarmObject* owner, int status) {
-    MakeOff(owner, status, false, owner->FirstSettings(this));
+    MakeOff(owner, status, false, FirstSettingsView(owner, this));
 }
