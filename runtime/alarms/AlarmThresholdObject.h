@@ -220,7 +220,10 @@ public:
             date = t_clock.date;
             return;
         }
-        ReadAll(time, word, date);
+        const Reading reading = ReadAll();
+        time = reading.time;
+        word = reading.word;
+        date = reading.date;
     }
 
 private:
@@ -228,7 +231,13 @@ private:
     static DATE ReadDate();
     // The three from one reading of the clock, within a round or outside
     // one (where a time and its date read apart could straddle a second).
-    static void ReadAll(SYSTEMTIME& time, uint64_t& word, DATE& date);
+    // Returned whole: the caller's own need not lie in memory.
+    struct Reading {
+        SYSTEMTIME time;
+        uint64_t word;
+        DATE date;
+    };
+    static Reading ReadAll();
     // In the static block (the alarms live in the program, not in a module
     // loaded later): reached from the thread pointer without the general
     // look-up's sequence at each use.

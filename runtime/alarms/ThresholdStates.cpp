@@ -84,15 +84,17 @@ DATE CAlarmRound::ReadDate() {
     return date;
 }
 
-void CAlarmRound::ReadAll(SYSTEMTIME& time, uint64_t& word, DATE& date) {
-    time = Now();
-    word = alarmtime::Pack(time);
-    SYSTEMTIME whole = time;
+CAlarmRound::Reading CAlarmRound::ReadAll() {
+    Reading reading;
+    reading.time = Now();
+    reading.word = alarmtime::Pack(reading.time);
+    SYSTEMTIME whole = reading.time;
     whole.wMilliseconds = 0;
-    date = COleDateTime(whole).m_dt;
-    if (t_clock.depth == 0) return;
-    t_clock.date = date;
+    reading.date = COleDateTime(whole).m_dt;
+    if (t_clock.depth == 0) return reading;
+    t_clock.date = reading.date;
     t_clock.dated = true;
+    return reading;
 }
 
 // ---- Start --------------------------------------------------------------------------------
