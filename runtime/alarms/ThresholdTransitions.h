@@ -174,13 +174,29 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
     Announce(owner, transition, record, facts.status, settings);
 }
 
+// A transition's hold of its threshold's state lock, which it finds again
+// from the threshold at the end (a register the transition keeps anyway)
+// rather than keeping the lock's own address.
+class CTransitionHold {
+public:
+    [[gnu::always_inline]] explicit CTransitionHold(CAlarmThresholdObject* threshold) : m_threshold(threshold) {
+        m_threshold->StateLock.lock();
+    }
+    [[gnu::always_inline]] ~CTransitionHold() { m_threshold->StateLock.unlock(); }
+    CTransitionHold(const CTransitionHold&) = delete;
+    CTransitionHold& operator=(const CTransitionHold&) = delete;
+
+private:
+    CAlarmThresholdObject* const m_threshold;
+};
+
 // The ON's writes in the state's hold, and its record made there (returned
 // in place) from the values written, not read back from the state just
 // written (see TakeFacts).
 template <class Settings>
 [[gnu::always_inline]] inline AlarmLogRecord CAlarmThresholdObject::WriteOn(CAlarmObject* owner, bool confirmed,
                                                                             const Settings& settings) {
-    std::lock_guard guard(StateLock);
+    const CTransitionHold hold(this);
     const bool stamped = (settings.options & ALARM_OPT_VAR_TIMESTAMP) != 0;
     SYSTEMTIME timeOn;
     uint64_t word;
@@ -210,7 +226,7 @@ template <class Settings>
 template <class Settings>
 [[gnu::always_inline]] inline AlarmLogRecord CAlarmThresholdObject::WriteOff(CAlarmObject* owner, int next,
                                                                              bool confirmed, const Settings& settings) {
-    std::lock_guard guard(StateLock);
+    const CTransitionHold hold(this);
     const bool stamped = (settings.options & ALARM_OPT_VAR_TIMESTAMP) != 0;
     SYSTEMTIME timeOff;
     uint64_t word;
