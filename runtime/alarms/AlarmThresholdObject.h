@@ -549,7 +549,8 @@ private:
                         bool stamped, bool on);
     // An ON and an OFF past the script's request and the status look
     // (confirmed: a script agreed), with the settings they read.
-    template <class Settings> inline void MakeOn(CAlarmObject* owner, bool confirmed, const Settings& settings);
+    template <class Settings>
+    inline void MakeOn(CAlarmObject* owner, bool confirmed, const Settings& settings);
     template <class Settings>
     inline void MakeOff(CAlarmObject* owner, int status, bool confirmed, const Settings& settings);
     // Their writes under StateLock, which return the transition's record
