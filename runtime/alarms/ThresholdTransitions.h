@@ -12,6 +12,7 @@
 #include "runtime/alarms/AlarmThresholdObject.h"
 #include "runtime/rtdb/DBVarObj.h"
 
+#include <bit>
 #include <cmath>
 
 namespace thresholdstate {
@@ -35,10 +36,11 @@ COleDateTime ToDate(const SYSTEMTIME& t);
 [[gnu::always_inline]] inline bool CAlarmThresholdObject::HasSoundFile() const {
     const uint32_t generation = CDBVariableObj::SoundFileGeneration();
     const uint32_t seen = m_sound.load(std::memory_order_relaxed);
-    // The mark is the count's lower 31 bits over the sound bit: the same count
-    // leaves no more than that bit of the two apart.
-    if ((seen ^ (generation << 1)) < 2) return (seen & 1) != 0;
-    return LookUpSoundFile(generation);
+    // The mark is the count's lower 31 bits over the sound bit: at the same
+    // count it is the count without (the common case) or with that bit.
+    const uint32_t current = generation << 1;
+    if (__builtin_expect(seen == current, 1)) return false;
+    return seen == (current | 1) || LookUpSoundFile(generation);
 }
 
 // The threshold's own settings for a transition of its own.
@@ -70,7 +72,10 @@ public:
     [[gnu::always_inline]] bool Sound() const {
         const uint32_t generation = CDBVariableObj::SoundFileGeneration();
         const uint32_t seen = m_owner->FirstSoundMark();
-        return (seen ^ (generation << 1)) < 2 ? (seen & 1) != 0 : m_first->LookUpSoundFile(generation);
+        // No sound file at the same count first: the common case, one compare.
+        const uint32_t current = generation << 1;
+        if (__builtin_expect(seen == current, 1)) return false;
+        return seen == (current | 1) || m_first->LookUpSoundFile(generation);
     }
 
 private:
@@ -203,7 +208,8 @@ template <class Settings>
     DATE today = 0.0;
     const bool dated = TransitionTime(timeOn, word, today, owner, confirmed, stamped, true);
     StateLock.timeOn = word;
-    if (OnPeriodIsZero()) {
+    // A start of plain zero (the common ON, after an OFF) by its bits first.
+    if (__builtin_expect(std::bit_cast<uint64_t>(StateLock.onPeriodStart) == 0, 1) || OnPeriodIsZero()) {
         if (stamped)
             SetOnPeriodStart(thresholdstate::ToDate(timeOn));
         else
@@ -233,18 +239,19 @@ template <class Settings>
     DATE today = 0.0;
     const bool dated = TransitionTime(timeOff, word, today, owner, confirmed, stamped, false);
     StateLock.timeOff = word;
-    if (!OnPeriodIsZero()) {
-        const double start = StateLock.onPeriodStart, total = StateLock.totalTimeOn;
-        if (dated && start >= 0 && total == total) {
-            // The common OFF: the round's date (valid, after 1899) and a
-            // start and total that are plain numbers, whose sum is a valid
-            // span.
-            StateLock.totalTimeOn = total + (today - start);
-        } else {
-            const COleDateTime end = stamped ? thresholdstate::ToDate(timeOff)
-                                             : thresholdstate::DateOf(dated ? today : CAlarmRound::WholeSecondsNow());
-            AddOnPeriod(end);
-        }
+    const double start = StateLock.onPeriodStart, total = StateLock.totalTimeOn;
+    if (__builtin_expect(dated && start > 0 && total == total, 1)) {
+        // The common OFF: the round's date (valid, after 1899), a start that
+        // is a plain number after 1899 (so not zero) and a total that is a
+        // plain number, whose sum is a valid span.
+        StateLock.totalTimeOn = total + (today - start);
+        StateLock.onPeriodStart = 0.0;
+    } else if (!OnPeriodIsZero()) {
+        // The variable's time stamp, or a start or total out of the plain
+        // numbers: as the date and span operators make it.
+        const COleDateTime end = stamped ? thresholdstate::ToDate(timeOff)
+                                         : thresholdstate::DateOf(dated ? today : CAlarmRound::WholeSecondsNow());
+        AddOnPeriod(end);
         StateLock.onPeriodStart = 0.0;
     }
     SetStatusMirror(next);
