@@ -645,10 +645,15 @@ void ClearMarks(CAlarmThresholds& thresholds) {
     // The good-quality bit of the road stands where a good sample's two
     // quality bits (0xC0) meet when one is shifted onto the other: both
     // set clear it.
+    // The road's other bits lie above a quality's 16, so the meeting bits
+    // need no mask.
     static_assert(ROAD_GOOD_QUALITY == 0x40, "the quality's lower good bit");
+    static_assert(((ROAD_DISABLED | ROAD_STOPPED | ROAD_HOLD | ROAD_RESTART | ROAD_SHAPE | ROAD_THRESHOLD) & 0xFFFF) ==
+                      0,
+                  "the road's bits above a quality's");
     const uint32_t road = m_road.load(std::memory_order_relaxed);
     const uint32_t quality = sampleQuality;
-    if (road & ~(quality & (quality >> 1) & ROAD_GOOD_QUALITY)) return false;
+    if (road & ~(quality & (quality >> 1))) return false;
     CAlarmThresholdObject* t = Thresholds.InlineFront();
     t->PrefetchTransitionState();
     CurrentValue = sampleValue;

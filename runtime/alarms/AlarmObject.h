@@ -112,12 +112,13 @@ public:
     // alarm's shape, its threshold's) are set again by RefreshRoad wherever
     // one of those settings changes.
     enum : uint32_t {
-        ROAD_DISABLED = 1u << 0,
-        ROAD_STOPPED = 1u << 1,  // not running
-        ROAD_HOLD = 1u << 2,  // a restored state held (m_holdTick)
-        ROAD_RESTART = 1u << 3,  // the rate reference restarts from the next value
-        ROAD_SHAPE = 1u << 4,  // not one threshold in the list itself, exclusive, a duration, no cache
-        ROAD_THRESHOLD = 1u << 5,  // its threshold: a rate, code, a delay, a script's request
+        // Above a quality's 16 bits, which so clear none of them.
+        ROAD_DISABLED = 1u << 16,
+        ROAD_STOPPED = 1u << 17,  // not running
+        ROAD_HOLD = 1u << 18,  // a restored state held (m_holdTick)
+        ROAD_RESTART = 1u << 19,  // the rate reference restarts from the next value
+        ROAD_SHAPE = 1u << 20,  // not one threshold in the list itself, exclusive, a duration, no cache
+        ROAD_THRESHOLD = 1u << 21,  // its threshold: a rate, code, a delay, a script's request
         ROAD_GOOD_QUALITY = 1u << 6,  // not a road bit: only a good sample counts
         ROAD_SETTINGS = ROAD_SHAPE | ROAD_THRESHOLD | ROAD_GOOD_QUALITY,
     };
