@@ -54,8 +54,12 @@ struct AlarmLogRecord {
     AlarmLogRecord(UINT type, UINT targets, const SYSTEMTIME& time, DWORD severity, DWORD uniqueId, DWORD transactionId,
                    CAlarmThresholdObject* builder, uint64_t timeOn, const SYSTEMTIME& apart)
         : type(type), targets(targets), time(time), severity(severity), uniqueId(uniqueId),
-          transactionId(transactionId), m_builder(builder) {
-        SetTimeOn(timeOn, apart);
+          transactionId(transactionId), m_builder(builder),
+          m_timeOnKind(timeOn != (uint64_t(1) << 63) ? TIME_ON_WORD : TIME_ON_WHOLE) {
+        if (__builtin_expect(m_timeOnKind == TIME_ON_WORD, 1))
+            m_timeOn.word = timeOn;
+        else
+            m_timeOn.whole = apart;
     }
     AlarmLogRecord(const AlarmLogRecord& other);
     AlarmLogRecord& operator=(const AlarmLogRecord& other);
@@ -89,15 +93,6 @@ struct AlarmLogRecord {
 
 private:
     void Build() const;
-    [[gnu::always_inline]] void SetTimeOn(uint64_t word, const SYSTEMTIME& apart) {
-        if (__builtin_expect(word != (uint64_t(1) << 63), 1)) {
-            m_timeOn.word = word;
-            m_timeOnKind = TIME_ON_WORD;
-        } else {
-            m_timeOn.whole = apart;
-            m_timeOnKind = TIME_ON_WHOLE;
-        }
-    }
     // The OFF's ON time (m_timeOnKind is not TIME_ON_NONE).
     SYSTEMTIME TimeOn() const;
 

@@ -189,7 +189,8 @@ void CAlarmObject::RemoveAllThresholds() {
 
 void CAlarmObject::RefreshRoad() {
     uint32_t settings = 0;
-    if (Thresholds.size() != 1 || ThresholdExclusive || VariableDuration || !CacheActive) settings |= ROAD_SHAPE;
+    if (Thresholds.size() != 1 || !Thresholds.IsInline() || ThresholdExclusive || VariableDuration || !CacheActive)
+        settings |= ROAD_SHAPE;
     if (!Thresholds.empty() && Thresholds.front()->TakesGeneralRoad()) settings |= ROAD_THRESHOLD;
     if (OnQualityGood) settings |= ROAD_GOOD_QUALITY;
     if (!Thresholds.empty()) {
@@ -516,7 +517,7 @@ bool CAlarmObject::TakeSample(bool& more) {
     return true;
 }
 
-inline bool CAlarmObject::TakeIncoming(bool& more) {
+inline bool CAlarmObject::TakeIncoming(bool& more, WORD& quality, double& value) {
     more = false;
     bool taken = false;
     // Only this thread changes it: read once, not again after the exchange.
@@ -525,22 +526,24 @@ inline bool CAlarmObject::TakeIncoming(bool& more) {
     // back; the exchange says whether a full cache dropped it meanwhile.
     // Only this thread empties a full or dropped slot.
     const int slot = m_slotState.load(std::memory_order_acquire);
-    if (slot == SLOT_DROPPED && !working) {
-        m_slotState.store(SLOT_EMPTY, std::memory_order_release);
-    } else if (slot == SLOT_FULL && !working) {
+    if (__builtin_expect(slot == SLOT_FULL, 1) && !working) {
         const uint64_t time = m_slotTime;
-        const WORD quality = m_slotQuality;
-        const double value = m_slotValue;
+        quality = m_slotQuality;
+        value = m_slotValue;
         if (m_slotState.exchange(SLOT_EMPTY, std::memory_order_acq_rel) == SLOT_FULL) {
             m_sampleTime = time;
             m_sampleQuality = quality;
             m_sampleValue = value;
             taken = true;
         }
+    } else if (slot == SLOT_DROPPED && !working) {
+        m_slotState.store(SLOT_EMPTY, std::memory_order_release);
     }
     if (m_incomingCount.load(std::memory_order_acquire) == 0 && !working) return taken;
     const unsigned queued = TakeQueued(taken);
     more = (queued & 2) != 0;
+    quality = m_sampleQuality;
+    value = m_sampleValue;
     return (queued & 1) != 0;
 }
 
@@ -634,7 +637,7 @@ void ClearMarks(CAlarmThresholds& thresholds) {
 // delay, script or exclusive choice): what the loop below and
 // EvaluateThresholds make of it, without their walk. False, having changed
 // nothing, for any other alarm.
-[[gnu::always_inline]] inline bool CAlarmObject::EvaluateSingle() {
+[[gnu::always_inline]] inline bool CAlarmObject::EvaluateSingle(WORD sampleQuality, double sampleValue) {
     // Each look is cheap and nearly always passes: they are combined without
     // a branch each (| rather than ||).
     // One word says whether anything holds it back; a bad sample counts
@@ -642,13 +645,18 @@ void ClearMarks(CAlarmThresholds& thresholds) {
     // The good-quality bit of the road stands where a good sample's two
     // quality bits (0xC0) meet when one is shifted onto the other: both
     // set clear it.
+    // The road's other bits lie above a quality's 16, so the meeting bits
+    // need no mask.
     static_assert(ROAD_GOOD_QUALITY == 0x40, "the quality's lower good bit");
+    static_assert(((ROAD_DISABLED | ROAD_STOPPED | ROAD_HOLD | ROAD_RESTART | ROAD_SHAPE | ROAD_THRESHOLD) & 0xFFFF) ==
+                      0,
+                  "the road's bits above a quality's");
     const uint32_t road = m_road.load(std::memory_order_relaxed);
-    const uint32_t quality = m_sampleQuality;
-    if (road & ~(quality & (quality >> 1) & ROAD_GOOD_QUALITY)) return false;
-    CAlarmThresholdObject* t = Thresholds.front();
+    const uint32_t quality = sampleQuality;
+    if (road & ~(quality & (quality >> 1))) return false;
+    CAlarmThresholdObject* t = Thresholds.InlineFront();
     t->PrefetchTransitionState();
-    CurrentValue = m_sampleValue;
+    CurrentValue = sampleValue;
     const BYTE condition = m_firstCondition.load(std::memory_order_relaxed);
     const double limit = m_firstLimit.load(std::memory_order_relaxed);
     if (PlainConditionHolds(t, condition, limit, CurrentValue)) {
@@ -678,10 +686,18 @@ void CAlarmObject::Evaluate() {
     // fills or empties the work queue, so what the take saw of the rest
     // holds until the next take.
     bool more = false;
-    bool taken = TakeIncoming(more);
+    WORD quality = 0;
+    double value = 0.0;
+    const bool taken = TakeIncoming(more, quality, value);
+    // The one-threshold road makes at most one transition, which reads the
+    // clock once: it needs no round of its own.
+    if (taken && !more && EvaluateSingle(quality, value)) return;
+    EvaluateGeneral(taken, more);
+}
+
+void CAlarmObject::EvaluateGeneral(bool taken, bool more) {
     bool pending = false;
     const CAlarmRound round;
-    if (taken && !more && EvaluateSingle()) return;
     for (;;) {
         CDBVariableObj* variable = taken ? nullptr : VariableLink.Variable;
         // Looked at before the value is read: once the driver's first value

@@ -70,6 +70,10 @@ public:
     value_type operator[](size_t i) const { return begin()[i]; }
     value_type& front() { return *begin(); }
     value_type front() const { return *begin(); }
+    // The first while the list lies in itself (no heap buffer): the
+    // one-threshold road's, whose road word says so.
+    bool IsInline() const { return m_capacity <= kInline; }
+    value_type InlineFront() const { return m_inline[0]; }
     void push_back(value_type threshold);
     iterator erase(iterator first, iterator last);
     void clear() { m_size = 0; }
@@ -108,12 +112,13 @@ public:
     // alarm's shape, its threshold's) are set again by RefreshRoad wherever
     // one of those settings changes.
     enum : uint32_t {
-        ROAD_DISABLED = 1u << 0,
-        ROAD_STOPPED = 1u << 1,  // not running
-        ROAD_HOLD = 1u << 2,  // a restored state held (m_holdTick)
-        ROAD_RESTART = 1u << 3,  // the rate reference restarts from the next value
-        ROAD_SHAPE = 1u << 4,  // not one threshold, exclusive, a duration, no cache
-        ROAD_THRESHOLD = 1u << 5,  // its threshold: a rate, code, a delay, a script's request
+        // Above a quality's 16 bits, which so clear none of them.
+        ROAD_DISABLED = 1u << 16,
+        ROAD_STOPPED = 1u << 17,  // not running
+        ROAD_HOLD = 1u << 18,  // a restored state held (m_holdTick)
+        ROAD_RESTART = 1u << 19,  // the rate reference restarts from the next value
+        ROAD_SHAPE = 1u << 20,  // not one threshold in the list itself, exclusive, a duration, no cache
+        ROAD_THRESHOLD = 1u << 21,  // its threshold: a rate, code, a delay, a script's request
         ROAD_GOOD_QUALITY = 1u << 6,  // not a road bit: only a good sample counts
         ROAD_SETTINGS = ROAD_SHAPE | ROAD_THRESHOLD | ROAD_GOOD_QUALITY,
     };
@@ -248,8 +253,13 @@ public:
     // The time stamp of the current sample (cache active) or the variable's.
     SYSTEMTIME GetSampleTime();
     // The copy of the first threshold's settings for a transition of the
-    // one-threshold road (ThresholdTransitions.h).
-    inline TransitionSettings FirstSettings(const CAlarmThresholdObject* first) const;
+    // one-threshold road (FirstSettingsView, ThresholdTransitions.h).
+    BYTE FirstOptions() const { return m_firstOptions.load(std::memory_order_relaxed); }
+    BYTE FirstCommandLists() const { return m_firstCommandLists.load(std::memory_order_relaxed); }
+    bool FirstStatusLinked() const { return m_firstStatusLinked.load(std::memory_order_relaxed); }
+    WORD FirstLogTargets() const { return m_firstLogTargets.load(std::memory_order_relaxed); }
+    DWORD FirstSeverity() const { return m_firstSeverity.load(std::memory_order_relaxed); }
+    uint32_t FirstSoundMark() const { return m_firstSound.load(std::memory_order_relaxed); }
     // The sound mark of threshold, into the copy when it is the first.
     void CopySoundMark(const CAlarmThresholdObject* threshold, uint32_t mark) {
         if (!Thresholds.empty() && Thresholds.front() == threshold) m_firstSound.store(mark, std::memory_order_relaxed);
@@ -283,7 +293,8 @@ private:
     bool TakeSample(bool& more);
     // The samples that came in, in their order, as the work of one
     // evaluation: the first is the current sample (false when none came).
-    bool TakeIncoming(bool& more);
+    // The taken sample's quality and value come back in place as well.
+    bool TakeIncoming(bool& more, WORD& quality, double& value);
     // TakeIncoming's part when samples wait behind the slot (queue lock),
     // out of line: the slot's take alone is the common case.
     // Bit 0: a sample was taken; bit 1: more wait (so the caller's flag
@@ -295,7 +306,11 @@ private:
     bool SetRoadBit(uint32_t bit, bool on) { return ((on ? m_road.fetch_or(bit) : m_road.fetch_and(~bit)) & bit) != 0; }
     // The evaluation of a sample taken from the slot for an alarm of one
     // plain threshold; false, having done nothing, for any other.
-    bool EvaluateSingle();
+    bool EvaluateSingle(WORD sampleQuality, double sampleValue);
+    // The rest of an evaluation: every sample of the work queue, any alarm
+    // (out of line, so that the one-threshold road saves few registers and
+    // keeps a small frame).
+    [[gnu::noinline]] void EvaluateGeneral(bool taken, bool more);
 
     DWORD m_holdTick = 0;  // set before the flag
 };

@@ -92,13 +92,22 @@ struct ThresholdState {
 bool IsTimeSet(const SYSTEMTIME& time);
 
 // What a transition reads of its threshold's settings: the threshold's own,
-// or on the one-threshold road its alarm's copy of them (the alarm's lines).
+// taken at once. (The one-threshold road reads its alarm's copy of them
+// where it uses each, FirstSettingsView.) The transitions read options as
+// a field and the rest by the same calls on both.
 struct TransitionSettings {
     BYTE options = 0, commandLists = 0;
     bool statusLinked = false, sound = false;
     WORD logTargets = 0;
     DWORD severity = 0;
+
+    BYTE CommandLists() const { return commandLists; }
+    bool StatusLinked() const { return statusLinked; }
+    bool Sound() const { return sound; }
+    WORD LogTargets() const { return logTargets; }
+    DWORD Severity() const { return severity; }
 };
+class FirstSettingsView;
 
 // A local time in 8 bytes: its fields packed as they stand, so that a time
 // comes back exactly as it went in. Every time in range packs (a clock's, a
@@ -211,14 +220,24 @@ public:
             date = t_clock.date;
             return;
         }
-        time = Now();
-        word = alarmtime::Pack(time);
-        date = WholeSecondsNow();
+        const Reading reading = ReadAll();
+        time = reading.time;
+        word = reading.word;
+        date = reading.date;
     }
 
 private:
     static SYSTEMTIME ReadClock();
     static DATE ReadDate();
+    // The three from one reading of the clock, within a round or outside
+    // one (where a time and its date read apart could straddle a second).
+    // Returned whole: the caller's own need not lie in memory.
+    struct Reading {
+        SYSTEMTIME time;
+        uint64_t word;
+        DATE date;
+    };
+    static Reading ReadAll();
     // In the static block (the alarms live in the program, not in a module
     // loaded later): reached from the thread pointer without the general
     // look-up's sequence at each use.
@@ -520,8 +539,9 @@ private:
                   const CString* comment, DWORD transactionId);
     // The announcement of a transition's record (made under StateLock) and
     // its new status.
+    template <class Settings>
     void Announce(CAlarmObject* owner, int transition, const AlarmLogRecord& record, int status,
-                  const TransitionSettings& settings);
+                  const Settings& settings);
     static UINT EventType(int transition, BYTE options);
     // Its own settings for a transition; sound: whether a sound file is there.
     inline TransitionSettings OwnSettings(bool sound) const;
@@ -529,12 +549,16 @@ private:
                         bool stamped, bool on);
     // An ON and an OFF past the script's request and the status look
     // (confirmed: a script agreed), with the settings they read.
-    inline void MakeOn(CAlarmObject* owner, bool confirmed, const TransitionSettings& settings);
-    inline void MakeOff(CAlarmObject* owner, int status, bool confirmed, const TransitionSettings& settings);
+    template <class Settings>
+    inline void MakeOn(CAlarmObject* owner, bool confirmed, const Settings& settings);
+    template <class Settings>
+    inline void MakeOff(CAlarmObject* owner, int status, bool confirmed, const Settings& settings);
     // Their writes under StateLock, which return the transition's record
     // (next: the OFF's new status).
-    inline AlarmLogRecord WriteOn(CAlarmObject* owner, bool confirmed, const TransitionSettings& settings);
-    inline AlarmLogRecord WriteOff(CAlarmObject* owner, int next, bool confirmed, const TransitionSettings& settings);
+    template <class Settings>
+    inline AlarmLogRecord WriteOn(CAlarmObject* owner, bool confirmed, const Settings& settings);
+    template <class Settings>
+    inline AlarmLogRecord WriteOff(CAlarmObject* owner, int next, bool confirmed, const Settings& settings);
     void StartSound(bool on);
     CString ResolveSoundFile();
     // From the copy while no sound file changed since it was taken.

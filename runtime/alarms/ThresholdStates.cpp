@@ -84,6 +84,19 @@ DATE CAlarmRound::ReadDate() {
     return date;
 }
 
+CAlarmRound::Reading CAlarmRound::ReadAll() {
+    Reading reading;
+    reading.time = Now();
+    reading.word = alarmtime::Pack(reading.time);
+    SYSTEMTIME whole = reading.time;
+    whole.wMilliseconds = 0;
+    reading.date = COleDateTime(whole).m_dt;
+    if (t_clock.depth == 0) return reading;
+    t_clock.date = reading.date;
+    t_clock.dated = true;
+    return reading;
+}
+
 // ---- Start --------------------------------------------------------------------------------
 
 int CAlarmThresholdObject::StartRuntime() {

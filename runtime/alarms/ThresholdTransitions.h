@@ -12,6 +12,7 @@
 #include "runtime/alarms/AlarmThresholdObject.h"
 #include "runtime/rtdb/DBVarObj.h"
 
+#include <bit>
 #include <cmath>
 
 namespace thresholdstate {
@@ -35,10 +36,11 @@ COleDateTime ToDate(const SYSTEMTIME& t);
 [[gnu::always_inline]] inline bool CAlarmThresholdObject::HasSoundFile() const {
     const uint32_t generation = CDBVariableObj::SoundFileGeneration();
     const uint32_t seen = m_sound.load(std::memory_order_relaxed);
-    // The mark is the count's lower 31 bits over the sound bit: the same count
-    // leaves no more than that bit of the two apart.
-    if ((seen ^ (generation << 1)) < 2) return (seen & 1) != 0;
-    return LookUpSoundFile(generation);
+    // The mark is the count's lower 31 bits over the sound bit: at the same
+    // count it is the count without (the common case) or with that bit.
+    const uint32_t current = generation << 1;
+    if (__builtin_expect(seen == current, 1)) return false;
+    return seen == (current | 1) || LookUpSoundFile(generation);
 }
 
 // The threshold's own settings for a transition of its own.
@@ -53,20 +55,33 @@ COleDateTime ToDate(const SYSTEMTIME& t);
     return settings;
 }
 
-// The alarm's copy of its first threshold's, for the one-threshold road;
-// the sound mark's look behind it when the count moved is the threshold's.
-[[gnu::always_inline]] inline TransitionSettings CAlarmObject::FirstSettings(const CAlarmThresholdObject* first) const {
-    TransitionSettings settings;
-    settings.options = m_firstOptions.load(std::memory_order_relaxed);
-    settings.commandLists = m_firstCommandLists.load(std::memory_order_relaxed);
-    settings.statusLinked = m_firstStatusLinked.load(std::memory_order_relaxed);
-    settings.logTargets = m_firstLogTargets.load(std::memory_order_relaxed);
-    settings.severity = m_firstSeverity.load(std::memory_order_relaxed);
-    const uint32_t generation = CDBVariableObj::SoundFileGeneration();
-    const uint32_t seen = m_firstSound.load(std::memory_order_relaxed);
-    settings.sound = (seen ^ (generation << 1)) < 2 ? (seen & 1) != 0 : first->LookUpSoundFile(generation);
-    return settings;
-}
+// The alarm's copy of its first threshold's settings, for the one-threshold
+// road: the options at once (the transition's time and type need them), the
+// rest each where the transition uses it, so that none is held across the
+// transition's lock and calls. The sound mark's look behind it when the
+// count moved is the threshold's.
+class FirstSettingsView {
+public:
+    [[gnu::always_inline]] FirstSettingsView(const CAlarmObject* owner, const CAlarmThresholdObject* first)
+        : options(owner->FirstOptions()), m_owner(owner), m_first(first) {}
+    const BYTE options;
+    BYTE CommandLists() const { return m_owner->FirstCommandLists(); }
+    bool StatusLinked() const { return m_owner->FirstStatusLinked(); }
+    WORD LogTargets() const { return m_owner->FirstLogTargets(); }
+    DWORD Severity() const { return m_owner->FirstSeverity(); }
+    [[gnu::always_inline]] bool Sound() const {
+        const uint32_t generation = CDBVariableObj::SoundFileGeneration();
+        const uint32_t seen = m_owner->FirstSoundMark();
+        // No sound file at the same count first: the common case, one compare.
+        const uint32_t current = generation << 1;
+        if (__builtin_expect(seen == current, 1)) return false;
+        return seen == (current | 1) || m_first->LookUpSoundFile(generation);
+    }
+
+private:
+    const CAlarmObject* m_owner;
+    const CAlarmThresholdObject* m_first;
+};
 
 // The on-period's total += end - its start, as the date and span operators
 // make it; without their calls where both are plain numbers after 1899 (a
@@ -128,12 +143,13 @@ COleDateTime ToDate(const SYSTEMTIME& t);
 }
 
 // Inlined into each transition, which hands over its record and new status.
+template <class Settings>
 [[gnu::always_inline]] inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
                                                                    const AlarmLogRecord& record, int status,
-                                                                   const TransitionSettings& settings) {
+                                                                   const Settings& settings) {
     // The status variable and the commands are looked for here, so that a
     // transition without them makes no call for them.
-    if (settings.statusLinked) UpdateStatusVariable();
+    if (settings.StatusLinked()) UpdateStatusVariable();
     CAlarmManager* manager = owner ? owner->GetManager() : nullptr;
     IAlarmProject* project = manager ? manager->GetProject() : nullptr;
     if (project) project->AddLogMessage(record);
@@ -143,9 +159,9 @@ COleDateTime ToDate(const SYSTEMTIME& t);
         if (pin.IsPinned()) thread->NotifyThresholdChanged(this);
     }
     static constexpr int kLists[] = {CMDLIST_ON, CMDLIST_OFF, CMDLIST_ACK, CMDLIST_RESET};
-    if (settings.commandLists & (1u << kLists[transition])) ExecuteCommands(kLists[transition]);
+    if (settings.CommandLists() & (1u << kLists[transition])) ExecuteCommands(kLists[transition]);
 
-    if (!settings.sound) return;
+    if (!settings.Sound()) return;
     if (transition == TRANSITION_ON)
         StartSound(true);
     else if (transition != TRANSITION_OFF || status == enum_NOALARM)
@@ -163,19 +179,37 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
     Announce(owner, transition, record, facts.status, settings);
 }
 
+// A transition's hold of its threshold's state lock, which it finds again
+// from the threshold at the end (a register the transition keeps anyway)
+// rather than keeping the lock's own address.
+class CTransitionHold {
+public:
+    [[gnu::always_inline]] explicit CTransitionHold(CAlarmThresholdObject* threshold) : m_threshold(threshold) {
+        m_threshold->StateLock.lock();
+    }
+    [[gnu::always_inline]] ~CTransitionHold() { m_threshold->StateLock.unlock(); }
+    CTransitionHold(const CTransitionHold&) = delete;
+    CTransitionHold& operator=(const CTransitionHold&) = delete;
+
+private:
+    CAlarmThresholdObject* const m_threshold;
+};
+
 // The ON's writes in the state's hold, and its record made there (returned
 // in place) from the values written, not read back from the state just
 // written (see TakeFacts).
+template <class Settings>
 [[gnu::always_inline]] inline AlarmLogRecord CAlarmThresholdObject::WriteOn(CAlarmObject* owner, bool confirmed,
-                                                                            const TransitionSettings& settings) {
-    std::lock_guard guard(StateLock);
+                                                                            const Settings& settings) {
+    const CTransitionHold hold(this);
     const bool stamped = (settings.options & ALARM_OPT_VAR_TIMESTAMP) != 0;
     SYSTEMTIME timeOn;
     uint64_t word;
     DATE today = 0.0;
     const bool dated = TransitionTime(timeOn, word, today, owner, confirmed, stamped, true);
     StateLock.timeOn = word;
-    if (OnPeriodIsZero()) {
+    // A start of plain zero (the common ON, after an OFF) by its bits first.
+    if (__builtin_expect(std::bit_cast<uint64_t>(StateLock.onPeriodStart) == 0, 1) || OnPeriodIsZero()) {
         if (stamped)
             SetOnPeriodStart(thresholdstate::ToDate(timeOn));
         else
@@ -190,50 +224,55 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
         m_cold.timeAck = m_cold.timeReset = SYSTEMTIME{};
         StateLock.ackResetTimes = false;
     }
-    return AlarmLogRecord(EventType(TRANSITION_ON, settings.options), settings.logTargets, timeOn, settings.severity,
-                          StateLock.uniqueId, transactionId, this);
+    return AlarmLogRecord(EventType(TRANSITION_ON, settings.options), settings.LogTargets(), timeOn,
+                          settings.Severity(), StateLock.uniqueId, transactionId, this);
 }
 
 // The OFF's, as the ON's.
-[[gnu::always_inline]] inline AlarmLogRecord
-CAlarmThresholdObject::WriteOff(CAlarmObject* owner, int next, bool confirmed, const TransitionSettings& settings) {
-    std::lock_guard guard(StateLock);
+template <class Settings>
+[[gnu::always_inline]] inline AlarmLogRecord CAlarmThresholdObject::WriteOff(CAlarmObject* owner, int next,
+                                                                             bool confirmed, const Settings& settings) {
+    const CTransitionHold hold(this);
     const bool stamped = (settings.options & ALARM_OPT_VAR_TIMESTAMP) != 0;
     SYSTEMTIME timeOff;
     uint64_t word;
     DATE today = 0.0;
     const bool dated = TransitionTime(timeOff, word, today, owner, confirmed, stamped, false);
     StateLock.timeOff = word;
-    if (!OnPeriodIsZero()) {
-        const double start = StateLock.onPeriodStart, total = StateLock.totalTimeOn;
-        if (dated && start >= 0 && total == total) {
-            // The common OFF: the round's date (valid, after 1899) and a
-            // start and total that are plain numbers, whose sum is a valid
-            // span.
-            StateLock.totalTimeOn = total + (today - start);
-        } else {
-            const COleDateTime end = stamped ? thresholdstate::ToDate(timeOff)
-                                             : thresholdstate::DateOf(dated ? today : CAlarmRound::WholeSecondsNow());
-            AddOnPeriod(end);
-        }
+    const double start = StateLock.onPeriodStart, total = StateLock.totalTimeOn;
+    if (__builtin_expect(dated && start > 0 && total == total, 1)) {
+        // The common OFF: the round's date (valid, after 1899), a start that
+        // is a plain number after 1899 (so not zero) and a total that is a
+        // plain number, whose sum is a valid span.
+        StateLock.totalTimeOn = total + (today - start);
+        StateLock.onPeriodStart = 0.0;
+    } else if (!OnPeriodIsZero()) {
+        // The variable's time stamp, or a start or total out of the plain
+        // numbers: as the date and span operators make it.
+        const COleDateTime end = stamped ? thresholdstate::ToDate(timeOff)
+                                         : thresholdstate::DateOf(dated ? today : CAlarmRound::WholeSecondsNow());
+        AddOnPeriod(end);
         StateLock.onPeriodStart = 0.0;
     }
     SetStatusMirror(next);
-    return AlarmLogRecord(EventType(TRANSITION_OFF, settings.options), settings.logTargets, timeOff, settings.severity,
-                          StateLock.uniqueId, StateLock.transactionId, this, StateLock.timeOn, m_cold.timeOnApart);
+    return AlarmLogRecord(EventType(TRANSITION_OFF, settings.options), settings.LogTargets(), timeOff,
+                          settings.Severity(), StateLock.uniqueId, StateLock.transactionId, this, StateLock.timeOn,
+                          m_cold.timeOnApart);
 }
 
 // The ON once the script (if any) has had its say and the status allows
 // it: confirmed when a script agreed, whose time was taken when it was asked.
+template <class Settings>
 [[gnu::always_inline]] inline void CAlarmThresholdObject::MakeOn(CAlarmObject* owner, bool confirmed,
-                                                                 const TransitionSettings& settings) {
+                                                                 const Settings& settings) {
     const AlarmLogRecord record = WriteOn(owner, confirmed, settings);
     Announce(owner, TRANSITION_ON, record, enum_ALARMON, settings);
 }
 
 // The OFF from status (ON or ACK), as for the ON.
+template <class Settings>
 [[gnu::always_inline]] inline void CAlarmThresholdObject::MakeOff(CAlarmObject* owner, int status, bool confirmed,
-                                                                  const TransitionSettings& settings) {
+                                                                  const Settings& settings) {
     const bool ack = (settings.options & ALARM_OPT_SUPPORT_ACK) != 0;
     const bool reset = (settings.options & ALARM_OPT_SUPPORT_RESET) != 0;
     int next;
@@ -251,9 +290,9 @@ CAlarmThresholdObject::WriteOff(CAlarmObject* owner, int next, bool confirmed, c
 // the threshold has no code (no script to ask): its settings are the
 // alarm's copy.
 [[gnu::always_inline]] inline void CAlarmThresholdObject::RoadOn(CAlarmObject* owner) {
-    MakeOn(owner, false, owner->FirstSettings(this));
+    MakeOn(owner, false, FirstSettingsView(owner, this));
 }
 
 [[gnu::always_inline]] inline void CAlarmThresholdObject::RoadOff(CAlarmObject* owner, int status) {
-    MakeOff(owner, status, false, owner->FirstSettings(this));
+    MakeOff(owner, status, false, FirstSettingsView(owner, this));
 }

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace alarmtest;
 
@@ -84,6 +86,31 @@ TEST_F(AlarmEvaluationTest, ConditionsHysteresisAndExclusiveModeFromATable) {
         m_alarm.reset();
         std::filesystem::remove_all(AlarmsFolder());
         std::filesystem::create_directories(AlarmsFolder());
+    }
+}
+
+// Three thresholds move the list out of the alarm; left with one, the
+// alarm evaluates it from there.
+TEST_F(AlarmEvaluationTest, AnAlarmLeftWithOneOfThreeThresholdsFollowsItsValue) {
+    m_alarm.reset(ReadAlarm(&m_manager, u"<Name Variable=\"Level\">A</Name><ThresholdList>"
+                                        u"<Threshold><Name>T90</Name><Execution Threshold=\"90\"/></Threshold>"
+                                        u"<Threshold><Name>T50</Name><Execution Threshold=\"50\"/></Threshold>"
+                                        u"<Threshold><Name>T80</Name><Execution Threshold=\"80\"/></Threshold>"
+                                        u"</ThresholdList>"));
+    ASSERT_EQ(m_alarm->Thresholds.size(), 3u);
+    CAlarmThresholdObject* kept = nullptr;
+    for (CAlarmThresholdObject* t :
+         std::vector<CAlarmThresholdObject*>(m_alarm->Thresholds.begin(), m_alarm->Thresholds.end()))
+        if (t->m_strName == u"T50")
+            kept = t;
+        else
+            t->Remove(FALSE, FALSE);
+    ASSERT_EQ(m_alarm->Thresholds.size(), 1u);
+    ASSERT_TRUE(m_alarm->StartRuntime());
+    for (const auto& [value, status] : {std::pair{60.0, enum_ALARMON}, {40.0, enum_ALARMOFF}, {70.0, enum_ALARMON}}) {
+        SCOPED_TRACE(value);
+        Feed(value);
+        EXPECT_EQ(kept->GetStatus(), status);
     }
 }
 
