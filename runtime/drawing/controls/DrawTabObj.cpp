@@ -202,6 +202,8 @@ void CDrawTabObj::LoadScreens() {
         }
         if (!page) continue;
         page->SetScreen(Screen);
+        // The page is as visible as the control and the groups above it.
+        page->VisibilityParent = this;
         if (auto* embedded = dynamic_cast<IEmbeddedScreenObject*>(page)) embedded->SetEmbeddedScreenName(entry);
         page->SetVisible(FALSE);
         Pages[i].object = page;
@@ -261,6 +263,11 @@ void CDrawTabObj::GivePageRect() {
 void CDrawTabObj::SetVisible(BOOL show) {
     CDrawObj::SetVisible(show);
     if (CDrawObj* page = GetCurrentPage()) page->SetVisible(show);
+}
+
+BOOL CDrawTabObj::SyncChildWindow(BOOL value) {
+    if (CDrawObj* page = GetCurrentPage()) page->SyncChildWindow(value);
+    return value;
 }
 
 void CDrawTabObj::CheckAnimationLinks() {

@@ -291,6 +291,16 @@ BOOL CDrawGroup::UsesAnyLinks(DWORD mask) {
     return FALSE;
 }
 
+BOOL CDrawGroup::SyncChildWindow(BOOL value) {
+    FOR_EACH_CHILD(child) child->SyncChildWindow(value);
+    return value;
+}
+
+void CDrawGroup::SetVisible(BOOL show) {
+    CDrawObj::SetVisible(show);
+    SyncChildWindow(TRUE);
+}
+
 void CDrawGroup::UpdateVisibility(BOOL hideOnly) {
     CDrawObj::UpdateVisibility(hideOnly);
     if (!IsVisible()) return;
