@@ -202,8 +202,6 @@ void CDrawTabObj::LoadScreens() {
         }
         if (!page) continue;
         page->SetScreen(Screen);
-        // The page is as visible as the control and the groups above it.
-        page->VisibilityParent = this;
         if (auto* embedded = dynamic_cast<IEmbeddedScreenObject*>(page)) embedded->SetEmbeddedScreenName(entry);
         page->SetVisible(FALSE);
         Pages[i].object = page;
@@ -244,6 +242,9 @@ void CDrawTabObj::SelectTab(int index, UINT) {
             object->StartRuntime(TRUE);
             if (!checkCovered && Screen) Screen->RegisterViewObject(object, false);
         }
+        // The page is as visible as the control and the groups above it (its
+        // start made it its own parent).
+        object->VisibilityParent = this;
         object->SetVisible(TRUE);
     }
     if (CDrawObj* previous = GetCurrentPage()) previous->SetVisible(FALSE);
