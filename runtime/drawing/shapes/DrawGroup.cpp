@@ -297,8 +297,11 @@ BOOL CDrawGroup::SyncChildWindow(BOOL value) {
 }
 
 void CDrawGroup::SetVisible(BOOL show) {
+    // Only a change is told: a grid's selection or a list's rows are not
+    // rebuilt for a group hidden again.
+    const bool was = IsVisible();
     CDrawObj::SetVisible(show);
-    SyncChildWindow(TRUE);
+    if (was != bool(IsVisible())) SyncChildWindow(TRUE);
 }
 
 void CDrawGroup::UpdateVisibility(BOOL hideOnly) {
