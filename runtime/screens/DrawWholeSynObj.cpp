@@ -716,6 +716,11 @@ void CDrawWholeSynObj::ReplaceVariableNames(const CMapStringToString& map) {
     ReplaceFromMap(map, SynopticVariable);
 }
 
+BOOL CDrawWholeSynObj::SyncChildWindow(BOOL value) {
+    for (CDrawObj* child : Children) child->SyncChildWindow(value);
+    return value;
+}
+
 void CDrawWholeSynObj::SetVisible(BOOL show) {
     CDrawObj::SetVisible(show);
     for (CDrawObj* child : Children) {

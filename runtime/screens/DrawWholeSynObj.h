@@ -71,6 +71,8 @@ public:
     void GetTextStrings(CMapStringToString& map) override;
     void GetVariableNames(CMapStringToString& map) override;
     void ReplaceVariableNames(const CMapStringToString& map) override;
+    // Its objects' windows follow a group above it.
+    BOOL SyncChildWindow(BOOL value) override;
     void SetVisible(BOOL show) override;
     void CheckAnimationLinks() override;
     BOOL UsesLinks(DWORD mask) override;

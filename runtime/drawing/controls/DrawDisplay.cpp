@@ -591,6 +591,13 @@ void CDrawEditObj::SetVisible(BOOL show) {
     if (!show && DropDown) ShowDropDownList(FALSE);
 }
 
+BOOL CDrawEditObj::SyncChildWindow(BOOL value) {
+    if (!DropDown) return value;
+    if (DropDown->IsVisible() && !IsVisibleInChain()) ShowDropDownList(FALSE);
+    DropDown->SyncChildWindow(value);
+    return value;
+}
+
 namespace {
 // A stored size times the zoom, kept within what a screen can show.
 int ScaledSize(double size, double zoom) { return static_cast<int>(std::clamp(RoundHalfAway(size * zoom), -1e6, 1e6)); }

@@ -68,6 +68,8 @@ public:
     void ReplaceVariableNames(const CMapStringToString& map) override;
     int GetBorderType() override { return Border; }
     void SetBorderType(int border) override { Border = static_cast<BYTE>(border); }
+    // An open drop-down list closes when a group above the box hides it.
+    BOOL SyncChildWindow(BOOL value) override;
     void SetVisible(BOOL show) override;
     BOOL UsesLinks(DWORD mask) override;
     void SetPosition(const RECT& rect) override;

@@ -410,6 +410,11 @@ void CDrawListBox::SetVisible(BOOL show) {
     SyncControl();
 }
 
+BOOL CDrawListBox::SyncChildWindow(BOOL value) {
+    SyncControl();
+    return value;
+}
+
 BOOL CDrawListBox::StartRuntime(BOOL firstStart) {
     RegisterControlStrings();
     BOOL links = CDrawObj::StartRuntime(firstStart);
@@ -570,8 +575,9 @@ void CDrawListBox::RecalcPosition(CDrawObj* container, BOOL notify) {
 
 // ---- the report control ------------------------------------------------------------------------
 
-bool CDrawListBox::ControlShown() const {
-    return Control && Control->GetSafeHwnd() && ShowControl && Visible && !(Screen && Screen->IsClientCopy());
+bool CDrawListBox::ControlShown() {
+    return Control && Control->GetSafeHwnd() && ShowControl && IsVisibleInChain() &&
+           !(Screen && Screen->IsClientCopy());
 }
 
 void CDrawListBox::CreateControlWindow() {

@@ -62,6 +62,7 @@ public:
     void ReplaceVariableNames(const CMapStringToString& map) override;
     int GetBorderType() override { return Border; }
     void SetBorderType(int border) override { Border = static_cast<BYTE>(border); }
+    BOOL SyncChildWindow(BOOL value) override;
     BOOL UsesLinks(DWORD) override { return TRUE; }
     void UpdateVisibility(BOOL hideOnly) override;
     void SetVisible(BOOL show) override;
@@ -143,7 +144,8 @@ protected:
     void CreateControlWindow();
     // Puts the rows, the selection and the visibility into the control.
     void SyncControl();
-    bool ControlShown() const;
+    // While the object and every group above it are visible.
+    bool ControlShown();
     std::unique_ptr<CReportCtrl> Control;
     // The rows' font as the control has it: ListFont at the zoom.
     HFONT ControlFont = nullptr;

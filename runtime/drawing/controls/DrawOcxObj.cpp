@@ -338,7 +338,7 @@ void CDrawOcxObj::CreateControl() {
     IDispatch* dispatch = nullptr;
     if (SUCCEEDED(host->GetUnknown()->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))))
         ControlDispatch = dispatch;
-    if (!Visible) Host->ShowWindow(SW_HIDE);
+    if (!IsVisibleInChain()) Host->ShowWindow(SW_HIDE);
     Invalidate();
 }
 
@@ -359,7 +359,12 @@ void CDrawOcxObj::RecalcPosition(CDrawObj* container, BOOL notify) {
 
 void CDrawOcxObj::SetVisible(BOOL show) {
     CDrawObj::SetVisible(show);
-    if (Host && Host->GetSafeHwnd()) Host->ShowWindow(Visible ? SW_SHOWNA : SW_HIDE);
+    SyncChildWindow(TRUE);
+}
+
+BOOL CDrawOcxObj::SyncChildWindow(BOOL value) {
+    if (Host && Host->GetSafeHwnd()) Host->ShowWindow(IsVisibleInChain() ? SW_SHOWNA : SW_HIDE);
+    return value;
 }
 
 void CDrawOcxObj::SetPosition(const RECT& rect) {

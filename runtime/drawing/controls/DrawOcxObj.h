@@ -60,6 +60,8 @@ public:
     void RecalcPosition(CDrawObj* container, BOOL notify) override;
     int GetBorderType() override { return Border; }
     void SetBorderType(int border) override { Border = static_cast<BYTE>(border); }
+    // The control's window shows while the object and every group above it do.
+    BOOL SyncChildWindow(BOOL value) override;
     void SetVisible(BOOL show) override;
     void SetPosition(const RECT& rect) override;
     BOOL StartRuntime(BOOL firstStart) override;

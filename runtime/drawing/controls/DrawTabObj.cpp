@@ -242,6 +242,9 @@ void CDrawTabObj::SelectTab(int index, UINT) {
             object->StartRuntime(TRUE);
             if (!checkCovered && Screen) Screen->RegisterViewObject(object, false);
         }
+        // The page is as visible as the control and the groups above it (its
+        // start made it its own parent).
+        object->VisibilityParent = this;
         object->SetVisible(TRUE);
     }
     if (CDrawObj* previous = GetCurrentPage()) previous->SetVisible(FALSE);
@@ -261,6 +264,11 @@ void CDrawTabObj::GivePageRect() {
 void CDrawTabObj::SetVisible(BOOL show) {
     CDrawObj::SetVisible(show);
     if (CDrawObj* page = GetCurrentPage()) page->SetVisible(show);
+}
+
+BOOL CDrawTabObj::SyncChildWindow(BOOL value) {
+    if (CDrawObj* page = GetCurrentPage()) page->SyncChildWindow(value);
+    return value;
 }
 
 void CDrawTabObj::CheckAnimationLinks() {

@@ -50,6 +50,8 @@ public:
     void ReplaceTextStrings(const CMapStringToString& map) override;
     int GetBorderType() override { return Border; }
     void SetBorderType(int border) override { Border = static_cast<BYTE>(border); }
+    // The current page's windows follow a group above the control.
+    BOOL SyncChildWindow(BOOL value) override;
     void SetVisible(BOOL show) override;
     void CheckAnimationLinks() override;
     void SetPosition(const RECT& rect) override;

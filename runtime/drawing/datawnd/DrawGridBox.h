@@ -81,6 +81,9 @@ public:
     void GetName(CString& name) override;
     int GetBorderType() override { return Border; }
     void SetBorderType(int border) override { Border = static_cast<BYTE>(border); }
+    // The grid shows while the box and every group above it do; shown again,
+    // it reloads what it skipped while hidden.
+    BOOL SyncChildWindow(BOOL value) override;
     void SerializeXML(markup::CMarkupArchive& ar) override;
     void Serialize(CArchive& ar) override;
     void GetTextStrings(CMapStringToString& map) override;
@@ -268,6 +271,7 @@ protected:
     DWORD RowCounter = 0;
     std::map<std::u16string, CCommitUpdate> Pending;
     bool Loading = false;
+    bool ChainShown = true;  // as SyncChildWindow last found it
     DWORD LoadStart = 0;
     int InsertedRow = -1;
     DWORD InsertedAt = 0;

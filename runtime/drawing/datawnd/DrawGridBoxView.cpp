@@ -108,10 +108,18 @@ void CDrawGridBox::StopRuntime() {
 }
 
 void CDrawGridBox::SetVisible(BOOL show) {
-    const bool wasShown = IsVisibleInChain();
     CDrawObj::SetVisible(show);
-    if (CGridCtrl* grid = GetGrid()) ApplyGridSettings(*grid);
-    if (!wasShown && IsVisibleInChain() && GetGrid()) Refresh();
+    SyncChildWindow(TRUE);
+}
+
+BOOL CDrawGridBox::SyncChildWindow(BOOL value) {
+    const bool shown = IsVisibleInChain();
+    if (CGridCtrl* grid = GetGrid()) {
+        ApplyGridSettings(*grid);
+        if (shown && !ChainShown) Refresh();
+    }
+    ChainShown = shown;
+    return value;
 }
 
 BOOL CDrawGridBox::GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) {

@@ -726,10 +726,19 @@ void CDrawHourSelector::StopRuntime() {
 }
 
 void CDrawHourSelector::SetVisible(BOOL show) {
-    const bool was = IsVisibleInChain();
     CDrawObj::SetVisible(show);
+    SyncChildWindow(TRUE);
+}
+
+BOOL CDrawHourSelector::SyncChildWindow(BOOL value) {
+    const bool shown = IsVisibleInChain();
     RefreshListGrid();
-    if (!was && IsVisibleInChain() && Running) LoadSchedulerPlan();
+    if (!shown)
+        for (CDrawEditObj* box : {SchedulerBox.get(), VariablePicker.get()})
+            if (box && box->DropDown && box->DropDown->IsVisible()) box->ShowDropDownList(FALSE);
+    if (shown && !ChainShown && Running) LoadSchedulerPlan();
+    ChainShown = shown;
+    return value;
 }
 
 // ---- layout ----------------------------------------------------------------------------------

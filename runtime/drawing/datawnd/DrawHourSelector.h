@@ -147,6 +147,9 @@ public:
     void GetName(CString& name) override;
     int GetBorderType() override { return border; }
     void SetBorderType(int b) override { border = static_cast<BYTE>(b); }
+    // The list grid shows while the selector and every group above it do, its
+    // boxes' lists close when they do not; shown again, the plan is reloaded.
+    BOOL SyncChildWindow(BOOL value) override;
     void SerializeXML(markup::CMarkupArchive& ar) override;
     void Serialize(CArchive& ar) override;
     using CDrawObj::CopyFrom;
@@ -381,6 +384,7 @@ protected:
     CCellID LastCell{-1, -1};
     SCROLLINFO LastHScroll{}, LastVScroll{};
     bool ListMode = false;
+    bool ChainShown = true;  // as SyncChildWindow last found it
     // The operator changed the list since it was filled.
     bool ListEdited = false;
     // The hour grid shows the current day's ranges as quarters, which the

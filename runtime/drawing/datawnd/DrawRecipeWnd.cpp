@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/datawnd/DrawRecipeWnd.h"
+#include "runtime/drawing/controls/DrawListBox.h"
 
 #include "platform/mfc/Archive.h"
 #include "runtime/drawing/core/KindSupport.h"
@@ -426,6 +427,18 @@ void CDrawRecipeWnd::SetRuntimeActive(BOOL suspend) {
     RecipeLink.SetInUseCounted(suspend);
     SelectRecipeLink.SetInUseCounted(suspend);
     for (CDataWndCommandLink& link : TagLinks) link.SetInUseCounted(suspend);
+}
+
+BOOL CDrawRecipeWnd::SyncChildWindow(BOOL value) {
+    if (SelectionBox && SelectionBox->DropDown && SelectionBox->DropDown->IsVisible() && !IsVisibleInChain())
+        SelectionBox->ShowDropDownList(FALSE);
+    return CDrawDLRWnd::SyncChildWindow(value);
+}
+
+void CDrawRecipeWnd::SetVisible(BOOL show) {
+    if (!show && SelectionBox && SelectionBox->DropDown && SelectionBox->DropDown->IsVisible())
+        SelectionBox->ShowDropDownList(FALSE);
+    CDrawDLRWnd::SetVisible(show);
 }
 
 void CDrawRecipeWnd::RefreshVisibilityAndStyle() {

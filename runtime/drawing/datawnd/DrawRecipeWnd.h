@@ -117,6 +117,10 @@ public:
     using CDrawObj::CopyFrom;
     void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
     CDrawObj* Clone(IDrawScreen* screen) override;
+    // The recipe list open under the selection box closes when the window or
+    // a group above it hides.
+    BOOL SyncChildWindow(BOOL value) override;
+    void SetVisible(BOOL show) override;
     BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
                        BOOL children) override;
     // Its writes never ask the operator for a trace comment.

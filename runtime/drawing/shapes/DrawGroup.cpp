@@ -291,6 +291,19 @@ BOOL CDrawGroup::UsesAnyLinks(DWORD mask) {
     return FALSE;
 }
 
+BOOL CDrawGroup::SyncChildWindow(BOOL value) {
+    FOR_EACH_CHILD(child) child->SyncChildWindow(value);
+    return value;
+}
+
+void CDrawGroup::SetVisible(BOOL show) {
+    // Only a change is told: a grid's selection or a list's rows are not
+    // rebuilt for a group hidden again.
+    const bool was = IsVisible();
+    CDrawObj::SetVisible(show);
+    if (was != bool(IsVisible())) SyncChildWindow(TRUE);
+}
+
 void CDrawGroup::UpdateVisibility(BOOL hideOnly) {
     CDrawObj::UpdateVisibility(hideOnly);
     if (!IsVisible()) return;

@@ -58,6 +58,10 @@ public:
     void SetTextRotation(int degrees) override;
     int GetBorderType() override { return Border; }
     void SetBorderType(int border) override { Border = static_cast<BYTE>(border); }
+    // Tells every child, at any depth, that its visibility in the chain
+    // changed: a hidden group hides its children's windows.
+    BOOL SyncChildWindow(BOOL value) override;
+    void SetVisible(BOOL show) override;
     void CheckAnimationLinks() override;
     BOOL UsesAnyLinks(DWORD mask) override;
     void UpdateVisibility(BOOL hideOnly) override;

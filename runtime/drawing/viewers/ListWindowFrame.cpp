@@ -583,6 +583,13 @@ void CListWindowFrame::SetVisible(BOOL show) {
     if (Visible && !wasShown && Running) Refresh();
 }
 
+BOOL CListWindowFrame::SyncChildWindow(BOOL value) {
+    const bool was = Control.GetSafeHwnd() && Control.IsWindowVisible();
+    ApplyColumnSettings();
+    if (!was && Running && Control.GetSafeHwnd() && Control.IsWindowVisible()) Refresh();
+    return value;
+}
+
 BOOL CListWindowFrame::UsesLinks(DWORD mask) {
     CDrawObj::UsesLinks(mask);
     return TRUE;

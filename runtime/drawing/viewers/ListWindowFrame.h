@@ -145,6 +145,9 @@ public:
     RECT GetInsideRect() override;
     int GetBorderType() override { return Border; }
     void SetBorderType(int border) override { Border = static_cast<BYTE>(border); }
+    // The list shows while the window and every group above it do; shown
+    // again, it is refreshed.
+    BOOL SyncChildWindow(BOOL value) override;
     void SetVisible(BOOL show) override;
     BOOL UsesLinks(DWORD mask) override;
     BOOL RecalcLayout(BOOL value) override;

@@ -14,6 +14,7 @@
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/controls/DrawOcxObj.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "tests/common/Canvas.h"
@@ -239,6 +240,53 @@ TEST(ActiveXHost, ARegisteredControlIsCreatedPlacedAndDrawn) {
         EXPECT_EQ(page.Rgb(80, 70), 0xFFFFFFu) << "no face: the place stays as it was";
         EXPECT_TRUE(page.Rgb(40, 70) != 0xFFFFFFu || page.Rgb(41, 70) != 0xFFFFFFu) << "the border";
         object.StopRuntime();
+    }
+    parent.DestroyWindow();
+    plat::UnregisterComClass(CLSID_Lamp);
+    GetGlobalData().m_bRunning = false;
+    CoUninitialize();
+}
+
+// The control's window inside a group in a group follows the groups: hidden
+// with either, back when both show.
+TEST(ActiveXHost, TheWindowFollowsTheGroupsAroundTheObject) {
+    RegisterDrawObjectKinds();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    plat::RegisterComClass(CLSID_Lamp, u"Test.Lamp.1", [](REFIID riid, void** ppv) {
+        auto* lamp = new Lamp;
+        const HRESULT hr = lamp->QueryInterface(riid, ppv);
+        lamp->Release();
+        return hr;
+    });
+    GetGlobalData().m_bRunning = true;
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, u"View", WS_POPUP | WS_VISIBLE, CRect(0, 0, 300, 200), nullptr, 0));
+    HostScreen screen;
+    screen.view = &parent;
+    {
+        CDrawGroup outer(RECT{0, 0, 300, 200});
+        outer.SetScreen(&screen);
+        auto* inner = new CDrawGroup(RECT{0, 0, 300, 200});
+        outer.AddChild(inner);
+        auto* object = new CDrawOcxObj;
+        Load(*object, CString(kXml));
+        inner->AddChild(object);
+        outer.RecalcPosition(nullptr, TRUE);
+        outer.StartRuntime(TRUE);
+        ASSERT_NE(object->GetHostWindow(), nullptr);
+        HWND host = object->GetHostWindow()->GetSafeHwnd();
+        ASSERT_TRUE(IsWindowVisible(host));
+        for (CDrawGroup* group : {&outer, inner}) {
+            group->SetVisible(FALSE);
+            EXPECT_FALSE(IsWindowVisible(host));
+            group->SetVisible(TRUE);
+            EXPECT_TRUE(IsWindowVisible(host));
+        }
+        inner->SetVisible(FALSE);
+        outer.SetVisible(FALSE);
+        outer.SetVisible(TRUE);
+        EXPECT_FALSE(IsWindowVisible(host)) << "the inner group still hides it";
+        outer.StopRuntime();
     }
     parent.DestroyWindow();
     plat::UnregisterComClass(CLSID_Lamp);

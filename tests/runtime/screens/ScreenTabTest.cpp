@@ -12,7 +12,9 @@
 #include "platform/ui/WinUser.h"
 #include "platform/ui/ui.h"
 #include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/drawing/controls/DrawTabObj.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/screens/DrawWholeSynObj.h"
 #include "runtime/screens/ScreenProject.h"
@@ -327,3 +329,69 @@ TEST(TabControl, StoredFormsKeepEverySetting) {
 }
 
 }  // namespace
+
+// A tab control and an embedded screen inside a group: hiding the group
+// hides the windows of the objects they show, and showing it brings them
+// back; the page keeps its own setting.
+TEST(EmbeddedPages, TheirWindowsFollowAGroupAroundThem) {
+    screentest::Running running;
+    ScreenFiles files("screentabgroup");
+    RegisterDrawObjectKinds();
+    files.Write("PageL.hmiscr", XmlFile(R"X(<General ID="2" SizeX="200" SizeY="100"/>
+<ListSynopticDraw><child><object>ListBox</object><listbox x="10" y="10" width="120" height="70"/>
+<Execution ListData="Red|Green|Blue"/><Name>List</Name></child></ListSynopticDraw>)X"));
+    const struct {
+        const char* name;
+        const char* child;
+    } cases[] = {
+        {"tab page", R"X(<child><type>TabObj</type><TabObj x="10" y="10" width="240" height="180"/>
+<style ImageList=""/><Screens n0="PageL"/><Name>Tabs</Name></child>)X"},
+        {"embedded screen", R"X(<child><type>EmbView</type>
+<EmbeddedView x="10" y="10" width="240" height="180" Name="PageL"/><Name>Emb</Name></child>)X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.Write("Grouped.hmiscr", XmlFile(std::string(R"X(<General ID="1" SizeX="260" SizeY="200"/>
+<Style FitInWindow="0"/>
+<ListSynopticDraw><child><object>group</object><Name>G</Name>
+<g id="1" x="0" y="0" width="260" height="200" ox="0" oy="0" owidth="260" oheight="200"/><childs>)X") +
+                                              c.child + "</childs></child></ListSynopticDraw>"));
+        TabProject project;
+        for (const char* name : {"PageL", "Grouped"})
+            project.screens[name] = std::make_unique<CResourceSynoptic>(kProject, CString(name),
+                                                                        files.Windows(std::string(name) + ".hmiscr"));
+        SetScreenProject(&project);
+        CResourceSynoptic& screen = *project.screens["Grouped"];
+        ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
+        CCreateContext ctx;
+        ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
+        ctx.m_pCurrentDoc = &screen;
+        auto* frame = new CFrameWnd;
+        ASSERT_TRUE(
+            frame->Create(nullptr, u"G", WS_POPUP | WS_VISIBLE, CRect(0, 0, 260, 200), nullptr, nullptr, 0, &ctx));
+        frame->InitialUpdateFrame(&screen, TRUE);
+        ASSERT_EQ(screen.GetObjects().size(), 1u);
+        auto* group = dynamic_cast<CDrawGroup*>(screen.GetObjects().front());
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(group->Children.GetCount(), 1);
+        CDrawObj* holder = group->Children.GetHead();
+        DeleteObject(Paint(screen));
+        auto* tabs = dynamic_cast<CDrawTabObj*>(holder);
+        auto* page = dynamic_cast<CDrawWholeSynObj*>(tabs ? tabs->GetCurrentPage() : holder);
+        ASSERT_NE(page, nullptr);
+        CDrawListBox* list = nullptr;
+        for (CDrawObj* o : page->GetChildren())
+            if (auto* l = dynamic_cast<CDrawListBox*>(o)) list = l;
+        ASSERT_TRUE(list && list->GetControl());
+        const HWND window = list->GetControl()->GetSafeHwnd();
+        ASSERT_TRUE(::IsWindowVisible(window));
+        group->SetVisible(FALSE);
+        EXPECT_FALSE(::IsWindowVisible(window));
+        EXPECT_TRUE(page->IsVisible() && list->IsVisible()) << "they keep their own settings";
+        group->SetVisible(TRUE);
+        EXPECT_TRUE(::IsWindowVisible(window));
+        frame->DestroyWindow();
+        screen.ReleaseResource();
+        SetScreenProject(nullptr);
+    }
+}

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/datawnd/DrawHourSelector.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "runtime/foundation/GlobalData.h"
@@ -967,6 +968,31 @@ TEST_F(HourListRemote, AScriptedServerChangeLoadsThePlanAgain) {
     membercases::Members(d, {{u"NetworkBackupServerName", VBstr(u"Spare"), S_OK, 0, u"Spare"},
                              {u"NetworkServerName", VBstr(u"Plant"), S_OK, 0, u"Plant"}});
     EXPECT_TRUE(script.sent.empty()) << "an unbound window only stores the names";
+}
+
+}  // namespace
+
+namespace {
+
+// The list grid follows a group above the selector: hidden with it, back
+// when it shows again.
+TEST_F(HourList, TheListGridFollowsAGroupAboveTheSelector) {
+    link.lists[0] = {Range(6, 0, 14, 0)};
+    CGridCtrl& grid = Start();
+    ASSERT_TRUE(box->IsListMode());
+    ASSERT_TRUE(grid.IsWindowVisible());
+    CDrawGroup group(RECT{0, 0, 600, 400});
+    box->VisibilityParent = &group;
+    group.Visible = 0;
+    box->SyncChildWindow(TRUE);
+    EXPECT_FALSE(grid.IsWindowVisible());
+    link.lists[0] = {Range(7, 0, 15, 0)};
+    group.Visible = 1;
+    box->SyncChildWindow(TRUE);
+    EXPECT_TRUE(grid.IsWindowVisible());
+    box->FillList();
+    EXPECT_EQ("07:00", grid.GetItemText(1, 1).ToUtf8()) << "shown again, the list shows the scheduler's ranges";
+    box->VisibilityParent = box.get();
 }
 
 }  // namespace

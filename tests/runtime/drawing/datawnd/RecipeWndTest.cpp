@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/controls/DrawListBox.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
 #include "platform/ui/WindowTable.h"
 #include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
@@ -883,6 +884,23 @@ TEST_F(RecipeWndFixture, TheRecipeBoxDropsDownAndTakesAnotherRecipe) {
     w.OnKeyDown(VK_UP, 1, 0);
     w.OnKeyDown(VK_RETURN, 1, 0);
     EXPECT_EQ(w.CurrentRecipe, u"Alpha");
+
+    // Hidden, or told that a group above it hid, the window closes the list;
+    // shown again, the operator opens it.
+    w.OnKeyDown(VK_F4, 1, 0);
+    ASSERT_TRUE(open());
+    w.SetVisible(FALSE);
+    EXPECT_FALSE(open());
+    w.SetVisible(TRUE);
+    EXPECT_FALSE(open());
+    w.OnKeyDown(VK_F4, 1, 0);
+    ASSERT_TRUE(open());
+    CDrawGroup group(RECT{0, 0, 600, 400});
+    w.VisibilityParent = &group;
+    group.Visible = 0;
+    w.SyncChildWindow(TRUE);
+    EXPECT_FALSE(open());
+    w.VisibilityParent = &w;
     w.StopRuntime();
 }
 
