@@ -412,6 +412,14 @@ CHourListRange Range(int startHour, int startMinute, int endHour, int endMinute)
 // its end, in the pattern of the cells' colour (the holidays colour for the
 // holidays plan) over the object's back colour; nothing else changes.
 TEST_F(HourSelector, TheSchedulersRangesAreBarsOverTheirDays) {
+    // A still clock: the present minute's marker must not move between the
+    // two pictures compared.
+    struct StillClock {
+        StillClock() {
+            CDrawHourSelector::SetClock([](SYSTEMTIME& now) { now = SYSTEMTIME{2026, 12, 1, 14, 9, 10, 0, 0}; });
+        }
+        ~StillClock() { CDrawHourSelector::SetClock(nullptr); }
+    } still;
     box->CellColorHolidays = RGB(200, 40, 0);
     ASSERT_TRUE(box->StartRuntime(TRUE));
     const POINT o = box->CellOrigin(0, 0);
