@@ -5,6 +5,9 @@
 // places the caret (only the arrow drops the list). The dropped-down list is a top-most pop-up below the
 // box (above it when the screen ends) that holds the mouse while it is open:
 // a click on an item chooses it, a click elsewhere closes the list.
+// The height a combo box is given (made or moved) is that of the box with
+// its list dropped; the closed box is as tall as its text field, so that the
+// controls under it stay visible and take their clicks.
 #include "platform/platform.h"
 
 #include "platform/ui/ControlsInternal.h"
@@ -22,6 +25,9 @@ struct ComboState {
     size_t selStart = 0, selEnd = 0;
     size_t limit = 0x7FFFFFFE;
     int scroll = 0;  // pixels scrolled out at the left
+    int givenHeight = 0;  // the box with its list dropped
+    int rows = 1;  // rows the dropped list shows
+    bool sizing = false;  // the box sets its own closed height
 };
 
 // The pop-up of a dropped list: its combo box and the item under the mouse.
@@ -175,11 +181,41 @@ size_t TextPositionAt(HWND h, ComboState* s, int x) {
     return best;
 }
 
+// The closed box: the font's height, the sunken edge and a margin.
+int ClosedHeight(HWND h) { return ControlLabelHeight(h) + 8; }
+
+void SetClosedHeight(HWND h, ComboState* s) {
+    RECT r;
+    GetWindowRect(h, &r);
+    s->sizing = true;
+    SetWindowPos(h, nullptr, 0, 0, r.right - r.left, ClosedHeight(h),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    s->sizing = false;
+}
+
+// A height given from outside is the dropped box's; one no taller than the
+// closed box keeps the list's height as it was.
+LRESULT OnPosChanging(HWND h, ComboState* s, WINDOWPOS* wp) {
+    if (wp && !(wp->flags & SWP_NOSIZE)) {
+        const int closed = ClosedHeight(h);
+        if (!s->sizing && wp->cy > closed) s->givenHeight = wp->cy;
+        wp->cy = closed;
+    }
+    return 0;
+}
+
 void OpenList(HWND h, ComboState* s) {
     RECT wr;
     GetWindowRect(h, &wr);
-    const int rows = std::max(1, std::min(kDroppedRows, static_cast<int>(s->list.items.size())));
     s->list.itemHeight = ControlLabelHeight(h) + 2;
+    // The list fills the given height below the box in whole rows (inside
+    // its 1-pixel border); a box given no room for a row shows up to
+    // kDroppedRows of its items, so that it can still be chosen from.
+    const int room = s->givenHeight - (wr.bottom - wr.top) - 2;
+    const int rows = room >= s->list.itemHeight
+                         ? room / s->list.itemHeight
+                         : std::max(1, std::min(kDroppedRows, static_cast<int>(s->list.items.size())));
+    s->rows = rows;
     const int height = rows * s->list.itemHeight + 2;
     int top = wr.bottom;
     if (top + height > GetSystemMetrics(SM_CYSCREEN) && wr.top - height >= 0) top = wr.top - height;
@@ -260,7 +296,8 @@ LRESULT OnListMouse(HWND h, PopupState* p, ComboState* c, UINT m, LPARAM l) {
 }
 
 LRESULT OnCreate(HWND h, WPARAM w, LPARAM l) {
-    AttachState<ComboState>(h);
+    ComboState* s = AttachState<ComboState>(h);
+    if (s && l) s->givenHeight = reinterpret_cast<const CREATESTRUCTW*>(l)->cy;
     // WS_VSCROLL and WS_HSCROLL of a combo box are its list's; the box
     // itself has no frame scroll bars.
     SetWindowLongW(h, GWL_STYLE, static_cast<LONG>(Style(h) & ~static_cast<DWORD>(WS_VSCROLL | WS_HSCROLL)));
@@ -366,8 +403,7 @@ void ListKey(HWND h, ComboState* s, WPARAM w) {
     if (i != s->list.cur) {
         s->list.cur = i;
         if (s->popup) {
-            const int rows = std::max(1, std::min(kDroppedRows, n));
-            s->list.top = std::clamp(s->list.top, std::max(0, i - rows + 1), i);
+            s->list.top = std::clamp(s->list.top, std::max(0, i - s->rows + 1), i);
             InvalidateRect(s->popup, nullptr, FALSE);
         }
         ShowSelection(h, s);
@@ -508,6 +544,13 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH: return OnGetText(h, s, m, w, l);
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
+    case WM_CREATE: SetClosedHeight(h, s); return DefWindowProcW(h, m, w, l);
+    case WM_SETFONT: {
+        const LRESULT r = DefWindowProcW(h, m, w, l);
+        SetClosedHeight(h, s);
+        return r;
+    }
+    case WM_WINDOWPOSCHANGING: return OnPosChanging(h, s, reinterpret_cast<WINDOWPOS*>(l));
     default: return DefWindowProcW(h, m, w, l);
     }
 }

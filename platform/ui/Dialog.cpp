@@ -243,8 +243,10 @@ INT_PTR CDialog::DoModal() {
         return -1;
     }
     plat::ui::BindNextWindow(this);
+    m_bInModalLoop = true;
     const INT_PTR r = ::DialogBoxIndirectParamW(nullptr, t, m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, &AfxDlgProc,
                                                 reinterpret_cast<LPARAM>(this));
+    m_bInModalLoop = false;
     plat::ui::BindNextWindow(nullptr);
     return r;
 }
@@ -285,6 +287,12 @@ BOOL CDialog::UpdateData(BOOL save) {
 }
 
 void CDialog::DoDataExchange(CDataExchange*) {}
+
+BOOL CDialog::PreTranslateMessage(MSG* msg) {
+    if (m_bInModalLoop || !msg || msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return FALSE;
+    if (!m_hWnd || !::IsWindow(m_hWnd) || (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd))) return FALSE;
+    return ::IsDialogMessageW(m_hWnd, msg);
+}
 
 BOOL CDialog::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
     if (CWnd::OnCmdMsg(id, code, extra, handlerInfo)) return TRUE;

@@ -56,6 +56,10 @@ public:
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE) override;
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
+    // A modeless dialog's keys (Tab, Shift+Tab, the arrows, Enter, Escape)
+    // for its own windows: the thread's loop hands every message to the
+    // windows' pre-translation first. A modal dialog's loop does that itself.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
 
     UINT m_nIDHelp = 0;
     UINT m_nIDTemplate = 0;
@@ -64,6 +68,7 @@ public:
 
 private:
     LPCDLGTEMPLATE Template() const;
+    bool m_bInModalLoop = false;
 };
 
 namespace plat {

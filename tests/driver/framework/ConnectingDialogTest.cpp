@@ -183,6 +183,42 @@ TEST_F(ConnectingDialog, ShowsTheTargetAndEachDialEventAndClosesWithTheHangUp) {
     EXPECT_EQ(service.hangUps.load(), 1);
 }
 
+// The operator's keys, taken by the thread's own loop as the station's
+// thread runs it: Escape greys Cancel, Enter leaves the window as it is.
+TEST_F(ConnectingDialog, EscapeGreysCancelAndEnterLeavesIt) {
+    Init(false);
+    CTCPIPRASStation s(u"PLC1");
+    ASSERT_TRUE(s.Dial());
+    ASSERT_TRUE(s.ConnectingDialog);
+    const HWND dialog = s.ConnectingDialog->GetSafeHwnd();
+    PumpStatus(dialog);
+    CWinThread loop;
+    CWinThread* previous = AfxGetThread();
+    plat::SetCurrentWinThread(&loop);
+    auto key = [&](UINT vk) {
+        plat::InjectKey(vk, true);
+        plat::InjectKey(vk, false);
+        const DWORD start = GetTickCount();
+        MSG msg;
+        while (GetTickCount() - start < 50) {
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) loop.PumpMessage();
+            MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
+    };
+    ::SetActiveWindow(dialog);
+    ::SetFocus(::GetDlgItem(dialog, IDCANCEL));
+    key(VK_ESCAPE);
+    ASSERT_TRUE(::IsWindow(dialog));
+    EXPECT_TRUE(::IsWindowVisible(dialog));
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dialog, IDCANCEL)));
+    key(VK_RETURN);
+    key(VK_ESCAPE);
+    EXPECT_TRUE(::IsWindowVisible(dialog));
+    plat::SetCurrentWinThread(previous);
+    EXPECT_TRUE(s.HangUp());
+    EXPECT_FALSE(::IsWindow(dialog));
+}
+
 TEST_F(ConnectingDialog, ASilentDriverShowsNone) {
     Init(true);
     CTCPIPRASStation s(u"PLC1");

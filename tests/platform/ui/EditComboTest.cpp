@@ -502,6 +502,87 @@ TEST_F(Controls, ComboListDropsBelowOrAboveAtTheScreensEnd) {
     SetWindowPos(frame, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
+// The height a combo box is given is its height with the list dropped: the
+// closed box is its text field, the controls under it show and take their
+// clicks, and the list fills the given height.
+TEST_F(Controls, ComboClosedBoxIsItsFieldAndTheListTheGivenHeight) {
+    auto fontHeight = [](HFONT f) {
+        HDC dc = GetDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, f);
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+        return static_cast<int>(tm.tmHeight);
+    };
+    auto height = [](HWND h) {
+        RECT r;
+        GetWindowRect(h, &r);
+        return static_cast<int>(r.bottom - r.top);
+    };
+    auto droppedList = [] {
+        RECT list{};
+        for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+            char16_t cls[32] = {};
+            GetClassNameW(w, cls, 32);
+            if (std::u16string(cls) == u"ComboLBox" && IsWindowVisible(w)) GetWindowRect(w, &list);
+        }
+        return list;
+    };
+    const int closed = fontHeight(font) + 8;
+    for (DWORD style : {DWORD(CBS_DROPDOWN), DWORD(CBS_DROPDOWNLIST)}) {
+        SCOPED_TRACE(style == CBS_DROPDOWN ? "drop-down" : "drop-down list");
+        HWND combo = Make(u"ComboBox", style | WS_VSCROLL, u"", 10, 10, 150, 120);
+        for (const char16_t* item : {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i", u"j", u"k", u"l"})
+            SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+        HWND below = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 40, 150, 20, frame, 8);
+        EXPECT_EQ(height(combo), closed);
+
+        // A click under the closed box reaches the control there.
+        TheLog().Take();
+        RECT b;
+        GetWindowRect(below, &b);
+        plat::InjectMouse(WM_LBUTTONDOWN, b.left + 5, b.top + 5);
+        plat::InjectMouse(WM_LBUTTONUP, b.left + 5, b.top + 5);
+        Drain();
+        bool clicked = false;
+        for (const Seen& seen : TheLog().Copy()) clicked |= seen.hwnd == below && seen.message == WM_LBUTTONDOWN;
+        EXPECT_TRUE(clicked);
+        EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+
+        // Dropped, the list reaches down to the given height in whole rows.
+        RECT box;
+        GetWindowRect(combo, &box);
+        SetFocus(combo);
+        SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        RECT list = droppedList();
+        EXPECT_EQ(list.top, box.bottom);
+        const int item = fontHeight(font) + 2;
+        EXPECT_LE(list.bottom, box.top + 120);
+        EXPECT_GT(list.bottom, box.top + 120 - item);
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+
+        // Moved with a new height: the list's; moved with the closed one:
+        // the list keeps its height.
+        SetWindowPos(combo, nullptr, 10, 10, 150, 200, SWP_NOZORDER);
+        EXPECT_EQ(height(combo), closed);
+        MoveWindow(combo, 10, 10, 150, closed, TRUE);
+        SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        list = droppedList();
+        EXPECT_LE(list.bottom, box.top + 200);
+        EXPECT_GT(list.bottom, box.top + 200 - item);
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+
+        // A larger font makes a taller field.
+        HFONT large = CreateFontW(-24, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Tahoma");
+        SendMessageW(combo, WM_SETFONT, reinterpret_cast<WPARAM>(large), FALSE);
+        EXPECT_EQ(height(combo), fontHeight(large) + 8);
+        DestroyWindow(combo);
+        DestroyWindow(below);
+        DeleteObject(large);
+    }
+}
+
 TEST_F(Controls, CaretSelectionAndOpenListMatchGoldenPictures) {
     SetWindowLongW(frame, GWL_STYLE, GetWindowLongW(frame, GWL_STYLE) | WS_CLIPCHILDREN);
     HWND caret = Make(u"Edit", WS_BORDER, u"caret after 'car'", 10, 10, 180, 22, 1);

@@ -201,6 +201,28 @@ TEST_F(DialogPlacementDisplay, ModalDialogsOpenCentredAndGoByTheOperatorsHand) {
         Looked<CTrendPenSettings> dlg(LookStep([this] { return MainRect(); }, "trend-pen"), Escape, main);
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     }
+    // Its Format list dropped: over the check boxes, down to the height the
+    // template gives the box.
+    {
+        const Step dropped = [this](HWND dialog) {
+            HWND format = ::GetDlgItem(dialog, CTrendPenSettings::IDC_PEN_FORMAT);
+            ::SendMessageW(format, CB_SHOWDROPDOWN, TRUE, 0);
+            ASSERT_NO_FATAL_FAILURE(Look(dialog, MainRect(), "trend-pen-format-dropped"));
+            RECT box{}, list{}, given{0, 0, 0, 52};
+            ::GetWindowRect(format, &box);
+            ::MapDialogRect(dialog, &given);
+            for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT)) {
+                char16_t cls[32] = {};
+                ::GetClassNameW(w, cls, 32);
+                if (std::u16string(cls) == u"ComboLBox" && ::IsWindowVisible(w)) ::GetWindowRect(w, &list);
+            }
+            EXPECT_EQ(list.top, box.bottom);
+            EXPECT_LE(list.bottom, box.top + given.bottom);
+            EXPECT_GT(list.bottom, box.top + given.bottom - (box.bottom - box.top));
+        };
+        Looked<CTrendPenSettings> dlg(dropped, Escape, main);
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    }
     // The comment dialogs have no parent: the work area's centre.
     {
         Looked<CCommentOnAck> dlg(LookStep(WorkArea, "comment-on-ack"), Escape, nullptr, 0);

@@ -128,6 +128,34 @@ TEST_F(PenDialog, UpDownsStepTheRangeAndTheCaptionOkCloses) {
     EXPECT_EQ(dlg.MaxValue, 32767.0);
 }
 
+// The template gives the Variable and Format boxes their dropped heights;
+// closed, they cover none of the fields and check boxes under them.
+TEST_F(PenDialog, ClosedCombosLeaveTheFieldsUnderThemFree) {
+    Driven<CTrendPenSettings> dlg(
+        {[](HWND h) {
+             for (int id : {CTrendPenSettings::IDC_PEN_VARIABLE, CTrendPenSettings::IDC_PEN_FORMAT}) {
+                 RECT box;
+                 ::GetWindowRect(::GetDlgItem(h, id), &box);
+                 for (HWND c = ::GetWindow(h, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+                     if (::GetDlgCtrlID(c) == id || !::IsWindowVisible(c)) continue;
+                     RECT r, both;
+                     ::GetWindowRect(c, &r);
+                     EXPECT_FALSE(::IntersectRect(&both, &box, &r))
+                         << "box " << id << " covers control " << ::GetDlgCtrlID(c);
+                 }
+             }
+             for (int id : {CTrendPenSettings::IDC_PEN_MIN, CTrendPenSettings::IDC_PEN_MAX,
+                            CTrendPenSettings::IDC_PEN_SCALE_RIGHT, CTrendPenSettings::IDC_PEN_VISIBLE}) {
+                 RECT r;
+                 ::GetWindowRect(::GetDlgItem(h, id), &r);
+                 const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+                 EXPECT_EQ(::WindowFromPoint(centre), ::GetDlgItem(h, id)) << "a click reaches control " << id;
+             }
+         },
+         Press(IDCANCEL)});
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
 TEST_F(PenDialog, ControlsShowAndReturnTheValues) {
     Driven<CTrendPenSettings> dlg(
         {[](HWND h) {
