@@ -126,9 +126,10 @@ protected:
         network->Client.DefaultRules.NetworkClientTimeout = 20000;
         CReport* line = FindProjectDataLogger(doc, u"Line");
         ASSERT_TRUE(line);
-        // The writer makes its table with its first row; the test writes its own.
+        // The writer makes the tables in its first cycle; the test writes
+        // the rows itself.
         for (const char16_t* name : {u"Line", u"Idle", u"Stamps"})
-            ASSERT_TRUE(FindProjectDataLogger(doc, name)->CreateTable());
+            ASSERT_TRUE(FindProjectDataLogger(doc, name)->WaitTableReady(20000)) << Texts();
         CString file = line->GetConnectionString();
         path = plat::MapPath(std::u16string_view(file.GetString()));
         ASSERT_TRUE(fs::exists(path)) << path << [&] {
