@@ -276,7 +276,8 @@ template <class Settings>
     const bool ack = (settings.options & ALARM_OPT_SUPPORT_ACK) != 0;
     const bool reset = (settings.options & ALARM_OPT_SUPPORT_RESET) != 0;
     int next;
-    if (status == enum_ALARMON)
+    // From ON, the common OFF, first.
+    if (__builtin_expect(status == enum_ALARMON, 1))
         next = (ack || reset) ? enum_ALARMOFF : enum_NOALARM;
     else if (ack)
         next = reset ? enum_ALARMOFFACKED : enum_NOALARM;
