@@ -196,14 +196,19 @@ private:
 };
 
 // The ON's writes in the state's hold, and its record made there (returned
-// in place) from the values written, not read back from the state just
-// written (see TakeFacts).
+// in place: the one named record is the caller's) from the values written,
+// not read back from the state just written (see TakeFacts); the
+// transition's time is written straight into it.
 template <class Settings>
 [[gnu::always_inline]] inline AlarmLogRecord CAlarmThresholdObject::WriteOn(CAlarmObject* owner, bool confirmed,
                                                                             const Settings& settings) {
     const CTransitionHold hold(this);
     const bool stamped = (settings.options & ALARM_OPT_VAR_TIMESTAMP) != 0;
-    SYSTEMTIME timeOn;
+    const DWORD transactionId = StateLock.transactionId >= 0x7FFFFFFFu ? 1 : StateLock.transactionId + 1;
+    StateLock.transactionId = transactionId;
+    AlarmLogRecord record(EventType(TRANSITION_ON, settings.options), settings.LogTargets(), settings.Severity(),
+                          StateLock.uniqueId, transactionId, this, AlarmLogRecord::TimeLater());
+    SYSTEMTIME& timeOn = record.time;
     uint64_t word;
     DATE today = 0.0;
     const bool dated = TransitionTime(timeOn, word, today, owner, confirmed, stamped, true);
@@ -215,8 +220,6 @@ template <class Settings>
         else
             StateLock.onPeriodStart = dated ? today : CAlarmRound::WholeSecondsNow();
     }
-    const DWORD transactionId = StateLock.transactionId >= 0x7FFFFFFFu ? 1 : StateLock.transactionId + 1;
-    StateLock.transactionId = transactionId;
     SetStatusMirror(enum_ALARMON);
     ++StateLock.totNumOn;
     StateLock.timeOff = 0;
@@ -224,8 +227,7 @@ template <class Settings>
         m_cold.timeAck = m_cold.timeReset = SYSTEMTIME{};
         StateLock.ackResetTimes = false;
     }
-    return AlarmLogRecord(EventType(TRANSITION_ON, settings.options), settings.LogTargets(), timeOn,
-                          settings.Severity(), StateLock.uniqueId, transactionId, this);
+    return record;
 }
 
 // The OFF's, as the ON's.
@@ -234,7 +236,10 @@ template <class Settings>
                                                                              bool confirmed, const Settings& settings) {
     const CTransitionHold hold(this);
     const bool stamped = (settings.options & ALARM_OPT_VAR_TIMESTAMP) != 0;
-    SYSTEMTIME timeOff;
+    AlarmLogRecord record(EventType(TRANSITION_OFF, settings.options), settings.LogTargets(), settings.Severity(),
+                          StateLock.uniqueId, StateLock.transactionId, this, StateLock.timeOn, m_cold.timeOnApart,
+                          AlarmLogRecord::TimeLater());
+    SYSTEMTIME& timeOff = record.time;
     uint64_t word;
     DATE today = 0.0;
     const bool dated = TransitionTime(timeOff, word, today, owner, confirmed, stamped, false);
@@ -255,9 +260,7 @@ template <class Settings>
         StateLock.onPeriodStart = 0.0;
     }
     SetStatusMirror(next);
-    return AlarmLogRecord(EventType(TRANSITION_OFF, settings.options), settings.LogTargets(), timeOff,
-                          settings.Severity(), StateLock.uniqueId, StateLock.transactionId, this, StateLock.timeOn,
-                          m_cold.timeOnApart);
+    return record;
 }
 
 // The ON once the script (if any) has had its say and the status allows
