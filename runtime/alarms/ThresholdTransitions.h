@@ -211,14 +211,23 @@ template <class Settings>
     SYSTEMTIME& timeOn = record.time;
     uint64_t word;
     DATE today = 0.0;
-    const bool dated = TransitionTime(timeOn, word, today, owner, confirmed, stamped, true);
-    StateLock.timeOn = word;
     // A start of plain zero (the common ON, after an OFF) by its bits first.
-    if (__builtin_expect(std::bit_cast<uint64_t>(StateLock.onPeriodStart) == 0, 1) || OnPeriodIsZero()) {
-        if (stamped)
-            SetOnPeriodStart(thresholdstate::ToDate(timeOn));
-        else
-            StateLock.onPeriodStart = dated ? today : CAlarmRound::WholeSecondsNow();
+    if (__builtin_expect(!stamped && !confirmed, 1)) {
+        // Now, whose date the on-period starts at: one road, without the
+        // others' looks at how the time was made.
+        CAlarmRound::NowAndWholeSeconds(timeOn, word, today);
+        StateLock.timeOn = word;
+        if (__builtin_expect(std::bit_cast<uint64_t>(StateLock.onPeriodStart) == 0, 1) || OnPeriodIsZero())
+            StateLock.onPeriodStart = today;
+    } else {
+        const bool dated = TransitionTime(timeOn, word, today, owner, confirmed, stamped, true);
+        StateLock.timeOn = word;
+        if (__builtin_expect(std::bit_cast<uint64_t>(StateLock.onPeriodStart) == 0, 1) || OnPeriodIsZero()) {
+            if (stamped)
+                SetOnPeriodStart(thresholdstate::ToDate(timeOn));
+            else
+                StateLock.onPeriodStart = dated ? today : CAlarmRound::WholeSecondsNow();
+        }
     }
     SetStatusMirror(enum_ALARMON);
     ++StateLock.totNumOn;
