@@ -211,7 +211,8 @@ template <class Settings>
     SYSTEMTIME& timeOn = record.time;
     uint64_t word;
     DATE today = 0.0;
-    // A start of plain zero (the common ON, after an OFF) by its bits first.
+    // A start of plain zero (the common ON, after an OFF) by its bits first,
+    // on both roads.
     if (__builtin_expect(!stamped && !confirmed, 1)) {
         // Now, whose date the on-period starts at: one road, without the
         // others' looks at how the time was made.
