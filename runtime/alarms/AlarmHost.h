@@ -42,20 +42,26 @@ enum : UINT {
 // copy is a record of its own: it builds the texts first, so nothing kept
 // points back at the threshold.
 struct AlarmLogRecord {
-    AlarmLogRecord() {}  // the ON time is read only as its kind says
+    AlarmLogRecord() : time{} {}  // the ON time is read only as its kind says
     // A threshold's transition, whose texts it builds when first read: made
     // at once with its facts.
     AlarmLogRecord(UINT type, UINT targets, const SYSTEMTIME& time, DWORD severity, DWORD uniqueId, DWORD transactionId,
                    CAlarmThresholdObject* builder)
         : type(type), targets(targets), time(time), severity(severity), uniqueId(uniqueId),
           transactionId(transactionId), m_builder(builder) {}
-    // An OFF's, which also gives the time its ON began in 8 bytes
-    // (alarmtime), or whole when it does not pack (apart).
-    AlarmLogRecord(UINT type, UINT targets, const SYSTEMTIME& time, DWORD severity, DWORD uniqueId, DWORD transactionId,
-                   CAlarmThresholdObject* builder, uint64_t timeOn, const SYSTEMTIME& apart)
-        : type(type), targets(targets), time(time), severity(severity), uniqueId(uniqueId),
-          transactionId(transactionId), m_builder(builder),
-          m_timeOnKind(timeOn != (uint64_t(1) << 63) ? TIME_ON_WORD : TIME_ON_WHOLE) {
+    // An ON's, whose time the transition then writes into it: the clock's
+    // reading goes there at once, with no copy on the way.
+    struct TimeLater {};
+    AlarmLogRecord(UINT type, UINT targets, DWORD severity, DWORD uniqueId, DWORD transactionId,
+                   CAlarmThresholdObject* builder, TimeLater)
+        : type(type), targets(targets), severity(severity), uniqueId(uniqueId), transactionId(transactionId),
+          m_builder(builder) {}
+    // An OFF's, as an ON's, which also gives the time its ON began in 8
+    // bytes (alarmtime), or whole when it does not pack (apart).
+    AlarmLogRecord(UINT type, UINT targets, DWORD severity, DWORD uniqueId, DWORD transactionId,
+                   CAlarmThresholdObject* builder, uint64_t timeOn, const SYSTEMTIME& apart, TimeLater)
+        : type(type), targets(targets), severity(severity), uniqueId(uniqueId), transactionId(transactionId),
+          m_builder(builder), m_timeOnKind(timeOn != (uint64_t(1) << 63) ? TIME_ON_WORD : TIME_ON_WHOLE) {
         if (__builtin_expect(m_timeOnKind == TIME_ON_WORD, 1))
             m_timeOn.word = timeOn;
         else
@@ -69,7 +75,7 @@ struct AlarmLogRecord {
 
     UINT type = 0;
     UINT targets = 0;
-    SYSTEMTIME time{};
+    SYSTEMTIME time;  // set by every constructor (a transition's own: by the transition)
     DWORD severity = 0;
     DWORD uniqueId = 0;
     DWORD transactionId = 0;

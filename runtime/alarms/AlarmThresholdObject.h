@@ -238,10 +238,11 @@ private:
         DATE date;
     };
     static Reading ReadAll();
-    // In the static block (the alarms live in the program, not in a module
-    // loaded later): reached from the thread pointer without the general
-    // look-up's sequence at each use.
-    static inline thread_local AlarmRoundClock t_clock [[gnu::tls_model("initial-exec")]];
+    // In the program's own static block (the alarms live in the program,
+    // never in a module: a module that linked them would fail to link, not
+    // run wrong): reached from the thread pointer at an offset fixed at
+    // link time, with neither the general look-up nor a load of the offset.
+    static inline thread_local AlarmRoundClock t_clock [[gnu::tls_model("local-exec")]];
 };
 
 // Aligned to a cache line, so that what a transition touches of it (at its

@@ -41,7 +41,8 @@ public:
         return m_owner.compare_exchange_strong(idle, me, std::memory_order_acquire, std::memory_order_relaxed);
     }
     void unlock() {
-        if (m_depth == 0)
+        // A first hold's release, the common one, falls through.
+        if (__builtin_expect(m_depth == 0, 1))
             m_owner.store(0, std::memory_order_release);
         else
             --m_depth;

@@ -196,27 +196,40 @@ private:
 };
 
 // The ON's writes in the state's hold, and its record made there (returned
-// in place) from the values written, not read back from the state just
-// written (see TakeFacts).
+// in place: the one named record is the caller's) from the values written,
+// not read back from the state just written (see TakeFacts); the
+// transition's time is written straight into it.
 template <class Settings>
 [[gnu::always_inline]] inline AlarmLogRecord CAlarmThresholdObject::WriteOn(CAlarmObject* owner, bool confirmed,
                                                                             const Settings& settings) {
     const CTransitionHold hold(this);
     const bool stamped = (settings.options & ALARM_OPT_VAR_TIMESTAMP) != 0;
-    SYSTEMTIME timeOn;
-    uint64_t word;
-    DATE today = 0.0;
-    const bool dated = TransitionTime(timeOn, word, today, owner, confirmed, stamped, true);
-    StateLock.timeOn = word;
-    // A start of plain zero (the common ON, after an OFF) by its bits first.
-    if (__builtin_expect(std::bit_cast<uint64_t>(StateLock.onPeriodStart) == 0, 1) || OnPeriodIsZero()) {
-        if (stamped)
-            SetOnPeriodStart(thresholdstate::ToDate(timeOn));
-        else
-            StateLock.onPeriodStart = dated ? today : CAlarmRound::WholeSecondsNow();
-    }
     const DWORD transactionId = StateLock.transactionId >= 0x7FFFFFFFu ? 1 : StateLock.transactionId + 1;
     StateLock.transactionId = transactionId;
+    AlarmLogRecord record(EventType(TRANSITION_ON, settings.options), settings.LogTargets(), settings.Severity(),
+                          StateLock.uniqueId, transactionId, this, AlarmLogRecord::TimeLater());
+    SYSTEMTIME& timeOn = record.time;
+    uint64_t word;
+    DATE today = 0.0;
+    // A start of plain zero (the common ON, after an OFF) by its bits first,
+    // on both roads.
+    if (__builtin_expect(!stamped && !confirmed, 1)) {
+        // Now, whose date the on-period starts at: one road, without the
+        // others' looks at how the time was made.
+        CAlarmRound::NowAndWholeSeconds(timeOn, word, today);
+        StateLock.timeOn = word;
+        if (__builtin_expect(std::bit_cast<uint64_t>(StateLock.onPeriodStart) == 0, 1) || OnPeriodIsZero())
+            StateLock.onPeriodStart = today;
+    } else {
+        const bool dated = TransitionTime(timeOn, word, today, owner, confirmed, stamped, true);
+        StateLock.timeOn = word;
+        if (__builtin_expect(std::bit_cast<uint64_t>(StateLock.onPeriodStart) == 0, 1) || OnPeriodIsZero()) {
+            if (stamped)
+                SetOnPeriodStart(thresholdstate::ToDate(timeOn));
+            else
+                StateLock.onPeriodStart = dated ? today : CAlarmRound::WholeSecondsNow();
+        }
+    }
     SetStatusMirror(enum_ALARMON);
     ++StateLock.totNumOn;
     StateLock.timeOff = 0;
@@ -224,8 +237,7 @@ template <class Settings>
         m_cold.timeAck = m_cold.timeReset = SYSTEMTIME{};
         StateLock.ackResetTimes = false;
     }
-    return AlarmLogRecord(EventType(TRANSITION_ON, settings.options), settings.LogTargets(), timeOn,
-                          settings.Severity(), StateLock.uniqueId, transactionId, this);
+    return record;
 }
 
 // The OFF's, as the ON's.
@@ -234,7 +246,10 @@ template <class Settings>
                                                                              bool confirmed, const Settings& settings) {
     const CTransitionHold hold(this);
     const bool stamped = (settings.options & ALARM_OPT_VAR_TIMESTAMP) != 0;
-    SYSTEMTIME timeOff;
+    AlarmLogRecord record(EventType(TRANSITION_OFF, settings.options), settings.LogTargets(), settings.Severity(),
+                          StateLock.uniqueId, StateLock.transactionId, this, StateLock.timeOn, m_cold.timeOnApart,
+                          AlarmLogRecord::TimeLater());
+    SYSTEMTIME& timeOff = record.time;
     uint64_t word;
     DATE today = 0.0;
     const bool dated = TransitionTime(timeOff, word, today, owner, confirmed, stamped, false);
@@ -255,9 +270,7 @@ template <class Settings>
         StateLock.onPeriodStart = 0.0;
     }
     SetStatusMirror(next);
-    return AlarmLogRecord(EventType(TRANSITION_OFF, settings.options), settings.LogTargets(), timeOff,
-                          settings.Severity(), StateLock.uniqueId, StateLock.transactionId, this, StateLock.timeOn,
-                          m_cold.timeOnApart);
+    return record;
 }
 
 // The ON once the script (if any) has had its say and the status allows
@@ -276,7 +289,8 @@ template <class Settings>
     const bool ack = (settings.options & ALARM_OPT_SUPPORT_ACK) != 0;
     const bool reset = (settings.options & ALARM_OPT_SUPPORT_RESET) != 0;
     int next;
-    if (status == enum_ALARMON)
+    // From ON, the common OFF, first.
+    if (__builtin_expect(status == enum_ALARMON, 1))
         next = (ack || reset) ? enum_ALARMOFF : enum_NOALARM;
     else if (ack)
         next = reset ? enum_ALARMOFFACKED : enum_NOALARM;
