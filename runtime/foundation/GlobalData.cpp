@@ -88,8 +88,7 @@ CGlobalData& GetGlobalData() {
 }
 
 CGlobalData::CGlobalData()
-    : m_strShortDateFormat(u"M/d/yyyy"), m_strTimeFormat(u"h:mm:ss tt"), m_strEditUsersExe(u"UsersEditor.exe"),
-      m_strPdfViewer(u"\\Windows\\wt6explr.exe /d wt6pdf*.dfr"),
+    : m_strEditUsersExe(u"UsersEditor.exe"), m_strPdfViewer(u"\\Windows\\wt6explr.exe /d wt6pdf*.dfr"),
       m_strADOCEProvider(u"Microsoft.SQLSERVER.MOBILE.OLEDB.3.0"), m_strADOCEDataSourceExt(u".sdf"),
       m_strAppTitle(u"SolvaneHMI CE") {
     RegisterFoundationStrings();
@@ -167,12 +166,9 @@ void CGlobalData::RefreshLocaleSettings() {
         // and a half-made value is an hour off in daylight saving.
         m_nUTCOffsetMinutes = zone == TIME_ZONE_ID_DAYLIGHT ? -tz.Bias - tz.DaylightBias : -tz.Bias;
     }
-    // The texts are replaced only when they changed: the periodic refresh runs
-    // while other threads read them, and a locale seldom changes.
-    auto update = [](CString& member, const CString& value) {
-        if (member != value) member = value;
-    };
-    update(m_strLocaleName, LocaleValue(LOCALE_SABBREVLANGNAME, u"") + u"-" + LocaleValue(LOCALE_SABBREVCTRYNAME, u""));
+    // The locale is asked outside the lock; readers wait only for the copy.
+    const CString localeName =
+        LocaleValue(LOCALE_SABBREVLANGNAME, u"") + u"-" + LocaleValue(LOCALE_SABBREVCTRYNAME, u"");
     // Each separator is one 16-bit store, so readers on other threads see the
     // old or the new character, never a torn one.
     m_chDecimalSep.store(LocaleValue(LOCALE_SDECIMAL, u".")[0]);
@@ -180,8 +176,42 @@ void CGlobalData::RefreshLocaleSettings() {
     m_chListSep.store(LocaleValue(LOCALE_SLIST, u",")[0]);
     m_chDateSep.store(LocaleValue(LOCALE_SDATE, u"/")[0]);
     m_chTimeSep.store(LocaleValue(LOCALE_STIME, u":")[0]);
-    update(m_strShortDateFormat, LocaleValue(LOCALE_SSHORTDATE, u"M/d/yyyy"));
-    update(m_strTimeFormat, LocaleValue(LOCALE_STIMEFORMAT, u"h:mm:ss tt"));
+    const CString shortDate = LocaleValue(LOCALE_SSHORTDATE, u"M/d/yyyy");
+    const CString timeFormat = LocaleValue(LOCALE_STIMEFORMAT, u"h:mm:ss tt");
+    std::lock_guard<std::mutex> guard(m_localeLock);
+    m_strLocaleName = localeName;
+    m_strShortDateFormat = shortDate;
+    m_strTimeFormat = timeFormat;
+}
+
+CString CGlobalData::ShortDateFormat() const {
+    std::lock_guard<std::mutex> guard(m_localeLock);
+    return m_strShortDateFormat;
+}
+
+CString CGlobalData::TimeFormat() const {
+    std::lock_guard<std::mutex> guard(m_localeLock);
+    return m_strTimeFormat;
+}
+
+CString CGlobalData::LocaleName() const {
+    std::lock_guard<std::mutex> guard(m_localeLock);
+    return m_strLocaleName;
+}
+
+void CGlobalData::SetShortDateFormat(const CString& format) {
+    std::lock_guard<std::mutex> guard(m_localeLock);
+    m_strShortDateFormat = format;
+}
+
+void CGlobalData::SetTimeFormat(const CString& format) {
+    std::lock_guard<std::mutex> guard(m_localeLock);
+    m_strTimeFormat = format;
+}
+
+void CGlobalData::SetLocaleName(const CString& name) {
+    std::lock_guard<std::mutex> guard(m_localeLock);
+    m_strLocaleName = name;
 }
 
 void CGlobalData::LoadSettings() {

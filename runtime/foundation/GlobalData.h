@@ -63,6 +63,17 @@ public:
     void LoadSettings();
     void RefreshLocaleSettings();
 
+    // The locale's texts: the short date format, the time format and the
+    // locale name (language "-" country). The system-variable thread
+    // refreshes them once a second while any thread reads them, so they are
+    // handed out as copies. A set value stands until the next refresh.
+    CString ShortDateFormat() const;
+    CString TimeFormat() const;
+    CString LocaleName() const;
+    void SetShortDateFormat(const CString& format);
+    void SetTimeFormat(const CString& format);
+    void SetLocaleName(const CString& name);
+
     // ---- Logging. Log* members return TRUE when the output window exists (the
     // line was handed to it) and FALSE before it does (the text is dropped).
     BOOL LogSystemText(const CString& text, int colour = LOG_COLOUR_NORMAL, BOOL history = FALSE);
@@ -130,12 +141,11 @@ public:
     std::atomic<char16_t> m_chDateSep{u'/'};
     std::atomic<char16_t> m_chDecimalSep{u'.'};
     std::atomic<char16_t> m_chThousandSep{u','};
-    CString m_strShortDateFormat;
-    CString m_strTimeFormat;
-    LONG m_nUTCOffsetHours = 0;
-    LONG m_nUTCOffsetMinutes = 0;
+    // The time zone's offsets; the refresh rewrites them while any thread
+    // reads them.
+    std::atomic<LONG> m_nUTCOffsetHours{0};
+    std::atomic<LONG> m_nUTCOffsetMinutes{0};
     UINT m_nFloatingPointPrecision = 0;
-    CString m_strLocaleName;
     CString m_strEditUsersExe;
     UINT m_nMaxILInstruction = 100;
     UINT m_nILSleep = 50;
@@ -269,6 +279,11 @@ public:
 
 private:
     BOOL ToOutput(UINT pageId, const CString& text, int colour);
+
+    mutable std::mutex m_localeLock;
+    CString m_strShortDateFormat{u"M/d/yyyy"};  // under m_localeLock
+    CString m_strTimeFormat{u"h:mm:ss tt"};  // under m_localeLock
+    CString m_strLocaleName;  // under m_localeLock
 };
 
 // The one object.

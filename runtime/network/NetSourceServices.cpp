@@ -68,7 +68,7 @@ CString CNetSourceMonitor::GetServerText(UINT id) {
     const CString clientLanguage = GetClientLanguage();
     if (!Has(ViewSettingsReceived) || clientLanguage.IsEmpty()) return LoadStringResource(id);
     // The station's own language: its texts are the program's.
-    if (clientLanguage.CompareNoCase(GetGlobalData().m_strLocaleName) == 0) return LoadStringResource(id);
+    if (clientLanguage.CompareNoCase(GetGlobalData().LocaleName()) == 0) return LoadStringResource(id);
     if (!LanguageLibrary) {
         char16_t program[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, program, MAX_PATH);

@@ -23,6 +23,10 @@ const StringResource kReportStrings[] = {
     {IDS_REPORT_NO_PRINTER, u"The printer '%s' does not exist: embedded report '%s' not printed !"},
     {IDS_REPORT_QUEUE_REFUSED, u"The printer queue '%s' refused the job: %s"},
     {IDS_REPORT_FILE_REFUSED, u"The report file '%s' could not be written: %s"},
+    {IDS_REPORT_FILE_UNREADABLE, u"The embedded report file '%s' cannot be read: %s"},
+    {IDS_REPORT_FILE_EMPTY, u"The embedded report file '%s' is empty"},
+    {IDS_REPORT_FILE_NOT_XML, u"The embedded report file '%s' is not an XML document"},
+    {IDS_REPORT_FILE_NO_REPORT, u"The file '%s' holds no embedded report"},
     // A filter period that is none of the named ones.
     {8399, u"Custom"},
     // The names of the event types on a printed line.

@@ -17,5 +17,9 @@ inline constexpr UINT IDS_SPOOLER_SAVE_FAILED = 62207;
 inline constexpr UINT IDS_REPORT_NO_PRINTER = 62208;
 inline constexpr UINT IDS_REPORT_QUEUE_REFUSED = 62209;
 inline constexpr UINT IDS_REPORT_FILE_REFUSED = 62210;
+inline constexpr UINT IDS_REPORT_FILE_UNREADABLE = 62211;
+inline constexpr UINT IDS_REPORT_FILE_EMPTY = 62212;
+inline constexpr UINT IDS_REPORT_FILE_NOT_XML = 62213;
+inline constexpr UINT IDS_REPORT_FILE_NO_REPORT = 62214;
 
 void RegisterReportStrings();

@@ -4,6 +4,7 @@
 #include "runtime/reports/ResourceEmbReport.h"
 
 #include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/FrameWnd.h"
 #include "platform/win32/PathMap.h"
@@ -168,12 +169,39 @@ int CResourceEmbReport::GetDisplayInfo(CString& name, CString& typeText, BOOL no
 
 // ---- The settings file
 
+namespace {
+
+// Why a report file gave the archive nothing it could parse.
+void LogUnreadableFile(const CString& path) {
+    CGlobalData& settings = GetGlobalData();
+    CFile file;
+    CFileException error;
+    if (!file.Open(path.GetString(), CFile::modeRead | CFile::shareDenyNone, &error)) {
+        const bool missing = error.m_cause == CFileException::fileNotFound || error.m_cause == CFileException::badPath;
+        settings.LogSystemMessage(IDS_REPORT_FILE_UNREADABLE, LOG_COLOUR_ALARM, path,
+                                  CString(missing ? u"it does not exist" : u"access is denied"));
+        return;
+    }
+    // Shorter than two bytes holds no form the archive knows.
+    if (file.GetLength() < 2)
+        settings.LogSystemMessage(IDS_REPORT_FILE_EMPTY, LOG_COLOUR_ALARM, path);
+    else
+        settings.LogSystemMessage(IDS_REPORT_FILE_NOT_XML, LOG_COLOUR_ALARM, path);
+}
+
+}  // namespace
+
 bool CResourceEmbReport::LoadResource(const char16_t* filePath, BOOL) {
     const CString path = filePath ? CString(filePath) : GetFilePath();
     if (path.IsEmpty()) return IsBuiltInMemory();
     markup::CMarkupArchive ar(4);
     // No box: reports are printed from worker threads too; the command logs.
-    if (!ar.Open(path.GetString(), false)) return false;
+    if (!ar.Open(path.GetString(), false)) {
+        // The archive names a file it refused or could not parse; why it
+        // read nothing else is said here, before the command's own line.
+        if (!ar.FailureTold()) LogUnreadableFile(path);
+        return false;
+    }
     bool ok = false;
     if (ar.FindElem(u"KivResource")) {
         ar.IntoElem();
@@ -182,6 +210,8 @@ bool CResourceEmbReport::LoadResource(const char16_t* filePath, BOOL) {
         FitPageToBands();
         AssignObjectsToBands();
         ok = true;
+    } else {
+        GetGlobalData().LogSystemMessage(IDS_REPORT_FILE_NO_REPORT, LOG_COLOUR_ALARM, path);
     }
     ar.Close();
     if (!ok) DeleteContents();

@@ -84,11 +84,6 @@ ULONG GetFreeSpaceKB(const CString& path) {
     return ULONG(available.QuadPart >> 10);
 }
 
-// Every database's thread refreshes the locale members of CGlobalData once a
-// second; one lock keeps two of them from rewriting the texts together and
-// from reading a text while another thread replaces it.
-std::mutex g_localeLock;
-
 // The memory figures are 32-bit variables: a figure above 4 GB reads as the
 // largest value rather than its low bits.
 ULONG Saturated(SIZE_T bytes) { return bytes > SIZE_T(0xFFFFFFFFu) ? 0xFFFFFFFFu : ULONG(bytes); }
@@ -522,10 +517,7 @@ void CSystemVariableThread::UpdateCycle() {
 
 void CSystemVariableThread::UpdateEverySecond() {
     Bound& b = *m_bound;
-    {
-        std::lock_guard<std::mutex> guard(g_localeLock);
-        GetGlobalData().RefreshLocaleSettings();
-    }
+    GetGlobalData().RefreshLocaleSettings();
     UpdateStatusVariables();
     SYSTEMTIME now{};
     GetLocalTime(&now);
@@ -772,20 +764,12 @@ void CSystemVariableThread::UpdateSlowVariables() {
     if (b.HostIP) WriteText(b.HostIP, HostAddress());
 
     CGlobalData& g = GetGlobalData();
-    CString shortDate, timeFormat;
-    LONG bias = 0;
-    {
-        std::lock_guard<std::mutex> guard(g_localeLock);
-        bias = g.m_nUTCOffsetMinutes;
-        shortDate = g.m_strShortDateFormat;
-        timeFormat = g.m_strTimeFormat;
-    }
-    WriteI4(b.TimeZoneBias, bias);
+    WriteI4(b.TimeZoneBias, g.m_nUTCOffsetMinutes.load());
     WriteText(b.IntColumnSep, CString(g.m_chDecimalSep.load()));
     WriteText(b.IntTimeSep, CString(g.m_chTimeSep.load()));
     WriteText(b.IntDateSep, CString(g.m_chDateSep.load()));
-    WriteText(b.ShortDateFmt, shortDate);
-    WriteText(b.TimeFmt, timeFormat);
+    WriteText(b.ShortDateFmt, g.ShortDateFormat());
+    WriteText(b.TimeFmt, g.TimeFormat());
 }
 
 void CSystemVariableThread::ProcessValueFileQueue() {

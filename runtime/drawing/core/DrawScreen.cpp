@@ -7,7 +7,7 @@
 #include "runtime/foundation/GlobalData.h"
 
 ScreenRegion RegionOf(IDrawScreen* screen) {
-    ScreenRegion region{GetGlobalData().m_strLocaleName, LONG(GetGlobalData().m_nUTCOffsetMinutes)};
+    ScreenRegion region{GetGlobalData().LocaleName(), LONG(GetGlobalData().m_nUTCOffsetMinutes)};
     if (!screen || !screen->IsClientCopy()) return region;
     const IDrawScreen::ClientRegion client = screen->GetClientRegion();
     if (!client.locale.IsEmpty()) region.locale = client.locale;

@@ -295,6 +295,17 @@ BOOL CDrawGridBox::Refresh() {
         if (!std::filesystem::exists(host)) CreateSQLCEDatabase(source, password);
     }
 
+    // The grid empties here and fills a row a tick: the operator keeps seeing
+    // the old rows, heading included, until the first new row is there (or
+    // the load ends without one) rather than a blank grid at every refresh.
+    grid->HoldPicture(TRUE);
+    struct LetGo {
+        CGridCtrl* grid;
+        const bool& loading;
+        ~LetGo() {
+            if (!loading) grid->HoldPicture(FALSE);
+        }
+    } letGo{grid, Loading};
     grid->DeleteAllItems();
     InitColumns(*grid);
     RowCounter = 0;
@@ -349,6 +360,7 @@ void CDrawGridBox::EndOfLoading() {
     Loading = false;
     if (InsertedRow < 1 && Screen) Screen->UnregisterTimedObject(this);
     if (CGridCtrl* grid = GetGrid()) {
+        grid->HoldPicture(FALSE);
         grid->EnableWindow(TRUE);
         ApplyGridSettings(*grid);
         grid->Refresh();
@@ -417,6 +429,8 @@ BOOL CDrawGridBox::LoadNextRow() {
         EndOfLoading();
         return FALSE;
     }
+    // The first new row is whole: the grid shows its own cells again.
+    grid->HoldPicture(FALSE);
     grid->Refresh();
     return TRUE;
 }

@@ -103,6 +103,7 @@ BOOL CDrawGridBox::StartRuntime(BOOL firstStart) {
 void CDrawGridBox::StopRuntime() {
     CloseDatabase();
     Loading = false;
+    if (CGridCtrl* grid = GetGrid()) grid->HoldPicture(FALSE);
     if (Screen) Screen->UnregisterTimedObject(this);
     CDrawObj::StopRuntime();
 }

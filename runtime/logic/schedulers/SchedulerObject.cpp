@@ -512,7 +512,7 @@ CString CSchedulerObject::GetHolidaysString(const CString& separator) {
     CString result;
     if (!HasOption(OPT_HAS_HOLIDAYS)) return result;
     CGlobalData& g = GetGlobalData();
-    const CString& shortFormat = g.m_strShortDateFormat;
+    const CString shortFormat = g.ShortDateFormat();
     const bool dayFirst = shortFormat.IsEmpty() || shortFormat[0] == u'd';
     const char16_t dateSeparator = g.m_chDateSep.load();
     std::lock_guard guard(HolidayLock);

@@ -209,6 +209,11 @@ public:
     void RedrawCell(int row, int col);
     void RedrawRow(int row);
     void Refresh();
+    // Keeps the picture the grid shows now on screen, whatever happens to its
+    // cells, until let go (which repaints): a reload that empties the grid and
+    // fills it again row by row shows the old rows until the new ones come.
+    void HoldPicture(BOOL hold);
+    BOOL IsPictureHeld() const { return m_heldPicture.GetSafeHandle() != nullptr; }
     // The grid as its window shows it, the window's top-left corner at the
     // DC's origin: border and cells (not the scroll bars).
     void OnDraw(CDC* dc);
@@ -282,6 +287,8 @@ private:
     BOOL FileFailure(const CString& text, BOOL loading, BOOL report);
 
     IGridCtrlInterface* m_pOwner = nullptr;
+    CBitmap m_heldPicture;  // client area, while held
+    SIZE m_heldSize{};
     std::vector<Column> m_cols;
     std::vector<Row> m_rows;
     int m_nFixedRows = 0;

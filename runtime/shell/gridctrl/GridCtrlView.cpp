@@ -263,9 +263,41 @@ void CGridCtrl::OnDraw(CDC* dc) {
     dc->RestoreDC(saved);
 }
 
-void CGridCtrl::DrawClient(CDC* dc) {
-    const int saved = dc->SaveDC();
+void CGridCtrl::HoldPicture(BOOL hold) {
+    if (!hold) {
+        if (m_heldPicture.DeleteObject()) Invalidate(nullptr);
+        return;
+    }
+    if (IsPictureHeld()) return;
     const SIZE client = ClientSize();
+    if (client.cx <= 0 || client.cy <= 0) return;
+    CDC mem;
+    mem.CreateCompatibleDC(nullptr);
+    CBitmap picture;
+    HDC screen = ::GetDC(nullptr);
+    picture.CreateCompatibleBitmap(screen, client.cx, client.cy);
+    ::ReleaseDC(nullptr, screen);
+    if (!mem.GetSafeHdc() || !picture.GetSafeHandle()) return;
+    HGDIOBJ old = mem.SelectObject(picture);
+    DrawClient(&mem);
+    mem.SelectObject(old);
+    m_heldPicture.Attach(picture.Detach());
+    m_heldSize = client;
+}
+
+void CGridCtrl::DrawClient(CDC* dc) {
+    const SIZE client = ClientSize();
+    if (IsPictureHeld()) {
+        CDC mem;
+        mem.CreateCompatibleDC(dc);
+        HGDIOBJ old = mem.SelectObject(m_heldPicture);
+        const RECT all{0, 0, client.cx, client.cy};
+        dc->FillSolidRect(&all, m_crGridBk);
+        dc->BitBlt(0, 0, std::min(client.cx, m_heldSize.cx), std::min(client.cy, m_heldSize.cy), &mem, 0, 0, SRCCOPY);
+        mem.SelectObject(old);
+        return;
+    }
+    const int saved = dc->SaveDC();
     ::IntersectClipRect(*dc, 0, 0, client.cx, client.cy);
     HGDIOBJ oldFont = dc->SelectObject(m_hFont ? static_cast<HGDIOBJ>(m_hFont) : GetStockObject(DEFAULT_GUI_FONT));
     const RECT all{0, 0, client.cx, client.cy};

@@ -24,6 +24,9 @@
 #include <optional>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -300,9 +303,9 @@ TEST_F(SettingsTest, LocaleValuesAreFilled) {
     gd.RefreshLocaleSettings();
     EXPECT_NE(u'\0', gd.m_chDecimalSep.load());
     EXPECT_NE(u'\0', gd.m_chListSep.load());
-    EXPECT_FALSE(gd.m_strShortDateFormat.IsEmpty());
-    EXPECT_FALSE(gd.m_strTimeFormat.IsEmpty());
-    EXPECT_NE(std::u16string::npos, gd.m_strLocaleName.Str().find(u'-'));
+    EXPECT_FALSE(gd.ShortDateFormat().IsEmpty());
+    EXPECT_FALSE(gd.TimeFormat().IsEmpty());
+    EXPECT_NE(std::u16string::npos, gd.LocaleName().Str().find(u'-'));
 }
 
 CString g_restartLine;
@@ -312,6 +315,54 @@ void RecordRestart(const CString& line) { g_restartLine = line; }
 
 // Setting the clock is refused unless the settings allow it; then this
 // process's clock moves.
+// The system-variable thread refreshes the locale once a second while every
+// other thread formats with it: a reader sees one locale's whole text, the
+// old or the new, and the offsets a whole value, whatever the refresh does.
+TEST_F(SettingsTest, LocaleTextsReadWhileTheLocaleChanges) {
+    CGlobalData gd;
+    struct Seen {
+        CString name, shortDate, time;
+    };
+    auto settle = [&](LCID lcid) {
+        plat::SetProcessLocale(lcid);
+        gd.RefreshLocaleSettings();
+        return Seen{gd.LocaleName(), gd.ShortDateFormat(), gd.TimeFormat()};
+    };
+    const Seen us = settle(0x0409), de = settle(0x0407);
+    ASSERT_NE(us.name, de.name);
+    ASSERT_NE(us.shortDate, de.shortDate);
+    const LONG offset = gd.m_nUTCOffsetMinutes;
+
+    std::atomic<bool> stop{false};
+    std::thread refresher([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            plat::SetProcessLocale(i % 2 ? 0x0407 : 0x0409);
+            gd.RefreshLocaleSettings();
+        }
+    });
+    int changes = 0;
+    CString last;
+    for (int i = 0; i < 20000 && changes < 200; ++i) {
+        const CString name = gd.LocaleName();
+        ASSERT_TRUE(name == us.name || name == de.name) << name.Str().size();
+        const CString date = gd.ShortDateFormat();
+        ASSERT_TRUE(date == us.shortDate || date == de.shortDate);
+        const CString time = gd.TimeFormat();
+        ASSERT_TRUE(time == us.time || time == de.time);
+        ASSERT_EQ(offset, gd.m_nUTCOffsetMinutes.load());
+        if (name != last) ++changes;
+        last = name;
+    }
+    stop = true;
+    refresher.join();
+    plat::SetProcessLocale(0);
+    // A set text is what readers get until the next refresh.
+    gd.SetShortDateFormat(u"dd.MM.yyyy");
+    EXPECT_EQ(gd.ShortDateFormat(), CString(u"dd.MM.yyyy"));
+    gd.RefreshLocaleSettings();
+    EXPECT_NE(gd.ShortDateFormat(), CString(u"dd.MM.yyyy"));
+}
+
 TEST_F(SettingsTest, TheClockCanBeSetOnlyWhereTheSettingsAllowIt) {
     SYSTEMTIME t{};
     GetLocalTime(&t);

@@ -254,8 +254,8 @@ TEST_F(ServerJobs, ServerAddressesFromATable) {
 
 TEST_F(ServerJobs, ServerTextsWithoutTheLanguageLibraryAreTheProgramsOwn) {
     // The station's own language, for this test.
-    const CString own = GetGlobalData().m_strLocaleName;
-    GetGlobalData().m_strLocaleName = u"ITA-ITA";
+    const CString own = GetGlobalData().LocaleName();
+    GetGlobalData().SetLocaleName(u"ITA-ITA");
     source->ClientLanguage = u"DE";
     // Before the client sent its view settings the language is not used.
     EXPECT_EQ(source->GetServerText(IDS_NET_JOB_NO_MESSAGES), CString(u"No Messages"));
@@ -289,5 +289,5 @@ TEST_F(ServerJobs, ServerTextsWithoutTheLanguageLibraryAreTheProgramsOwn) {
     EXPECT_EQ(other->GetServerText(IDS_NET_JOB_NO_MESSAGES), CString(u"No Messages"));
     EXPECT_EQ(nettest::PageLines(u"Network Services", u"ServerLocita"), 0);
     EXPECT_EQ(nettest::PageLines(u"Network Services", u"ServerLocITA"), 0);
-    GetGlobalData().m_strLocaleName = own;
+    GetGlobalData().SetLocaleName(own);
 }

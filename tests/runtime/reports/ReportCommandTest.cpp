@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -426,6 +427,44 @@ TEST_F(ReportCommand, FailuresAreReportedAndPrintNothing) {
         log.Has(IDS_PAGE_SYSTEM, "The printer 'No_Such_Queue' does not exist: embedded report 'Lost' not printed !"));
     EXPECT_FALSE(std::filesystem::exists(Host("Print")) && !std::filesystem::is_empty(Host("Print")));
     EXPECT_FALSE(CEmbReportView::IsPrintJobOpen());
+}
+
+// A report file the archive cannot read says why, beside the command's own
+// line, once for each press; a parse error is named by the parser, with its
+// line, and not said again.
+TEST_F(ReportCommand, AnUnreadableReportFileSaysWhyOncePerPress) {
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"Empty", "", "is empty"},
+        {"OneByte", "<", "is empty"},
+        {"Garbage", "this is not a report at all", "is not an XML document"},
+        {"Binary", std::string("\x1f\x8b\x08\x00\xff\xfe\x00\x01garbage", 16), "is not an XML document"},
+        {"Broken", declaration + "<KivResource><General SizeX=\"4\"\n<oops></KivResource>", "XML Parser Error on file"},
+        {"Other", declaration + "<Settings><General/></Settings>", "holds no embedded report"},
+        {"Missing", "", "cannot be read: it does not exist"},
+    };
+    auto count = [&](const std::string& part) {
+        return std::count_if(log.lines.begin(), log.lines.end(), [&](const auto& line) {
+            return line.first == IDS_PAGE_SYSTEM && line.second.find(part) != std::string::npos;
+        });
+    };
+    for (const auto& c : cases) {
+        CResourceEmbReport& report = Add(c.name, c.bytes);
+        if (std::string(c.name) == "Missing") std::filesystem::remove(files.Host(std::string(c.name) + ".hmirep"));
+        log.lines.clear();
+        for (int press = 1; press <= 2; ++press) {
+            EXPECT_FALSE(Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Out.pdf")) << c.name;
+            EXPECT_EQ(count(c.why), press) << c.name;
+            EXPECT_EQ(count(std::string("RESOURCES\\") + c.name + ".hmirep'"), press) << c.name;
+            EXPECT_EQ(count(std::string("Failed to print embedded report '") + c.name + "' !"), press) << c.name;
+        }
+        if (std::string(c.name) == "Broken") EXPECT_EQ(count("Line number=2"), 2);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Host("Proj/DLOGGERS/Out.pdf")));
 }
 
 // The historical log's statements on a database file that sqlite3 wrote:

@@ -267,8 +267,8 @@ TEST_F(SystemVariablesTest, TimeZoneAndFormats) {
         unsetenv("TZ");
     GetGlobalData().RefreshLocaleSettings();
     EXPECT_FALSE(Text(u"_SysVar_:ShortDateFmt").IsEmpty());
-    EXPECT_EQ(Text(u"_SysVar_:ShortDateFmt"), GetGlobalData().m_strShortDateFormat);
-    EXPECT_EQ(Text(u"_SysVar_:TimeFmt"), GetGlobalData().m_strTimeFormat);
+    EXPECT_EQ(Text(u"_SysVar_:ShortDateFmt"), GetGlobalData().ShortDateFormat());
+    EXPECT_EQ(Text(u"_SysVar_:TimeFmt"), GetGlobalData().TimeFormat());
 }
 
 // The machine's clock is refused: the strobe stays set and is tried every

@@ -622,6 +622,17 @@ TEST_F(GridBoxRun, PaintedOnAClientCopyWithItsGridAndButtons) {
     EXPECT_GOLDEN_PICTURE(canvas.bmp, "datawnd/gridbox-client-copy");
 }
 
+// What the grid's window shows, through the drawing its paint uses.
+std::string GridPicture(CDrawGridBox& g) {
+    CGridCtrl* grid = g.GetGrid();
+    RECT r{};
+    if (!grid || !::GetWindowRect(grid->m_hWnd, &r)) return std::string();
+    testgdi::Canvas canvas(r.right - r.left, r.bottom - r.top);
+    canvas.Fill(0x00FF00FF);
+    grid->OnDraw(CDC::FromHandle(canvas.dc));
+    return std::string(static_cast<const char*>(canvas.bits), size_t(canvas.Width()) * canvas.Height() * 4);
+}
+
 IDispatch* GridInterface(CDrawGridBox& g) {
     CPtrArray dispatches;
     CStringArray names, events;
@@ -652,6 +663,44 @@ HRESULT Put(IDispatch* d, const char16_t* name, std::initializer_list<VARIANT> a
     testutil::Call c;
     testutil::Invoke(c, d, name, DISPATCH_PROPERTYPUT, args);
     return c.hr;
+}
+
+// A refresh empties the grid and reads it again a row a tick; until the first
+// new row is there the operator sees the old rows and their heading, not a
+// blank grid, on every road a refresh takes. A refresh that reads nothing
+// lets go of the old picture at once.
+TEST_F(GridBoxRun, ARefreshShowsTheOldRowsUntilTheFirstNewOne) {
+    CDrawGridBox& g = Loaded(u"SELECT * FROM Batch ORDER BY Qty");
+    ASSERT_NE(g.GetGrid()->m_hWnd, nullptr);
+    const std::string loaded = GridPicture(g);
+    const struct {
+        const char* road;
+        std::function<BOOL()> refresh;
+    } roads[] = {
+        {"Refresh", [&] { return g.Refresh(); }},
+        {"the operator's", [&] { return g.RefreshAsked(); }},
+        {"automation", [&] { return Number(GridInterface(g), u"Refresh") != 0 ? TRUE : FALSE; }},
+    };
+    std::string before = loaded;
+    for (const auto& r : roads) {
+        db->Exec("INSERT INTO Batch VALUES ('Yeast', 1, 'new')");
+        ASSERT_TRUE(r.refresh()) << r.road;
+        ASSERT_TRUE(g.IsLoading()) << r.road;
+        EXPECT_EQ(1, g.GetGrid()->GetRowCount()) << r.road << ": the rows are gone from the grid";
+        EXPECT_EQ(before, GridPicture(g)) << r.road << ": the old rows stay on screen";
+        ASSERT_TRUE(g.LoadNextRow());
+        EXPECT_FALSE(g.GetGrid()->IsPictureHeld()) << r.road;
+        const std::string first = GridPicture(g);
+        EXPECT_NE(before, first) << r.road << ": the first new row shows";
+        Serve(g);
+        before = GridPicture(g);
+        EXPECT_NE(first, before) << r.road;
+    }
+    // The query now fails: nothing held, the grid shows what it has.
+    db->Exec("DROP TABLE Batch");
+    EXPECT_FALSE(g.Refresh());
+    EXPECT_FALSE(g.GetGrid()->IsPictureHeld());
+    EXPECT_NE(before, GridPicture(g));
 }
 
 TEST_F(GridBoxRun, ScriptsReadCellsAndCommitThroughTheOperatorsPath) {

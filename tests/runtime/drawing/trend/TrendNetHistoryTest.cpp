@@ -101,7 +101,7 @@ TEST_F(TrendNetHistory, RequestTexts) {
     expected.Format(u"Line||%f|%f|TimeCol DESC, MSecCol||%s|", COleDateTime(2026, 3, 10, 11, 0, 0).m_dt,
                     COleDateTime(2026, 3, 10, 12, 0, 1).m_dt, columns.GetString());
     EXPECT_EQ(t->BuildDataRequestText(FALSE, columns, CString()), expected);
-    EXPECT_EQ(t->BuildLogonText(u"Op", u"pw"), CString(u"Op\tpw\t\t\t\t") + GetGlobalData().m_strLocaleName + u"\t60");
+    EXPECT_EQ(t->BuildLogonText(u"Op", u"pw"), CString(u"Op\tpw\t\t\t\t") + GetGlobalData().LocaleName() + u"\t60");
 }
 
 TEST_F(TrendNetHistory, LoadThroughTheServer) {
@@ -373,7 +373,7 @@ TEST_F(TrendNetHistory, ClientCopyTellsTheClientsRegion) {
     // The station's own locale, as its once-a-second refresh keeps it (the
     // system-variable thread runs beside the test); its offset is UTC+60.
     GetGlobalData().RefreshLocaleSettings();
-    const CString station = GetGlobalData().m_strLocaleName;
+    const CString station = GetGlobalData().LocaleName();
     struct Case {
         bool clientCopy, hasOffset;
         LONG offset;

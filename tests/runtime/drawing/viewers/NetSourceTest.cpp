@@ -830,7 +830,7 @@ TEST_F(NetSource, ACapturedScreensLogWindowsWaitForTheLogOn) {
 // alarm window's text and in the log windows' (shared with the data-logger
 // window).
 TEST_F(NetSource, TheLogOnTextCarriesTheServedClientsLocaleAndOffset) {
-    const CString stationLocale = GetGlobalData().m_strLocaleName;
+    const CString stationLocale = GetGlobalData().LocaleName();
     const int stationOffset = GetGlobalData().m_nUTCOffsetMinutes;
     ASSERT_NE(stationLocale, CString(u"ne-NP"));
     ASSERT_NE(stationOffset, 345);

@@ -237,16 +237,16 @@ TEST_F(SchedulerCheck, HolidayListIgnoresTheYear) {
     EXPECT_FALSE(s->IsHoliday(COleDateTime(2026, 1, 6, 0, 0, 0)));
 
     CGlobalData& g = GetGlobalData();
-    const CString savedFormat = g.m_strShortDateFormat;
+    const CString savedFormat = g.ShortDateFormat();
     const char16_t savedSeparator = g.m_chDateSep.load();
     EXPECT_TRUE(s->AddHoliday(COleDateTime(2026, 1, 6, 0, 0, 0)));
-    g.m_strShortDateFormat = u"dd.MM.yyyy";
+    g.SetShortDateFormat(u"dd.MM.yyyy");
     g.m_chDateSep = u'.';
     EXPECT_EQ(s->GetHolidaysString(u"; "), CString(u"25.12; 06.01"));
-    g.m_strShortDateFormat = u"M/d/yyyy";
+    g.SetShortDateFormat(u"M/d/yyyy");
     g.m_chDateSep = u'/';
     EXPECT_EQ(s->GetHolidaysString(u","), CString(u"12/25,01/06"));
-    g.m_strShortDateFormat = savedFormat;
+    g.SetShortDateFormat(savedFormat);
     g.m_chDateSep = savedSeparator;
     s->SetOption(CSchedulerObject::OPT_HAS_HOLIDAYS, false);
     EXPECT_EQ(s->GetHolidaysString(u","), CString());
