@@ -160,12 +160,19 @@ TEST(SampleAlarmsE2ETest, ARestoredPumpAlarmGoesOffAtTheFirstReadingOfTheStopped
         ASSERT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
     }
     // The state the stop left depends on the pump's second; the one of a
-    // stop while it ran is put in its place.
-    std::string text = Read(status);
-    const size_t open = text.find("\">"), close = text.find("</Status>");
-    ASSERT_TRUE(open != std::string::npos && close != std::string::npos && open < close) << text;
-    text.replace(open + 2, close - open - 2, "ON");
-    std::ofstream(status, std::ios::binary | std::ios::trunc) << text;
+    // stop while it ran is put in its place: the running alarm ON, the
+    // stopped message off (restored ON, it would not come on again at the
+    // start, and its command, which acknowledges the first, would not run).
+    auto putState = [](const fs::path& file, const char* state) {
+        std::string text = Read(file);
+        const size_t open = text.find("\">"), close = text.find("</Status>");
+        ASSERT_TRUE(open != std::string::npos && close != std::string::npos && open < close) << text;
+        text.replace(open + 2, close - open - 2, state);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    };
+    putState(status, "ON");
+    const fs::path stopped = project / "ALARM" / "Plant_Stopped__PumpRunning.alr";
+    if (fs::exists(stopped)) putState(stopped, "none");
 
     // The stand-in without its simulation: the pump stays stopped.
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port});
