@@ -256,6 +256,53 @@ protected:
         return found;
     }
 
+    // The sample's shift report over a tank log of the given rows (the
+    // logger's time in days, the level in mm), saved as a PDF: its host path,
+    // empty when the command failed (*logged holds the log then).
+    std::string SaveSampleShiftReport(const std::vector<std::pair<double, int>>& rows, std::string* logged) {
+        const char* data = std::getenv("SHMI_TEST_DATA");
+        const std::string sample =
+            std::string(data ? data : "tests/data") + "/../../samples/Plant/RESOURCES/Plant/ShiftReport.hmirep";
+        std::ifstream in(sample, std::ios::binary);
+        EXPECT_TRUE(in) << sample;
+        if (!in) return {};
+        std::stringstream xml;
+        xml << in.rdbuf();
+        EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        struct Com {
+            ~Com() { CoUninitialize(); }
+        } com;
+        static CReport tankLog;
+        tankLog.Name = u"TankLog";
+        tankLog.DSN = u"\\Proj\\DLOGGERS\\Plant_TankLog";
+        tankLog.UseRoDuvariDI = false;  // the sample keeps it in a file
+        project.logger = &tankLog;
+        screentest::Running running;
+        CDrawTrendObj::SetDataLoggerFinder(
+            [](IDrawScreen*, const CString& name) -> CReport* { return name == tankLog.Name ? &tankLog : nullptr; });
+        struct Unlink {
+            FakeReportProject& project;
+            ~Unlink() {
+                CDrawTrendObj::SetDataLoggerFinder(nullptr);
+                project.logger = nullptr;
+            }
+        } unlink{project};
+        // The logger's table as it makes it for the level, a word variable:
+        // an integer column.
+        std::string sql = "CREATE TABLE TankLog (TimeCol DateTime, LocalCol DateTime, Level Integer);";
+        for (const auto& [when, level] : rows) {
+            char row[160];
+            std::snprintf(row, sizeof row, "INSERT INTO TankLog VALUES (%.8f, %.8f, %d);", when, when, level);
+            sql += row;
+        }
+        RunCommand("sqlite3 '" + Host("Proj/DLOGGERS/Plant_TankLog.sdf") + "' \"" + sql + "\"");
+        CResourceEmbReport& report = Add("ShiftReport", xml.str());
+        const BOOL done = Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Shift.pdf");
+        logged->clear();
+        for (const auto& [page, line] : log.lines) *logged += line + "\n";
+        return done ? Host("Proj/DLOGGERS/Shift.pdf") : std::string();
+    }
+
     ScreenFiles files{"reports"};
     screentest::StubScreenProject screens{nullptr, u"\\Proj\\"};
     FakeReportProject project;
@@ -462,7 +509,9 @@ TEST_F(ReportCommand, AnUnreadableReportFileSaysWhyOncePerPress) {
             EXPECT_EQ(count(std::string("RESOURCES\\") + c.name + ".hmirep'"), press) << c.name;
             EXPECT_EQ(count(std::string("Failed to print embedded report '") + c.name + "' !"), press) << c.name;
         }
-        if (std::string(c.name) == "Broken") EXPECT_EQ(count("Line number=2"), 2);
+        if (std::string(c.name) == "Broken") {
+            EXPECT_EQ(count("Line number=2"), 2);
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(Host("Proj/DLOGGERS/Out.pdf")));
 }
@@ -916,54 +965,14 @@ TEST_F(ReportCommand, TheFooterFollowsTheLastRows) {
 // whose text holds the logger's levels, newest first, and the page numbers,
 // and the chart of the levels after the rows.
 TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
-    const char* data = std::getenv("SHMI_TEST_DATA");
-    const std::string sample =
-        std::string(data ? data : "tests/data") + "/../../samples/Plant/RESOURCES/Plant/ShiftReport.hmirep";
-    std::ifstream in(sample, std::ios::binary);
-    ASSERT_TRUE(in) << sample;
-    std::stringstream xml;
-    xml << in.rdbuf();
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    struct Com {
-        ~Com() { CoUninitialize(); }
-    } com;
-    CReport tankLog;
-    tankLog.Name = u"TankLog";
-    tankLog.DSN = u"\\Proj\\DLOGGERS\\Plant_TankLog";
-    tankLog.UseRoDuvariDI = false;  // the sample keeps it in a file
-    project.logger = &tankLog;
-    screentest::Running running;
-    static CReport* chartLogger = nullptr;
-    chartLogger = &tankLog;
-    CDrawTrendObj::SetDataLoggerFinder([](IDrawScreen*, const CString& name) -> CReport* {
-        return chartLogger && name == chartLogger->Name ? chartLogger : nullptr;
-    });
-    struct Unlink {
-        ~Unlink() {
-            CDrawTrendObj::SetDataLoggerFinder(nullptr);
-            chartLogger = nullptr;
-        }
-    } unlink;
-    const std::string file = Host("Proj/DLOGGERS/Plant_TankLog.sdf");
     const int rows = 120;
-    // The logger's table as it makes it for the level, a word variable: an
-    // integer column.
-    std::string sql = "CREATE TABLE TankLog (TimeCol DateTime, LocalCol DateTime, Level Integer);";
-    for (int i = 1; i <= rows; ++i) {
-        char row[160];
-        // A second apart, as the file keeps dates (days); levels in mm, in
-        // the middle of the tank's 1000.
-        const double when = 46027.25 + i / 86400.0;
-        std::snprintf(row, sizeof row, "INSERT INTO TankLog VALUES (%.8f, %.8f, %d);", when, when, 500 + i);
-        sql += row;
-    }
-    RunCommand("sqlite3 '" + file + "' \"" + sql + "\"");
-    CResourceEmbReport& report = Add("ShiftReport", xml.str());
-    const BOOL done = Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Shift.pdf");
+    std::vector<std::pair<double, int>> log;
+    // A second apart, as the file keeps dates (days); levels in mm, in the
+    // middle of the tank's 1000.
+    for (int i = 1; i <= rows; ++i) log.emplace_back(46027.25 + i / 86400.0, 500 + i);
     std::string logged;
-    for (const auto& [page, line] : log.lines) logged += line + "\n";
-    ASSERT_TRUE(done) << logged;
-    const std::string pdf = Host("Proj/DLOGGERS/Shift.pdf");
+    const std::string pdf = SaveSampleShiftReport(log, &logged);
+    ASSERT_FALSE(pdf.empty()) << logged;
     const int pages = pdftext::PageCount(pdf);
     EXPECT_GT(pages, 1);
     int expected = rows;
@@ -1013,7 +1022,9 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
             EXPECT_GT(dark, 0) << "'" << text << "' printed in a colour that shows on white paper";
         }
         // The chart's value scale is printed: its top value beside the plot.
-        if (page == pages) EXPECT_NE(pdftext::Find(words, "1000"), nullptr) << "the chart's scale";
+        if (page == pages) {
+            EXPECT_NE(pdftext::Find(words, "1000"), nullptr) << "the chart's scale";
+        }
         const std::map<int, double> line = PenRows(raster, 0x0000FF);
         // The 120 rows span the plot's width (about 125 columns here), not
         // the quarter of it the report's row limit of 480 would leave them.
@@ -1426,49 +1437,17 @@ TEST_F(ReportCommand, TimeChartPlacesASamplePerRow) {
 // frame line, as the labels left of it are (the label is measured in whole
 // units of the page, its ink drawn in the printer's finer steps).
 TEST_F(ReportCommand, TheNewestTimeLabelStaysInsideTheChartsFrame) {
-    const char* data = std::getenv("SHMI_TEST_DATA");
-    const std::string sample =
-        std::string(data ? data : "tests/data") + "/../../samples/Plant/RESOURCES/Plant/ShiftReport.hmirep";
-    std::ifstream in(sample, std::ios::binary);
-    ASSERT_TRUE(in) << sample;
-    std::stringstream xml;
-    xml << in.rdbuf();
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    struct Com {
-        ~Com() { CoUninitialize(); }
-    } com;
-    static CReport tankLog;
-    tankLog.Name = u"TankLog";
-    tankLog.DSN = u"\\Proj\\DLOGGERS\\Plant_TankLog";
-    tankLog.UseRoDuvariDI = false;
-    project.logger = &tankLog;
-    screentest::Running running;
-    CDrawTrendObj::SetDataLoggerFinder(
-        [](IDrawScreen*, const CString& name) -> CReport* { return name == tankLog.Name ? &tankLog : nullptr; });
-    struct Unlink {
-        FakeReportProject& project;
-        ~Unlink() {
-            CDrawTrendObj::SetDataLoggerFinder(nullptr);
-            project.logger = nullptr;
-        }
-    } unlink{project};
     // Rows of today, as the layout's sample of the present (a label of
     // another day's longer date is left out at the edge).
     const COleDateTime now = COleDateTime::GetCurrentTime();
     COleDateTime today;
     today.SetDate(now.GetYear(), now.GetMonth(), now.GetDay());
     const double newest = std::max(double(now.m_dt), double(today.m_dt) + 130 / 86400.0);
-    std::string sql = "CREATE TABLE TankLog (TimeCol DateTime, LocalCol DateTime, Level Integer);";
-    for (int i = 0; i < 120; ++i) {
-        char row[160];
-        const double when = newest - (119 - i) / 86400.0;
-        std::snprintf(row, sizeof row, "INSERT INTO TankLog VALUES (%.8f, %.8f, %d);", when, when, 500 + i);
-        sql += row;
-    }
-    RunCommand("sqlite3 '" + Host("Proj/DLOGGERS/Plant_TankLog.sdf") + "' \"" + sql + "\"");
-    CResourceEmbReport& report = Add("ShiftReport", xml.str());
-    ASSERT_TRUE(Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Shift.pdf"));
-    const std::string pdf = Host("Proj/DLOGGERS/Shift.pdf");
+    std::vector<std::pair<double, int>> log;
+    for (int i = 0; i < 120; ++i) log.emplace_back(newest - (119 - i) / 86400.0, 500 + i);
+    std::string logged;
+    const std::string pdf = SaveSampleShiftReport(log, &logged);
+    ASSERT_FALSE(pdf.empty()) << logged;
     const int pages = pdftext::PageCount(pdf);
     ASSERT_GT(pages, 0);
     const std::string stem = Host("Proj/DLOGGERS/shiftlabel");
