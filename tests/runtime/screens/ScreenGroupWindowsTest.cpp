@@ -25,21 +25,7 @@
 
 namespace {
 
-struct ViewFrame {
-    explicit ViewFrame(CResourceSynoptic& screen) {
-        CCreateContext ctx;
-        ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
-        ctx.m_pCurrentDoc = &screen;
-        frame = new CFrameWnd;
-        EXPECT_TRUE(
-            frame->Create(nullptr, u"S", WS_POPUP | WS_VISIBLE, CRect(0, 0, 300, 200), nullptr, nullptr, 0, &ctx));
-        view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
-        frame->InitialUpdateFrame(&screen, TRUE);
-    }
-    ~ViewFrame() { frame->DestroyWindow(); }
-    CFrameWnd* frame = nullptr;
-    CSynopticView* view = nullptr;
-};
+using screentest::ViewFrame;
 
 struct Kind {
     const char* name;
@@ -103,7 +89,7 @@ TEST(GroupWindows, AHiddenGroupHidesEveryWindowKindInsideIt) {
                 CDrawObj* object = kind.make(kPlace);
                 parent->AddChild(object);
                 screen.AddDrawObject(outer);
-                ViewFrame vf(screen);
+                ViewFrame vf(screen, 300, 200);
                 ASSERT_TRUE(vf.view->IsRunning());
                 const HWND view = vf.view->GetSafeHwnd();
                 const HWND window = kind.window(object);
@@ -147,7 +133,7 @@ TEST(GroupWindows, AnOpenDropDownListClosesWithItsGroup) {
     box->ListData = u"Red|Green|Blue";
     group->AddChild(box);
     screen.AddDrawObject(group);
-    ViewFrame vf(screen);
+    ViewFrame vf(screen, 300, 200);
     box->ShowDropDownList(TRUE);
     ASSERT_TRUE(box->DropDown && box->DropDown->GetControl());
     const HWND list = box->DropDown->GetControl()->GetSafeHwnd();
@@ -198,7 +184,7 @@ TEST(GroupWindows, AScriptOrAVariableHidingTheGroupHidesTheWindow) {
             group->Dynamics->Visible.Con = 1;  // shown while above the value
             group->Dynamics->Visible.Value = 0;
         }
-        ViewFrame vf(screen);
+        ViewFrame vf(screen, 300, 200);
         ASSERT_TRUE(list->GetControl());
         const HWND window = list->GetControl()->GetSafeHwnd();
         ASSERT_TRUE(::IsWindowVisible(window));

@@ -114,21 +114,7 @@ public:
     std::vector<int> events;
 };
 
-struct ViewFrame {
-    explicit ViewFrame(CResourceSynoptic& screen) {
-        CCreateContext ctx;
-        ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
-        ctx.m_pCurrentDoc = &screen;
-        frame = new CFrameWnd;
-        EXPECT_TRUE(
-            frame->Create(nullptr, u"S", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100), nullptr, nullptr, 0, &ctx));
-        view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
-        frame->InitialUpdateFrame(&screen, TRUE);
-    }
-    ~ViewFrame() { frame->DestroyWindow(); }
-    CFrameWnd* frame = nullptr;
-    CSynopticView* view = nullptr;
-};
+using screentest::ViewFrame;
 
 std::vector<UINT> g_beeps;
 

@@ -65,28 +65,7 @@ CProbeObj* AddProbe(CResourceSynoptic& screen, RECT r, COLORREF colour = 0x0000F
 }
 
 // A frame with a screen view over the screen, initially updated.
-struct ViewFrame {
-    explicit ViewFrame(CResourceSynoptic& screen, int w = 200, int h = 100) {
-        CCreateContext ctx;
-        ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
-        ctx.m_pCurrentDoc = &screen;
-        frame = new CFrameWnd;
-        EXPECT_TRUE(frame->Create(nullptr, u"S", WS_POPUP | WS_VISIBLE, CRect(0, 0, w, h), nullptr, nullptr, 0, &ctx));
-        view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
-        EXPECT_NE(view, nullptr);
-        frame->InitialUpdateFrame(&screen, TRUE);
-    }
-    ~ViewFrame() {
-        if (frame) frame->DestroyWindow();
-    }
-    void Close() {
-        frame->DestroyWindow();
-        frame = nullptr;
-        view = nullptr;
-    }
-    CFrameWnd* frame = nullptr;
-    CSynopticView* view = nullptr;
-};
+using screentest::ViewFrame;
 
 std::vector<CDBVariableObj*> MakeVariables(int n) {
     std::vector<CDBVariableObj*> v;

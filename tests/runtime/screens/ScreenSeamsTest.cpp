@@ -56,21 +56,7 @@ CDrawPoly* Connector(std::vector<POINT> points) {
     return pipe;
 }
 
-struct ViewFrame {
-    ViewFrame(CResourceSynoptic& screen, int cx, int cy) {
-        CCreateContext ctx;
-        ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
-        ctx.m_pCurrentDoc = &screen;
-        frame = new CFrameWnd;
-        EXPECT_TRUE(
-            frame->Create(nullptr, u"S", WS_POPUP | WS_VISIBLE, CRect(0, 0, cx, cy), nullptr, nullptr, 0, &ctx));
-        view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
-        frame->InitialUpdateFrame(&screen, TRUE);
-    }
-    ~ViewFrame() { frame->DestroyWindow(); }
-    CFrameWnd* frame = nullptr;
-    CSynopticView* view = nullptr;
-};
+using screentest::ViewFrame;
 
 class ScreenSeams : public ::testing::Test {
 protected:

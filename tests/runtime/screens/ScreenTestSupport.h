@@ -7,6 +7,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
+#include "runtime/screens/SynopticView.h"
 #include "tests/common/ScopedDataRoot.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,30 @@ namespace screentest {
 struct Running {
     Running() { GetGlobalData().m_bRunning = true; }
     ~Running() { GetGlobalData().m_bRunning = false; }
+};
+
+// A screen's view in a frame of its own, shown at the top left.
+struct ViewFrame {
+    explicit ViewFrame(CResourceSynoptic& screen, int w = 200, int h = 100) {
+        CCreateContext ctx;
+        ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
+        ctx.m_pCurrentDoc = &screen;
+        frame = new CFrameWnd;
+        EXPECT_TRUE(frame->Create(nullptr, u"S", WS_POPUP | WS_VISIBLE, CRect(0, 0, w, h), nullptr, nullptr, 0, &ctx));
+        view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
+        EXPECT_NE(view, nullptr);
+        frame->InitialUpdateFrame(&screen, TRUE);
+    }
+    ~ViewFrame() {
+        if (frame) frame->DestroyWindow();
+    }
+    void Close() {
+        frame->DestroyWindow();
+        frame = nullptr;
+        view = nullptr;
+    }
+    CFrameWnd* frame = nullptr;
+    CSynopticView* view = nullptr;
 };
 
 inline std::string XmlFile(const std::string& body) {

@@ -23,19 +23,7 @@ using testutil::Call;
 using testutil::Invoke;
 using testutil::VI2;
 
-struct ViewFrame {
-    explicit ViewFrame(CResourceSynoptic& screen) {
-        CCreateContext ctx;
-        ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
-        ctx.m_pCurrentDoc = &screen;
-        frame = new CFrameWnd;
-        EXPECT_TRUE(
-            frame->Create(nullptr, u"S", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100), nullptr, nullptr, 0, &ctx));
-        frame->InitialUpdateFrame(&screen, TRUE);
-    }
-    ~ViewFrame() { frame->DestroyWindow(); }
-    CFrameWnd* frame = nullptr;
-};
+using screentest::ViewFrame;
 
 VARIANT ByRef(VARIANT& inner) {
     VARIANT v;
