@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/GlobalData.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/Wnd.h"
@@ -219,6 +220,30 @@ BOOL DynSipShowIM(DWORD flags) {
 BOOL DynSipGetInfo(void* info) {
     static const auto fn = reinterpret_cast<BOOL (*)(void*)>(reinterpret_cast<void (*)()>(SipFunction("SipGetInfo")));
     return fn ? fn(info) : FALSE;
+}
+
+namespace {
+// The panel's state record (SIPINFO) and its "shown" flag.
+struct SipInfo {
+    DWORD cbSize = sizeof(SipInfo);
+    DWORD fdwFlags = 0;
+    RECT rcVisibleDesktop{}, rcSipRect{};
+    DWORD dwImDataSize = 0;
+    void* pvImData = nullptr;
+};
+constexpr DWORD kSipOn = 1;
+}  // namespace
+
+bool OpenSip(BOOL& wasShown) {
+    if (GetGlobalData().m_nShowSIP == 0) return false;
+    SipInfo info;
+    wasShown = DynSipGetInfo(&info) && (info.fdwFlags & kSipOn) ? TRUE : FALSE;
+    DynSipShowIM(kSipOn);
+    return true;
+}
+
+void CloseSip(BOOL wasShown) {
+    if (GetGlobalData().m_nShowSIP != 0 && !wasShown) DynSipShowIM(0);
 }
 
 CString GetObjectName(const CObject* object) {

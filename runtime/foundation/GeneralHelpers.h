@@ -76,6 +76,11 @@ void CollectProjectFiles(const CString& folder, CStringList& files, BOOL recurse
 // library or the function is missing.
 BOOL DynSipShowIM(DWORD flags);
 BOOL DynSipGetInfo(void* info);
+// Under the ShowSIP setting, brings the panel up for an entry and notes in
+// wasShown whether the operator had it up already; false when the setting
+// keeps it down. CloseSip takes it down again unless it was up before.
+bool OpenSip(BOOL& wasShown);
+void CloseSip(BOOL wasShown);
 
 // ---- Lists and maps in XML archives; the element is added at the current
 // level. A list is one element with the attributes "n0", "n1", ...; older

@@ -14,23 +14,6 @@
 namespace {
 // WM_CLOSE is not entered twice, whichever control gets it.
 std::atomic<bool> g_closing{false};
-
-// The soft input panel's state record (SIPINFO) and its "shown" flag.
-struct SipInfo {
-    DWORD cbSize = sizeof(SipInfo);
-    DWORD fdwFlags = 0;
-    RECT rcVisibleDesktop{}, rcSipRect{};
-    DWORD dwImDataSize = 0;
-    void* pvImData = nullptr;
-};
-constexpr DWORD kSipOn = 1;
-
-bool ShowSip() { return GetGlobalData().m_nShowSIP != 0; }
-
-BOOL SipShown() {
-    SipInfo info;
-    return DynSipGetInfo(&info) && (info.fdwFlags & kSipOn) ? TRUE : FALSE;
-}
 }  // namespace
 
 CDisplayEdit::CDisplayEdit() : m_crBack(GetSysColor(COLOR_WINDOW)), m_crText(GetSysColor(COLOR_WINDOWTEXT)) {}
@@ -63,11 +46,7 @@ void CDisplayEdit::OnCreated() {
     if (m_brBack) return;
     // The panel comes up for the typing and goes again with the control
     // unless the operator had it up already.
-    if (ShowSip()) {
-        m_bSipWasOn = SipShown();
-        DynSipShowIM(kSipOn);
-        m_sipOpened = true;
-    }
+    if (OpenSip(m_bSipWasOn)) m_sipOpened = true;
     m_brBack = CreateSolidBrush(m_crBack);
     m_font = CreateFontIndirectW(&m_logFont);
     SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_font ? m_font : GetStockObject(SYSTEM_FONT)), FALSE);
@@ -126,7 +105,7 @@ LRESULT CDisplayEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (parent)
             ::SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, kDisplayEditId),
                            reinterpret_cast<LPARAM>(self));
-        if (m_sipOpened && ShowSip() && !m_bSipWasOn) DynSipShowIM(0);
+        if (m_sipOpened) CloseSip(m_bSipWasOn);
         m_sipOpened = false;
         return r;
     }

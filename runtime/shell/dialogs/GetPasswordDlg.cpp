@@ -35,35 +35,6 @@ void RegisterStrings() {
 
 std::atomic<int> g_logOnOpen{0}, g_expiredOpen{0};
 
-// The soft input panel's state as the panel library reports it.
-struct SipInfo {
-    DWORD cbSize = sizeof(SipInfo);
-    DWORD fdwFlags = 0;
-    RECT rcVisibleDesktop{}, rcSipRect{};
-    DWORD dwImDataSize = 0;
-    void* pvImData = nullptr;
-};
-constexpr DWORD kSipOn = 1;
-
-bool ShowSip() { return GetGlobalData().m_nShowSIP != 0; }
-
-BOOL SipShown() {
-    SipInfo info;
-    return DynSipGetInfo(&info) && (info.fdwFlags & kSipOn) ? TRUE : FALSE;
-}
-
-// Remembers whether the panel was up, then brings it up.
-void OpenSip(BOOL& wasShown) {
-    if (!ShowSip()) return;
-    wasShown = SipShown();
-    DynSipShowIM(kSipOn);
-}
-
-// Hides the panel again unless it was up before the dialog.
-void CloseSip(BOOL wasShown) {
-    if (ShowSip() && !wasShown) DynSipShowIM(0);
-}
-
 struct DialogFont {
     CString face;
     WORD points = 8;
