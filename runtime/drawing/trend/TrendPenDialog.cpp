@@ -33,16 +33,6 @@ void RegisterStrings() {
     std::call_once(once, [] { RegisterStringResources(kStrings); });
 }
 
-// The soft input panel's state as the panel library reports it.
-struct SipInfo {
-    DWORD cbSize = sizeof(SipInfo);
-    DWORD fdwFlags = 0;
-    RECT rcVisibleDesktop{}, rcSipRect{};
-    DWORD dwImDataSize = 0;
-    void* pvImData = nullptr;
-};
-constexpr DWORD kSipOn = 1;
-
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr WORD kNoId = 0xFFFF;
 
@@ -89,7 +79,7 @@ CTrendPenSettings::CTrendPenSettings(CWnd* parent) : CDialog(static_cast<UINT>(I
 
 CTrendPenSettings::~CTrendPenSettings() {
     // The panel goes again unless it was up before the dialog.
-    if (m_sipOpened && GetGlobalData().m_nShowSIP && !InputPanelWasOn) DynSipShowIM(0);
+    if (m_sipOpened) CloseSip(InputPanelWasOn);
 }
 
 INT_PTR CTrendPenSettings::DoModal() {
@@ -153,12 +143,7 @@ BOOL CTrendPenSettings::OnInitDialog() {
     ::SetWindowTextW(formats, Format.GetString());
     MinSpin.SetRange32(0, 32767);
     MaxSpin.SetRange32(0, 32767);
-    if (GetGlobalData().m_nShowSIP) {
-        SipInfo info;
-        InputPanelWasOn = DynSipGetInfo(&info) && (info.fdwFlags & kSipOn) ? 1 : 0;
-        DynSipShowIM(kSipOn);
-        m_sipOpened = true;
-    }
+    if (OpenSip(InputPanelWasOn)) m_sipOpened = true;
     return TRUE;
 }
 

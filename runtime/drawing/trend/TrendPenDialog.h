@@ -43,7 +43,7 @@ public:
     double MaxValue = 100.0;
     int Logarithmic = 0;
     int PlotTimeStamp = 0;
-    int InputPanelWasOn = 0;
+    BOOL InputPanelWasOn = FALSE;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
