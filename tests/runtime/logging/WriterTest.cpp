@@ -7,8 +7,7 @@
 #include "runtime/logging/DataLoggerManagerThread.h"
 #include "runtime/rtdb/DBVarStat.h"
 #include "tests/runtime/app/AppTestSupport.h"
-
-#include <sys/mount.h>
+#include "tests/common/ScopedTmpfs.h"
 
 #include <cerrno>
 #include <cstring>
@@ -738,26 +737,7 @@ TEST_F(LoggingTest, RowsStayWhenTheOverflowFileFails) {
 namespace loggingtest {
 namespace {
 
-// A small file system of its own over the test's data root, so that the
-// disk can fill or turn read-only under the writer; the test is skipped
-// where this process may not mount.
-class ScopedTmpfs {
-public:
-    ScopedTmpfs(const std::string& path, const char* size) : m_path(path) {
-        m_mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-    }
-    ~ScopedTmpfs() {
-        if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return m_mounted; }
-    bool SetReadOnly(bool readOnly) {
-        return ::mount(nullptr, m_path.c_str(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
-    }
-
-private:
-    std::string m_path;
-    bool m_mounted = false;
-};
+using testutil::ScopedTmpfs;
 
 class StorageFaultTest : public LoggingTest {
 protected:

@@ -30,6 +30,7 @@
 #include "tests/runtime/drawing/trend/TrendFrameClock.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/frames/ScreenFrames.h"
+#include "tests/common/ScopedTmpfs.h"
 #include "tests/common/Golden.h"
 #include "tests/common/PumpUntil.h"
 
@@ -42,7 +43,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 using screentest::ScreenFiles;
@@ -1499,17 +1499,9 @@ TEST_F(ReportCommand, AFullOrReadOnlyFolderSaysWhyAndKeepsNoFile) {
     CResourceEmbReport& report = Add("Big", ReportXml("SizeX=\"210\" SizeY=\"297\""));
     const std::string dir = Host("full");
     std::filesystem::create_directories(dir);
-    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
-    struct Unmount {
-        std::string dir;
-        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
-    } unmount{dir};
-    {
-        std::ofstream filler(dir + "/filler", std::ios::binary);
-        const std::string block(1024, 'f');
-        while (filler.write(block.data(), block.size()) && filler.flush()) {}
-    }
-    std::filesystem::resize_file(dir + "/filler", std::filesystem::file_size(dir + "/filler") - 2048);
+    testutil::ScopedTmpfs disk(dir, "64k");
+    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    disk.FillLeaving(2048);
     auto count = [&](const std::string& part) {
         int n = 0;
         for (const auto& [page, text] : log.lines) n += text.find(part) != std::string::npos;
@@ -1532,7 +1524,7 @@ TEST_F(ReportCommand, AFullOrReadOnlyFolderSaysWhyAndKeepsNoFile) {
             // Room again, but no writing at all.
             std::filesystem::remove(dir + "/filler");
             std::ofstream(dir + "/filler") << "x";
-            ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+            ASSERT_TRUE(disk.SetReadOnly(true));
         }
     }
 }

@@ -15,12 +15,12 @@
 #include "runtime/logging/Report.h"
 #include "runtime/reports/ReportProject.h"
 #include "runtime/reports/TextReport.h"
+#include "tests/common/ScopedTmpfs.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/runtime/reports/PdfText.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -432,21 +432,13 @@ TEST_F(TextReportTest, AFullOrReadOnlyFolderKeepsTheEarlierReports) {
     WriteFile("wide.txt", "[$Count$|%d]" + std::string(3000, 'p') + "\n");
     const std::string dir = Host("full");
     std::filesystem::create_directories(dir);
-    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
-    struct Unmount {
-        std::string dir;
-        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
-    } unmount{dir};
+    testutil::ScopedTmpfs disk(dir, "64k");
+    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
     // An earlier page of each file, then the disk nearly full.
     ASSERT_EQ(Report().AppendReport(Win("wide.rtf"), Win("full/log.rtf"), u"TankLog", CString(), 0), 0);
     ASSERT_EQ(Report().AppendReport(Win("wide.txt"), Win("full/log.txt"), u"TankLog", CString(), 0), 0);
     const std::string rtf = ReadFile(dir + "/log.rtf"), txt = ReadFile(dir + "/log.txt");
-    {
-        std::ofstream filler(dir + "/filler", std::ios::binary);
-        const std::string block(1024, 'f');
-        while (filler.write(block.data(), block.size()) && filler.flush()) {}
-    }
-    std::filesystem::resize_file(dir + "/filler", std::filesystem::file_size(dir + "/filler") - 1024);
+    disk.FillLeaving(1024);
     auto files = [&] {
         std::set<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
@@ -466,7 +458,7 @@ TEST_F(TextReportTest, AFullOrReadOnlyFolderKeepsTheEarlierReports) {
         EXPECT_EQ(files(), before);
         EXPECT_EQ(ReadFile(dir + "/log.rtf"), rtf);
         EXPECT_EQ(ReadFile(dir + "/log.txt"), txt);
-        ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        ASSERT_TRUE(disk.SetReadOnly(true));
     }
 }
 
