@@ -443,6 +443,13 @@ bool StartDisplay() {
     // that write instead. A handler the host set stays.
     struct sigaction pipe {};
     if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+    // Without a session bus the bus library that SDL's start asks would
+    // launch one itself, forking a helper from this many-threaded process
+    // (seen to hang the start). SDL's bus features (input methods, the
+    // desktop's screen saver) are not needed then: an address that names no
+    // bus fails at once. A session's own address stands.
+    const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus) setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 1);
     d.stop = false;
     if (!d.wake) d.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (d.wakeFd < 0) d.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
