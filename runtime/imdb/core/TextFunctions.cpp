@@ -139,10 +139,23 @@ int32_t CImdbInterpreter::OpIn(int32_t code) {
     bool negate = code == kOpNotIn;
     Arg a = ReadArg(this, column);
     if (!a.ok || a.null) {
-        // The subselect's cache entry is still taken, so later subselects of
-        // the condition keep theirs.
-        if (!values.empty() && IsSubselect(values.front())) ++m_rowSetSubselectIndex;
-        return PushBoolean(false);
+        if (values.empty() || !IsSubselect(values.front())) return PushBoolean(false);
+        // Nothing is in a subselect without rows, a missing value neither:
+        // NOT IN is true there, as the table filter keeps such a row (a
+        // null row of an outer join among them). Against any row the
+        // missing value's place is unknown, which is false. IN is false
+        // either way; its cache entry is still taken, so later subselects
+        // of the condition keep theirs.
+        if (!negate || !a.ok) {
+            ++m_rowSetSubselectIndex;
+            return PushBoolean(false);
+        }
+        ImdbRowSet* set = nullptr;
+        bool cached = false;
+        if (!RowSetSubselect(values.front(), &set, &cached)) return 0;
+        const bool empty = !set || set->tuples.count == 0;
+        if (set && !cached) FreeRowList(this, set);
+        return PushBoolean(empty);
     }
     ImdbRowSet* set = nullptr;
     bool cached = false;

@@ -21,9 +21,10 @@
 //   nothing. Bounds are written in order.
 // - A subselect's nulls are dropped before NOT IN here, so NOT IN over a set
 //   with a null is true; sqlite3 gives null. Subselects of NOT IN exclude
-//   nulls. A null column NOT IN an empty subselect is kept by a table
-//   filter (the filter removes nothing) and false inside an expression:
-//   NOT IN a subselect is only asked of columns without nulls.
+//   nulls.
+// - Columns of the table a RIGHT JOIN passes over are null in the rows it
+//   keeps: they are tested as columns with nulls (nothing under NOT).
+// - A scalar subselect over no rows is null: it is not asked under NOT.
 // - LEFT, RIGHT and MID of no characters give null here, sqlite3's substr the
 //   empty text; sqlite3 is asked for NULLIF(substr(...), '').
 // - CHARINDEX of a null column reads as 0 here (a computed integer has no
@@ -63,6 +64,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <iterator>
 #include <memory>
@@ -161,6 +163,32 @@ void SignlessZeros(Rows& rows) {
             if (starts && ends) row.erase(at, 1);
         }
     }
+}
+
+// The seeds a generated test walks: its own range, or those that
+// SHMI_ORACLE_SEEDS names ("1-2000", "5,17,300-400") to search further.
+std::vector<uint64_t> Seeds(uint64_t first, uint64_t last) {
+    std::vector<uint64_t> seeds;
+    const char* env = std::getenv("SHMI_ORACLE_SEEDS");
+    if (!env || !*env) {
+        for (uint64_t s = first; s <= last; ++s) seeds.push_back(s);
+        return seeds;
+    }
+    for (const char* p = env; *p;) {
+        char* end = nullptr;
+        const uint64_t a = std::strtoull(p, &end, 10);
+        uint64_t b = a;
+        if (end == p) break;
+        if (*end == '-') {
+            p = end + 1;
+            b = std::strtoull(p, &end, 10);
+            if (end == p) break;
+        }
+        for (uint64_t s = a; s <= b && seeds.size() < 1000000; ++s) seeds.push_back(s);
+        p = *end == ',' ? end + 1 : end;
+        if (*end != ',') break;
+    }
+    return seeds;
 }
 
 // P: ID unique and never null, G never null, A, B and S with nulls.
@@ -345,11 +373,14 @@ std::string LikePattern(Rng& r) {
 }
 
 // One test of one column of the table with the given qualifier ("" or "P.").
-Stmt Predicate(Rng& r, const std::string& q, bool onlyNonNull) {
+// Every column may be null where an outer join keeps rows without the
+// table's (allNullable): no test is then asked under NOT.
+Stmt Predicate(Rng& r, const std::string& q, bool onlyNonNull, bool allNullable = false) {
     Stmt s;
     for (;;) {
         const Col& c = r.Of(kP);
-        if (onlyNonNull && c.nullable) continue;
+        const bool nullable = c.nullable || allNullable;
+        if (onlyNonNull && nullable) continue;
         const std::string col = q + c.name;
         if (c.kind == 't') {
             switch (r.Pick(5)) {
@@ -387,7 +418,7 @@ Stmt Predicate(Rng& r, const std::string& q, bool onlyNonNull) {
             // sqlite3: it may be asked of any integer column.
             const bool fraction =
                 c.kind == 'i' && v.find('.') != std::string::npos && v.find(".00") == std::string::npos;
-            const std::string op = Op(r, c.nullable && !fraction);
+            const std::string op = Op(r, nullable && !fraction);
             if (c.kind == 'i' && r.Chance(30))
                 s.Add(v + " " + Mirrored(op) + " " + col);
             else
@@ -413,11 +444,12 @@ Stmt Predicate(Rng& r, const std::string& q, bool onlyNonNull) {
                 s.Add(col + (r.Chance(25) ? " NOT LIKE " : " LIKE ") + LikePattern(r));
             } else if (c.kind == 'i') {
                 // IN and NOT IN a subselect of Q or R (whose W is an
-                // integer); NOT IN's set without nulls.
+                // integer); NOT IN's set without nulls. A null column is
+                // NOT IN a set without rows and nothing else.
                 const bool ofR = r.Chance(40);
                 const std::string from = ofR ? " (SELECT K FROM R WHERE " : " (SELECT K FROM Q WHERE ";
                 const std::string w = ofR ? IntegerOperand(r) : Literal(r, 'd');
-                if (c.nullable || r.Chance(50))
+                if (r.Chance(50))
                     s.Add(col + " IN" + from + (onlyNonNull ? "K IS NOT NULL AND " : "") + "W > " + w + ")");
                 else
                     s.Add(col + " NOT IN" + from + "K IS NOT NULL AND W < " + w + ")");
@@ -426,8 +458,9 @@ Stmt Predicate(Rng& r, const std::string& q, bool onlyNonNull) {
             }
             break;
         case 7:
-            if (r.Chance(50)) {
-                // EXISTS has no null: it may stand under NOT too. The outer
+            if (r.Chance(50) || onlyNonNull) {
+                // EXISTS has no null: it may stand under NOT too, where a
+                // scalar subselect may not (it is null over no rows). The outer
                 // row's double meets Q's integer K in the subselect's filter.
                 const std::string outer =
                     r.Chance(50) ? "Q.K = " + q + "G" : "Q.K " + std::string(Op(r, true)) + " " + q + "B";
@@ -440,13 +473,13 @@ Stmt Predicate(Rng& r, const std::string& q, bool onlyNonNull) {
                 // without nulls.
                 const char* agg = r.Of({"MIN", "MAX"});
                 const std::string of = r.Chance(50) ? "W" : "K";
-                s.Add(col + " " + Op(r, c.nullable) + " (SELECT " + agg + "(" + of + ") FROM Q WHERE " + of +
+                s.Add(col + " " + Op(r, nullable) + " (SELECT " + agg + "(" + of + ") FROM Q WHERE " + of +
                       " IS NOT NULL)");
             }
             break;
         default:
             // Column against column, or arithmetic of columns without nulls.
-            if (c.nullable || r.Chance(50))
+            if (nullable || r.Chance(50))
                 s.Add(col + " " + Op(r, true) + " " + q +
                       (c.kind == 's' ? "S"
                        : onlyNonNull ? r.Of({"ID", "G"})
@@ -459,9 +492,9 @@ Stmt Predicate(Rng& r, const std::string& q, bool onlyNonNull) {
     }
 }
 
-Stmt Condition(Rng& r, const std::string& q, int depth) {
+Stmt Condition(Rng& r, const std::string& q, int depth, bool allNullable = false) {
     if (depth == 0 || r.Chance(35)) {
-        if (r.Chance(15)) {
+        if (r.Chance(15) && !allNullable) {
             Stmt inner = Predicate(r, q, true);
             Stmt s;
             s.Add("NOT (");
@@ -469,13 +502,13 @@ Stmt Condition(Rng& r, const std::string& q, int depth) {
             s.Add(")");
             return s;
         }
-        return Predicate(r, q, false);
+        return Predicate(r, q, false, allNullable);
     }
     Stmt s;
     s.Add("(");
-    s.Add(Condition(r, q, depth - 1));
+    s.Add(Condition(r, q, depth - 1, allNullable));
     s.Add(r.Chance(50) ? " AND " : " OR ");
-    s.Add(Condition(r, q, depth - 1));
+    s.Add(Condition(r, q, depth - 1, allNullable));
     s.Add(")");
     return s;
 }
@@ -542,7 +575,8 @@ TEST_F(ImdbSqlGenerated, SharedTablesGiveTheSameRows) {
 
 void ImdbSqlGenerated::Selects() {
     int failures = 0;
-    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+    for (uint64_t seed : Seeds(1, 12)) {
+        if (failures >= 20) break;
         MakeTables(seed);
         Rng r{seed * 7919};
         for (int n = 0; n < 60 && failures < 20; ++n) {
@@ -577,7 +611,8 @@ void ImdbSqlGenerated::Selects() {
 
 TEST_F(ImdbSqlGenerated, OrderedAndTopRowsComeInTheSameOrder) {
     int failures = 0;
-    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+    for (uint64_t seed : Seeds(1, 12)) {
+        if (failures >= 20) break;
         MakeTables(seed);
         Rng r{seed * 104729};
         for (int n = 0; n < 40 && failures < 20; ++n) {
@@ -615,7 +650,8 @@ TEST_F(ImdbSqlGenerated, OrderedAndTopRowsComeInTheSameOrder) {
 
 TEST_F(ImdbSqlGenerated, GroupsAndAggregatesGiveTheSameRows) {
     int failures = 0;
-    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+    for (uint64_t seed : Seeds(1, 12)) {
+        if (failures >= 20) break;
         MakeTables(seed);
         Rng r{seed * 15485863};
         for (int n = 0; n < 40 && failures < 20; ++n) {
@@ -670,7 +706,8 @@ TEST_F(ImdbSqlGenerated, GroupsAndAggregatesGiveTheSameRows) {
 
 TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
     int failures = 0;
-    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+    for (uint64_t seed : Seeds(1, 12)) {
+        if (failures >= 20) break;
         MakeTables(seed);
         Rng r{seed * 32452843};
         for (int n = 0; n < 40 && failures < 20; ++n) {
@@ -680,6 +717,8 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
             const char* op = r.Chance(70) ? "=" : Op(r, true);
             Stmt s;
             const int form = r.Pick(4);
+            // A RIGHT JOIN keeps rows without P's: its columns are null there.
+            bool rightJoin = false;
             s.Add("SELECT P.ID, P.A, Q.K, Q.L, Q.W");
             if (form == 3) s.Add(", Z.K, Z.L");
             s.Add(" FROM P ");
@@ -692,11 +731,10 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
                 const bool firstOuter = r.Chance(30);
                 const char* third = r.Chance(50) ? "Q AS Z" : "R AS Z";
                 const char* on = r.Of({"P.ID = Z.K", "P.ID = Z.K", "Q.K = Z.K", "Z.W > P.A"});
+                const char* join = r.Chance(50) ? "LEFT JOIN " : r.Chance(30) ? "RIGHT JOIN " : "JOIN ";
+                rightJoin = *join == 'R';
                 s.Add(std::string(firstOuter ? "LEFT JOIN" : "JOIN") + " Q ON " + left + " " + op + " " + right + " " +
-                      (r.Chance(50)   ? "LEFT JOIN "
-                       : r.Chance(30) ? "RIGHT JOIN "
-                                      : "JOIN ") +
-                      third + " ON " + on);
+                      join + third + " ON " + on);
             } else if (form == 1)
                 // The kept table is the one written first, on either side of
                 // the comparison.
@@ -704,7 +742,7 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
                                    : "LEFT JOIN Q ON " + right + " " + Mirrored(op) + " " + left);
             else
                 s.Add(", Q");
-            Stmt where = Condition(r, "P.", 1);
+            Stmt where = Condition(r, "P.", 1, rightJoin);
             if (form == 3) {
                 // A term over the rows of the second and third table, or of
                 // the same table twice, beside a term of the first, or ORed
@@ -770,7 +808,8 @@ TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
 // columns first, with TOP.
 TEST_F(ImdbSqlGenerated, GroupsAndOrdersOverThreeTablesGiveTheSameRows) {
     int failures = 0;
-    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+    for (uint64_t seed : Seeds(1, 12)) {
+        if (failures >= 20) break;
         MakeTables(seed);
         Rng r{seed * 86028121};
         for (int n = 0; n < 30 && failures < 20; ++n) {
@@ -842,7 +881,8 @@ void ImdbSqlGenerated::Changes() {
     int failures = 0;
     Stmt all;
     all.Add("SELECT ID, G, A, B, S, D FROM P");
-    for (uint64_t seed = 1; seed <= 16 && failures < 20; ++seed) {
+    for (uint64_t seed : Seeds(1, 16)) {
+        if (failures >= 20) break;
         MakeTables(seed);
         Rng r{seed * 49979687};
         int nextId = 1000;
@@ -908,7 +948,8 @@ void ImdbSqlGenerated::Changes() {
 
 TEST_F(ImdbSqlGenerated, MoreFormsGiveTheSameRows) {
     int failures = 0;
-    for (uint64_t seed = 21; seed <= 32 && failures < 20; ++seed) {
+    for (uint64_t seed : Seeds(21, 32)) {
+        if (failures >= 20) break;
         MakeTables(seed);
         Rng r{seed * 86028121};
         for (int n = 0; n < 30 && failures < 20; ++n) {
@@ -1028,7 +1069,11 @@ Stmt SubselectTerm(Rng& r) {
 Stmt SetOfP(Rng& r) {
     Stmt s;
     switch (r.Pick(16)) {
-    case 14: s.Add("A = G + (SELECT MAX(K) FROM Q)"); break;
+    case 14:
+        // "+" with a column passes a null side over: a subselect without a
+        // value adds nothing.
+        s.Add("A = G + (SELECT MAX(K) FROM Q)", "A = G + coalesce((SELECT MAX(K) FROM Q), 0)");
+        break;
     case 15: s.Add("B = (SELECT MIN(W) FROM Q WHERE Q.K = P.G) * 2 - ID"); break;
     case 12: s.Add("S = LEFT(S, 2)", "S = NULLIF(substr(S, 1, 2), '')"); break;
     case 13: s.Add("S = UPPER(S), A = A / 2"); break;
@@ -1064,7 +1109,8 @@ void ImdbSqlGenerated::Writes() {
     tables[0].Add("SELECT ID, G, A, B, S, D FROM P");
     tables[1].Add("SELECT K, L, W FROM Q");
     tables[2].Add("SELECT K, L, W FROM R");
-    for (uint64_t seed = 1; seed <= 14 && failures < 20; ++seed) {
+    for (uint64_t seed : Seeds(1, 14)) {
+        if (failures >= 20) break;
         MakeTables(seed);
         Rng r{seed * 2147483647u};
         int nextId = 2000;
@@ -1245,7 +1291,8 @@ Stmt ExpressionTerm(Rng& r) {
 
 TEST_F(ImdbSqlGenerated, ExpressionsGiveTheSameRows) {
     int failures = 0;
-    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+    for (uint64_t seed : Seeds(1, 12)) {
+        if (failures >= 20) break;
         MakeTables(seed);
         Rng r{seed * 40503};
         for (int n = 0; n < 40 && failures < 20; ++n) {
@@ -1281,7 +1328,8 @@ TEST_F(ImdbSqlGenerated, ExpressionsGiveTheSameRows) {
 // column.
 TEST_F(ImdbSqlGenerated, OrdersByComputedValuesComeInTheSameOrder) {
     int failures = 0;
-    for (uint64_t seed = 1; seed <= 10 && failures < 20; ++seed) {
+    for (uint64_t seed : Seeds(1, 10)) {
+        if (failures >= 20) break;
         MakeTables(seed);
         Rng r{seed * 92821};
         for (int n = 0; n < 30 && failures < 20; ++n) {
@@ -1317,7 +1365,8 @@ TEST_F(ImdbSqlGenerated, OrdersByComputedValuesComeInTheSameOrder) {
 // two columns in a decided order.
 TEST_F(ImdbSqlGenerated, AggregatesOfExpressionsGiveTheSameRows) {
     int failures = 0;
-    for (uint64_t seed = 1; seed <= 12 && failures < 20; ++seed) {
+    for (uint64_t seed : Seeds(1, 12)) {
+        if (failures >= 20) break;
         MakeTables(seed);
         // Grouping through an index on G (in key order, the group of G = 3
         // last) and a group without a value of A and B.
@@ -1423,7 +1472,8 @@ TEST_F(ImdbSqlGenerated, LikeIgnoringCaseGivesTheSameRows) {
     (*m_db)->m_likeIgnoresCase = 1;
     ASSERT_EQ(sqlite3_exec(m_lite, "PRAGMA case_sensitive_like = OFF", nullptr, nullptr, nullptr), SQLITE_OK);
     int failures = 0;
-    for (uint64_t seed = 41; seed <= 46 && failures < 20; ++seed) {
+    for (uint64_t seed : Seeds(41, 46)) {
+        if (failures >= 20) break;
         MakeTables(seed);
         Rng r{seed};
         for (int n = 0; n < 30 && failures < 20; ++n) {

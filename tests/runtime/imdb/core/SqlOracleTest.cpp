@@ -272,6 +272,36 @@ TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
     }
 }
 
+// A missing value is NOT IN a subselect without rows and IN none; against a
+// subselect with rows its place is unknown, which keeps no row. The same
+// inside an expression (under OR, NOT, over a correlated subselect) as in a
+// table filter, and for the null rows a RIGHT JOIN keeps. Each statement
+// runs twice: a kept subselect's rows serve one run only.
+TEST_F(ImdbSqlOracle, AMissingValueAgainstAnEmptySubselect) {
+    const char* const queries[] = {
+        "SELECT ID FROM LOG WHERE V NOT IN (SELECT GRP FROM KIND WHERE GRP > 5)",
+        "SELECT ID FROM LOG WHERE (V NOT IN (SELECT GRP FROM KIND WHERE GRP > 5) OR ID = 1)",
+        "SELECT ID FROM LOG WHERE (V NOT IN (SELECT GRP FROM KIND WHERE GRP > 0) OR ID = 1)",
+        "SELECT ID FROM LOG WHERE (V IN (SELECT GRP FROM KIND WHERE GRP > 5) OR ID = 1)",
+        "SELECT ID FROM LOG WHERE NOT (V NOT IN (SELECT GRP FROM KIND WHERE GRP > 5))",
+        "SELECT ID FROM LOG WHERE (V NOT IN (SELECT GRP FROM KIND WHERE KIND.GRP > LOG.ID) OR ID = 3)",
+        // A later subselect of the condition keeps its own rows.
+        "SELECT ID FROM LOG WHERE (V NOT IN (SELECT GRP FROM KIND WHERE GRP > 5) OR ID = 1) AND "
+        "(GRP IN (SELECT GRP FROM KIND WHERE GRP > 1) OR ID < 4)",
+        "SELECT LOG.ID, K2.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP RIGHT JOIN KIND AS K2 ON LOG.ID = K2.GRP "
+        "WHERE LOG.ID NOT IN (SELECT GRP FROM KIND WHERE GRP > 5)",
+        "SELECT LOG.ID, K2.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP RIGHT JOIN KIND AS K2 ON LOG.ID = K2.GRP "
+        "WHERE (LOG.GRP NOT IN (SELECT GRP FROM KIND WHERE GRP > 5) OR K2.GRP = 2)",
+        "SELECT LOG.ID, K2.LABEL FROM LOG JOIN KIND ON LOG.GRP = KIND.GRP RIGHT JOIN KIND AS K2 ON LOG.ID = K2.GRP "
+        "WHERE LOG.ID NOT IN (SELECT GRP FROM KIND WHERE GRP > 1)",
+    };
+    for (const char* q : queries)
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(std::string(q) + " run " + std::to_string(run));
+            ExpectSameRows(q);
+        }
+}
+
 TEST_F(ImdbSqlOracle, AnIndexAddedLaterCoversEveryRow) {
     // A unique index and a second index made after the rows, on columns
     // whose first value is 0: lookups through both still find every row.
