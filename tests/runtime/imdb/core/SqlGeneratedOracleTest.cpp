@@ -65,6 +65,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <ctime>
 #include <iterator>
 #include <memory>
@@ -165,13 +166,15 @@ void SignlessZeros(Rows& rows) {
     }
 }
 
-// The seeds a generated test walks: its own range, or those that
-// SHMI_ORACLE_SEEDS names ("1-2000", "5,17,300-400") to search further.
-std::vector<uint64_t> Seeds(uint64_t first, uint64_t last) {
+// The seeds a generated test walks: its own range and the seeds that found
+// a fault beyond it, or those that SHMI_ORACLE_SEEDS names ("1-2000",
+// "5,17,300-400") to search further.
+std::vector<uint64_t> Seeds(uint64_t first, uint64_t last, std::initializer_list<uint64_t> found = {}) {
     std::vector<uint64_t> seeds;
     const char* env = std::getenv("SHMI_ORACLE_SEEDS");
     if (!env || !*env) {
         for (uint64_t s = first; s <= last; ++s) seeds.push_back(s);
+        seeds.insert(seeds.end(), found);
         return seeds;
     }
     for (const char* p = env; *p;) {
@@ -706,7 +709,7 @@ TEST_F(ImdbSqlGenerated, GroupsAndAggregatesGiveTheSameRows) {
 
 TEST_F(ImdbSqlGenerated, JoinsGiveTheSameRows) {
     int failures = 0;
-    for (uint64_t seed : Seeds(1, 12)) {
+    for (uint64_t seed : Seeds(1, 12, {58, 70, 102})) {
         if (failures >= 20) break;
         MakeTables(seed);
         Rng r{seed * 32452843};
@@ -1109,7 +1112,7 @@ void ImdbSqlGenerated::Writes() {
     tables[0].Add("SELECT ID, G, A, B, S, D FROM P");
     tables[1].Add("SELECT K, L, W FROM Q");
     tables[2].Add("SELECT K, L, W FROM R");
-    for (uint64_t seed : Seeds(1, 14)) {
+    for (uint64_t seed : Seeds(1, 14, {77, 667})) {
         if (failures >= 20) break;
         MakeTables(seed);
         Rng r{seed * 2147483647u};
