@@ -260,6 +260,31 @@ TEST_F(AlarmEvaluationTest, AFullCacheRacingTheTakeLosesNoSampleUnnamed) {
     EXPECT_EQ(m_alarm->CurrentValue, 60.0);
 }
 
+// Each sample written the moment the last was given back, so that the
+// variable's side fills the slot again while the alarm thread is still in
+// its take: a slot given back before it was read would hand over the newer
+// sample in place of the older (one lost, one taken twice).
+TEST_F(AlarmEvaluationTest, ASampleWrittenAsTheLastIsTakenIsNotMistakenForIt) {
+    Start(u"", u"<Threshold><Name>H</Name><Execution Threshold=\"50\"/></Threshold>");
+    constexpr int kSamples = 10000;
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        for (int i = 0; i < kSamples; ++i) {
+            const DWORD until = GetTickCount() + 5000;
+            while (m_alarm->HasQueuedSamples() && GetTickCount() < until) {}
+            m_db[u"Level"]->SetValueDouble(i % 2 == 0 ? 60 : 10, nullptr);
+        }
+        written = true;
+    });
+    const DWORD limit = GetTickCount() + 20000;
+    while ((!written || m_alarm->HasQueuedSamples()) && GetTickCount() < limit) m_alarm->Evaluate();
+    writer.join();
+    const std::vector<AlarmLogRecord> records = m_project.Records();
+    ASSERT_EQ(records.size(), size_t(kSamples));
+    for (size_t i = 0; i < records.size(); ++i)
+        ASSERT_EQ(records[i].type, i % 2 == 0 ? UINT(EVENT_ALARM_ON_TYPE) : UINT(EVENT_ALARM_OFF_TYPE)) << i;
+}
+
 // The state lock is held across a caller's own read and change (as an
 // acknowledge from the panel holds it): a transition on the alarm thread
 // waits for it, and then goes on from the state the holder left.
