@@ -520,22 +520,26 @@ bool CAlarmObject::TakeSample(bool& more) {
 inline bool CAlarmObject::TakeIncoming(bool& more, WORD& quality, double& value) {
     more = false;
     bool taken = false;
-    // Only this thread changes it: read once, not again after the exchange.
+    // Only this thread changes it: read once.
     const bool working = m_working;
-    // The slot holds the oldest that came in. It is read before it is given
-    // back; the exchange says whether a full cache dropped it meanwhile.
-    // Only this thread empties a full or dropped slot.
+    // The slot holds the oldest that came in. It is read, then given back
+    // by a plain release store, not an exchange (whose fence waited for
+    // every store before it, the last transition's among them: a third of
+    // an evaluation). Only this thread empties a full or dropped slot, and
+    // the variable's side fills only an empty one, so the store meets a full
+    // slot or one a full cache marked dropped after the read: the sample was
+    // taken before that drop, and is evaluated (the cache's message then
+    // names one sample more than it lost).
     const int slot = m_slotState.load(std::memory_order_acquire);
     if (__builtin_expect(slot == SLOT_FULL, 1) && !working) {
         const uint64_t time = m_slotTime;
         quality = m_slotQuality;
         value = m_slotValue;
-        if (m_slotState.exchange(SLOT_EMPTY, std::memory_order_acq_rel) == SLOT_FULL) {
-            m_sampleTime = time;
-            m_sampleQuality = quality;
-            m_sampleValue = value;
-            taken = true;
-        }
+        m_slotState.store(SLOT_EMPTY, std::memory_order_release);
+        m_sampleTime = time;
+        m_sampleQuality = quality;
+        m_sampleValue = value;
+        taken = true;
     } else if (slot == SLOT_DROPPED && !working) {
         m_slotState.store(SLOT_EMPTY, std::memory_order_release);
     }

@@ -144,9 +144,10 @@ private:
     // The oldest sample that came in, handed to the alarm thread without a
     // lock: the variable's side fills it (queue lock held) when it and the
     // queue behind it are empty and publishes it by the state; the alarm
-    // thread reads it and gives it back by an exchange, which also tells it
-    // whether a full cache dropped it meanwhile (the only other change of a
-    // full slot, made under the queue lock).
+    // thread reads it and gives it back by a plain store. A full cache may
+    // mark a full slot dropped (the only other change of a full slot, made
+    // under the queue lock); one the alarm thread has read by then is
+    // evaluated all the same.
     enum : int { SLOT_EMPTY, SLOT_FULL, SLOT_DROPPED };
     std::atomic<int> m_slotState{SLOT_EMPTY};
     // Qualities are a variable's 16 bits.

@@ -223,6 +223,68 @@ TEST_F(AlarmEvaluationTest, SamplesWrittenOnAnotherThreadAreEachEvaluatedInTheir
     EXPECT_EQ(threshold->GetState().totNumOn, DWORD(kSamples / 2));
 }
 
+// A full cache drops the oldest sample while the alarm thread takes the
+// slot: a sample is either evaluated or named by the cache's message, never
+// lost unnamed, and the last one written (never the oldest) decides the
+// state.
+TEST_F(AlarmEvaluationTest, AFullCacheRacingTheTakeLosesNoSampleUnnamed) {
+    Start(u"EventsCache=\"2\"", u"<Threshold><Name>H</Name><Execution Threshold=\"50\"/></Threshold>");
+    constexpr int kSamples = 2001;  // odd: the last one is 60
+    // Every message of the cache kept, to be counted.
+    const UINT keptLines = GetGlobalData().m_nMaxProcessingLogLine;
+    GetGlobalData().m_nMaxProcessingLogLine = 2 * kSamples;
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        for (int i = 0; i < kSamples; ++i) {
+            m_db[u"Level"]->SetValueDouble(i % 2 == 0 ? 60 : 10, nullptr);
+            if (i % 16 == 0) std::this_thread::yield();
+        }
+        written = true;
+    });
+    const DWORD limit = GetTickCount() + 20000;
+    while ((!written || m_alarm->HasQueuedSamples()) && GetTickCount() < limit) m_alarm->Evaluate();
+    writer.join();
+    m_alarm->Evaluate();
+    EXPECT_FALSE(m_alarm->HasQueuedSamples());
+    const int dropped =
+        testutil::CTestDatabase::SystemLines(u"Events cache entries number limit for Alarm 'A' have been reached");
+    GetGlobalData().m_nMaxProcessingLogLine = keptLines;
+    const std::vector<AlarmLogRecord> records = m_project.Records();
+    // Transitions alternate whatever was dropped; a dropped sample takes at
+    // most two of them (the one into it and the one out).
+    for (size_t i = 0; i < records.size(); ++i)
+        ASSERT_EQ(records[i].type, i % 2 == 0 ? UINT(EVENT_ALARM_ON_TYPE) : UINT(EVENT_ALARM_OFF_TYPE)) << i;
+    EXPECT_LE(records.size(), size_t(kSamples));
+    EXPECT_GE(records.size() + 2 * size_t(dropped), size_t(kSamples));
+    EXPECT_EQ(Statuses(), std::to_string(enum_ALARMON));
+    EXPECT_EQ(m_alarm->CurrentValue, 60.0);
+}
+
+// Each sample written the moment the last was given back, so that the
+// variable's side fills the slot again while the alarm thread is still in
+// its take: a slot given back before it was read would hand over the newer
+// sample in place of the older (one lost, one taken twice).
+TEST_F(AlarmEvaluationTest, ASampleWrittenAsTheLastIsTakenIsNotMistakenForIt) {
+    Start(u"", u"<Threshold><Name>H</Name><Execution Threshold=\"50\"/></Threshold>");
+    constexpr int kSamples = 10000;
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        for (int i = 0; i < kSamples; ++i) {
+            const DWORD until = GetTickCount() + 5000;
+            while (m_alarm->HasQueuedSamples() && GetTickCount() < until) {}
+            m_db[u"Level"]->SetValueDouble(i % 2 == 0 ? 60 : 10, nullptr);
+        }
+        written = true;
+    });
+    const DWORD limit = GetTickCount() + 20000;
+    while ((!written || m_alarm->HasQueuedSamples()) && GetTickCount() < limit) m_alarm->Evaluate();
+    writer.join();
+    const std::vector<AlarmLogRecord> records = m_project.Records();
+    ASSERT_EQ(records.size(), size_t(kSamples));
+    for (size_t i = 0; i < records.size(); ++i)
+        ASSERT_EQ(records[i].type, i % 2 == 0 ? UINT(EVENT_ALARM_ON_TYPE) : UINT(EVENT_ALARM_OFF_TYPE)) << i;
+}
+
 // The state lock is held across a caller's own read and change (as an
 // acknowledge from the panel holds it): a transition on the alarm thread
 // waits for it, and then goes on from the state the holder left.
