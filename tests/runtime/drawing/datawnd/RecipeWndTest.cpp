@@ -904,6 +904,57 @@ TEST_F(RecipeWndFixture, TheRecipeBoxDropsDownAndTakesAnotherRecipe) {
     w.StopRuntime();
 }
 
+// The recipe window inside a group (a group inside a group too): hiding
+// either group closes the open recipe box and hides its list's window and
+// the report's; shown again, the window is back with the box closed, and
+// the operator opens it as before.
+TEST_F(RecipeWndFixture, AGroupHidingTheWindowClosesItsRecipeBox) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Alpha'", u"1", u"1.5", u"'a'");
+    AddRecipe(r, u"'Beta'", u"2", u"2.5", u"'b'");
+    for (const bool hideInner : {false, true}) {
+        SCOPED_TRACE(hideInner ? "the inner group hides" : "the outer group hides");
+        CDrawGroup outer(RECT{0, 0, 600, 400});
+        outer.SetScreen(view.get());
+        auto* inner = new CDrawGroup(RECT{0, 0, 600, 400});
+        outer.AddChild(inner);
+        auto* w = new CDrawRecipeWnd(RECT{0, 0, 500, 300});
+        w->DLR = u"Batch";
+        w->Pad = false;
+        inner->AddChild(w);
+        w->RecalcPosition(nullptr, FALSE);
+        ASSERT_TRUE(outer.StartRuntime(TRUE));
+        ASSERT_TRUE(w->SelectionBox);
+        w->HasFocus = 1;
+        auto open = [&] { return w->SelectionBox->DropDown && w->SelectionBox->DropDown->IsVisible(); };
+        auto listWindow = [&]() -> HWND {
+            CDrawListBox* list = w->SelectionBox->DropDown;
+            return list && list->GetControl() ? list->GetControl()->GetSafeHwnd() : HWND{};
+        };
+        w->OnKeyDown(VK_F4, 1, 0);
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(listWindow());
+        EXPECT_TRUE(::IsWindowVisible(listWindow()));
+
+        CDrawGroup& hidden = hideInner ? *inner : outer;
+        hidden.SetVisible(FALSE);
+        EXPECT_FALSE(open());
+        EXPECT_FALSE(::IsWindowVisible(listWindow()));
+        EXPECT_FALSE(w->GetControl()->IsWindowVisible());
+        EXPECT_FALSE(w->IsVisibleInChain()) << "the screen routes nothing to the window and its box";
+
+        hidden.SetVisible(TRUE);
+        EXPECT_FALSE(open()) << "shown again, the box is closed";
+        EXPECT_FALSE(::IsWindowVisible(listWindow()));
+        EXPECT_TRUE(w->GetControl()->IsWindowVisible());
+        EXPECT_TRUE(w->IsVisibleInChain());
+        w->OnKeyDown(VK_F4, 1, 0);
+        EXPECT_TRUE(open()) << "the operator opens it again";
+        w->OnKeyDown(VK_ESCAPE, 1, 0);
+        outer.StopRuntime();
+    }
+}
+
 // The project's users as the window's access checks see them: password
 // management on, a user of level `level` logged on (none at -1), and a
 // log-on prompt that the operator cancels.
