@@ -945,6 +945,8 @@ TEST_F(RecipeWndFixture, AGroupHidingTheWindowClosesItsRecipeBox) {
 
         hidden.SetVisible(TRUE);
         EXPECT_FALSE(open()) << "shown again, the box is closed";
+        EXPECT_EQ(w->CurrentRecipe, u"Alpha") << "and the window keeps its recipe";
+        EXPECT_EQ(w->Cell(0, RECIPE_FIELD_VALUE), u"1");
         EXPECT_FALSE(::IsWindowVisible(listWindow()));
         EXPECT_TRUE(w->GetControl()->IsWindowVisible());
         EXPECT_TRUE(w->IsVisibleInChain());
@@ -953,6 +955,41 @@ TEST_F(RecipeWndFixture, AGroupHidingTheWindowClosesItsRecipeBox) {
         w->OnKeyDown(VK_ESCAPE, 1, 0);
         outer.StopRuntime();
     }
+}
+
+// A window whose group is hidden when the screen opens cannot bind then;
+// the group shown, it binds and lists its recipes, and its box drops them.
+// Shown again later it keeps the operator's unsaved edit.
+TEST_F(RecipeWndFixture, AWindowInAGroupHiddenAtTheStartBindsWhenShown) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Alpha'", u"1", u"1.5", u"'a'");
+    AddRecipe(r, u"'Beta'", u"2", u"2.5", u"'b'");
+    CDrawGroup group(RECT{0, 0, 600, 400});
+    group.SetScreen(view.get());
+    auto* w = new CDrawRecipeWnd(RECT{0, 0, 500, 300});
+    w->DLR = u"Batch";
+    w->Pad = false;
+    group.AddChild(w);
+    w->RecalcPosition(nullptr, FALSE);
+    group.Visible = 0;
+    group.StartRuntime(TRUE);
+    EXPECT_FALSE(w->GetControl()->IsWindowVisible());
+    EXPECT_EQ(w->RowCount(), 0) << "hidden, it reads nothing";
+    group.SetVisible(TRUE);
+    EXPECT_TRUE(w->GetControl()->IsWindowVisible());
+    EXPECT_EQ(w->CurrentRecipe, u"Alpha");
+    EXPECT_EQ(w->Cell(0, RECIPE_FIELD_VALUE), u"1");
+    w->HasFocus = 1;
+    w->OnKeyDown(VK_F4, 1, 0);
+    ASSERT_TRUE(w->SelectionBox->DropDown && w->SelectionBox->DropDown->IsVisible());
+    EXPECT_EQ(w->SelectionBox->DropDown->Rows.size(), 2u);
+    w->OnKeyDown(VK_ESCAPE, 1, 0);
+
+    w->SetCell(0, RECIPE_FIELD_VALUE, u"7");  // as an edit not saved yet
+    group.SetVisible(FALSE);
+    group.SetVisible(TRUE);
+    EXPECT_EQ(w->Cell(0, RECIPE_FIELD_VALUE), u"7") << "shown again, the edit is still there";
+    group.StopRuntime();
 }
 
 // The project's users as the window's access checks see them: password
