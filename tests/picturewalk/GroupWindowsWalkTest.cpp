@@ -117,7 +117,7 @@ TEST_F(GroupWindowsWalk, AHiddenGroupsListShowsNowhere) {
 // The recipe window of Recipes inside a group that shows while the feed
 // pump runs (the simulated plant starts and stops it): the recipe box's list,
 // dropped while the window shows, goes with the group and is not there when
-// the group shows again; the operator drops it again as before.
+// the group shows again, where the window has its rows.
 class GroupRecipeWalk : public picturewalk::PlantWalk {
 protected:
     GroupRecipeWalk() : PlantWalk("grouprecipe", kW, kH) {}
