@@ -4,7 +4,10 @@
 // focus selects it whole, typing replaces the selection, a click on the text
 // places the caret (only the arrow drops the list). The dropped-down list is a top-most pop-up below the
 // box (above it when the screen ends) that holds the mouse while it is open:
-// a click on an item chooses it, a click elsewhere closes the list.
+// a click on an item chooses it, a click elsewhere closes the list. Typing
+// into the text while the list is dropped lights the first item that begins
+// with it, which Enter or a click takes; in a dialog, Enter and Escape are
+// the dropped list's.
 // The height a combo box is given (made or moved) is that of the box with
 // its list dropped; the closed box is as tall as its text field, so that the
 // controls under it stay visible and take their clicks.
@@ -28,6 +31,9 @@ struct ComboState {
     int givenHeight = 0;  // the box with its list dropped
     int rows = 1;  // rows the dropped list shows
     bool sizing = false;  // the box sets its own closed height
+    // Typing into the text part while the list is dropped lit list.cur
+    // without taking its text: the text is the operator's, not the item's.
+    bool typedOver = false;
 };
 
 // The pop-up of a dropped list: its combo box and the item under the mouse.
@@ -98,6 +104,7 @@ LRESULT ToList(HWND h, ComboState* s, UINT m, WPARAM w, LPARAM l) {
 }
 
 void ShowSelection(HWND h, ComboState* s) {
+    s->typedOver = false;
     if (!IsList(h) && s->list.cur >= 0) {
         DefWindowProcW(h, WM_SETTEXT, 0,
                        reinterpret_cast<LPARAM>(s->list.items[static_cast<size_t>(s->list.cur)].text.c_str()));
@@ -147,6 +154,8 @@ void Paint(HWND h, HDC dc, ComboState* s) {
     if (oldFont) SelectObject(dc, oldFont);
 }
 
+void FollowTyping(HWND h, ComboState* s);
+
 // Replaces the text part's selection as typed: the limit, the caret after
 // what was put in, the notifications.
 void ReplaceText(HWND h, ComboState* s, const std::u16string& with) {
@@ -165,6 +174,7 @@ void ReplaceText(HWND h, ComboState* s, const std::u16string& with) {
     InvalidateRect(h, nullptr, TRUE);
     NotifyParent(h, CBN_EDITUPDATE);
     NotifyParent(h, CBN_EDITCHANGE);
+    FollowTyping(h, s);
 }
 
 // The character position of the text part nearest to x (client pixels).
@@ -240,6 +250,36 @@ void CloseList(ComboState* s) {
     DestroyWindow(popup);
 }
 
+// While the list is dropped, the first item that begins with the typed text
+// (case-insensitive) is scrolled to the list's top and lit; when none does,
+// or the text is empty, nothing is lit. The text stays as typed until an
+// item is taken (Enter or a click).
+void FollowTyping(HWND h, ComboState* s) {
+    if (!s->popup || IsList(h)) return;
+    const std::u16string t = WindowText(h);
+    const int n = static_cast<int>(s->list.items.size());
+    const LRESULT found = t.empty() ? LB_ERR
+                                    : ListBoxMessage(h, &s->list, LB_FINDSTRING, static_cast<WPARAM>(-1),
+                                                     reinterpret_cast<LPARAM>(t.c_str()));
+    s->list.cur = found == LB_ERR ? -1 : static_cast<int>(found);
+    s->typedOver = true;
+    if (s->list.cur >= 0) s->list.top = std::clamp(s->list.cur, 0, std::max(0, n - s->rows));
+    // The typed match is what is lit, not the item under a resting pointer.
+    if (PopupState* p = ControlState<PopupState>(s->popup)) p->hot = -1;
+    InvalidateRect(s->popup, nullptr, FALSE);
+}
+
+// The list closes without an item taken: the text stays as typed, and the
+// selection is the item of that very text, if any.
+void KeepTypedText(HWND h, ComboState* s) {
+    if (!s->typedOver) return;
+    s->typedOver = false;
+    const std::u16string t = WindowText(h);
+    const LRESULT exact =
+        ListBoxMessage(h, &s->list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(t.c_str()));
+    s->list.cur = exact == LB_ERR ? -1 : static_cast<int>(exact);
+}
+
 void PaintList(HWND h, HDC dc, PopupState* p, ComboState* c) {
     RECT r;
     GetClientRect(h, &r);
@@ -282,7 +322,7 @@ LRESULT OnListMouse(HWND h, PopupState* p, ComboState* c, UINT m, LPARAM l) {
     HWND combo = p->combo;
     if (item >= 0 && (m == WM_LBUTTONUP || inside)) {
         if (m == WM_LBUTTONDOWN) return 0;  // chosen on release
-        const bool changed = item != c->list.cur;
+        const bool changed = item != c->list.cur || c->typedOver;
         c->list.cur = item;
         ShowSelection(combo, c);
         SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
@@ -355,6 +395,7 @@ LRESULT OnShowDropDown(HWND h, ComboState* s, WPARAM w) {
             NotifyParent(h, CBN_DROPDOWN);
             OpenList(h, s);
         } else {
+            KeepTypedText(h, s);
             CloseList(s);
             NotifyParent(h, CBN_CLOSEUP);
         }
@@ -400,7 +441,7 @@ void ListKey(HWND h, ComboState* s, WPARAM w) {
         i = n - 1;
     else
         return;
-    if (i != s->list.cur) {
+    if (i != s->list.cur || s->typedOver) {
         s->list.cur = i;
         if (s->popup) {
             s->list.top = std::clamp(s->list.top, std::max(0, i - s->rows + 1), i);
@@ -414,6 +455,11 @@ void ListKey(HWND h, ComboState* s, WPARAM w) {
 LRESULT OnKeyDown(HWND h, ComboState* s, WPARAM w) {
     if (w == VK_F4) return SendMessageW(h, CB_SHOWDROPDOWN, !s->dropped, 0);
     if ((w == VK_RETURN || w == VK_ESCAPE) && s->dropped) {
+        // Enter takes the item the typing lit; Escape leaves the text typed.
+        if (w == VK_RETURN && s->typedOver && s->list.cur >= 0) {
+            ShowSelection(h, s);
+            NotifyParent(h, CBN_SELCHANGE);
+        }
         SendMessageW(h, CB_SHOWDROPDOWN, FALSE, 0);
         return 0;
     }
@@ -449,6 +495,22 @@ LRESULT OnChar(HWND h, ComboState* s, WPARAM w) {
         NotifyParent(h, CBN_SELCHANGE);
     }
     return 0;
+}
+
+// Alt+Down and Alt+Up drop or close the list, as F4 does.
+LRESULT OnSysKeyDown(HWND h, ComboState* s, WPARAM w, LPARAM l) {
+    if (w == VK_DOWN || w == VK_UP) return SendMessageW(h, CB_SHOWDROPDOWN, !s->dropped, 0);
+    return DefWindowProcW(h, WM_SYSKEYDOWN, w, l);
+}
+
+// A dialog turns Enter and Escape into its buttons; while the list is
+// dropped they are the list's.
+LRESULT OnGetDlgCode(ComboState* s, LPARAM l) {
+    LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
+    const MSG* msg = reinterpret_cast<const MSG*>(l);
+    if (s->dropped && msg && msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE))
+        code |= DLGC_WANTALLKEYS;
+    return code;
 }
 
 LRESULT OnFocus(HWND h, ComboState* s, UINT m) {
@@ -529,7 +591,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_DESTROY: CloseList(s); return 0;
     case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, s); });
     case WM_ERASEBKGND: return 1;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE: return OnGetDlgCode(s, l);
     case WM_LBUTTONDOWN: return OnLButtonDown(h, s, l);
     case CB_SETEDITSEL: return OnSetEditSel(h, s, l);
     case CB_GETEDITSEL: return OnGetEditSel(h, s, w, l);
@@ -537,6 +599,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case CB_SHOWDROPDOWN: return OnShowDropDown(h, s, w);
     case CB_GETDROPPEDSTATE: return s->dropped;
     case WM_KEYDOWN: return OnKeyDown(h, s, w);
+    case WM_SYSKEYDOWN: return OnSysKeyDown(h, s, w, l);
     case WM_CHAR: return OnChar(h, s, w);
     case WM_SETFOCUS:
     case WM_KILLFOCUS: return OnFocus(h, s, m);

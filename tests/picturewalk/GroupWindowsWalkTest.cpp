@@ -23,6 +23,8 @@ constexpr int kStartX = 620, kStartY = kTop + 150;
 struct Box {
     int left, top, right, bottom;
 };
+constexpr int kBarY = kTop + 414;
+constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
 constexpr Box kBefore{90, 100, 230, 180}, kAfter{90, 200, 230, 280};
 
 class GroupWindowsWalk : public picturewalk::PlantWalk {
@@ -107,6 +109,91 @@ TEST_F(GroupWindowsWalk, AHiddenGroupsListShowsNowhere) {
     m_operator->Click(rowX, rowY);
     EXPECT_TRUE(WaitUntil([&] { return Colour(Shot("row-clicked"), kAfter) > 200; }, 10s))
         << "the shown list did not take the click";
+    runtime.Signal(SIGTERM);
+    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+    EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+}
+
+// The recipe window of Recipes inside a group that shows while the feed
+// pump runs (the simulated plant starts and stops it): the recipe box's list,
+// dropped while the window shows, goes with the group and is not there when
+// the group shows again, where the window has its rows.
+class GroupRecipeWalk : public picturewalk::PlantWalk {
+protected:
+    GroupRecipeWalk() : PlantWalk("grouprecipe", kW, kH) {}
+    void SetUp() override {
+        PlantWalk::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const fs::path file = m_project / "RESOURCES" / "Plant" / "Recipes.hmiscr";
+        std::string text = Read(file);
+        // Any operator may drop the recipe box: no log-on box in the way.
+        const std::string level = " AccessLevel=\"5\"";
+        const size_t named = text.find("<Name" + level + ">BatchRecipes");
+        ASSERT_NE(named, std::string::npos);
+        text.erase(named + 5, level.size());
+        const size_t from = text.find("<child>"), to = text.rfind("</ListSynopticDraw>");
+        ASSERT_NE(from, std::string::npos);
+        ASSERT_NE(to, std::string::npos);
+        // In a group a child names its class in a "type" of its own.
+        std::string window = text.substr(from, to - from);
+        const size_t object = window.find("<object>RecipeWnd</object>");
+        ASSERT_NE(object, std::string::npos);
+        window.replace(object, 26, "<type>RecipeWnd</type>");
+        text.replace(from, to - from,
+                     "<child><object>group</object><g x=\"0\" y=\"0\" width=\"800\" height=\"400\" ox=\"0\" oy=\"0\" "
+                     "owidth=\"800\" oheight=\"400\"/><childs>" +
+                         window +
+                         "</childs><Name>WhileRunning</Name><Visible Var=\"PumpRunning\" Con=\"1\" Value=\"0.5\" "
+                         "Blink=\"0\">1</Visible></child>");
+        std::ofstream(file, std::ios::binary) << text;
+    }
+};
+
+TEST_F(GroupRecipeWalk, TheRecipeBoxsListGoesWithItsGroup) {
+    std::optional<RuntimeProcess> mpi, started;
+    ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, started, ""));
+    RuntimeProcess& runtime = *started;
+    m_operator->Click(BarX(2, 5), kBarY);
+    // Shown: the window's white list; hidden: the screen's face there.
+    const auto shown = [](const picturewalk::Picture& p) { return p.At(400, kTop + 200) == 0xFFFFFFu; };
+    // The recipe box's list dropped: its first row (the current recipe)
+    // lit where the report's heading is otherwise.
+    const auto dropped = [](const picturewalk::Picture& p) {
+        const uint32_t c = p.At(200, kTop + 50);
+        return (c & 0xFF) > 0x60 && (c >> 16) < 0x40;
+    };
+    const auto heading = [](const picturewalk::Picture& p) { return p.At(200, kTop + 49) == 0xC0C0C0u; };
+    // Nothing of the window or its list anywhere: the screen's face.
+    const auto gone = [](const picturewalk::Picture& p) {
+        for (int y = kTop + 12; y < kTop + 388; y += 4)
+            for (int x = 12; x < 788; x += 4)
+                if (p.At(x, y) != 0xF0F0F0u) return false;
+        return true;
+    };
+    // The simulated pump starts and stops by itself: the group comes and
+    // goes; the list is dropped while it shows (again, should it go first).
+    bool open = false;
+    for (int attempt = 0; attempt < 5 && !open; ++attempt) {
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const picturewalk::Picture p = Shot("recipes");
+                return shown(p) && heading(p);
+            },
+            120s))
+            << runtime.Output();
+        m_operator->Click(750, kTop + 32);
+        open = WaitUntil([&] { return dropped(Shot("dropped")); }, 3s);
+    }
+    ASSERT_TRUE(open) << "the recipe box's list did not drop";
+    EXPECT_TRUE(WaitUntil([&] { return gone(Shot("group-hidden")); }, 120s))
+        << "the list or the window stayed with the group hidden";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const picturewalk::Picture p = Shot("group-shown-again");
+            return shown(p) && heading(p) && !dropped(p);
+        },
+        120s))
+        << "shown again, the window is back with its box closed";
     runtime.Signal(SIGTERM);
     EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
     EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();

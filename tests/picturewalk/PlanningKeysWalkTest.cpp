@@ -176,6 +176,91 @@ TEST_F(PlanningKeysWalk, TheOperatorsKeysEditTheLogAndTheWeek) {
     }
 }
 
+// The hour selector in list mode (its copy in the walk's project): a click
+// into its list grid gives the grid the keys, Tab walks the row's cells and
+// leaves for the screen's next object at the row's end, Shift+Tab for the
+// previous one (the grid box) at its start.
+class PlanningListKeysWalk : public PlanningKeysWalk {
+protected:
+    PlanningListKeysWalk() : PlanningKeysWalk("planninglist") {}
+    void SetUp() override {
+        PlanningKeysWalk::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const fs::path file = m_project / "RESOURCES" / "Plant" / "Planning.hmiscr";
+        std::string text = Read(file);
+        const size_t at = text.find("editmode=\"0\"");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 12, "editmode=\"1\"");
+        std::ofstream(file, std::ios::binary) << text;
+    }
+};
+
+TEST_F(PlanningListKeysWalk, TabWalksTheListGridAndLeavesIt) {
+    std::optional<RuntimeProcess> mpi, started;
+    ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, started, ""));
+    RuntimeProcess& runtime = *started;
+    ASSERT_TRUE(WaitUntil([&] { return Rows("1") >= 4; }, 60s)) << runtime.Output();
+    m_operator->Click(BarX(3, 5), kBarY);
+    ASSERT_TRUE(WaitUntil([&] { return Shot("planning").At(15, RowY(3)) == 0xC0C0C0u; }, 30s)) << runtime.Output();
+    // The list's Start and End cells of row r (from 1), and the grid box's
+    // first Time cell framed (its top line).
+    constexpr int kStartX = 557, kEndX = 702;
+    const auto ListY = [](int row) { return 75 + 19 * (row - 1); };
+    const picturewalk::Picture none = Shot("list");
+    const auto framed = [&](const picturewalk::Picture& p, int x, int row) {
+        for (int y = ListY(row) - 9; y <= ListY(row) + 9; ++y)
+            for (int dx = -70; dx <= 70; ++dx)
+                if (p.At(x + dx, y) != none.At(x + dx, y)) return true;
+        return false;
+    };
+    const auto timeFramed = [](const picturewalk::Picture& p) {
+        for (int x = 42; x < 145; ++x)
+            if (p.At(x, kTop + 40) == 0xFFFFFFu) return false;
+        return true;
+    };
+    ASSERT_FALSE(framed(none, kStartX, 3));
+
+    // A click on row 3's Start gives the grid the keys; Shift+Tab on the
+    // row's first cell leaves for the grid box, whose grid takes Down.
+    m_operator->Click(kStartX, ListY(3));
+    EXPECT_TRUE(WaitUntil([&] { return framed(Shot("list-clicked"), kStartX, 3); }, 10s));
+    m_operator->Chord(XK_Shift_L, XK_Tab);
+    m_operator->Key(XK_Down);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const picturewalk::Picture p = Shot("list-shift-tab-down");
+            return timeFramed(p) && framed(p, kStartX, 3) && !framed(p, kStartX, 4);
+        },
+        10s))
+        << "Shift+Tab left the list for the grid box";
+
+    // A click on row 2's Start: Tab walks to its End, and the next Tab
+    // leaves for the bar's Main button, which Space presses.
+    m_operator->Click(kStartX, ListY(2));
+    EXPECT_TRUE(WaitUntil([&] { return framed(Shot("list-clicked-again"), kStartX, 2); }, 10s));
+    m_operator->Key(XK_Tab);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const picturewalk::Picture p = Shot("list-tab");
+            return framed(p, kEndX, 2) && !framed(p, kStartX, 2);
+        },
+        10s))
+        << "Tab walks the row's cells";
+    m_operator->Key(XK_Tab);
+    m_operator->Key(XK_space);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const picturewalk::Picture p = Shot("list-tab-out-space");
+            return p.At(kEndX, ListY(4)) != none.At(kEndX, ListY(4)) &&
+                   p.At(kStartX, ListY(5)) != none.At(kStartX, ListY(5));
+        },
+        10s))
+        << "Tab on the row's last cell left the list: Space pressed the next object";
+    runtime.Signal(SIGTERM);
+    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+    EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+}
+
 // The scheduler runs ranges on two days (its copy in the walk's project):
 // the hour selector draws each as a bar over its day's cells, in the
 // cells' colour patterned with the object's back colour, from its start

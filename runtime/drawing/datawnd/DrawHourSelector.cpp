@@ -1321,8 +1321,11 @@ void CDrawHourSelector::OnMouseWheel(int button, int shift, int delta, POINT poi
     grid->PostMessage(WM_MOUSEWHEEL, MAKEWPARAM(KeyFlags(), static_cast<SHORT>(delta)), MAKELPARAM(p.x, p.y));
 }
 
+// The view hands every key to each object that wants the keyboard: only the
+// focused selector acts on them, so that keys for another object neither
+// walk its list grid nor toggle its cells.
 BOOL CDrawHourSelector::OnKeyDown(UINT key, UINT repeat, UINT flags) {
-    if (!Running || Net.awaitingReply) return CDrawObj::OnKeyDown(key, repeat, flags);
+    if (!Running || Net.awaitingReply || !HasFocus) return CDrawObj::OnKeyDown(key, repeat, flags);
     if (VariablePicker && VariablePicker->IsVisible()) {
         if (key == VK_ESCAPE) ShowVariablePicker(FALSE);
         return TRUE;

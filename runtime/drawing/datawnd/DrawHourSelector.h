@@ -173,6 +173,7 @@ public:
     BOOL OnLButtonDblClk(UINT flags, POINT point) override;
     void OnMouseWheel(int button, int shift, int delta, POINT point) override;
     BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
+    void FireSetFocus() override;
     void OnCancelMode() override;
     BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
     BOOL OnVariableValueChanged(CDBVariableObj* variable) override;
@@ -245,8 +246,7 @@ public:
     void OnGridDestroy() override;
     void OnGridSetFocus() override;
     void OnGridKillFocus() override {}
-    // The screen's Tab leaves the hour selector itself: its grid never holds the keys.
-    void OnGridTabOut(bool) override {}
+    void OnGridTabOut(bool backwards) override;
     void OnComboDropDown(CDrawEditObj* box) override;
     void OnComboSelChange(CDrawEditObj* box) override;
 

@@ -312,7 +312,13 @@ void CDrawHourSelector::RefreshListGrid() {
     grid->SetDefaultTextColour(fore);
     grid->SetDefaultBkColour(back);
     grid->SetAlternateBkColour(grid->IsAlternateRows() ? [&] { COLORREF c = back; return AdjustColorSaturation(c, 50); }() : back);
-    grid->ShowWindow(ListMode && !IsClientScreen() && IsVisibleInChain() ? SW_SHOW : SW_HIDE);
+    const bool shown = ListMode && !IsClientScreen() && IsVisibleInChain();
+    // A grid hidden with the keys (the week shown, a group hidden) leaves them
+    // to the view, which routes them to this object as before.
+    const bool hadKeys = ::GetFocus() == grid->GetSafeHwnd();
+    grid->ShowWindow(shown ? SW_SHOW : SW_HIDE);
+    if (!shown && hadKeys)
+        if (CWnd* view = Screen ? Screen->GetViewWindow() : nullptr) view->SetFocus();
     const int columns = 3 + (ShowColumValue ? 1 : 0) + (ShowColumVariable ? 1 : 0);
     // A relayout (a move, a zoom, a script's RecalcLayout) over unsaved
     // edits keeps them: the list is filled again only when its shape changes
@@ -883,11 +889,33 @@ void CDrawHourSelector::OnGridDestroy() {
     ListGrid->DeleteAllItems();
 }
 
+// A click into the list grid makes this the focus object and leaves the
+// grid the keys, as Tab into the object does (FireSetFocus).
 void CDrawHourSelector::OnGridSetFocus() {
     if (!Screen) return;
     FocusGuard = true;
-    Screen->SetFocusObject(this);
+    if (CGridCtrl* grid = GetListGrid())
+        Screen->FocusFromOwnWindow(this, grid->GetSafeHwnd());
+    else
+        Screen->SetFocusObject(this);
     FocusGuard = false;
+}
+
+// The list grid takes the keys (arrows, typing, Return edit its cells; Tab
+// walks them) while the object has the focus, unless the grid's own focus
+// or edit request brought it.
+void CDrawHourSelector::FireSetFocus() {
+    CDrawObj::FireSetFocus();
+    if (FocusGuard || !Screen) return;
+    CGridCtrl* grid = GetListGrid();
+    if (grid && ListMode && grid->IsWindowVisible() && ::GetFocus() != grid->GetSafeHwnd())
+        Screen->HandKeysToWindow(this, grid->GetSafeHwnd());
+}
+
+// Tab where the grid moves no further (Shift+Tab backwards) leaves the
+// object for the screen's next or previous one.
+void CDrawHourSelector::OnGridTabOut(bool backwards) {
+    if (Screen && HasFocus) Screen->TabFromFocusObject(backwards);
 }
 
 void CDrawHourSelector::OnComboDropDown(CDrawEditObj* box) {

@@ -435,6 +435,17 @@ BOOL CDrawRecipeWnd::SyncChildWindow(BOOL value) {
     return CDrawDLRWnd::SyncChildWindow(value);
 }
 
+// The list's window shows (first shown, or its group shown again): a window
+// that could not bind while hidden binds now and lists its recipes; a bound
+// one keeps its rows, with the operator's edits not saved yet.
+void CDrawRecipeWnd::Refresh() {
+    if (!Running || Bound || Job || !IsVisibleInChain()) return;
+    if (!LoadData()) return;
+    LoadRecipes();
+    ReportWritableCommands();
+    LiveUpdates = 1;
+}
+
 void CDrawRecipeWnd::SetVisible(BOOL show) {
     if (!show && SelectionBox && SelectionBox->DropDown && SelectionBox->DropDown->IsVisible())
         SelectionBox->ShowDropDownList(FALSE);

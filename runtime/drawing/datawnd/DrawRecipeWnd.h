@@ -120,6 +120,7 @@ public:
     // The recipe list open under the selection box closes when the window or
     // a group above it hides.
     BOOL SyncChildWindow(BOOL value) override;
+    void Refresh() override;
     void SetVisible(BOOL show) override;
     BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
                        BOOL children) override;

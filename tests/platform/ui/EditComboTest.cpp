@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -475,6 +476,132 @@ TEST_F(Controls, ComboListOpensPicksAndCloses) {
         for (WORD n : Notifications(combo))
             if (n != CBN_SETFOCUS && n != CBN_KILLFOCUS) notes.push_back(n);
         EXPECT_EQ(c.notes, notes) << c.what;
+        DestroyWindow(combo);
+    }
+}
+
+// Typing into a drop-down combo's text while its list is dropped scrolls
+// the list to the first item that begins with the text (any case) and
+// lights it; the text stays as typed until Enter or a click takes the lit
+// item. Escape, F4 and Alt+arrow close the list over the typed text.
+TEST_F(Controls, ComboTypingLightsTheFirstMatchInTheDroppedList) {
+    // More items than the dropped list's eight rows, unsorted.
+    const std::initializer_list<const char16_t*> items = {u"Agitator", u"Boiler", u"Cooler",  u"Dryer",
+                                                          u"Feeder",   u"Heater", u"Mixer",   u"Pump",
+                                                          u"Silo",     u"Tank",   u"Valve A", u"Valve B"};
+    auto alt = [](UINT vk) {
+        return [vk](HWND h) {
+            Post(h, WM_SYSKEYDOWN, vk);
+            Post(h, WM_SYSKEYUP, vk);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::vector<Action> actions;
+        std::u16string text;
+        int cur;
+        bool dropped;
+        bool selChange;  // a CBN_SELCHANGE came
+    };
+    const Case cases[] = {
+        {"typing lights the first match", {Key(VK_F4), Type(u"va")}, u"va", 10, true, false},
+        {"in any case", {Key(VK_F4), Type(u"PU")}, u"PU", 7, true, false},
+        {"no match: the text stands, nothing lit", {Key(VK_F4), Type(u"xyz")}, u"xyz", -1, true, false},
+        {"backspace matches again", {Key(VK_F4), Type(u"vx\b")}, u"v", 10, true, false},
+        {"an empty text lights nothing", {Key(VK_F4), Type(u"b\b")}, u"", -1, true, false},
+        {"Enter takes the lit item", {Key(VK_F4), Type(u"bo"), Key(VK_RETURN)}, u"Boiler", 1, false, true},
+        {"Enter without a match keeps the text", {Key(VK_F4), Type(u"xyz"), Key(VK_RETURN)}, u"xyz", -1, false, false},
+        {"Escape keeps the typed text", {Key(VK_F4), Type(u"bo"), Key(VK_ESCAPE)}, u"bo", -1, false, false},
+        {"F4 keeps the typed text", {Key(VK_F4), Type(u"bo"), Key(VK_F4)}, u"bo", -1, false, false},
+        {"Alt+Down drops, Alt+Up closes", {alt(VK_DOWN), Type(u"si"), alt(VK_UP)}, u"si", -1, false, false},
+        {"a closed list keeps the typed item's selection",
+         {Key(VK_F4), Type(u"pump"), Key(VK_ESCAPE)},
+         u"pump",
+         7,
+         false,
+         false},
+        {"Down steps on from the lit item", {Key(VK_F4), Type(u"va"), Key(VK_DOWN)}, u"Valve B", 11, true, true},
+        {"closed, typing leaves the list alone", {Type(u"va")}, u"va", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        HWND combo = Combo(CBS_DROPDOWN, items);
+        SendMessageW(combo, CB_SETCURSEL, 0, 0);
+        SetFocus(combo);
+        TheLog().Take();
+        for (const Action& a : c.actions) a(combo);
+        EXPECT_EQ(c.text, TextOf(combo)) << c.what;
+        EXPECT_EQ(c.cur, SendMessageW(combo, CB_GETCURSEL, 0, 0)) << c.what;
+        EXPECT_EQ(c.dropped, SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0) << c.what;
+        const std::vector<WORD> notes = Notifications(combo);
+        EXPECT_EQ(c.selChange, std::count(notes.begin(), notes.end(), WORD(CBN_SELCHANGE)) > 0) << c.what;
+        DestroyWindow(combo);
+    }
+
+    // The lit item scrolled to the list's top (as far as the list goes) is
+    // the one under a click there: the click takes it.
+    auto dropped = [] {
+        for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+            char16_t cls[32] = {};
+            GetClassNameW(w, cls, 32);
+            if (std::u16string(cls) == u"ComboLBox" && IsWindowVisible(w)) return w;
+        }
+        return HWND{};
+    };
+    struct Click {
+        std::u16string typed;
+        int row;  // the lit item's row in the dropped list
+        std::u16string taken;
+        int cur;
+    };
+    for (const Click& k : {Click{u"co", 0, u"Cooler", 2}, Click{u"VALVE b", 11 - 4, u"Valve B", 11}}) {
+        HWND combo = Combo(CBS_DROPDOWN, items);
+        SendMessageW(combo, CB_SETCURSEL, 0, 0);
+        SetFocus(combo);
+        Key(VK_F4)(combo);
+        Type(k.typed)(combo);
+        HWND popup = dropped();
+        ASSERT_TRUE(popup);
+        RECT r{};
+        GetWindowRect(popup, &r);
+        const int ih = (r.bottom - r.top - 2) / 8;
+        TheLog().Take();
+        const POINT at{r.left + 20, r.top + 1 + ih * k.row + ih / 2};
+        plat::InjectMouse(WM_MOUSEMOVE, at.x, at.y);
+        plat::InjectMouse(WM_LBUTTONDOWN, at.x, at.y);
+        plat::InjectMouse(WM_LBUTTONUP, at.x, at.y);
+        Drain();
+        EXPECT_EQ(k.taken, TextOf(combo)) << "typed " << std::string(k.typed.begin(), k.typed.end());
+        EXPECT_EQ(k.cur, SendMessageW(combo, CB_GETCURSEL, 0, 0));
+        EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+        const std::vector<WORD> notes = Notifications(combo);
+        EXPECT_EQ(1, std::count(notes.begin(), notes.end(), WORD(CBN_SELCHANGE))) << "the text changed to the item";
+        DestroyWindow(combo);
+    }
+}
+
+// In a dialog, Enter and Escape are the dropped list's, not the default
+// and Cancel buttons'; closed, they are the dialog's again.
+TEST_F(Controls, ComboDroppedListKeepsEnterAndEscapeFromTheDialog) {
+    for (const UINT vk : {UINT(VK_RETURN), UINT(VK_ESCAPE)}) {
+        HWND combo = Combo(CBS_DROPDOWN, {u"Pump", u"Valve"});
+        SendMessageW(combo, CB_SETCURSEL, 0, 0);
+        SetFocus(combo);
+        Key(VK_F4)(combo);
+        Type(u"va")(combo);
+        auto press = [&] {
+            TheLog().Take();
+            MSG msg{combo, WM_KEYDOWN, vk, 0, 0, {}};
+            IsDialogMessageW(frame, &msg);
+            Drain();
+            int commands = 0;
+            for (const Seen& s : TheLog().Copy())
+                if (s.message == WM_COMMAND && s.lParam != reinterpret_cast<LPARAM>(combo)) ++commands;
+            return commands;
+        };
+        EXPECT_EQ(0, press()) << "dropped: no button pressed";
+        EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+        EXPECT_EQ(vk == VK_RETURN ? u"Valve" : u"va", TextOf(combo));
+        EXPECT_EQ(1, press()) << "closed: the dialog's button";
         DestroyWindow(combo);
     }
 }

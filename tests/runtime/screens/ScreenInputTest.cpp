@@ -16,6 +16,7 @@
 #include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/drawing/datawnd/DrawGridBox.h"
+#include "runtime/drawing/datawnd/DrawHourSelector.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/drawing/core/DrawObjScript.h"
@@ -406,6 +407,121 @@ TEST(ScreenInput, AListBoxsControlTakesTheKeysByTabAndByClick) {
         EXPECT_EQ(vf.view->GetFocusObject(), after);
         for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
     }
+    SetDrawScriptHost(nullptr);
+}
+
+// The hour selector's list grid takes the keys as the grid box's grid does:
+// a click into a cell makes the selector the focus object with the grid
+// keeping the keys; Tab walks the row's cells and leaves for the next
+// object at its end, Shift+Tab for the previous one at its start; Tab into
+// the selector hands the grid the keys again.
+TEST(ScreenInput, TheHourSelectorsListGridTakesTheKeysAndTabLeavesIt) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    class Link : public IHourSchedulerLink {
+    public:
+        bool ReadPlan(CWdeDoc*, const CString&, bool, BYTE*, bool& hasHolidays) override {
+            hasHolidays = false;
+            return true;
+        }
+        bool WritePlan(CWdeDoc*, const CString&, bool, const CHourWeekPlan&) override { return true; }
+        bool CanWrite(CWdeDoc*, const CString&) override { return true; }
+        CWdeDoc* SchedulerProject(CWdeDoc*, const CString&) override { return FakeProject(); }
+        bool ReadDayList(CWdeDoc*, const CString&, bool, int, std::vector<CHourListRange>& ranges) override {
+            ranges.clear();
+            return true;
+        }
+    } link;
+    CDrawHourSelector::SetSchedulerLink(&link);
+    CInputScreen screen;
+    screen.FitInWindow = false;
+    auto* before = new CInputObj(RECT{0, 0, 20, 20}, {DRAWEVENT_KEYDOWN});
+    auto* hours = new CDrawHourSelector(RECT{30, 0, 430, 240});
+    hours->scheduler = u"Shift";
+    hours->editmode = 1;  // the list of the day's ranges
+    auto* after = new CInputObj(RECT{0, 30, 20, 50}, {DRAWEVENT_KEYPRESS});
+    for (CDrawObj* o : {static_cast<CDrawObj*>(before), static_cast<CDrawObj*>(hours), static_cast<CDrawObj*>(after)})
+        screen.AddDrawObject(o);
+    {
+        ViewFrame vf(screen, 480, 300);
+        testutil::PumpPending();
+        ASSERT_TRUE(hours->IsListMode());
+        CGridCtrl* grid = hours->GetListGrid();
+        ASSERT_TRUE(grid && grid->IsWindowVisible());
+        const HWND view = vf.view->GetSafeHwnd();
+        const int lastCol = grid->GetColumnCount() - 1;
+        ASSERT_GE(lastCol, 2);
+        // As the application's loop: the windows' pre-translation first.
+        auto pump = [] {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                bool taken = false;
+                for (HWND h = msg.hwnd; h && ::IsWindow(h) && !taken; h = ::GetParent(h)) {
+                    if (CWnd* w = CWnd::FromHandlePermanent(h)) taken = w->PreTranslateMessage(&msg);
+                    if (!(::GetWindowLongW(h, GWL_STYLE) & WS_CHILD)) break;
+                }
+                if (taken) continue;
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        };
+        auto press = [&](UINT vk, bool shift = false) {
+            if (shift) plat::InjectKey(VK_SHIFT, true);
+            plat::InjectKey(vk, true);
+            plat::InjectKey(vk, false);
+            if (shift) plat::InjectKey(VK_SHIFT, false);
+            pump();
+        };
+        auto clickCell = [&](int row, int col) {
+            grid->EnsureVisible(row, col);
+            RECT cell{};
+            ASSERT_TRUE(grid->GetCellRect(row, col, &cell));
+            POINT at{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+            ::ClientToScreen(grid->GetSafeHwnd(), &at);
+            plat::InjectMouse(WM_LBUTTONDOWN, at.x, at.y);
+            plat::InjectMouse(WM_LBUTTONUP, at.x, at.y);
+            pump();
+        };
+        const auto keysInGrid = [&] {
+            return vf.view->GetFocusObject() == hours && hours->HasFocus && ::GetFocus() == grid->GetSafeHwnd();
+        };
+        ::SetFocus(view);
+        vf.view->SetFocusObject(after);
+        ASSERT_NO_FATAL_FAILURE(clickCell(1, 1));
+        EXPECT_TRUE(keysInGrid()) << "the click made the selector the focus object, the grid has the keys";
+        EXPECT_FALSE(after->HasFocus);
+        press(VK_TAB, true);
+        EXPECT_EQ(vf.view->GetFocusObject(), before) << "Shift+Tab on the row's first cell leaves backwards";
+        EXPECT_FALSE(hours->HasFocus);
+        EXPECT_EQ(::GetFocus(), view);
+
+        // Another cell (a click on the focused one edits it).
+        ASSERT_NO_FATAL_FAILURE(clickCell(2, 1));
+        EXPECT_TRUE(keysInGrid());
+        EXPECT_FALSE(before->HasFocus);
+        press(VK_DOWN);
+        EXPECT_EQ(grid->GetFocusCell(), CCellID(3, 1)) << "the key right after the click";
+        for (int c = 2; c <= lastCol; ++c) {
+            press(VK_TAB);
+            EXPECT_EQ(grid->GetFocusCell(), CCellID(3, c));
+            EXPECT_EQ(vf.view->GetFocusObject(), hours) << "Tab walks the cells first";
+        }
+        press(VK_TAB);
+        EXPECT_EQ(vf.view->GetFocusObject(), after) << "Tab on the row's last cell leaves the grid";
+        EXPECT_FALSE(hours->HasFocus);
+        EXPECT_EQ(::GetFocus(), view);
+
+        // Back by Shift+Tab from the next object: the grid has the keys.
+        press(VK_TAB, true);
+        EXPECT_TRUE(keysInGrid()) << "Shift+Tab in";
+        press(VK_UP);
+        EXPECT_EQ(grid->GetFocusCell(), CCellID(2, lastCol)) << "the grid took the key";
+        press(VK_TAB);
+        EXPECT_EQ(vf.view->GetFocusObject(), after);
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    CDrawHourSelector::SetSchedulerLink(nullptr);
     SetDrawScriptHost(nullptr);
 }
 

@@ -160,6 +160,7 @@ TEST_F(HourSelector, ADragGivesThePassedCellsThePressedCellsValue) {
 // day's label, and each of these is drawn where Space will act.
 TEST_F(HourSelector, SpaceActsOnlyOnAFocusTheOperatorChoseAndSees) {
     ASSERT_TRUE(box->StartRuntime(TRUE));
+    box->HasFocus = 1;  // as the screen's focus object
     for (int h = 0; h < 24; ++h) box->Plan.At(0, h) = box->Plan.At(1, h) = 15;
     const CHourWeekPlan before = box->Plan;
     box->OnKeyDown(VK_SPACE, 1, 0);
@@ -619,6 +620,7 @@ TEST_F(HourSelectorClock, TheMarkersFollowTheClockOnTheSlowTick) {
 // reaches, a click the cell it changes: never the whole grid.
 TEST_F(HourSelectorClock, FocusMovesAndClicksRepaintOnlyTheirCells) {
     ASSERT_TRUE(box->StartRuntime(TRUE));
+    box->HasFocus = 1;
     const POINT o = box->CellOrigin(0, 0), end = box->CellOrigin(24, 7);
     const int pitch = box->CellOrigin(1, 0).x - o.x, rows = box->CellOrigin(0, 1).y - o.y;
     const RECT column0{o.x, o.y, o.x + pitch, end.y}, cell00{o.x, o.y, o.x + pitch, o.y + rows},

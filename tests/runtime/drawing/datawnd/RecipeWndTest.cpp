@@ -904,6 +904,94 @@ TEST_F(RecipeWndFixture, TheRecipeBoxDropsDownAndTakesAnotherRecipe) {
     w.StopRuntime();
 }
 
+// The recipe window inside a group (a group inside a group too): hiding
+// either group closes the open recipe box and hides its list's window and
+// the report's; shown again, the window is back with the box closed, and
+// the operator opens it as before.
+TEST_F(RecipeWndFixture, AGroupHidingTheWindowClosesItsRecipeBox) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Alpha'", u"1", u"1.5", u"'a'");
+    AddRecipe(r, u"'Beta'", u"2", u"2.5", u"'b'");
+    for (const bool hideInner : {false, true}) {
+        SCOPED_TRACE(hideInner ? "the inner group hides" : "the outer group hides");
+        CDrawGroup outer(RECT{0, 0, 600, 400});
+        outer.SetScreen(view.get());
+        auto* inner = new CDrawGroup(RECT{0, 0, 600, 400});
+        outer.AddChild(inner);
+        auto* w = new CDrawRecipeWnd(RECT{0, 0, 500, 300});
+        w->DLR = u"Batch";
+        w->Pad = false;
+        inner->AddChild(w);
+        w->RecalcPosition(nullptr, FALSE);
+        ASSERT_TRUE(outer.StartRuntime(TRUE));
+        ASSERT_TRUE(w->SelectionBox);
+        w->HasFocus = 1;
+        auto open = [&] { return w->SelectionBox->DropDown && w->SelectionBox->DropDown->IsVisible(); };
+        auto listWindow = [&]() -> HWND {
+            CDrawListBox* list = w->SelectionBox->DropDown;
+            return list && list->GetControl() ? list->GetControl()->GetSafeHwnd() : HWND{};
+        };
+        w->OnKeyDown(VK_F4, 1, 0);
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(listWindow());
+        EXPECT_TRUE(::IsWindowVisible(listWindow()));
+
+        CDrawGroup& hidden = hideInner ? *inner : outer;
+        hidden.SetVisible(FALSE);
+        EXPECT_FALSE(open());
+        EXPECT_FALSE(::IsWindowVisible(listWindow()));
+        EXPECT_FALSE(w->GetControl()->IsWindowVisible());
+        EXPECT_FALSE(w->IsVisibleInChain()) << "the screen routes nothing to the window and its box";
+
+        hidden.SetVisible(TRUE);
+        EXPECT_FALSE(open()) << "shown again, the box is closed";
+        EXPECT_EQ(w->CurrentRecipe, u"Alpha") << "and the window keeps its recipe";
+        EXPECT_EQ(w->Cell(0, RECIPE_FIELD_VALUE), u"1");
+        EXPECT_FALSE(::IsWindowVisible(listWindow()));
+        EXPECT_TRUE(w->GetControl()->IsWindowVisible());
+        EXPECT_TRUE(w->IsVisibleInChain());
+        w->OnKeyDown(VK_F4, 1, 0);
+        EXPECT_TRUE(open()) << "the operator opens it again";
+        w->OnKeyDown(VK_ESCAPE, 1, 0);
+        outer.StopRuntime();
+    }
+}
+
+// A window whose group is hidden when the screen opens cannot bind then;
+// the group shown, it binds and lists its recipes, and its box drops them.
+// Shown again later it keeps the operator's unsaved edit.
+TEST_F(RecipeWndFixture, AWindowInAGroupHiddenAtTheStartBindsWhenShown) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Alpha'", u"1", u"1.5", u"'a'");
+    AddRecipe(r, u"'Beta'", u"2", u"2.5", u"'b'");
+    CDrawGroup group(RECT{0, 0, 600, 400});
+    group.SetScreen(view.get());
+    auto* w = new CDrawRecipeWnd(RECT{0, 0, 500, 300});
+    w->DLR = u"Batch";
+    w->Pad = false;
+    group.AddChild(w);
+    w->RecalcPosition(nullptr, FALSE);
+    group.Visible = 0;
+    group.StartRuntime(TRUE);
+    EXPECT_FALSE(w->GetControl()->IsWindowVisible());
+    EXPECT_EQ(w->RowCount(), 0) << "hidden, it reads nothing";
+    group.SetVisible(TRUE);
+    EXPECT_TRUE(w->GetControl()->IsWindowVisible());
+    EXPECT_EQ(w->CurrentRecipe, u"Alpha");
+    EXPECT_EQ(w->Cell(0, RECIPE_FIELD_VALUE), u"1");
+    w->HasFocus = 1;
+    w->OnKeyDown(VK_F4, 1, 0);
+    ASSERT_TRUE(w->SelectionBox->DropDown && w->SelectionBox->DropDown->IsVisible());
+    EXPECT_EQ(w->SelectionBox->DropDown->Rows.size(), 2u);
+    w->OnKeyDown(VK_ESCAPE, 1, 0);
+
+    w->SetCell(0, RECIPE_FIELD_VALUE, u"7");  // as an edit not saved yet
+    group.SetVisible(FALSE);
+    group.SetVisible(TRUE);
+    EXPECT_EQ(w->Cell(0, RECIPE_FIELD_VALUE), u"7") << "shown again, the edit is still there";
+    group.StopRuntime();
+}
+
 // The project's users as the window's access checks see them: password
 // management on, a user of level `level` logged on (none at -1), and a
 // log-on prompt that the operator cancels.
