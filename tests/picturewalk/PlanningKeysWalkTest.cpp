@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,9 +30,20 @@ using picturewalk::WaitUntil;
 constexpr int kW = 800, kH = 480, kTop = 24;
 constexpr int kBarY = kTop + 414;
 constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
-// The grid box's rows (the Level column) and its row-number column.
-constexpr int kLevelX = 160, kReasonX = 200;
+// The grid box's rows; its columns are read off the heading's separators,
+// since the Time column is as wide as its text ("9:59:59 PM" is narrower
+// than "10:00:00 PM").
 constexpr int RowY(int row) { return kTop + 45 + 17 * (row - 1); }
+constexpr int kHeadingY = kTop + 34;
+constexpr uint32_t kGridLine = 0x000080;
+// The separators' x from the box's left edge: row numbers, Time, Level and
+// Reason lie between the first five.
+std::vector<int> GridColumns(const picturewalk::Picture& p) {
+    std::vector<int> lines;
+    for (int x = 12; x < 390; ++x)
+        if (p.At(x, kHeadingY) == kGridLine) lines.push_back(x);
+    return lines;
+}
 // The hour selector's cells: a pixel inside hour h of day d (Monday 0)
 // off the quarter lines; the title band above them.
 constexpr int CellX(int hour) { return 467 + 13 * hour; }
@@ -110,7 +122,11 @@ TEST_F(PlanningKeysWalk, TheOperatorsKeysEditTheLogAndTheWeek) {
         // The grid box: 4242 into the second row's level, Return, Down to
         // the third, 4343 and Return (levels the plant never logs); a click on another cell of the box keeps the
         // focus in its grid, where Ctrl+S stores both.
-        m_operator->Click(kLevelX, RowY(2));
+        std::vector<int> columns;
+        ASSERT_TRUE(WaitUntil([&] { return (columns = GridColumns(Shot("first-columns"))).size() >= 4; }, 10s))
+            << "the grid box's heading has no columns";
+        const int levelLeft = columns[1], levelRight = columns[2], reasonRight = columns[3];
+        m_operator->Click((levelLeft + levelRight) / 2, RowY(2));
         const auto type = [&](const char* digits) {
             for (const char* c = digits; *c; ++c) m_operator->Key(XK_0 + (*c - '0'));
         };
@@ -120,7 +136,7 @@ TEST_F(PlanningKeysWalk, TheOperatorsKeysEditTheLogAndTheWeek) {
         type("4343");
         m_operator->Key(XK_Return);
         Shot("grid-typed");
-        m_operator->Click(kReasonX, RowY(1));
+        m_operator->Click((levelRight + reasonRight) / 2, RowY(1));
         m_operator->Chord(XK_Control_L, XK_s);
         EXPECT_TRUE(WaitUntil([&] { return Rows("Level IN (4242, 4343)") == 2; }, 20s))
             << "stored: " << Rows("Level IN (4242, 4343)") << "\n"
@@ -135,7 +151,8 @@ TEST_F(PlanningKeysWalk, TheOperatorsKeysEditTheLogAndTheWeek) {
                 if (p.At(x, kTop + 40) == 0xFFFFFFu) return false;
             return true;
         };
-        constexpr int kLevelLeft = 147, kLevelRight = 172, kReasonLeft = 180, kReasonRight = 219;
+        const int kLevelLeft = levelLeft + 3, kLevelRight = levelRight - 2, kReasonLeft = levelRight + 3,
+                  kReasonRight = reasonRight - 2;
         m_operator->Chord(XK_Shift_L, XK_Tab);
         EXPECT_TRUE(WaitUntil([&] { return cellFramed(Shot("grid-shift-tab"), kLevelLeft, kLevelRight); }, 10s))
             << "Shift+Tab after the click walks the cells";
