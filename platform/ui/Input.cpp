@@ -582,6 +582,15 @@ void InjectClose() {
         HWND seen = WindowFromPoint(centre);
         root = seen ? GetAncestor(seen, GA_ROOT) : nullptr;
     }
+    // The display's window is the whole panel: its close is the close of the
+    // window that owns the one in front (a dialog's, a message box's), which
+    // ends their loops itself. The dialog's own close would only cancel it
+    // and leave the program running.
+    for (int depth = 0; root && depth < 64; ++depth) {
+        HWND owner = GetWindow(root, GW_OWNER);
+        if (!owner || !IsWindow(owner)) break;
+        root = GetAncestor(owner, GA_ROOT);
+    }
     if (root) PostMessageW(root, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 

@@ -229,7 +229,10 @@ BOOL CKivXCEApp::FilterRuntimeMessage(MSG* pMsg) {
     const UINT message = pMsg->message;
     if (message == WM_ERASEBKGND || message == WM_PAINT || message == WM_DRAWITEM) return FALSE;
     const bool dialogOpen = m_logonDialogOpen || CGetPasswordDlg::IsOpen() || CPasswordExpired::IsOpen();
-    if (!dialogOpen && !CheckSystemCommand(*pMsg)) return TRUE;
+    // The log-on dialogs' own close needs no level; the main window's close
+    // (the display's close over a log-on prompt) does all the same.
+    const bool toMainFrame = m_pMainFrame && pMsg->hwnd && pMsg->hwnd == m_pMainFrame->GetSafeHwnd();
+    if ((!dialogOpen || toMainFrame) && !CheckSystemCommand(*pMsg)) return TRUE;
 
     if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) {
         const bool ctrl = KeyDown(VK_CONTROL), shift = KeyDown(VK_SHIFT), alt = KeyDown(VK_MENU);
