@@ -5,8 +5,8 @@
 // prompt that shows over the dialog) and the project's close command run by
 // a network client's event request. The loops: the set point's pad, the
 // range message box over it, the recipe window's log-on prompt, the text
-// pad over that prompt, the delete question, the File menu's Close prompt and
-// the recipe's Save As. Each stop ends the program within a few seconds with
+// pad over that prompt, the delete question, the File menu's Close prompt,
+// the history's filter dialog and the recipe's Save As. Each stop ends the program within a few seconds with
 // exit status 0, the set point entered at the first start kept (never a value
 // typed into a pad the stop cancelled), the recipe kept and no temporary
 // file left; every case is a later start on the same copy. The captures of
@@ -69,6 +69,12 @@ protected:
         ASSERT_NE(end, std::string::npos);
         text.insert(end, kStopEvent);
         std::ofstream(events, std::ios::binary) << text;
+        // The history's lists show their Filter buttons.
+        const fs::path history = m_project / "RESOURCES" / "Plant" / "History.hmiscr";
+        std::string lists = Read(history);
+        for (size_t at = lists.find("Filter=\"0\""); at != std::string::npos; at = lists.find("Filter=\"0\"", at))
+            lists.replace(at, 10, "Filter=\"1\"");
+        std::ofstream(history, std::ios::binary) << lists;
         const std::string server = Read(m_project / "Plant.hminetsvr");
         const size_t at = server.find("Port=\"");
         ASSERT_NE(at, std::string::npos);
@@ -189,6 +195,13 @@ TEST_F(ModalStopWalk, EveryRoadEndsEveryModalLoop) {
              if (!WaitUntil([&] { return Changed(before, 2, kTop + 2, 96, kTop + 40); }, 15s)) return false;
              m_operator->Key(XK_c);
              return WaitCaption(590, 148);
+         }},
+        // A dialog its caller gave no owner: the window's close used to
+        // cancel it only.
+        {"the history's filter",
+         [this] {
+             m_operator->Click(240, kBarY);
+             return PressFor(597, kTop + 378, 400, 22);
          }},
         {"the recipe's Save As", [this] { return ToRecipes() && PressFor(552, kTop + 355, 300, 109); }},
     };
