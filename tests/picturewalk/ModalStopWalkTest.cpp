@@ -6,7 +6,7 @@
 // a network client's event request. The loops: the set point's pad, the
 // range message box over it, the recipe window's log-on prompt, the text
 // pad over that prompt, the delete question, the File menu's Close prompt,
-// the history's filter dialog and the recipe's Save As. Each stop ends the program within a few seconds with
+// the history's filter dialog, a script's MsgBox and the recipe's Save As. Each stop ends the program within a few seconds with
 // exit status 0, the set point entered at the first start kept (never a value
 // typed into a pad the stop cancelled), the recipe kept and no temporary
 // file left; every case is a later start on the same copy. The captures of
@@ -44,6 +44,13 @@ const char kStopEvent[] =
     "      <Commands n0=\"&lt;CommandType action=&quot;1&quot;&gt;System&lt;/CommandType&gt;\"/>\n"
     "    </Event>\n";
 
+const char kAskObject[] = "    <child>\n      <object>base</object>\n"
+                          "      <type x=\"510\" y=\"320\" width=\"90\" height=\"60\" fill=\"rgb(255,224,160)\" "
+                          "stroke=\"rgb(0,0,0)\">rect</type>\n      <Name>AskBox</Name>\n"
+                          "      <ScriptCode OutLog=\"0\" OutPrinter=\"0\">Sub Click()\n"
+                          "  If MsgBox(\"Stop the pump?\", vbYesNo + vbQuestion, \"Pump\") = vbNo Then Exit Sub\n"
+                          "  Debug.Print \"The operator answered yes\"\nEnd Sub\n</ScriptCode>\n    </child>\n";
+
 enum class Road { Term, Interrupt, HangUp, Close, Network };
 
 const char* NameOf(Road road) {
@@ -69,6 +76,14 @@ protected:
         ASSERT_NE(end, std::string::npos);
         text.insert(end, kStopEvent);
         std::ofstream(events, std::ios::binary) << text;
+        // Main gets an object whose Click asks a question by a script's
+        // MsgBox, and goes on only on Yes.
+        const fs::path main = m_project / "RESOURCES" / "Plant" / "Main.hmiscr";
+        std::string screen = Read(main);
+        const size_t objects = screen.find("  </ListSynopticDraw>");
+        ASSERT_NE(objects, std::string::npos);
+        screen.insert(objects, kAskObject);
+        std::ofstream(main, std::ios::binary) << screen;
         // The history's lists show their Filter buttons.
         const fs::path history = m_project / "RESOURCES" / "Plant" / "History.hmiscr";
         std::string lists = Read(history);
@@ -125,6 +140,7 @@ protected:
             // The close needs the administrator's level: its prompt shows
             // over the loop (the wider log-on prompt's caption).
             EXPECT_TRUE(WaitCaption(590, 148)) << "no password prompt for the close";
+            Shot(m_tag + "close-prompt");
             Type("engineer");
             m_operator->Key(XK_Tab);
             Type("eng");
@@ -143,6 +159,7 @@ protected:
     }
 
     uint16_t m_port = 0;
+    std::string m_tag;  // the captures' prefix of the case
 };
 
 struct Loop {
@@ -196,6 +213,9 @@ TEST_F(ModalStopWalk, EveryRoadEndsEveryModalLoop) {
              m_operator->Key(XK_c);
              return WaitCaption(590, 148);
          }},
+        // A stop answers No (it used to answer IDCANCEL, which is not No;
+        // before, the box was not shown at all and answered OK).
+        {"a script's MsgBox", [this] { return PressFor(555, kTop + 350, 400, 190); }},
         // A dialog its caller gave no owner: the window's close used to
         // cancel it only.
         {"the history's filter",
@@ -228,6 +248,7 @@ TEST_F(ModalStopWalk, EveryRoadEndsEveryModalLoop) {
             const std::string what = std::string(loop.name) + " ended by " + NameOf(road);
             SCOPED_TRACE(what);
             const std::string tag = std::to_string(++n) + "-";
+            m_tag = tag;
             std::optional<RuntimeProcess> mpi, started;
             ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, started, tag));
             RuntimeProcess& runtime = *started;
@@ -242,7 +263,7 @@ TEST_F(ModalStopWalk, EveryRoadEndsEveryModalLoop) {
             const std::string out = runtime.Output();
             EXPECT_NE(out.find("Project stopped: Plant.hmiprj"), std::string::npos) << out;
             for (const char* never : {"ERROR: AddressSanitizer", "did not take the stop request", "A second stop",
-                                      "has deleted the recipe"})
+                                      "has deleted the recipe", "answered yes"})
                 EXPECT_EQ(out.find(never), std::string::npos) << never << "\n" << out;
             EXPECT_NE(Read(setpoint).find(">40</Value>"), std::string::npos) << Read(setpoint);
             for (const auto& entry : fs::directory_iterator(m_project / "DATA"))
