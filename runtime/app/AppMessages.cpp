@@ -58,6 +58,8 @@ constexpr DWORD kSameRequestMs = 1000;
 constexpr DWORD kStopHeldByScriptMs = 3000;
 // The password level the main window's close needs.
 constexpr LONG kCloseLevel = 1023;
+// A system command's password prompt is open (the UI thread's only).
+bool g_systemPromptOpen = false;
 
 }  // namespace
 
@@ -221,7 +223,14 @@ bool CKivXCEApp::CheckSystemCommand(const MSG& msg) {
     CUserManager* users = m_pDocument->GetUserManager();
     if (!users) return true;
     if (users->IsAdministratorLogged() || users->CheckAccessLevel(level)) return true;
-    return m_passwordPrompt && m_passwordPrompt(level);
+    // One prompt at a time: a command that comes while one is open (the
+    // display's close pressed again over it) is dropped, or each press
+    // would open one more over the last.
+    if (!m_passwordPrompt || g_systemPromptOpen) return false;
+    g_systemPromptOpen = true;
+    const bool given = m_passwordPrompt(level);
+    g_systemPromptOpen = false;
+    return given;
 }
 
 BOOL CKivXCEApp::FilterRuntimeMessage(MSG* pMsg) {

@@ -360,6 +360,18 @@ TEST_F(AppComponentsTest, FilterGuardsSystemCommandsByLevel) {
     EXPECT_EQ(asked, std::vector<LONG>{1023});
     answer = true;
     EXPECT_FALSE(app.FilterRuntimeMessage(&close));
+    // A close that comes while its prompt is open is dropped, not asked
+    // again over it.
+    asked.clear();
+    bool again = false;
+    app.SetPasswordPrompt([&](LONG level) {
+        asked.push_back(level);
+        if (asked.size() == 1) again = app.FilterRuntimeMessage(&close);
+        return false;
+    });
+    EXPECT_TRUE(app.FilterRuntimeMessage(&close));
+    EXPECT_TRUE(again) << "the second close was let through";
+    EXPECT_EQ(asked, std::vector<LONG>{1023});
     DestroyWindow(dialog);
     app.SetLogonDialogOpen(false);
     app.SetPasswordPrompt(nullptr);
