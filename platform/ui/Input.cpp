@@ -3,6 +3,7 @@
 // the window that gets it, TranslateMessage, and cursors.
 #include "platform/platform.h"
 
+#include "platform/ui/Controls.h"
 #include "platform/ui/ControlsInternal.h"
 #include "platform/ui/WindowTable.h"
 
@@ -581,6 +582,32 @@ void InjectClose() {
         const POINT centre{GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2};
         HWND seen = WindowFromPoint(centre);
         root = seen ? GetAncestor(seen, GA_ROOT) : nullptr;
+    }
+    // The display's window is the whole panel: its close is the close of the
+    // window that owns the one in front (a dialog's, a message box's), which
+    // ends their loops itself. The dialog's own close would only cancel it
+    // and leave the program running.
+    for (int depth = 0; root && depth < 64; ++depth) {
+        HWND owner = GetWindow(root, GW_OWNER);
+        if (!owner || !IsWindow(owner)) break;
+        root = GetAncestor(owner, GA_ROOT);
+    }
+    // A dialog its caller gave no owner stands in front of the main window
+    // all the same: the close goes to the first shown top-level window of
+    // its thread that is neither a dialog nor owned.
+    const auto isDialog = [](HWND w) {
+        char16_t cls[16] = {};
+        GetClassNameW(w, cls, 16);
+        return std::u16string(cls) == WC_DIALOG;
+    };
+    if (root && isDialog(root)) {
+        const DWORD thread = GetWindowThreadProcessId(root, nullptr);
+        for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+            if (w != root && IsWindowVisible(w) && !GetWindow(w, GW_OWNER) &&
+                GetWindowThreadProcessId(w, nullptr) == thread && !isDialog(w)) {
+                root = w;
+                break;
+            }
     }
     if (root) PostMessageW(root, WM_SYSCOMMAND, SC_CLOSE, 0);
 }

@@ -195,7 +195,14 @@ int ShowMessageBox(HWND owner, const std::u16string& text, const std::u16string&
         WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 10, 10, caption, 9, u"Tahoma", {});
     const INT_PTR r = DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), owner, &BoxProc,
                                               reinterpret_cast<LPARAM>(&box));
-    return r > 0 ? static_cast<int>(r) : 0;
+    if (r <= 0) return 0;
+    for (const auto& button : box.buttons)
+        if (button.first == r) return static_cast<int>(r);
+    // A stop ended the loop (its dialog's IDCANCEL): the box answers with a
+    // button of its own that declines, so that the question's caller (a
+    // script's "If MsgBox(...) = vbNo Then Exit Sub") takes it for no.
+    if (box.cancel) return box.cancel;
+    return (type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE ? IDABORT : IDNO;
 }
 
 }  // namespace plat::ui

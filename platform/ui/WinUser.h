@@ -748,8 +748,9 @@ bool TakeThreadMessage(MSG* msg);
 void InjectKey(UINT vk, bool down, UINT scanCode = 0, bool extended = false);
 void InjectChar(char16_t ch);
 void InjectMouse(UINT message, int x, int y, WPARAM keyFlags = 0, short wheel = 0);
-// The window manager closed the display's window: as Alt+F4, a close
-// command to the active top-level window, which takes it in its own loop.
+// The window manager closed the display's window: a close command to the
+// active top-level window's last owner (the main window behind a dialog or
+// a message box), which takes it in its own loop or the dialog's.
 void InjectClose();
 // The character TranslateMessage makes of a key with the thread's Shift,
 // Caps Lock and Ctrl as they are now; 0 for a key that gives none. For a

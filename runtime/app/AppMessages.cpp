@@ -58,6 +58,8 @@ constexpr DWORD kSameRequestMs = 1000;
 constexpr DWORD kStopHeldByScriptMs = 3000;
 // The password level the main window's close needs.
 constexpr LONG kCloseLevel = 1023;
+// A system command's password prompt is open (the UI thread's only).
+bool g_systemPromptOpen = false;
 
 }  // namespace
 
@@ -221,7 +223,14 @@ bool CKivXCEApp::CheckSystemCommand(const MSG& msg) {
     CUserManager* users = m_pDocument->GetUserManager();
     if (!users) return true;
     if (users->IsAdministratorLogged() || users->CheckAccessLevel(level)) return true;
-    return m_passwordPrompt && m_passwordPrompt(level);
+    // One prompt at a time: a command that comes while one is open (the
+    // display's close pressed again over it) is dropped, or each press
+    // would open one more over the last.
+    if (!m_passwordPrompt || g_systemPromptOpen) return false;
+    g_systemPromptOpen = true;
+    const bool given = m_passwordPrompt(level);
+    g_systemPromptOpen = false;
+    return given;
 }
 
 BOOL CKivXCEApp::FilterRuntimeMessage(MSG* pMsg) {
@@ -229,7 +238,10 @@ BOOL CKivXCEApp::FilterRuntimeMessage(MSG* pMsg) {
     const UINT message = pMsg->message;
     if (message == WM_ERASEBKGND || message == WM_PAINT || message == WM_DRAWITEM) return FALSE;
     const bool dialogOpen = m_logonDialogOpen || CGetPasswordDlg::IsOpen() || CPasswordExpired::IsOpen();
-    if (!dialogOpen && !CheckSystemCommand(*pMsg)) return TRUE;
+    // The log-on dialogs' own close needs no level; the main window's close
+    // (the display's close over a log-on prompt) does all the same.
+    const bool toMainFrame = m_pMainFrame && pMsg->hwnd && pMsg->hwnd == m_pMainFrame->GetSafeHwnd();
+    if ((!dialogOpen || toMainFrame) && !CheckSystemCommand(*pMsg)) return TRUE;
 
     if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) {
         const bool ctrl = KeyDown(VK_CONTROL), shift = KeyDown(VK_SHIFT), alt = KeyDown(VK_MENU);

@@ -2,6 +2,8 @@
 // interfaces are installed.
 #include "platform/platform.h"
 
+#include "platform/basic/EngineObject.h"
+
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/xaml/XAMLKinds.h"
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
@@ -38,6 +40,8 @@
 #include "runtime/logic/basic/SynopticBasicObj.h"
 #include "runtime/logic/basic/TypeLibraryConstants.h"
 #include "runtime/app/ProjectIL.h"
+
+#include <cstdio>
 #include "runtime/logic/objects/ExpEvaluatorObj.h"
 #include "runtime/logic/objects/ExpEvaluatorThread.h"
 #include "runtime/foundation/ParserPool.h"
@@ -144,6 +148,39 @@ void InstallProjectAccess();
 void InstallReportProject();
 void InstallSystemVariableLink();
 
+namespace {
+
+// The answer of a box nobody can be asked: the button that declines.
+LONG DecliningAnswer(UINT type) {
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDOK;
+    }
+}
+
+// A script's MsgBox asks the operator on the panel from the screens' thread,
+// whose modal loops a stop ends (the box then answers with its declining
+// button). Another thread's box no stop would end: it is logged and
+// declined. Without a display it answers vbOK, as the engine alone does.
+void InstallScriptMessageBoxes() {
+    plat::basic::SetMsgBoxHandler([](std::u16string_view prompt, LONG buttons, std::u16string_view title) -> LONG {
+        if (!plat::MessageBoxesShown()) return IDOK;
+        const std::u16string text(prompt), caption(title);
+        if (GetCurrentThreadId() == GetGlobalData().m_dwUIThreadId)
+            return ::MessageBoxW(GetActiveWindow(), text.c_str(), caption.c_str(), UINT(buttons));
+        const LONG answer = DecliningAnswer(UINT(buttons));
+        std::fprintf(stderr, "MessageBox [%s] %s -> %d (a script off the screens' thread: nobody is asked)\n",
+                     plat::ToUtf8(caption).c_str(), plat::ToUtf8(text).c_str(), int(answer));
+        return answer;
+    });
+}
+
+}  // namespace
+
 void InstallRuntimeServices() {
     InstallScreenProject();
     InstallReportProject();
@@ -187,6 +224,7 @@ void InstallRuntimeServices() {
     InstallTypeLibraryConstants();
     InstallDrawScriptHost();
     InstallSynopticScriptHost();
+    InstallScriptMessageBoxes();
     InstallProjectCodeBlocks();
     LogicManagerHooks evaluator;
     evaluator.start = [](CWdeDoc& project) -> BOOL {

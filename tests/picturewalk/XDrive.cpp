@@ -4,6 +4,7 @@
 //   XDrive [-d :N] step...
 //     click X Y | clickwith HELD X Y | right X Y | drag X0 Y0 X1 Y1 | key KEYSYM | chord HELD KEYSYM
 //     wheel X Y NOTCHES (up when above 0) | type TEXT | sleep MS | shot FILE.png
+//     close (the window manager's close of the runtime's window)
 // Key names are X keysyms ("Return", "Escape", "F5", "a"). Exits 2 on a bad
 // step (nothing after it is done), 1 when the display cannot be driven.
 #include "tests/common/VirtualDisplay.h"
@@ -85,6 +86,11 @@ int main(int argc, char** argv) {
                 for (char c : args[i++]) {
                     const KeySym s = Sym(std::string(1, c).c_str());
                     if (s != NoSymbol) hand.Key(s);
+                }
+            } else if (step == "close") {
+                if (!testutil::CloseRuntimeWindow(d)) {
+                    std::fprintf(stderr, "XDrive: no runtime window to close\n");
+                    code = 1;
                 }
             } else if (step == "sleep" && numbers(1))
                 std::this_thread::sleep_for(std::chrono::milliseconds(v[0]));

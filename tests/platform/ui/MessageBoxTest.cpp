@@ -94,6 +94,32 @@ TEST_F(MessageBoxTest, TheShownBoxWaitsForTheOperatorsButton) {
     }
 }
 
+// A stop ends the box's loop: the answer is one of the box's buttons, the
+// declining one (a question of Yes and No used to answer IDCANCEL, which a
+// caller that tests for No took for a yes).
+void CALLBACK StopShownBox(HWND box, UINT, UINT_PTR id, DWORD) {
+    KillTimer(box, id);
+    plat::EndModalLoops();
+}
+void StopOnShow(HWND box) { SetTimer(box, 52, 10, &StopShownBox); }
+
+TEST_F(MessageBoxTest, ABoxEndedByAStopAnswersWithItsDecliningButton) {
+    plat::SetMessageBoxHook(&StopOnShow);
+    const std::pair<UINT, int> cases[] = {
+        {MB_OK, IDOK},
+        {MB_OKCANCEL, IDCANCEL},
+        {MB_YESNO | MB_DEFBUTTON1, IDNO},
+        {MB_YESNOCANCEL, IDCANCEL},
+        {MB_ABORTRETRYIGNORE, IDABORT},
+        {MB_RETRYCANCEL, IDCANCEL},
+    };
+    for (const auto& [type, answer] : cases) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(MessageBoxW(owner, u"Delete the recipe?", u"Recipe", type), answer);
+        EXPECT_TRUE(IsWindowEnabled(owner));
+    }
+}
+
 TEST_F(MessageBoxTest, ALongTextIsWrappedInABoxThatStaysOnTheScreen) {
     std::u16string text;
     for (int i = 0; i < 40; ++i) text += u"The value is outside the limits of the variable. ";

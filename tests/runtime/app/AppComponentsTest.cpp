@@ -347,10 +347,32 @@ TEST_F(AppComponentsTest, FilterGuardsSystemCommandsByLevel) {
     users->Settings.passwordManagement = false;
     MSG close = KeyMessage(h, WM_SYSCOMMAND, 0xF060);
     EXPECT_FALSE(app.FilterRuntimeMessage(&close));
-    // While the log-on dialog is open the commands are not guarded.
+    // While the log-on dialog is open its own commands are not guarded; the
+    // main window's close is (the display's close over the prompt).
     users->Settings.passwordManagement = true;
     app.SetLogonDialogOpen(true);
+    HWND dialog = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 10, 10, h, nullptr, nullptr, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    MSG dialogClose = KeyMessage(dialog, WM_SYSCOMMAND, 0xF060);
+    EXPECT_FALSE(app.FilterRuntimeMessage(&dialogClose));
+    asked.clear();
+    EXPECT_TRUE(app.FilterRuntimeMessage(&close));
+    EXPECT_EQ(asked, std::vector<LONG>{1023});
+    answer = true;
     EXPECT_FALSE(app.FilterRuntimeMessage(&close));
+    // A close that comes while its prompt is open is dropped, not asked
+    // again over it.
+    asked.clear();
+    bool again = false;
+    app.SetPasswordPrompt([&](LONG level) {
+        asked.push_back(level);
+        if (asked.size() == 1) again = app.FilterRuntimeMessage(&close);
+        return false;
+    });
+    EXPECT_TRUE(app.FilterRuntimeMessage(&close));
+    EXPECT_TRUE(again) << "the second close was let through";
+    EXPECT_EQ(asked, std::vector<LONG>{1023});
+    DestroyWindow(dialog);
     app.SetLogonDialogOpen(false);
     app.SetPasswordPrompt(nullptr);
 }
