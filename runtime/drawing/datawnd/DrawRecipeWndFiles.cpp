@@ -22,6 +22,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -217,8 +218,41 @@ CString CDrawRecipeWnd::BuildRecipeRequestText(UINT kind) {
 
 void CDrawRecipeWnd::SendRecipeRequest(UINT kind) {
     if (!Net.channel) return;
-    if (Net.channel->Send(VIEWERNET_RECIPE, 0, kind, Net.session, BuildRecipeRequestText(kind), true))
-        Net.awaitingReply = true;
+    if (!Net.channel->Send(VIEWERNET_RECIPE, 0, kind, Net.session, BuildRecipeRequestText(kind), true)) return;
+    Net.awaitingReply = true;
+    if (kind == RECIPE_SAVE || kind == RECIPE_DELETE) {
+        PendingWrite = kind;
+        PendingWriteName = CurrentRecipe;
+    }
+}
+
+void CDrawRecipeWnd::OnServerTimeout(UINT code) {
+    if (!Running) return;
+    CDrawDLRWnd::OnServerTimeout(code);
+    AfterServerFailure();
+}
+
+void CDrawRecipeWnd::OnServerError(UINT code, long error) {
+    if (!Running) return;
+    CDrawDLRWnd::OnServerError(code, error);
+    AfterServerFailure();
+}
+
+void CDrawRecipeWnd::AfterServerFailure() {
+    // The list now shows the failure in place of the values the operator
+    // saved or deleted: whether the server did it is not known, and said.
+    if (const UINT write = std::exchange(PendingWrite, 0)) {
+        GetGlobalData().LogSystemMessage(write == RECIPE_SAVE ? IDS_RECIPE_SAVE_UNANSWERED
+                                                              : IDS_RECIPE_DELETE_UNANSWERED,
+                                         LOG_COLOUR_ALARM, Net.ServerName(NetworkServer), PendingWriteName);
+        PendingWriteName.Empty();
+    }
+    // A restart on the backup server runs already; otherwise the window
+    // binds again after a pause, for as long as the server stays away.
+    if (LoadRunning || !Net.channel) return;
+    RebindAt = GetTickCount() + ViewerNetSession::kRetryMs;
+    if (RebindAt == 0) RebindAt = 1;
+    if (Screen) Screen->RegisterTimedObject(this, false);
 }
 
 void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CString& text) {
@@ -230,6 +264,10 @@ void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CS
     if (result == 5) {
         SendRecipeRequest(param1);
         return;
+    }
+    if (param1 == PendingWrite) {
+        PendingWrite = 0;
+        PendingWriteName.Empty();
     }
     if (result != 1) return;
     CDrawListBox* list = SelectionBox ? SelectionBox->CreateDropDownList() : nullptr;
@@ -329,6 +367,21 @@ BOOL CDrawRecipeWnd::NetworkStep() {
         DeleteAllRows();
         AddStatusRow(LoadStringResource(IDS_RECIPE_CONNECT_FAILED));
         return FALSE;
+    }
+    if (RebindAt) {
+        if (static_cast<LONG>(GetTickCount() - RebindAt) < 0) return FALSE;
+        RebindAt = 0;
+        // The failure stays in the list until the server answers.
+        const CString shown = RowCount() > 0 ? Cell(0, RECIPE_FIELD_VARIABLE) : CString();
+        if (!LoadData()) {
+            AfterServerFailure();
+            return FALSE;
+        }
+        if (!shown.IsEmpty()) {
+            DeleteAllRows();
+            AddStatusRow(shown);
+        }
+        return TRUE;
     }
     if (!Net.channel->IsServerInUse()) return FALSE;
     Net.channel->Pump();

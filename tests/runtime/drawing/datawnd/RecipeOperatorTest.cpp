@@ -1,8 +1,11 @@
-// What the operator reads of the recipe window: a refused value's box, and
-// the log lines of a save and a delete on another station's recipe.
+// What the operator reads of the recipe window: a refused value's box, the
+// log lines of a save and a delete on another station's recipe, and that
+// station's silence.
 #include "platform/platform.h"
 
 #include "platform/ui/WinUser.h"
+#include "runtime/foundation/RuntimeServices.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/datawnd/RecipeWndTestSupport.h"
 #include "tests/runtime/drawing/viewers/ScriptedStation.h"
 
@@ -92,6 +95,101 @@ TEST_F(RecipeWndFixture, AServersRecipeSavedOrDeletedIsLoggedHere) {
     EXPECT_NE(m_project.SysLog[0].find("User 'op' has saved the recipe 'A'"), std::string::npos) << m_project.SysLog[0];
     EXPECT_NE(m_project.SysLog[1].find("User 'op' has deleted the recipe 'A'"), std::string::npos)
         << m_project.SysLog[1];
+    w.StopRuntime();
+    windows.clear();
+    SetViewerStationChannelFactory(nullptr);
+    g_script = nullptr;
+}
+
+// A server that stops answering while the operator works: a save or a
+// delete it never confirmed is said with its recipe (the list shows the
+// time-out where the values were, and nothing claims it done), Activate
+// then writes nothing and says so, and the window binds again by itself
+// once the server answers, with no press of Refresh.
+TEST_F(RecipeWndFixture, AServerThatStopsAnsweringIsSaidAndTheWindowComesBackByItself) {
+    MakeRecipe(false);
+    Script script;
+    g_script = &script;
+    SetViewerStationChannelFactory(MakeChannel);
+    bool away = false;
+    script.answer = [&](const Sent& s) {
+        if (away) return TimedOut();
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code != VIEWERNET_RECIPE) return Reply(1);
+            switch (r.param1) {
+            case RECIPE_NAMES:
+                return Reply(1, u"1\x02"
+                                u"A\x01\x02");
+            case RECIPE_VALUES:
+                return Reply(1, u"2\x02"
+                                u"5\x01"
+                                u"1.5\x01"
+                                u"x\x01"
+                                u"0\x01\x02");
+            default: return Reply(1, u"");
+            }
+        });
+    };
+    CDrawRecipeWnd& w = MakeWindow();
+    w.NetworkServer = u"Plant";
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    for (int i = 0; i < 20 && w.RowCount() != 4; ++i) w.OnVariableValueChanged(nullptr);
+    ASSERT_EQ(w.RowCount(), 4);
+    logwndtest::DbmsPage system(IDS_PAGE_SYSTEM);
+    const auto said = [&](const std::u16string& text) {
+        return std::any_of(system.lines.begin(), system.lines.end(),
+                           [&](const auto& line) { return line.text.find(text) != std::u16string::npos; });
+    };
+    struct Case {
+        const char* name;
+        void (CDrawRecipeWnd::*command)();
+        const char16_t* message;
+    } cases[] = {
+        {"save", &CDrawRecipeWnd::SaveRecipe, u"the server 'Plant' did not answer the save of the recipe 'A'"},
+        {"delete", &CDrawRecipeWnd::DeleteRecipe, u"the server 'Plant' did not answer the delete of the recipe 'A'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        away = true;
+        system.lines.clear();
+        m_project.SysLog.clear();
+        (w.*c.command)();
+        for (int i = 0; i < 5 && w.RowCount() != 1; ++i) w.OnVariableValueChanged(nullptr);
+        ASSERT_EQ(w.RowCount(), 1);
+        EXPECT_EQ(w.Cell(0, RECIPE_FIELD_VARIABLE), u"Timeout connecting to the server 'Plant'");
+        EXPECT_TRUE(said(c.message));
+        EXPECT_TRUE(m_project.SysLog.empty()) << m_project.SysLog.front();
+
+        // Nothing listed, nothing activated: the variables keep their values.
+        SetText(u"Label", u"kept");
+        w.ActivateRecipe();
+        EXPECT_EQ(Var(u"Label")->GetValueText(), u"kept");
+        EXPECT_TRUE(said(u"Recipe Manager: the recipe 'A' is not activated: the window shows none of its values"));
+        EXPECT_TRUE(m_project.SysLog.empty()) << m_project.SysLog.front();
+
+        // Still away: the screen's ticks reach the window, which asks
+        // again and keeps showing the time-out.
+        const auto tick = [&] {
+            if (view->IsTimed(&w)) w.OnVariableValueChanged(nullptr);
+        };
+        const size_t asked = script.sent.size();
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                tick();
+                return script.sent.size() > asked;
+            },
+            10000));
+        EXPECT_EQ(w.Cell(0, RECIPE_FIELD_VARIABLE), u"Timeout connecting to the server 'Plant'");
+        away = false;
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                tick();
+                return w.RowCount() == 4;
+            },
+            10000))
+            << w.Cell(0, RECIPE_FIELD_VARIABLE).ToUtf8();
+        EXPECT_EQ(w.CurrentRecipe, u"A");
+    }
     w.StopRuntime();
     windows.clear();
     SetViewerStationChannelFactory(nullptr);
