@@ -310,6 +310,8 @@ public:
     // The tick from which a window that lost its server binds again (0:
     // none waits).
     DWORD RebindAt = 0;
+    // A request of the last session was refused (the session is gone).
+    bool SessionRefused = false;
 
 protected:
     void AfterServerFailure();

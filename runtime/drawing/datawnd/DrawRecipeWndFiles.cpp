@@ -265,11 +265,28 @@ void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CS
         SendRecipeRequest(param1);
         return;
     }
+    if (result != 1) {
+        // A session the server no longer knows is refused: the window logs
+        // on again once (the names follow), else it says the answer; a
+        // refused save or delete is said as one never answered.
+        Net.awaitingReply = false;
+        if (!std::exchange(SessionRefused, true)) {
+            if (PendingWrite) AfterServerFailure();
+            ForgetSession();
+            RebindAt = 0;
+            return;
+        }
+        EndNetworkLoad();
+        DeleteAllRows();
+        AddStatusRow(viewernet::kUnknownAnswer);
+        AfterServerFailure();
+        return;
+    }
+    SessionRefused = false;
     if (param1 == PendingWrite) {
         PendingWrite = 0;
         PendingWriteName.Empty();
     }
-    if (result != 1) return;
     CDrawListBox* list = SelectionBox ? SelectionBox->CreateDropDownList() : nullptr;
     switch (param1) {
     case RECIPE_NAMES:
@@ -385,7 +402,9 @@ BOOL CDrawRecipeWnd::NetworkStep() {
     }
     if (!Net.channel->IsServerInUse()) return FALSE;
     Net.channel->Pump();
-    if (!Net.channel) return FALSE;
+    // A failure the pump brought waits for its pause before anything more
+    // is sent.
+    if (!Net.channel || RebindAt) return FALSE;
     if (Net.replyText.IsEmpty() && !Net.awaitingReply) {
         if (!Net.loggedOn) {
             SendLogOn();

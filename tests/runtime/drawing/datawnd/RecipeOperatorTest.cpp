@@ -112,10 +112,15 @@ TEST_F(RecipeWndFixture, AServerThatStopsAnsweringIsSaidAndTheWindowComesBackByI
     g_script = &script;
     SetViewerStationChannelFactory(MakeChannel);
     bool away = false;
+    int refusals = 0;
     script.answer = [&](const Sent& s) {
         if (away) return TimedOut();
         return LogOnOr(s, [&](const Sent& r) {
             if (r.code != VIEWERNET_RECIPE) return Reply(1);
+            if (refusals > 0) {
+                --refusals;
+                return Reply(2);
+            }
             switch (r.param1) {
             case RECIPE_NAMES:
                 return Reply(1, u"1\x02"
@@ -189,6 +194,34 @@ TEST_F(RecipeWndFixture, AServerThatStopsAnsweringIsSaidAndTheWindowComesBackByI
             10000))
             << w.Cell(0, RECIPE_FIELD_VARIABLE).ToUtf8();
         EXPECT_EQ(w.CurrentRecipe, u"A");
+    }
+
+    // The server no longer knows the window's session and refuses the next
+    // request: the window logs on again and shows the recipe; refused
+    // again, it says so in place of the values.
+    const auto tick = [&] {
+        if (view->IsTimed(&w)) w.OnVariableValueChanged(nullptr);
+    };
+    for (const int times : {1, 2}) {
+        SCOPED_TRACE(times);
+        refusals = times;
+        const int logOns = CountCode(script, VIEWERNET_LOGON);
+        w.RefreshRecipes();
+        for (int i = 0; i < 20 && (w.RowCount() != 4 || refusals > 0); ++i) tick();
+        if (times == 1) {
+            EXPECT_EQ(w.RowCount(), 4);
+            EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), logOns + 1);
+        } else {
+            ASSERT_GE(w.RowCount(), 1);
+            EXPECT_EQ(w.Cell(0, RECIPE_FIELD_VARIABLE), u"Unknown server answer");
+            // And binds again by itself.
+            EXPECT_TRUE(testutil::WaitUntil(
+                [&] {
+                    tick();
+                    return w.RowCount() == 4;
+                },
+                10000));
+        }
     }
     w.StopRuntime();
     windows.clear();
