@@ -312,6 +312,8 @@ public:
     DWORD RebindAt = 0;
     // A request of the last session was refused (the session is gone).
     bool SessionRefused = false;
+    // The save or delete to send again once logged on anew (0: none).
+    UINT ResendAfterLogOn = 0;
 
 protected:
     void AfterServerFailure();

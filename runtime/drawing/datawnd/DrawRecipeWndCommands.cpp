@@ -192,6 +192,8 @@ void CDrawRecipeWnd::ReadRecipe() {
 void CDrawRecipeWnd::RefreshRecipes() {
     if (!Logger) return;
     if (!NetworkServer.IsEmpty()) {
+        // The list is read again: nothing refused earlier is sent again.
+        ResendAfterLogOn = 0;
         LoadData();
         return;
     }

@@ -239,6 +239,7 @@ void CDrawRecipeWnd::OnServerError(UINT code, long error) {
 }
 
 void CDrawRecipeWnd::AfterServerFailure() {
+    ResendAfterLogOn = 0;
     // The list now shows the failure in place of the values the operator
     // saved or deleted: whether the server did it is not known, and said.
     if (const UINT write = std::exchange(PendingWrite, 0)) {
@@ -267,15 +268,18 @@ void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CS
     }
     if (result != 1) {
         // A session the server no longer knows is refused: the window logs
-        // on again once (the names follow), else it says the answer; a
-        // refused save or delete is said as one never answered.
+        // on again once, then sends the refused save or delete again (the
+        // server did nothing with it; the operator's values are still
+        // listed) or asks for the names; refused again, it says the answer
+        // and a save or delete as one never answered.
         Net.awaitingReply = false;
         if (!std::exchange(SessionRefused, true)) {
-            if (PendingWrite) AfterServerFailure();
+            ResendAfterLogOn = PendingWrite;
             ForgetSession();
             RebindAt = 0;
             return;
         }
+        ResendAfterLogOn = 0;
         EndNetworkLoad();
         DeleteAllRows();
         AddStatusRow(viewernet::kUnknownAnswer);
@@ -408,6 +412,8 @@ BOOL CDrawRecipeWnd::NetworkStep() {
     if (Net.replyText.IsEmpty() && !Net.awaitingReply) {
         if (!Net.loggedOn) {
             SendLogOn();
+        } else if (const UINT kind = std::exchange(ResendAfterLogOn, 0); kind && CurrentRecipe == PendingWriteName) {
+            SendRecipeRequest(kind);
         } else {
             DeleteAllRows();
             AddStatusRow(LoadStringResource(IDS_RECIPE_FETCHING));

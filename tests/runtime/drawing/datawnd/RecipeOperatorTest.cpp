@@ -223,6 +223,29 @@ TEST_F(RecipeWndFixture, AServerThatStopsAnsweringIsSaidAndTheWindowComesBackByI
                 10000));
         }
     }
+
+    // A save refused for a session the server ended meanwhile: the window
+    // logs on again and sends the operator's values once more, saved once.
+    ASSERT_EQ(w.RowCount(), 4);
+    w.SetCell(1, RECIPE_FIELD_VALUE, u"2.5");
+    m_project.SysLog.clear();
+    const auto saves = [&] {
+        int n = 0;
+        for (const Sent& s : script.sent) n += s.code == VIEWERNET_RECIPE && s.param1 == RECIPE_SAVE;
+        return n;
+    };
+    const int savesBefore = saves();
+    refusals = 1;
+    w.SaveRecipe();
+    for (int i = 0; i < 20 && m_project.SysLog.empty(); ++i) tick();
+    EXPECT_EQ(saves(), savesBefore + 2);
+    ASSERT_EQ(m_project.SysLog.size(), 1u);
+    EXPECT_NE(m_project.SysLog[0].find("has saved the recipe 'A'"), std::string::npos) << m_project.SysLog[0];
+    EXPECT_NE(script.sent.back().text.Find(u"Temp\x01"
+                                           u"2.5\x02"),
+              -1)
+        << script.sent.back().text.ToUtf8();
+    EXPECT_EQ(w.Cell(1, RECIPE_FIELD_VALUE), u"2.5");
     w.StopRuntime();
     windows.clear();
     SetViewerStationChannelFactory(nullptr);
