@@ -287,6 +287,8 @@ void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CS
         return;
     }
     SessionRefused = false;
+    // The recipe a save or delete named when it was sent.
+    const CString asked = param1 == PendingWrite ? PendingWriteName : CurrentRecipe;
     if (param1 == PendingWrite) {
         PendingWrite = 0;
         PendingWriteName.Empty();
@@ -306,8 +308,16 @@ void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CS
         Net.replyText = text;
         // The server answers a new record with its name and an updated one
         // with nothing: either way this station's log says who saved it, as
-        // a save of its own recipe would.
-        if (text.IsEmpty() || text == CurrentRecipe) LogRecipeMessage(IDS_RECIPE_SAVED, CurrentRecipe);
+        // a save of its own recipe would. Any other text is the server's
+        // refusal (a user who may not change the recipe, a database error):
+        // said, and no recipe of that name.
+        if (!text.IsEmpty() && text != asked) {
+            if (!IsClientCopy()) MessageBeep(MB_ICONEXCLAMATION);
+            GetGlobalData().LogSystemMessage(IDS_RECIPE_SAVE_REFUSED, LOG_COLOUR_ALARM, Net.ServerName(NetworkServer),
+                                             asked, text);
+            return;
+        }
+        LogRecipeMessage(IDS_RECIPE_SAVED, asked);
         if (!text.IsEmpty() && std::find(RecipeNames.begin(), RecipeNames.end(), text) == RecipeNames.end()) {
             RecipeNames.push_back(text);
             if (list) list->AddString(text);
@@ -316,6 +326,12 @@ void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CS
     case RECIPE_DELETE: {
         Net.replyText = text;
         if (text.IsEmpty()) return;
+        if (text != asked) {
+            if (!IsClientCopy()) MessageBeep(MB_ICONEXCLAMATION);
+            GetGlobalData().LogSystemMessage(IDS_RECIPE_DELETE_REFUSED, LOG_COLOUR_ALARM, Net.ServerName(NetworkServer),
+                                             asked, text);
+            return;
+        }
         LogRecipeMessage(IDS_RECIPE_DELETED, text);
         const auto at = std::find(RecipeNames.begin(), RecipeNames.end(), text);
         if (at != RecipeNames.end()) RecipeNames.erase(at);

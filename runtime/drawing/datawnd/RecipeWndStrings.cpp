@@ -63,6 +63,8 @@ const StringResource kRecipeStrings[] = {
      u"the recipes again once the server answers"},
     {IDS_RECIPE_NOTHING_TO_ACTIVATE,
      u"Recipe Manager: the recipe '%s' is not activated: the window shows none of its values; no variable was written"},
+    {IDS_RECIPE_SAVE_REFUSED, u"Recipe Manager: the server '%s' did not save the recipe '%s': %s"},
+    {IDS_RECIPE_DELETE_REFUSED, u"Recipe Manager: the server '%s' did not delete the recipe '%s': %s"},
 };
 }  // namespace
 

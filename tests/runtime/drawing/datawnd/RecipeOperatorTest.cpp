@@ -101,6 +101,61 @@ TEST_F(RecipeWndFixture, AServersRecipeSavedOrDeletedIsLoggedHere) {
     g_script = nullptr;
 }
 
+// The server's refusal of a save or a delete comes as the reply's text in
+// place of the recipe's name: it is said, logged as no save or delete, and
+// becomes no recipe name of the box.
+TEST_F(RecipeWndFixture, AServersRefusalIsSaidAndNamesNoRecipe) {
+    MakeRecipe(false);
+    Script script;
+    g_script = &script;
+    SetViewerStationChannelFactory(MakeChannel);
+    const CString refusal =
+        u"The Database Server has generated the following error : the user may not change the recipe";
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code != VIEWERNET_RECIPE) return Reply(1);
+            switch (r.param1) {
+            case RECIPE_NAMES:
+                return Reply(1, u"1\x02"
+                                u"A\x01\x02"
+                                u"B\x01\x02");
+            case RECIPE_VALUES:
+                return Reply(1, u"2\x02"
+                                u"5\x01"
+                                u"1.5\x01"
+                                u"x\x01"
+                                u"0\x01\x02");
+            default: return Reply(1, refusal);
+            }
+        });
+    };
+    CDrawRecipeWnd& w = MakeWindow();
+    w.NetworkServer = u"Plant";
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    for (int i = 0; i < 20 && w.RowCount() != 4; ++i) w.OnVariableValueChanged(nullptr);
+    ASSERT_EQ(w.CurrentRecipe, u"A");
+    logwndtest::DbmsPage system(IDS_PAGE_SYSTEM);
+    const auto said = [&](const std::u16string& text) {
+        return std::any_of(system.lines.begin(), system.lines.end(),
+                           [&](const auto& line) { return line.text.find(text) != std::u16string::npos; });
+    };
+    m_project.SysLog.clear();
+    w.SaveRecipe();
+    for (int i = 0; i < 5; ++i) w.OnVariableValueChanged(nullptr);
+    w.DeleteRecipe();
+    for (int i = 0; i < 5; ++i) w.OnVariableValueChanged(nullptr);
+    EXPECT_TRUE(m_project.SysLog.empty()) << m_project.SysLog.front();
+    EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"A", u"B"}));
+    EXPECT_EQ(w.CurrentRecipe, u"A");
+    EXPECT_EQ(w.RowCount(), 4);
+    EXPECT_TRUE(said(u"the server 'Plant' did not save the recipe 'A': " + refusal.Str()));
+    EXPECT_TRUE(said(u"the server 'Plant' did not delete the recipe 'A': " + refusal.Str()));
+    w.StopRuntime();
+    windows.clear();
+    SetViewerStationChannelFactory(nullptr);
+    g_script = nullptr;
+}
+
 // A server that stops answering while the operator works: a save or a
 // delete it never confirmed is said with its recipe (the list shows the
 // time-out where the values were, and nothing claims it done), Activate
