@@ -655,7 +655,10 @@ TEST_F(PictureWalk, AStopWithTheSaveAsDialogOrAMenuOpenStopsTheProject) {
 
 // The Station on a display of its own beside the Plant: its alarm window
 // lists the Plant's tank alarm with its texts, and again within ten seconds
-// after the Plant was stopped and ran again.
+// after the Plant was stopped and ran again. Its recipe window shows the
+// Plant's first recipe; with the Plant stopped a refresh shows the time-out
+// where the values were, and the values come back by themselves once the
+// Plant runs again.
 TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
     testutil::VirtualDisplay beside(kW, kH);
     ASSERT_TRUE(beside.Get()) << "Xvfb did not start on " << beside.Name();
@@ -690,11 +693,31 @@ TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
     // font, the description for an alarm's source text.
     Look("station-history-header", {{10, kTop + 169, 790, kTop + 186}}, beside.Get(), 30s);
 
+    // The recipes' screen by its button (the alarms' screen is back by the
+    // same place): the first recipe's rows.
+    testutil::XOperator hand(beside.Get());
+    ASSERT_TRUE(hand.Ready());
+    const Area recipeRows{12, kTop + 83, 776, kTop + 132};
+    hand.Click(738, kBarY);
+    Look("station-recipes", {recipeRows}, beside.Get(), 30s);
+
     plant->Signal(SIGTERM);
     ASSERT_EQ(plant->WaitExit(120s), 0) << plant->Output();
+    // Refresh with the Plant gone: the time-out's row (its text up to the
+    // port, which is the run's own) and no values.
+    hand.Key(XK_F5);
+    Look("station-recipes-lost", {{12, kTop + 83, 200, kTop + 97}, {12, kTop + 99, 776, kTop + 132}}, beside.Get(),
+         30s);
     plant = startPlant();
     ASSERT_TRUE(plant->WaitFor("Project running: Plant.hmiprj", 120s)) << plant->Explain();
     unsetenv("SHMI_MPI_PORT");
+    {
+        // Without a press: the rows as before the stop.
+        const bool update = std::exchange(m_update, false);
+        Look("station-recipes", {recipeRows}, beside.Get(), 30s);
+        m_update = update;
+    }
+    hand.Click(738, kBarY);
     // Within ten seconds of the Plant running again: the same row, compared
     // with the picture of before also while the pictures are written.
     const bool update = std::exchange(m_update, false);

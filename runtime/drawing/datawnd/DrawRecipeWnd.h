@@ -264,6 +264,11 @@ public:
     void SendRecipeRequest(UINT kind);
     CString BuildRecipeRequestText(UINT kind);
     void OnServerReply(UINT code, UINT param1, UINT result, const CString& text) override;
+    // A server that stopped answering: the window shows it, says a save or
+    // delete it did not confirm, and binds again by itself from a few
+    // seconds on, until the server answers.
+    void OnServerTimeout(UINT code) override;
+    void OnServerError(UINT code, long error) override;
     void ProcessRecipeReplyRows();
     void FillRecipeNamesFromReply(const CString& rest);
     virtual void FillValuesFromReply(const CString& text);
@@ -299,8 +304,20 @@ public:
     // The character of the key that opened the pad, which it starts from.
     char16_t EntryChar = 0;
     bool Bound = false;
+    // The save or delete sent and not yet answered (0: none), with its
+    // recipe: the operator is told when the server never confirmed it.
+    UINT PendingWrite = 0;
+    CString PendingWriteName;
+    // The tick from which a window that lost its server binds again (0:
+    // none waits).
+    DWORD RebindAt = 0;
+    // A request of the last session was refused (the session is gone).
+    bool SessionRefused = false;
+    // The save or delete to send again once logged on anew (0: none).
+    UINT ResendAfterLogOn = 0;
 
 protected:
+    void AfterServerFailure();
     void SetRecipeDefaults();
     void CopyRecipeFrom(const CDrawRecipeWnd& source);
     void SetWritableButtons(bool enabled);

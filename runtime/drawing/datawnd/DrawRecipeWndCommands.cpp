@@ -112,6 +112,16 @@ void CDrawRecipeWnd::ActivateRecipe() {
             return;
         }
     }
+    // A list without values (a server that did not answer shows its state
+    // in their place) activates nothing and says so, not that it did.
+    int rows = 0;
+    for (int item = 0; item < RowCount(); ++item)
+        if (RowVariable(item)) ++rows;
+    if (rows == 0) {
+        if (!IsClientCopy()) MessageBeep(MB_ICONEXCLAMATION);
+        GetGlobalData().LogSystemMessage(IDS_RECIPE_NOTHING_TO_ACTIVATE, LOG_COLOUR_ALARM, CurrentRecipe);
+        return;
+    }
     for (int item = 0; item < RowCount(); ++item) {
         CDBVariableObj* v = RowVariable(item);
         if (!v) continue;
@@ -182,6 +192,8 @@ void CDrawRecipeWnd::ReadRecipe() {
 void CDrawRecipeWnd::RefreshRecipes() {
     if (!Logger) return;
     if (!NetworkServer.IsEmpty()) {
+        // The list is read again: nothing refused earlier is sent again.
+        ResendAfterLogOn = 0;
         LoadData();
         return;
     }

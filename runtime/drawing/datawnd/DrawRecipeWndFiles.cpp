@@ -22,6 +22,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -217,8 +218,42 @@ CString CDrawRecipeWnd::BuildRecipeRequestText(UINT kind) {
 
 void CDrawRecipeWnd::SendRecipeRequest(UINT kind) {
     if (!Net.channel) return;
-    if (Net.channel->Send(VIEWERNET_RECIPE, 0, kind, Net.session, BuildRecipeRequestText(kind), true))
-        Net.awaitingReply = true;
+    if (!Net.channel->Send(VIEWERNET_RECIPE, 0, kind, Net.session, BuildRecipeRequestText(kind), true)) return;
+    Net.awaitingReply = true;
+    if (kind == RECIPE_SAVE || kind == RECIPE_DELETE) {
+        PendingWrite = kind;
+        PendingWriteName = CurrentRecipe;
+    }
+}
+
+void CDrawRecipeWnd::OnServerTimeout(UINT code) {
+    if (!Running) return;
+    CDrawDLRWnd::OnServerTimeout(code);
+    AfterServerFailure();
+}
+
+void CDrawRecipeWnd::OnServerError(UINT code, long error) {
+    if (!Running) return;
+    CDrawDLRWnd::OnServerError(code, error);
+    AfterServerFailure();
+}
+
+void CDrawRecipeWnd::AfterServerFailure() {
+    ResendAfterLogOn = 0;
+    // The list now shows the failure in place of the values the operator
+    // saved or deleted: whether the server did it is not known, and said.
+    if (const UINT write = std::exchange(PendingWrite, 0)) {
+        GetGlobalData().LogSystemMessage(write == RECIPE_SAVE ? IDS_RECIPE_SAVE_UNANSWERED
+                                                              : IDS_RECIPE_DELETE_UNANSWERED,
+                                         LOG_COLOUR_ALARM, Net.ServerName(NetworkServer), PendingWriteName);
+        PendingWriteName.Empty();
+    }
+    // A restart on the backup server runs already; otherwise the window
+    // binds again after a pause, for as long as the server stays away.
+    if (LoadRunning || !Net.channel) return;
+    RebindAt = GetTickCount() + ViewerNetSession::kRetryMs;
+    if (RebindAt == 0) RebindAt = 1;
+    if (Screen) Screen->RegisterTimedObject(this, false);
 }
 
 void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CString& text) {
@@ -231,7 +266,33 @@ void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CS
         SendRecipeRequest(param1);
         return;
     }
-    if (result != 1) return;
+    if (result != 1) {
+        // A session the server no longer knows is refused: the window logs
+        // on again once, then sends the refused save or delete again (the
+        // server did nothing with it; the operator's values are still
+        // listed) or asks for the names; refused again, it says the answer
+        // and a save or delete as one never answered.
+        Net.awaitingReply = false;
+        if (!std::exchange(SessionRefused, true)) {
+            ResendAfterLogOn = PendingWrite;
+            ForgetSession();
+            RebindAt = 0;
+            return;
+        }
+        ResendAfterLogOn = 0;
+        EndNetworkLoad();
+        DeleteAllRows();
+        AddStatusRow(viewernet::kUnknownAnswer);
+        AfterServerFailure();
+        return;
+    }
+    SessionRefused = false;
+    // The recipe a save or delete named when it was sent.
+    const CString asked = param1 == PendingWrite ? PendingWriteName : CurrentRecipe;
+    if (param1 == PendingWrite) {
+        PendingWrite = 0;
+        PendingWriteName.Empty();
+    }
     CDrawListBox* list = SelectionBox ? SelectionBox->CreateDropDownList() : nullptr;
     switch (param1) {
     case RECIPE_NAMES:
@@ -247,8 +308,16 @@ void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CS
         Net.replyText = text;
         // The server answers a new record with its name and an updated one
         // with nothing: either way this station's log says who saved it, as
-        // a save of its own recipe would.
-        if (text.IsEmpty() || text == CurrentRecipe) LogRecipeMessage(IDS_RECIPE_SAVED, CurrentRecipe);
+        // a save of its own recipe would. Any other text is the server's
+        // refusal (a user who may not change the recipe, a database error):
+        // said, and no recipe of that name.
+        if (!text.IsEmpty() && text != asked) {
+            if (!IsClientCopy()) MessageBeep(MB_ICONEXCLAMATION);
+            GetGlobalData().LogSystemMessage(IDS_RECIPE_SAVE_REFUSED, LOG_COLOUR_ALARM, Net.ServerName(NetworkServer),
+                                             asked, text);
+            return;
+        }
+        LogRecipeMessage(IDS_RECIPE_SAVED, asked);
         if (!text.IsEmpty() && std::find(RecipeNames.begin(), RecipeNames.end(), text) == RecipeNames.end()) {
             RecipeNames.push_back(text);
             if (list) list->AddString(text);
@@ -257,6 +326,12 @@ void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CS
     case RECIPE_DELETE: {
         Net.replyText = text;
         if (text.IsEmpty()) return;
+        if (text != asked) {
+            if (!IsClientCopy()) MessageBeep(MB_ICONEXCLAMATION);
+            GetGlobalData().LogSystemMessage(IDS_RECIPE_DELETE_REFUSED, LOG_COLOUR_ALARM, Net.ServerName(NetworkServer),
+                                             asked, text);
+            return;
+        }
         LogRecipeMessage(IDS_RECIPE_DELETED, text);
         const auto at = std::find(RecipeNames.begin(), RecipeNames.end(), text);
         if (at != RecipeNames.end()) RecipeNames.erase(at);
@@ -330,12 +405,31 @@ BOOL CDrawRecipeWnd::NetworkStep() {
         AddStatusRow(LoadStringResource(IDS_RECIPE_CONNECT_FAILED));
         return FALSE;
     }
+    if (RebindAt) {
+        if (static_cast<LONG>(GetTickCount() - RebindAt) < 0) return FALSE;
+        RebindAt = 0;
+        // The failure stays in the list until the server answers.
+        const CString shown = RowCount() > 0 ? Cell(0, RECIPE_FIELD_VARIABLE) : CString();
+        if (!LoadData()) {
+            AfterServerFailure();
+            return FALSE;
+        }
+        if (!shown.IsEmpty()) {
+            DeleteAllRows();
+            AddStatusRow(shown);
+        }
+        return TRUE;
+    }
     if (!Net.channel->IsServerInUse()) return FALSE;
     Net.channel->Pump();
-    if (!Net.channel) return FALSE;
+    // A failure the pump brought waits for its pause before anything more
+    // is sent.
+    if (!Net.channel || RebindAt) return FALSE;
     if (Net.replyText.IsEmpty() && !Net.awaitingReply) {
         if (!Net.loggedOn) {
             SendLogOn();
+        } else if (const UINT kind = std::exchange(ResendAfterLogOn, 0); kind && CurrentRecipe == PendingWriteName) {
+            SendRecipeRequest(kind);
         } else {
             DeleteAllRows();
             AddStatusRow(LoadStringResource(IDS_RECIPE_FETCHING));

@@ -55,6 +55,16 @@ const StringResource kRecipeStrings[] = {
     {IDS_RECIPE_NOT_ACTIVATED,
      u"Recipe Manager: the recipe '%s' is not activated: the value '%s' of '%s' is outside its limits %s to %s (for a "
      u"text, its number of characters); no variable was written"},
+    {IDS_RECIPE_SAVE_UNANSWERED,
+     u"Recipe Manager: the server '%s' did not answer the save of the recipe '%s': it may not be saved; look at the "
+     u"recipe again once the server answers"},
+    {IDS_RECIPE_DELETE_UNANSWERED,
+     u"Recipe Manager: the server '%s' did not answer the delete of the recipe '%s': it may not be deleted; look at "
+     u"the recipes again once the server answers"},
+    {IDS_RECIPE_NOTHING_TO_ACTIVATE,
+     u"Recipe Manager: the recipe '%s' is not activated: the window shows none of its values; no variable was written"},
+    {IDS_RECIPE_SAVE_REFUSED, u"Recipe Manager: the server '%s' did not save the recipe '%s': %s"},
+    {IDS_RECIPE_DELETE_REFUSED, u"Recipe Manager: the server '%s' did not delete the recipe '%s': %s"},
 };
 }  // namespace
 

@@ -99,7 +99,12 @@ BOOL CDrawAlarmWnd::AckSelectedAlarms() {
     if (!FireEventBool(eventAckSel)) return FALSE;
     if (!Control.GetSafeHwnd() || Control.GetSelectedItems(nullptr, 0) <= 0) return FALSE;
     if (IsNetworkSource()) {
-        if (!Net.loggedOn) return TRUE;
+        // Rows still shown between two sessions cannot be acknowledged:
+        // nothing is sent, and the caller is not told it was.
+        if (!Net.loggedOn) {
+            if (!IsClientCopy()) MessageBeep(MB_ICONEXCLAMATION);
+            return FALSE;
+        }
         for (DWORD id : SelectedAlarmIds()) SendAckAlarm(static_cast<LONG>(id), nullptr);
         SendAckAlarm(-2, nullptr);
         return TRUE;

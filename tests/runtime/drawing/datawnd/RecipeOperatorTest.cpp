@@ -1,8 +1,11 @@
-// What the operator reads of the recipe window: a refused value's box, and
-// the log lines of a save and a delete on another station's recipe.
+// What the operator reads of the recipe window: a refused value's box, the
+// log lines of a save and a delete on another station's recipe, and that
+// station's silence.
 #include "platform/platform.h"
 
 #include "platform/ui/WinUser.h"
+#include "runtime/foundation/RuntimeServices.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/datawnd/RecipeWndTestSupport.h"
 #include "tests/runtime/drawing/viewers/ScriptedStation.h"
 
@@ -92,6 +95,212 @@ TEST_F(RecipeWndFixture, AServersRecipeSavedOrDeletedIsLoggedHere) {
     EXPECT_NE(m_project.SysLog[0].find("User 'op' has saved the recipe 'A'"), std::string::npos) << m_project.SysLog[0];
     EXPECT_NE(m_project.SysLog[1].find("User 'op' has deleted the recipe 'A'"), std::string::npos)
         << m_project.SysLog[1];
+    w.StopRuntime();
+    windows.clear();
+    SetViewerStationChannelFactory(nullptr);
+    g_script = nullptr;
+}
+
+// The server's refusal of a save or a delete comes as the reply's text in
+// place of the recipe's name: it is said, logged as no save or delete, and
+// becomes no recipe name of the box.
+TEST_F(RecipeWndFixture, AServersRefusalIsSaidAndNamesNoRecipe) {
+    MakeRecipe(false);
+    Script script;
+    g_script = &script;
+    SetViewerStationChannelFactory(MakeChannel);
+    const CString refusal =
+        u"The Database Server has generated the following error : the user may not change the recipe";
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code != VIEWERNET_RECIPE) return Reply(1);
+            switch (r.param1) {
+            case RECIPE_NAMES:
+                return Reply(1, u"1\x02"
+                                u"A\x01\x02"
+                                u"B\x01\x02");
+            case RECIPE_VALUES:
+                return Reply(1, u"2\x02"
+                                u"5\x01"
+                                u"1.5\x01"
+                                u"x\x01"
+                                u"0\x01\x02");
+            default: return Reply(1, refusal);
+            }
+        });
+    };
+    CDrawRecipeWnd& w = MakeWindow();
+    w.NetworkServer = u"Plant";
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    for (int i = 0; i < 20 && w.RowCount() != 4; ++i) w.OnVariableValueChanged(nullptr);
+    ASSERT_EQ(w.CurrentRecipe, u"A");
+    logwndtest::DbmsPage system(IDS_PAGE_SYSTEM);
+    const auto said = [&](const std::u16string& text) {
+        return std::any_of(system.lines.begin(), system.lines.end(),
+                           [&](const auto& line) { return line.text.find(text) != std::u16string::npos; });
+    };
+    m_project.SysLog.clear();
+    w.SaveRecipe();
+    for (int i = 0; i < 5; ++i) w.OnVariableValueChanged(nullptr);
+    w.DeleteRecipe();
+    for (int i = 0; i < 5; ++i) w.OnVariableValueChanged(nullptr);
+    EXPECT_TRUE(m_project.SysLog.empty()) << m_project.SysLog.front();
+    EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"A", u"B"}));
+    EXPECT_EQ(w.CurrentRecipe, u"A");
+    EXPECT_EQ(w.RowCount(), 4);
+    EXPECT_TRUE(said(u"the server 'Plant' did not save the recipe 'A': " + refusal.Str()));
+    EXPECT_TRUE(said(u"the server 'Plant' did not delete the recipe 'A': " + refusal.Str()));
+    w.StopRuntime();
+    windows.clear();
+    SetViewerStationChannelFactory(nullptr);
+    g_script = nullptr;
+}
+
+// A server that stops answering while the operator works: a save or a
+// delete it never confirmed is said with its recipe (the list shows the
+// time-out where the values were, and nothing claims it done), Activate
+// then writes nothing and says so, and the window binds again by itself
+// once the server answers, with no press of Refresh.
+TEST_F(RecipeWndFixture, AServerThatStopsAnsweringIsSaidAndTheWindowComesBackByItself) {
+    MakeRecipe(false);
+    Script script;
+    g_script = &script;
+    SetViewerStationChannelFactory(MakeChannel);
+    bool away = false;
+    int refusals = 0;
+    script.answer = [&](const Sent& s) {
+        if (away) return TimedOut();
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code != VIEWERNET_RECIPE) return Reply(1);
+            if (refusals > 0) {
+                --refusals;
+                return Reply(2);
+            }
+            switch (r.param1) {
+            case RECIPE_NAMES:
+                return Reply(1, u"1\x02"
+                                u"A\x01\x02");
+            case RECIPE_VALUES:
+                return Reply(1, u"2\x02"
+                                u"5\x01"
+                                u"1.5\x01"
+                                u"x\x01"
+                                u"0\x01\x02");
+            default: return Reply(1, u"");
+            }
+        });
+    };
+    CDrawRecipeWnd& w = MakeWindow();
+    w.NetworkServer = u"Plant";
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    for (int i = 0; i < 20 && w.RowCount() != 4; ++i) w.OnVariableValueChanged(nullptr);
+    ASSERT_EQ(w.RowCount(), 4);
+    logwndtest::DbmsPage system(IDS_PAGE_SYSTEM);
+    const auto said = [&](const std::u16string& text) {
+        return std::any_of(system.lines.begin(), system.lines.end(),
+                           [&](const auto& line) { return line.text.find(text) != std::u16string::npos; });
+    };
+    struct Case {
+        const char* name;
+        void (CDrawRecipeWnd::*command)();
+        const char16_t* message;
+    } cases[] = {
+        {"save", &CDrawRecipeWnd::SaveRecipe, u"the server 'Plant' did not answer the save of the recipe 'A'"},
+        {"delete", &CDrawRecipeWnd::DeleteRecipe, u"the server 'Plant' did not answer the delete of the recipe 'A'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        away = true;
+        system.lines.clear();
+        m_project.SysLog.clear();
+        (w.*c.command)();
+        for (int i = 0; i < 5 && w.RowCount() != 1; ++i) w.OnVariableValueChanged(nullptr);
+        ASSERT_EQ(w.RowCount(), 1);
+        EXPECT_EQ(w.Cell(0, RECIPE_FIELD_VARIABLE), u"Timeout connecting to the server 'Plant'");
+        EXPECT_TRUE(said(c.message));
+        EXPECT_TRUE(m_project.SysLog.empty()) << m_project.SysLog.front();
+
+        // Nothing listed, nothing activated: the variables keep their values.
+        SetText(u"Label", u"kept");
+        w.ActivateRecipe();
+        EXPECT_EQ(Var(u"Label")->GetValueText(), u"kept");
+        EXPECT_TRUE(said(u"Recipe Manager: the recipe 'A' is not activated: the window shows none of its values"));
+        EXPECT_TRUE(m_project.SysLog.empty()) << m_project.SysLog.front();
+
+        // Still away: the screen's ticks reach the window, which asks
+        // again and keeps showing the time-out.
+        const auto tick = [&] {
+            if (view->IsTimed(&w)) w.OnVariableValueChanged(nullptr);
+        };
+        const size_t asked = script.sent.size();
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                tick();
+                return script.sent.size() > asked;
+            },
+            10000));
+        EXPECT_EQ(w.Cell(0, RECIPE_FIELD_VARIABLE), u"Timeout connecting to the server 'Plant'");
+        away = false;
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                tick();
+                return w.RowCount() == 4;
+            },
+            10000))
+            << w.Cell(0, RECIPE_FIELD_VARIABLE).ToUtf8();
+        EXPECT_EQ(w.CurrentRecipe, u"A");
+    }
+
+    // The server no longer knows the window's session and refuses the next
+    // request: the window logs on again and shows the recipe; refused
+    // again, it says so in place of the values.
+    const auto tick = [&] {
+        if (view->IsTimed(&w)) w.OnVariableValueChanged(nullptr);
+    };
+    for (const int times : {1, 2}) {
+        SCOPED_TRACE(times);
+        refusals = times;
+        const int logOns = CountCode(script, VIEWERNET_LOGON);
+        w.RefreshRecipes();
+        for (int i = 0; i < 20 && (w.RowCount() != 4 || refusals > 0); ++i) tick();
+        if (times == 1) {
+            EXPECT_EQ(w.RowCount(), 4);
+            EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), logOns + 1);
+        } else {
+            ASSERT_GE(w.RowCount(), 1);
+            EXPECT_EQ(w.Cell(0, RECIPE_FIELD_VARIABLE), u"Unknown server answer");
+            // And binds again by itself.
+            EXPECT_TRUE(testutil::WaitUntil(
+                [&] {
+                    tick();
+                    return w.RowCount() == 4;
+                },
+                10000));
+        }
+    }
+
+    // A save refused for a session the server ended meanwhile: the window
+    // logs on again and sends the operator's values once more, saved once.
+    ASSERT_EQ(w.RowCount(), 4);
+    w.SetCell(1, RECIPE_FIELD_VALUE, u"2.5");
+    m_project.SysLog.clear();
+    const auto saves = [&] {
+        int n = 0;
+        for (const Sent& s : script.sent) n += s.code == VIEWERNET_RECIPE && s.param1 == RECIPE_SAVE;
+        return n;
+    };
+    const int savesBefore = saves();
+    refusals = 1;
+    w.SaveRecipe();
+    for (int i = 0; i < 20 && m_project.SysLog.empty(); ++i) tick();
+    EXPECT_EQ(saves(), savesBefore + 2);
+    ASSERT_EQ(m_project.SysLog.size(), 1u);
+    EXPECT_NE(m_project.SysLog[0].find("has saved the recipe 'A'"), std::string::npos) << m_project.SysLog[0];
+    EXPECT_NE(script.sent.back().text.Find(u"Temp\x01"
+                                           u"2.5\x02"),
+              -1)
+        << script.sent.back().text.ToUtf8();
+    EXPECT_EQ(w.Cell(1, RECIPE_FIELD_VALUE), u"2.5");
     w.StopRuntime();
     windows.clear();
     SetViewerStationChannelFactory(nullptr);

@@ -1247,7 +1247,12 @@ TEST_F(RecipeWndFixture, AServersRecipeOverItsChannel) {
                                 u"x\x01"
                                 u"0\x01\x02");
             case RECIPE_SAVE: return Reply(1, u"C");
-            default: return Reply(1, u"A");
+            default: {
+                // The name the request gave ("name|table|recipe|index|").
+                CString rest = r.text;
+                for (int field = 0; field < 2; ++field) rest = rest.Mid(rest.Find(u'|') + 1);
+                return Reply(1, rest.Left(rest.Find(u'|')));
+            }
             }
         });
     };
@@ -1275,8 +1280,8 @@ TEST_F(RecipeWndFixture, AServersRecipeOverItsChannel) {
                                    "Flag\x01'0'\x02");
     w.DeleteRecipe();
     for (int i = 0; i < 5; ++i) w.OnVariableValueChanged(nullptr);
-    EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"B", u"C"}));
-    EXPECT_EQ(w.CurrentRecipe, u"B");
+    EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"A", u"B"}));
+    EXPECT_EQ(w.CurrentRecipe, u"A");
     w.StopRuntime();
     windows.clear();
     SetViewerStationChannelFactory(nullptr);

@@ -612,6 +612,34 @@ TEST_F(NetSource, AlarmWindowAsksAStoppedServerAgainUntilItAnswers) {
         10000));
 }
 
+// Rows left shown while the window is between two sessions (logged off,
+// as at a change of user): an acknowledge of them sends nothing and says
+// it did not acknowledge; logged on again it goes to the server.
+TEST_F(NetSource, AnAcknowledgeBetweenTwoSessionsIsNotCountedAsDone) {
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code == VIEWERNET_ALARM_FETCH) return Reply(1, AlarmRecord({{1, u"7"}, {2, u"Tank"}, {14, u"3"}}));
+            return Reply(1);
+        });
+    };
+    CDrawAlarmWnd& w = MakeAlarms();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Cycles(20);
+    ASSERT_EQ(RowCount(w), 1);
+    w.LogOffServer();
+    ASSERT_EQ(RowCount(w), 1);
+    ASSERT_NE(w.GetControl(), nullptr);
+    w.GetControl()->Select(0, 0, TRUE, FALSE, FALSE, FALSE);
+    EXPECT_FALSE(w.AckSelectedAlarms());
+    EXPECT_EQ(CountCode(script, VIEWERNET_ALARM_ACK), 0);
+    Cycles(20);
+    ASSERT_EQ(RowCount(w), 1);
+    ASSERT_NE(w.GetControl(), nullptr);
+    w.GetControl()->Select(0, 0, TRUE, FALSE, FALSE, FALSE);
+    EXPECT_TRUE(w.AckSelectedAlarms());
+    EXPECT_GE(CountCode(script, VIEWERNET_ALARM_ACK), 1);
+}
+
 // The server writes an alarm's unset colours as -1: the row takes the
 // window's pen and brush for them, as the server's own window does; a set
 // colour is taken as it stands.
