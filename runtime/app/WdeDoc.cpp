@@ -286,6 +286,17 @@ void CWdeDoc::InstallProjectServices() {
     rtdb::DatabaseServices database = rtdb::GetDatabaseServices();
     if (!database.GetProjectDatabase)
         database.GetProjectDatabase = [](CWdeDoc* project) { return project ? project->GetDatabase() : nullptr; };
+    if (!database.IsRootDatabase)
+        database.IsRootDatabase = [](CDBVariableDoc* db) -> BOOL {
+            // The tree the program runs is that of its current project (a
+            // log-on prompt may make a child current: its root counts).
+            // Without one (tools, tests) every project's tree is its own,
+            // as is a database of no project.
+            CWdeDoc* owner = db ? db->OwnerProject : nullptr;
+            CWdeDoc* current = GetGlobalData().m_pDoc;
+            if (!owner || !current) return TRUE;
+            return owner->GetRootDocument()->GetDatabase() == current->GetRootDocument()->GetDatabase();
+        };
     if (!database.CreateScriptConnection)
         database.CreateScriptConnection = [](std::unique_ptr<CSQLDatabase> db) -> IDispatch* {
             // The creation reference goes to the script.

@@ -196,6 +196,13 @@ public:
     static int ParseNetworkReference(const CString& reference, CString& server, CString& variable);
     static int ParseArrayReference(const CString& reference, CString& array, int& index);
     CMapStringToPtr ConnectedDynamicTags;  // reference -> variable, under DynamicTagsLock
+    // Variables whose dynamic settings were refused because the database is
+    // not part of the running project tree (told once each), under
+    // DynamicTagsLock.
+    CMapStringToPtr RefusedDynamicTags;
+    // Whether this database belongs to the project tree the program runs:
+    // only there do dynamic settings connect.
+    bool IsRootDatabase();
 
     // ---- Scripts and values.
     // The variables a script or expression text uses, parsed once per run on

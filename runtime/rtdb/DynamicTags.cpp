@@ -9,6 +9,7 @@
 #include "runtime/rtdb/ExpressionRegistrar.h"
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/ProjectDriver.h"
+#include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/InUseNotifier.h"
 #include "runtime/rtdb/OPCClientLink.h"
 #include "runtime/rtdb/StructObj.h"
@@ -271,6 +272,7 @@ void CDBVariableDoc::DestroyDynamicTags() {
     DynamicTagsByReference.RemoveAll();
     DynamicTagsByName.RemoveAll();
     ConnectedDynamicTags.RemoveAll();
+    RefusedDynamicTags.RemoveAll();
     LeaveCriticalSection(&DynamicTagsLock);
     for (POSITION pos = tags.GetHeadPosition(); pos;) {
         CDBVariableObj* tag = tags.GetNext(pos);
@@ -440,6 +442,11 @@ BOOL CDBVariableDoc::InitArrayElement(CDBVariableObj* element, CDBVariableObj* a
     return TRUE;
 }
 
+bool CDBVariableDoc::IsRootDatabase() {
+    const rtdb::DatabaseServices& services = rtdb::GetDatabaseServices();
+    return !services.IsRootDatabase || services.IsRootDatabase(this);
+}
+
 BOOL CDBVariableDoc::ConnectDynamicVariable(CDBVariableObj* variable, BOOL connect) {
     if (!variable) return FALSE;
     const CString settings = variable->DynamicSettings;
@@ -478,6 +485,23 @@ BOOL CDBVariableDoc::ConnectDynamicVariable(CDBVariableObj* variable, BOOL conne
     }
 
     if (variable->EnableNetworkClient || settings.IsEmpty() || variable->Database != this) return FALSE;
+    if (!IsRootDatabase()) {
+        // A project the program does not run has no drivers, OPC client
+        // or station link of its own to serve it: the variable stays
+        // unconnected, its value marked bad, and that is said once.
+        const CString name = variable->GetFullName();
+        EnterCriticalSection(&DynamicTagsLock);
+        void* told = nullptr;
+        const bool first = !RefusedDynamicTags.Lookup(name, told);
+        if (first) RefusedDynamicTags.SetAt(name, variable);
+        LeaveCriticalSection(&DynamicTagsLock);
+        if (first)
+            GetGlobalData().LogSystemText(u"The variable '" + name + u"' is not connected to its dynamic settings '" +
+                                              settings + u"': its project is not part of the running project",
+                                          LOG_COLOUR_NORMAL);
+        variable->SetQuality(4, this, nullptr, nullptr);
+        return FALSE;
+    }
     EnterCriticalSection(&DynamicTagsLock);
     const LONG count = ++variable->InUseAux;
     void* mapped = nullptr;

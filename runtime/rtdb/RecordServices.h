@@ -79,6 +79,10 @@ struct DatabaseServices {
     // script object that runs statements on it, with its only reference;
     // null when it cannot be made. Without this entry scripts get none.
     IDispatch* (*CreateScriptConnection)(std::unique_ptr<CSQLDatabase> database) = nullptr;
+    // Whether the database belongs to the project tree the program runs
+    // (its project's root is the running main project). Without this entry
+    // every database does.
+    BOOL (*IsRootDatabase)(CDBVariableDoc* database) = nullptr;
 };
 
 // A CDriverRequester, or a driver object the database says is one.

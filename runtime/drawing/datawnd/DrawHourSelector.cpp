@@ -456,8 +456,15 @@ BOOL CDrawHourSelector::Save() {
     if (!NetworkServer.IsEmpty()) {
         if (ListMode) {
             if (!ApplyListToScheduler()) return FALSE;
-        } else {
+        } else if (MirrorPlanInView()) {
             PlanToStore().PackInto(MirrorPlan[HolidaysMode ? 1 : 0]);
+        } else {
+            // The server takes the whole bit map: without the one it sent,
+            // its other days would be stored from a guess.
+            GetGlobalData().LogSystemText(CString(u"Hour Selector: the plan of the scheduler '") + WorkingScheduler +
+                                              u"' was not saved",
+                                          LOG_COLOUR_ALARM);
+            return FALSE;
         }
         SetModified(false);
         NetworkStart(1);
@@ -532,8 +539,10 @@ void CDrawHourSelector::SwitchGridMode() {
         bool read = false;
         if (Attached) {
             if (!NetworkServer.IsEmpty()) {
-                std::memcpy(packed, MirrorPlan[HolidaysMode ? 1 : 0], sizeof packed);
-                read = true;
+                // Only a bit map the server sent: a grid of guessed bits
+                // would store them over its other days.
+                read = MirrorPlanInView();
+                if (read) std::memcpy(packed, MirrorPlan[HolidaysMode ? 1 : 0], sizeof packed);
             } else if (IHourSchedulerLink* link = g_link; link && SchedulerDocument()) {
                 bool holidays = false;
                 read = link->ReadPlan(SchedulerDocument(), WorkingScheduler, HolidaysMode, packed, holidays);

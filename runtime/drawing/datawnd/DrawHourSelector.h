@@ -255,7 +255,10 @@ public:
     void DisconnectNetworkServer();
     void CloseServerSession();
     void SendLogOnRequest();
-    void SendPlanRequest(bool save);
+    // A load's part (the bit map, or the ranges) or the plan to store.
+    void SendPlanRequest(bool save, bool ranges = false);
+    // The load's parts arrived: the plan shown, or set aside unread.
+    void ShowLoadedPlan(bool rangesRead);
     void RequestSchedulerList();
     void RequestVariableList();
     void SendValueRequest();
@@ -271,11 +274,19 @@ public:
         bool valueCheckPending = false, variableInfoPending = false;
         // A plan sent (1035) and not answered yet.
         bool saveInFlight = false;
+        // A load asks for the bit map, then for the ranges of the same
+        // plan: whether the bit map of this load was read.
+        bool planBitsRead = false;
         CString pendingText;
     };
     HourNetState Net;
-    // The plan received from the server (it lives there).
+    // The plan received from the server (it lives there), and whose bit
+    // map each holds (empty: none read).
     BYTE MirrorPlan[2][kHourPlanPackedBytes] = {};
+    CString MirrorPlanScheduler[2];
+    bool MirrorPlanInView() const {
+        return !WorkingScheduler.IsEmpty() && MirrorPlanScheduler[HolidaysMode ? 1 : 0] == WorkingScheduler;
+    }
     HourWeekLists MirrorLists;
     // Whose ranges MirrorLists holds (the scheduler and the plan, 1 the
     // holidays'; -1 none yet): a reply of the bit map alone leaves them.

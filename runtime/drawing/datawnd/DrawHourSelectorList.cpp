@@ -409,7 +409,7 @@ void CDrawHourSelector::FillList() {
     if (ListFromGridEdits) {
         day = Plan;
     } else if (!NetworkServer.IsEmpty()) {
-        day.Unpack(MirrorPlan[HolidaysMode ? 1 : 0]);
+        if (MirrorPlanInView()) day.Unpack(MirrorPlan[HolidaysMode ? 1 : 0]);
     } else if (IHourSchedulerLink* link = GetSchedulerLink(); link && SchedulerDocument()) {
         BYTE packed[kHourPlanPackedBytes] = {};
         bool holidays = false;

@@ -59,6 +59,7 @@ void CDrawHourSelector::NetworkStart(int mark) {
         Net.valueCheckPending = Net.variableInfoPending = false;
         Net.awaitingReply = false;
         Net.failoverRetry = true;
+        Net.planBitsRead = false;
     }
     if (Net.channel) {
         switch (mark) {
@@ -83,9 +84,15 @@ void CDrawHourSelector::SendLogOnRequest() {
     Net.SendLogOn(region.locale, region.utcOffsetMinutes);
 }
 
-void CDrawHourSelector::SendPlanRequest(bool save) {
+// Every view needs both parts of a plan: the hour grid draws the ranges
+// over the bits (and in editmode 2 shows the days of ranges with them), the
+// list derives an empty day from its hour row, and a grid reached from the
+// list stores its day into the bit map it shows. A load therefore asks for
+// the bit map first, then for the ranges.
+void CDrawHourSelector::SendPlanRequest(bool save, bool ranges) {
     if (!Net.channel) return;
-    const UINT selector = (HolidaysMode ? 1u : 0u) + (ListMode ? 2u : 0u);
+    const bool items = save ? ListMode : ranges;
+    const UINT selector = (HolidaysMode ? 1u : 0u) + (items ? 2u : 0u);
     CString text = PlanAddress();
     if (save) {
         IHourSchedulerLink* link = GetSchedulerLink();
@@ -119,7 +126,7 @@ void CDrawHourSelector::SendValueRequest() {
     if (Net.channel->Send(code, 0, 0, Net.session, Net.pendingText, true)) Net.awaitingReply = true;
 }
 
-void CDrawHourSelector::OnServerReply(UINT code, UINT, UINT result, const CString& text) {
+void CDrawHourSelector::OnServerReply(UINT code, UINT param1, UINT result, const CString& text) {
     if (!Running) return;
     CGridCtrl* grid = GetListGrid();
     auto leaveTimer = [&] {
@@ -183,47 +190,43 @@ void CDrawHourSelector::OnServerReply(UINT code, UINT, UINT result, const CStrin
         }
         leaveTimer();
         return;
-    case HOURNET_GET_PLAN:
-        if (result == 1) {
-            if (Attached) {
-                IHourSchedulerLink* link = GetSchedulerLink();
-                bool taken = false;
-                if (ListMode) {
-                    HourWeekLists week;
-                    taken = link && link->DecodePlanItems(text, HolidaysMode, week);
-                    if (taken) {
-                        MirrorLists = week;
-                        MirrorListsScheduler = WorkingScheduler;
-                        MirrorListsPlan = HolidaysMode ? 1 : 0;
-                    }
-                    FillList();
-                } else {
-                    BYTE packed[kHourPlanPackedBytes] = {};
-                    taken = link && link->DecodePlanText(text, packed);
-                    if (taken) std::memcpy(MirrorPlan[HolidaysMode ? 1 : 0], packed, sizeof packed);
-                    SetPlanFromPacked(MirrorPlan[HolidaysMode ? 1 : 0]);
-                }
-                // A plan that does not read stays unavailable: nothing may
-                // be saved over the server's plan from a guess.
-                if (!taken) {
-                    Plan.Fill(kHourCellUnavailable);
-                    Attached = false;
-                    unknown();
-                }
-                Invalidate();
-                SetModified(false);
-                CloseServerSession();
-                if (grid) grid->EnableWindow(Attached);
-            } else {
-                Net.awaitingReply = false;
-            }
-        } else {
-            unknown();
-            if (grid) grid->EnableWindow(FALSE);
+    case HOURNET_GET_PLAN: {
+        if (!Attached) {
             Net.awaitingReply = false;
+            leaveTimer();
+            return;
+        }
+        IHourSchedulerLink* link = GetSchedulerLink();
+        const int plan = HolidaysMode ? 1 : 0;
+        if ((param1 & 2u) == 0) {
+            BYTE packed[kHourPlanPackedBytes] = {};
+            Net.planBitsRead = result == 1 && link && link->DecodePlanText(text, packed);
+            if (Net.planBitsRead) {
+                std::memcpy(MirrorPlan[plan], packed, sizeof packed);
+                MirrorPlanScheduler[plan] = WorkingScheduler;
+            } else {
+                MirrorPlanScheduler[plan].Empty();
+            }
+            // The ranges of the same plan, in the same session.
+            Net.awaitingReply = false;
+            SendPlanRequest(false, true);
+            if (Net.awaitingReply) return;
+            ShowLoadedPlan(false);
+        } else {
+            HourWeekLists week;
+            const bool read = result == 1 && link && link->DecodePlanItems(text, HolidaysMode, week);
+            if (read) {
+                MirrorLists = week;
+                MirrorListsScheduler = WorkingScheduler;
+                MirrorListsPlan = plan;
+            } else if (MirrorListsPlan == plan) {
+                MirrorListsPlan = -1;
+            }
+            ShowLoadedPlan(read);
         }
         leaveTimer();
         return;
+    }
     case HOURNET_SCHEDULERS:
     case HOURNET_VARIABLES: {
         CDrawEditObj* box = code == HOURNET_SCHEDULERS ? SchedulerBox.get() : VariablePicker.get();
@@ -284,6 +287,28 @@ void CDrawHourSelector::OnServerReply(UINT code, UINT, UINT result, const CStrin
         return;
     default: return;
     }
+}
+
+void CDrawHourSelector::ShowLoadedPlan(bool rangesRead) {
+    CGridCtrl* grid = GetListGrid();
+    // The part the view edits must have read: nothing may be saved over
+    // the server's plan from a guess. The other part missing only shows
+    // less (no bars, no day derived from its hour row).
+    const bool taken = ListMode ? rangesRead : Net.planBitsRead;
+    if (taken) {
+        if (ListMode)
+            FillList();
+        else
+            SetPlanFromPacked(MirrorPlan[HolidaysMode ? 1 : 0]);
+    } else {
+        Plan.Fill(kHourCellUnavailable);
+        Attached = false;
+    }
+    if (!taken || !rangesRead || !Net.planBitsRead) LogText(viewernet::kUnknownAnswer);
+    Invalidate();
+    SetModified(false);
+    CloseServerSession();
+    if (grid) grid->EnableWindow(Attached);
 }
 
 void CDrawHourSelector::ApplyVariableInfo(const CString& reply) {

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -432,6 +434,126 @@ TEST_F(ChildProjectsTest, DriverNoticesCarryTheChildPrefixAndTheWrittenBit) {
     own.OnVariableChanged(temp, nullptr);
     ASSERT_EQ(g_notices.size(), 1u);
     EXPECT_EQ(g_notices[0], "Temp");
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SystemPage : public IOutputWindow {
+public:
+    std::vector<std::string> lines;
+    void AddPageLine(UINT, const CString& text, int) override { lines.push_back(text.ToUtf8()); }
+    size_t Count(const std::string& a, const std::string& b = std::string()) const {
+        size_t n = 0;
+        for (const std::string& line : lines)
+            n += line.find(a) != std::string::npos && line.find(b) != std::string::npos;
+        return n;
+    }
+};
+
+// A project's variables: the array Values, Third on its element 2, Remote
+// on a driver's address and Fourth without settings.
+std::string DynamicVariables() {
+    const std::string v = "<Variable><Name Type=\"4\" AreaType=\"1\" Address=\"0\" Shared=\"0\"";
+    return Section("RealTimeDB", "<VariableList>"
+                                 "<Variable><Name Type=\"10\" ElementType=\"4\" AreaType=\"1\" Address=\"0\" Bit=\"5\" "
+                                 "Shared=\"0\">Values</Name></Variable>" +
+                                     v + " DynamicSettings=\"[ARV]Values\\2\">Third</Name></Variable>" + v +
+                                     " DynamicSettings=\"[DRV]TestDriver.W5\">Remote</Name></Variable>" + v +
+                                     ">Fourth</Name></Variable>"
+                                     "</VariableList>");
+}
+
+// Dynamic settings connect anywhere in the project tree the program runs,
+// also in a child whose folder lies beside the parent's; a project outside
+// that tree connects none: each variable says so once and reads bad, on
+// the in-use road and through a script's DynamicSettings alike, and no
+// driver is looked for.
+TEST_F(ChildProjectsTest, DynamicSettingsConnectOnlyInTheRunningProjectsTree) {
+    const fs::path host = folder.Host("x").parent_path();
+    const fs::path away = host.parent_path() / (host.filename().string() + "_away");
+    fs::create_directories(away);
+    const std::string base = plat::ToUtf8(folder.Path("").Str());
+    const std::string awayPath = base.substr(0, base.size() - 1) + "_away\\";
+    auto write = [&](const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; };
+    folder.Write("Plant.hmiprj",
+                 Section("ProjectSettings", "<ChildProjectsList><ChildProject ChildProjectName=\"Far\">" + awayPath +
+                                                "Far.hmiprj</ChildProject></ChildProjectsList>"));
+    folder.Write("plant.hmirealtimedb", Variables("Flow"));
+    write(away / "Far.hmiprj", Section("ProjectSettings", ""));
+    write(away / "far.hmirealtimedb", DynamicVariables());
+    write(away / "Other.hmiprj", Section("ProjectSettings", ""));
+    write(away / "other.hmirealtimedb", DynamicVariables());
+
+    CWdeDoc plant, other;
+    ASSERT_TRUE(plant.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    ASSERT_TRUE(other.OnOpenDocument(CString(plat::FromUtf8(awayPath + "Other.hmiprj"))));
+    CWdeDoc* far = plant.GetChildProject(u"Far");
+    ASSERT_NE(far, nullptr);
+    CGlobalData& g = GetGlobalData();
+    CWdeDoc* const savedDoc = g.m_pDoc;
+    g.m_pDoc = &plant;
+    SystemPage page;
+    IOutputWindow* const savedPage = g.m_pOutputWnd.exchange(&page);
+
+    // The script's road: the variable object's DynamicSettings.
+    auto scriptSets = [](CDBVariableDoc* db, const char16_t* name, const char16_t* settings) {
+        auto call = std::make_unique<testutil::Call>();
+        testutil::Invoke(*call, db->GetIDispatch(FALSE), u"GetVariableObject", DISPATCH_METHOD,
+                         {testutil::VBstr(name)});
+        ASSERT_EQ(call->result.vt, VT_DISPATCH);
+        testutil::Call put;
+        testutil::Invoke(put, call->result.pdispVal, u"DynamicSettings", DISPATCH_PROPERTYPUT,
+                         {testutil::VBstr(settings)});
+        EXPECT_EQ(put.hr, S_OK);
+    };
+    for (CWdeDoc* project : {far, &other}) {
+        const bool inTree = project == far;
+        SCOPED_TRACE(inTree ? "a child beside its parent's folder" : "a project the program does not run");
+        CDBVariableDoc* db = project->GetDatabase();
+        ASSERT_NE(db, nullptr);
+        CDBVariableObj* values = db->FindVariable(u"Values");
+        CDBVariableObj* third = db->FindVariable(u"Third");
+        CDBVariableObj* remote = db->FindVariable(u"Remote");
+        CDBVariableObj* fourth = db->FindVariable(u"Fourth");
+        ASSERT_TRUE(values && third && remote && fourth);
+        page.lines.clear();
+        // A variable coming into use, twice over.
+        for (int round = 0; round < 2; ++round) {
+            db->ConnectDynamicForInUse(third, TRUE);
+            db->ConnectDynamicForInUse(remote, TRUE);
+        }
+        scriptSets(db, u"Fourth", u"[ARV]Values\\3");
+        scriptSets(db, u"Fourth", u"[ARV]Values\\4");
+        if (inTree) {
+            EXPECT_EQ(values, third->ArrayParent);
+            EXPECT_EQ(2, third->ArrayIndex);
+            EXPECT_EQ(values, fourth->ArrayParent);
+            EXPECT_EQ(4, fourth->ArrayIndex);
+            EXPECT_EQ(QUALITY_GOOD, third->GetQuality());
+            EXPECT_EQ(QUALITY_GOOD, fourth->GetQuality());
+            EXPECT_EQ(0u, page.Count("not connected"));
+            // No driver runs in this test: the tree looks for it.
+            EXPECT_EQ(1u, page.Count("not installed", "TestDriver.W5"));
+        } else {
+            EXPECT_EQ(nullptr, third->ArrayParent);
+            EXPECT_EQ(nullptr, fourth->ArrayParent);
+            for (CDBVariableObj* v : {third, remote, fourth}) {
+                EXPECT_EQ(4, v->GetQuality()) << v->Name.ToUtf8();
+                EXPECT_EQ(0, v->InUseAux) << v->Name.ToUtf8();
+                EXPECT_EQ(1u, page.Count("'" + v->Name.ToUtf8() + "' is not connected", "not part of the running"))
+                    << v->Name.ToUtf8();
+            }
+            EXPECT_EQ(0u, page.Count("not installed"));
+            EXPECT_EQ(3u, page.lines.size());
+        }
+    }
+    g.m_pOutputWnd.exchange(savedPage);
+    g.m_pDoc = savedDoc;
+    fs::remove_all(away);
 }
 
 }  // namespace

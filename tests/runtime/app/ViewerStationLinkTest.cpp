@@ -126,8 +126,14 @@ public:
     bool ReadSchedulerPlan(CWdeDoc*, const CNetUser*, const CString&, const CString& name, int form,
                            CString& reply) override {
         std::lock_guard<std::mutex> guard(lock);
-        if (name != u"Weekly" || (form != 0 && form != 2)) return false;
-        reply = form == 2 ? itemsText : planText;
+        if (name != u"Weekly" || form < 0 || form > 3) return false;
+        // Form 0 and 1 the bit map, 2 and 3 the ranges; odd the holidays'.
+        const CString& text = form == 0   ? planText
+                              : form == 1 ? holidaysPlanText
+                              : form == 2 ? itemsText
+                                          : holidaysItemsText;
+        if (form % 2 && text.IsEmpty()) return false;  // no holidays plan
+        reply = text;
         ++planReads;
         return true;
     }
@@ -140,6 +146,7 @@ public:
         return 1;
     }
     CString planText, itemsText;  // the bit map, the normal plan's ranges
+    CString holidaysPlanText, holidaysItemsText;
     int planReads = 0, planWrites = 0;
     bool RunScript(CWdeDoc*, const CString&, bool) override { return false; }
     bool ExecuteEvent(CWdeDoc*, const CString&) override { return false; }
@@ -540,6 +547,109 @@ TEST_F(ViewerStationLink, TheHourSelectorEditsTheServersPlan) {
     EXPECT_EQ(0x0F, stored[4]);
     EXPECT_EQ(0xFF, stored[17]);
     hs->StopRuntime();
+}
+
+// Every edit mode shows the server's ranges as bars in the hour grid, and
+// only for the plan they came for; the grid shows the server's bits beside
+// them, the list derives a day without ranges from them, and a day saved
+// from the grid leaves the server's other days as they were.
+TEST_F(ViewerStationLink, TheHourSelectorShowsTheServersRangesInEveryEditMode) {
+    InstallHourSchedulerLink();
+    IHourSchedulerLink* link = CDrawHourSelector::GetSchedulerLink();
+    ASSERT_NE(nullptr, link);
+    auto range = [](int from, int to) {
+        CHourListRange r;
+        r.startHour = from;
+        r.startMinute = 0;
+        r.endHour = to;
+        r.endMinute = 0;
+        return r;
+    };
+    HourWeekLists normal, holidays;
+    normal[1].push_back(range(9, 12));  // Tuesday 09:00-12:00
+    holidays[3].push_back(range(14, 16));  // Thursday 14:00-16:00
+    BYTE bits[kHourPlanPackedBytes] = {}, none[kHourPlanPackedBytes] = {};
+    bits[4] = 0x0F;  // Monday 08:00-08:59
+    for (BYTE mode : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "editmode " << int(mode));
+        {
+            std::lock_guard<std::mutex> guard(alarms.lock);
+            alarms.planText = link->EncodePlanText(bits);
+            alarms.itemsText = link->EncodePlanItems(normal, false);
+            alarms.holidaysPlanText = link->EncodePlanText(none);
+            alarms.holidaysItemsText = link->EncodePlanItems(holidays, true);
+            alarms.planWrites = 0;
+        }
+        auto hs = std::make_unique<CDrawHourSelector>(RECT{10, 10, 490, 250});
+        hs->SetScreen(&screen);
+        hs->scheduler = u"Weekly";
+        hs->NetworkServer = serverName;
+        hs->editmode = mode;
+        hs->CellColor = RGB(0, 120, 215);
+        hs->CellColorHolidays = RGB(200, 40, 0);
+        hs->RecalcPosition(nullptr, FALSE);
+        ASSERT_TRUE(hs->StartRuntime(TRUE));
+        hs->CurrentDay = 0;  // Monday: no ranges, its hour row lists
+        auto served = [&] {
+            return WaitUntil(
+                [&] {
+                    hs->OnVariableValueChanged(nullptr);
+                    PumpUi();
+                    return !hs->Net.awaitingReply && !screen.IsTimed(hs.get());
+                },
+                20000);
+        };
+        ASSERT_TRUE(served());
+        ASSERT_EQ(mode != 0, hs->IsListMode());
+        if (hs->IsListMode()) {
+            CGridCtrl* grid = hs->GetListGrid();
+            ASSERT_NE(nullptr, grid);
+            EXPECT_FALSE(grid->GetItemText(1, 1).IsEmpty()) << "Monday's hour row not listed";
+            hs->SwitchGridMode();
+            ASSERT_FALSE(hs->IsListMode());
+        }
+        // Pixels of a colour over the cells from (hour, day) to the cell
+        // before (hour2, day + 1).
+        auto pixels = [&](int hour, int hour2, int day, COLORREF colour) {
+            testgdi::Canvas canvas(500, 260);
+            canvas.Fill(0xFFFFFF);
+            hs->Draw(canvas.dc);
+            const POINT from = hs->CellOrigin(hour, day), to = hs->CellOrigin(hour2, day + 1);
+            const uint32_t rgb = GetRValue(colour) << 16 | GetGValue(colour) << 8 | GetBValue(colour);
+            int n = 0;
+            for (int y = from.y; y < to.y; ++y)
+                for (int x = from.x; x < to.x; ++x) n += canvas.Rgb(x, y) == rgb;
+            return n;
+        };
+        EXPECT_GT(pixels(9, 12, 1, hs->CellColor), 0) << "no bar for Tuesday's range";
+        EXPECT_GT(pixels(8, 9, 0, hs->CellColor), 0) << "Monday's bits not shown";
+        EXPECT_EQ(0, pixels(14, 16, 3, hs->CellColor)) << "the holidays' range in the normal plan";
+
+        hs->ToggleCells(20, 0, true);  // Monday 20:00-20:59
+        ASSERT_TRUE(hs->Save());
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                hs->OnVariableValueChanged(nullptr);
+                PumpUi();
+                std::lock_guard<std::mutex> guard(alarms.lock);
+                return alarms.planWrites == 1 && !screen.IsTimed(hs.get());
+            },
+            20000));
+        BYTE stored[kHourPlanPackedBytes] = {};
+        {
+            std::lock_guard<std::mutex> guard(alarms.lock);
+            ASSERT_TRUE(link->DecodePlanText(alarms.planText, stored));
+        }
+        EXPECT_EQ(0x0F, stored[4]) << "the server's Monday 08:00 lost";
+        EXPECT_EQ(0x0F, stored[10]);
+
+        hs->SwitchHolidays();
+        ASSERT_TRUE(served());
+        EXPECT_EQ(0, pixels(9, 12, 1, hs->CellColorHolidays) + pixels(9, 12, 1, hs->CellColor))
+            << "the normal plan's range in the holidays plan";
+        EXPECT_GT(pixels(14, 16, 3, hs->CellColorHolidays), 0) << "no bar for the holidays' range";
+        hs->StopRuntime();
+    }
 }
 
 // The ranges the server sent for the list show as bars in the hour grid;

@@ -848,10 +848,14 @@ TEST_F(HourListRemote, ThePlanComesFromTheServerAndGoesBack) {
     box->editmode = 0;
     ASSERT_TRUE(box->StartRuntime(TRUE));
     Pump();
-    EXPECT_EQ((std::vector<UINT>{VIEWERNET_LOGON, HOURNET_GET_PLAN, VIEWERNET_LOGOFF}), Codes());
+    // The bit map, then the ranges the grid draws over it, in one session.
+    EXPECT_EQ((std::vector<UINT>{VIEWERNET_LOGON, HOURNET_GET_PLAN, HOURNET_GET_PLAN, VIEWERNET_LOGOFF}), Codes());
     EXPECT_EQ(0u, script.sent[1].param1);
-    EXPECT_EQ("ShiftOn", script.sent[1].text.ToUtf8());
-    EXPECT_EQ(57u, script.sent[1].param2) << "the log-on number";
+    EXPECT_EQ(2u, script.sent[2].param1);
+    for (int i : {1, 2}) {
+        EXPECT_EQ("ShiftOn", script.sent[i].text.ToUtf8());
+        EXPECT_EQ(57u, script.sent[i].param2) << "the log-on number";
+    }
     EXPECT_EQ(15, box->Plan.At(0, 0));
     EXPECT_EQ(0, box->Plan.At(0, 1));
     script.sent.clear();
