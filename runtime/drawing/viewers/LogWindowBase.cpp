@@ -422,6 +422,14 @@ BOOL CLogWindowBase::StartRuntime(BOOL firstStart) {
 }
 
 void CLogWindowBase::StopRuntime() {
+    // A load cut short by the stop ends with it: the next start loads
+    // again instead of finding a load that no tick serves any more.
+    if (LoadRunning) {
+        if (NetworkServer.IsEmpty())
+            EndLoad();
+        else
+            EndNetworkLoad();
+    }
     if (Screen) Screen->UnregisterTimedObject(this);
     CDrawObj::StopRuntime();
 }

@@ -183,6 +183,44 @@ TEST_F(LogWndRun, RefreshButtonAndF5LoadAgain) {
     w.StopRuntime();
 }
 
+// A screen closed while its windows still load (the rows come one a tick)
+// and opened again: each window loads afresh and shows the rows written
+// meanwhile; the historical log used to keep its unfinished load and
+// refuse every later one (the start, F5, the Refresh button), frozen.
+TEST_F(LogWndRun, AWindowStoppedWhileItLoadsLoadsAgainAtItsNextStart) {
+    for (int minute = 0; minute < 3; ++minute) {
+        AddAlarm(minute, "ALARM ON", "Level high " + std::to_string(minute), minute + 1, 1);
+        AddTrace(minute, "op", 10 + minute);
+    }
+    CDrawHisLogWnd log(RECT{0, 0, 400, 300});
+    log.SetScreen(screen.get());
+    log.RecalcPosition(nullptr, FALSE);
+    log.EventType = HISLOG_ALARMS;
+    CDrawTraceDBWnd trace(RECT{0, 0, 400, 300});
+    trace.SetScreen(screen.get());
+    trace.Variable = u"Level";
+    trace.RecalcPosition(nullptr, FALSE);
+    CLogWindowBase* windows[] = {&log, &trace};
+    for (CLogWindowBase* w : windows) {
+        SCOPED_TRACE(w == &log ? "historical log" : "trace");
+        ASSERT_TRUE(w->StartRuntime(TRUE));
+        ASSERT_TRUE(w->IsLoading());
+        w->LoadStep();  // one row shown, two to come
+        w->StopRuntime();
+        EXPECT_FALSE(w->IsLoading()) << "the load outlived its window's stop";
+    }
+    AddAlarm(3, "ALARM ON", "Level high 3", 4, 1);
+    AddTrace(3, "op", 13);
+    for (CLogWindowBase* w : windows) {
+        SCOPED_TRACE(w == &log ? "historical log" : "trace");
+        ASSERT_TRUE(w->StartRuntime(FALSE));
+        EXPECT_TRUE(w->IsLoading()) << "the next start did not load";
+        Drain(*w);
+        EXPECT_EQ(w->GetControl()->GetItemCount(), 4);
+        w->StopRuntime();
+    }
+}
+
 // A transaction's row is made at its latest event, read first, and gets its
 // opening time when the opening is read: the rows stay newest first by the
 // times they show, in the tree and in the flat list, on every load.
