@@ -1,9 +1,10 @@
 // The History screen of samples/Plant on the SDL2 display of a virtual X
 // server of the test's own, worked as an operator does with the foot bar's
 // F-keys and the pointer: left with F1 while its lists still fill and
-// opened again, it lists the events written meanwhile; a click into the
-// pump trace moves the keys there and leaves both lists their scroll bars;
-// F1 then still opens Main. The captures of the last run are kept beside
+// opened again, it lists the events written meanwhile; the field chooser
+// of a right click on a header closes with Escape and a click into the pump
+// trace moves the keys there, both leaving the lists their scroll bars; F1
+// then still opens Main. The captures of the last run are kept beside
 // its data root.
 #include <gtest/gtest.h>
 
@@ -93,8 +94,10 @@ TEST_F(HistoryMonitorWalk, HistoryFillsAgainKeepsItsBarsAndLetsF1Through) {
         << "History did not list its first row";
     m_operator->Key(XK_F1);
     ASSERT_TRUE(WaitUntil([&] { return MainShown(Shot("main-back")); }, 30s)) << "F1 on History did not open Main";
+    // The log's writer stores its events a few seconds behind: a quarter
+    // of a minute of newer events.
     const size_t stops = pumpStops();
-    ASSERT_TRUE(WaitUntil([&] { return pumpStops() >= stops + 2; }, 60s)) << runtime.Output();
+    ASSERT_TRUE(WaitUntil([&] { return pumpStops() >= stops + 8; }, 90s)) << runtime.Output();
 
     // Opened again it lists the newer events: its first row is another.
     const std::vector<uint32_t> firstRow = Area(first, kTimeLeft, kFirstRowTop, kTimeRight, kFirstRowBottom);
@@ -114,6 +117,22 @@ TEST_F(HistoryMonitorWalk, HistoryFillsAgainKeepsItsBarsAndLetsF1Through) {
         return BarShown(p, kHistoryBarTop, kHistoryBarBottom) && BarShown(p, kTraceBarTop, kTraceBarBottom);
     };
     ASSERT_TRUE(WaitUntil([&] { return barsShown(Shot("history-bars")); }, 30s));
+    // The field chooser, by a right click on the alarm history's header,
+    // takes the keys: Escape closes it, and the screen repainted where it
+    // was leaves the lists their bars.
+    constexpr int kChooserCaptionX = 450, kChooserCaptionY = 141;
+    m_operator->ClickButton(300, 42, 3);
+    EXPECT_TRUE(WaitUntil([&] { return Shot("chooser").At(kChooserCaptionX, kChooserCaptionY) == 0x000080u; }, 10s))
+        << "no field chooser";
+    m_operator->Key(XK_Escape);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const Picture p = Shot("chooser-closed");
+            return p.At(kChooserCaptionX, kChooserCaptionY) != 0x000080u && barsShown(p);
+        },
+        10s))
+        << "the chooser stayed or took a scroll bar with it";
+
     m_operator->Click(kTraceRowX, kTraceRowY);
     // The trace's row takes the focus mark: its dotted frame's top line,
     // every other pixel dark, above the row's text.
