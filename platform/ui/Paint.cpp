@@ -61,6 +61,22 @@ void Subtract(const RECT& a, const RECT& b, std::vector<RECT>& out) {
     if (i.right < a.right) out.push_back(RECT{i.right, i.top, a.right, i.bottom});
 }
 
+// Under Lock(): a child whose frame (border, scroll bars) lies under r, in
+// its own client coordinates, paints the frame again; its parent paints
+// over it as over the client area.
+void FrameUnder(Window& cw, const RECT& r, std::vector<DWORD>& wake) {
+    const RECT& f = cw.frame;
+    if (f.left == 0 && f.top == 0 && f.right == 0 && f.bottom == 0) return;
+    const RECT whole{-f.left, -f.top, cw.rect.right - cw.rect.left - f.left, cw.rect.bottom - cw.rect.top - f.top};
+    const RECT hit = RectAnd(r, whole);
+    if (RectEmpty(hit) || !IsVisibleChain(cw)) return;
+    const RECT client = ClientRectOf(cw);
+    if (hit.left >= client.left && hit.top >= client.top && hit.right <= client.right && hit.bottom <= client.bottom)
+        return;
+    cw.ncPaint = true;
+    if (std::find(wake.begin(), wake.end(), cw.tid) == wake.end()) wake.push_back(cw.tid);
+}
+
 // Under Lock(). Adds r (client coordinates of w) to w and, as the mode
 // says, to the children below it. Collects the threads to wake.
 void AddUpdate(Window& w, RECT r, bool erase, Children mode, std::vector<DWORD>& wake) {
@@ -78,6 +94,7 @@ void AddUpdate(Window& w, RECT r, bool erase, Children mode, std::vector<DWORD>&
         if (!cw) continue;
         // A child's rectangle is in its parent's client coordinates.
         const RECT inChild = RectMove(r, -(cw->rect.left + cw->frame.left), -(cw->rect.top + cw->frame.top));
+        FrameUnder(*cw, inChild, wake);
         AddUpdate(*cw, inChild, erase, mode, wake);
     }
 }
@@ -89,8 +106,9 @@ void RepaintChildrenUnder(const Window& w, const RECT& r, std::vector<DWORD>& wa
     for (HWND c : w.children) {
         Window* cw = Find(c);
         if (!cw) continue;
-        const RECT inChild =
-            RectAnd(RectMove(r, -(cw->rect.left + cw->frame.left), -(cw->rect.top + cw->frame.top)), ClientRectOf(*cw));
+        const RECT moved = RectMove(r, -(cw->rect.left + cw->frame.left), -(cw->rect.top + cw->frame.top));
+        FrameUnder(*cw, moved, wake);
+        const RECT inChild = RectAnd(moved, ClientRectOf(*cw));
         if (RectEmpty(inChild)) continue;
         const bool waiting = std::any_of(cw->update.begin(), cw->update.end(), [&](const RECT& p) {
             return inChild.left >= p.left && inChild.top >= p.top && inChild.right <= p.right &&

@@ -20,6 +20,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/screens/SynopticScript.h"
+#include "runtime/screens/SynopticView.h"
 #include "runtime/shell/MainFrame.h"
 #include "runtime/shell/dialogs/GetPasswordDlg.h"
 
@@ -233,6 +234,22 @@ bool CKivXCEApp::CheckSystemCommand(const MSG& msg) {
     return given;
 }
 
+namespace {
+
+// F1 is the screen's key: when a window inside a screen has the keys (a
+// list window's report control, a grid), the screen that holds it answers
+// it, as it answers the keys such a window hands on; a window outside any
+// screen (a box's own control) gets it itself.
+HWND F1Target(HWND keys) {
+    for (HWND h = keys; h; h = ::GetParent(h)) {
+        if (dynamic_cast<CSynopticView*>(CWnd::FromHandlePermanent(h))) return h;
+        if (!(::GetWindowLongW(h, GWL_STYLE) & WS_CHILD)) break;
+    }
+    return keys;
+}
+
+}  // namespace
+
 BOOL CKivXCEApp::FilterRuntimeMessage(MSG* pMsg) {
     if (!pMsg || !GetAppRunFlags().RuntimeActive || !m_pDocument) return FALSE;
     const UINT message = pMsg->message;
@@ -252,7 +269,7 @@ BOOL CKivXCEApp::FilterRuntimeMessage(MSG* pMsg) {
             return TRUE;
         if (message == WM_KEYDOWN && pMsg->wParam == VK_F1 && (pMsg->lParam & kKeyWasDown) == 0 && !shift && !ctrl &&
             !alt) {
-            PostMessageW(pMsg->hwnd, WM_COMMAND, ID_SCREEN_F1_HELP, 0);
+            PostMessageW(F1Target(pMsg->hwnd), WM_COMMAND, ID_SCREEN_F1_HELP, 0);
             return TRUE;
         }
     }

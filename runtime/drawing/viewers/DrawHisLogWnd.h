@@ -56,6 +56,7 @@ public:
     // ---- the property-owner and drawing-object operations ----
     int GetStateImage() override { return 101; }
     UINT GetTypeTextId() const override;
+    int GetTimeField() const override { return HISLOG_FIELD_TIME; }
     CViewerCmdTarget* CreateKindAutomation() override;
     const char16_t* GetKindInterfaceName() const override { return u"HisLogWndInterface"; }
     const char16_t* GetKindEventInterfaceName() const override { return u"_HisLogWnd"; }

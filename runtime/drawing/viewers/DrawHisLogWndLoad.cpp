@@ -211,6 +211,7 @@ void CDrawHisLogWnd::WriteRowCells(int item, const CString& msec, CString& time,
         }
         SYSTEMTIME st{};
         if (date.GetAsSystemTime(st)) time = FormatSystemTime(st, FormatDateTime);
+        RememberRowTime(item, date.m_dt, msec);
     }
     // A row that holds a text in place of a time ("No Messages") has no
     // milliseconds to show.

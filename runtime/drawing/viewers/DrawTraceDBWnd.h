@@ -50,6 +50,7 @@ public:
 
     int GetStateImage() override { return 102; }
     UINT GetTypeTextId() const override;
+    int GetTimeField() const override { return TRACE_FIELD_TIME; }
     CViewerCmdTarget* CreateKindAutomation() override;
     const char16_t* GetKindInterfaceName() const override { return u"TraceDBWndInterface"; }
     const char16_t* GetKindEventInterfaceName() const override { return u"_TraceDBWnd"; }

@@ -132,6 +132,8 @@ void CDrawTraceDBWnd::AddTraceRow(CString time, const CString& msec, const CStri
     if (!control) return;
     // The record time is universal time: shown in the viewer's own zone.
     if (IsClientCopy() || !NetworkServer.IsEmpty()) ShowUniversalTime(time);
+    COleDateTime date;
+    const bool isTime = date.ParseDateTime(time.GetString(), 0, LANG_USER_DEFAULT) != FALSE;
     AppendMilliseconds(time, msec);
     CString shownValue = value;
     if (CDBVariableObj* v = Link.Variable; v && !v->DefaultFormat.IsEmpty()) {
@@ -140,6 +142,7 @@ void CDrawTraceDBWnd::AddTraceRow(CString time, const CString& msec, const CStri
     }
     const int item = control->AddItem(time);
     if (item < 0) return;
+    if (isTime) RememberRowTime(item, date.m_dt, msec);
     const CString* cells[] = {&user,    &action,    &before,  &after, &shownValue,
                               &quality, &timeStamp, &varName, &group, &description};
     for (int i = 0; i < 10; ++i) control->SetItemText(item, i + 1, *cells[i]);

@@ -316,9 +316,6 @@ BOOL CLogWindowBase::OnKeyDown(UINT key, UINT repeat, UINT flags) {
 }
 
 void CLogWindowBase::OnControlCreated() {
-    // A header click sorts with the control's own comparison.
-    Control.m_pCompareFunction = nullptr;
-    Control.m_pCompareContext = nullptr;
     if (!GetGlobalData().m_nRowsOneColor) {
         Control.ModifyStyle(0, RCS_ALTERNATEROWS);
         Control.InsertColor(GetHighlightColor(Brush.lbColor));
@@ -410,6 +407,22 @@ bool CLogWindowBase::StartRowsLoad(const CString& statement) {
     return true;
 }
 
+int CLogWindowBase::CompareRows(int item1, int kind, int item2) {
+    if (kind == GetTimeField()) {
+        const auto a = RowTimes.find(item1), b = RowTimes.find(item2);
+        if (a != RowTimes.end() && b != RowTimes.end()) return a->second < b->second ? -1 : a->second > b->second;
+    }
+    return CListWindowFrame::CompareRows(item1, kind, item2);
+}
+
+void CLogWindowBase::RememberRowTime(int item, double date, const CString& msec) {
+    if (item < 0) return;
+    int ms = 0;
+    for (const char16_t* c = msec.GetString(); c && *c >= u'0' && *c <= u'9' && ms < 1000; ++c)
+        ms = ms * 10 + (*c - u'0');
+    RowTimes[item] = date + (ms < 1000 ? ms : 0) / 86400000.0;
+}
+
 BOOL CLogWindowBase::StartRuntime(BOOL firstStart) {
     RecalcLayout(TRUE);
     if (!GetControl()) return FALSE;
@@ -422,6 +435,14 @@ BOOL CLogWindowBase::StartRuntime(BOOL firstStart) {
 }
 
 void CLogWindowBase::StopRuntime() {
+    // A load cut short by the stop ends with it: the next start loads
+    // again instead of finding a load that no tick serves any more.
+    if (LoadRunning) {
+        if (NetworkServer.IsEmpty())
+            EndLoad();
+        else
+            EndNetworkLoad();
+    }
     if (Screen) Screen->UnregisterTimedObject(this);
     CDrawObj::StopRuntime();
 }

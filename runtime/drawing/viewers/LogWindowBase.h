@@ -10,6 +10,7 @@
 #include "runtime/drawing/viewers/ViewerStation.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class CSQLDatabase;
@@ -64,6 +65,11 @@ public:
     void OnControlCreated() override;
 
     bool IsLoading() const { return LoadRunning != 0; }
+    // The time column sorts by the rows' times, the other columns by their
+    // texts: a time's text ("1/1/2027 9:59:00 PM") does not sort as time.
+    int CompareRows(int item1, int kind, int item2) override;
+    // The kind's time column; -1: none.
+    virtual int GetTimeField() const { return -1; }
     // The Filter command, once the script event allowed it (none by default).
     virtual void ShowFilterDialog() {}
     // The filter dialog runs modally (tests answer it); null: the dialog.
@@ -166,6 +172,8 @@ protected:
     // other server when there is one.
     void OnServerFailure(const CString& text);
     virtual void DeleteAllRows();
+    // A row's time (an OLE date) and its milliseconds, for the sort.
+    void RememberRowTime(int item, double date, const CString& msec);
     // At the end of a load: its rows on the console trace, when it is on.
     void TraceShownRows();
 
@@ -175,6 +183,7 @@ protected:
     std::unique_ptr<CSQLRecordset> Recordset;
     std::unique_ptr<IInMemoryDatabase> Imdb;
     bool LoadUsesImdb = false;
+    std::unordered_map<int, double> RowTimes;  // by item
 };
 
 // The console trace of a headless runtime, switched with the trace of value

@@ -18,6 +18,7 @@ const char16_t kNoMessages[] = u"No Messages";
 }  // namespace
 
 void CLogWindowBase::DeleteAllRows() {
+    RowTimes.clear();
     if (CReportCtrl* control = GetControl()) control->DeleteAllItems();
 }
 

@@ -36,9 +36,12 @@ BOOL CFieldChoose::Show(IFieldChooseOwner* owner, CWnd* parent) {
         if (!CreateIndirect(tpl, parent)) return FALSE;
         // The template has no WS_VISIBLE: the first request shows it too.
         ShowWindow(SW_SHOW);
-        return TRUE;
+    } else {
+        ShowWindow(SW_SHOW);
     }
-    ShowWindow(SW_SHOW);
+    // Opened, it takes the keys: Escape closes it again. The caption has
+    // no close box to touch.
+    if (CWnd* list = GetDlgItem(IDC_LIST)) list->SetFocus();
     return TRUE;
 }
 

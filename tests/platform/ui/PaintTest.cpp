@@ -121,6 +121,54 @@ TEST(Paint, ParentsPaintBeforeChildrenAndHiddenWindowsNever) {
     DestroyWindow(top);
 }
 
+// A parent that does not clip its children and paints over a child's frame
+// (its border and scroll bar) has the child paint its frame again, as it
+// paints its client area again: a list's scroll bar does not vanish when
+// the screen under it repaints. Each case invalidates a part of the parent:
+// the whole of it, and the scroll bar's strip alone.
+TEST(Paint, AChildsFrameUnderItsParentsPaintIsPaintedAgain) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
+    HWND child = MakeWindow(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL, 20, 20, 100, 100, top, 1);
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMax = 99;
+    si.nPage = 10;
+    SetScrollInfo(child, SB_VERT, &si, TRUE);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    SetHandler([&](HWND h, UINT m, WPARAM, LPARAM, LRESULT*) {
+        if (h != top || m != WM_PAINT) return false;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        RECT all{0, 0, 200, 200};
+        FillRect(dc, &all, red);
+        EndPaint(h, &ps);
+        return true;
+    });
+    plat::PaintAll();
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    // A point on the scroll bar's track and one on the border, in screen
+    // coordinates (the top window is at the origin).
+    const POINT onBar{20 + 100 - 1 - bar / 2, 20 + 50}, onBorder{20, 20 + 50};
+    ASSERT_NE(SurfacePixel(onBar.x, onBar.y), 0xFF0000u) << "the first paint drew no scroll bar";
+    const struct {
+        const char* name;
+        RECT area;  // in the parent's client coordinates
+    } cases[] = {{"the whole parent", {0, 0, 200, 200}},
+                 {"the scroll bar's strip", {onBar.x - 2, 0, onBar.x + 2, 200}},
+                 {"the border's strip", {onBorder.x, 0, onBorder.x + 1, 200}}};
+    for (const auto& c : cases) {
+        InvalidateRect(top, &c.area, FALSE);
+        TheLog().Take();
+        plat::PaintAll();
+        EXPECT_NE(SurfacePixel(onBar.x, onBar.y), 0xFF0000u) << c.name << ": the scroll bar is gone";
+        EXPECT_NE(SurfacePixel(onBorder.x, onBorder.y), 0xFF0000u) << c.name << ": the border is gone";
+    }
+    SetHandler(nullptr);
+    DeleteObject(red);
+    DestroyWindow(top);
+}
+
 TEST(Paint, DrawingReachesTheSurfaceOnlyWhereTheWindowShows) {
     HWND below = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
     HWND above = MakeWindow(WS_POPUP | WS_VISIBLE, 50, 50, 100, 100);

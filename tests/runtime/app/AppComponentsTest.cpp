@@ -13,6 +13,7 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/screens/SynopticView.h"
 #include "runtime/shell/MainFrame.h"
 #include "platform/win32/Registry.h"
 #include "tests/common/SpawnSelf.h"
@@ -275,6 +276,44 @@ TEST_F(AppComponentsTest, FilterTurnsF1IntoTheScreenCommandOncePerPress) {
     GetAppRunFlags().RuntimeActive = false;
     EXPECT_FALSE(app.FilterRuntimeMessage(&down));
     EXPECT_FALSE(PostedF1(frame));
+    DestroyWindow(frame);
+}
+
+// F1 in a window inside a screen's view (a list window's report control)
+// is the screen's: the view gets the command, not the control, which would
+// leave it unanswered; a window outside any view keeps it.
+TEST_F(AppComponentsTest, FilterHandsF1ToTheScreenThatHoldsTheKeysWindow) {
+    Start(folder.Path("A.hmiprj"));
+    HWND frame = CreateWindowExW(0, u"Static", u"frame", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    auto* view = static_cast<CSynopticView*>(RUNTIME_CLASS(CSynopticView)->CreateObject());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->Create(nullptr, u"view", WS_CHILD, CRect(0, 0, 100, 100), CWnd::FromHandle(frame), 1, nullptr));
+    HWND list =
+        CreateWindowExW(0, u"Static", u"list", WS_CHILD, 0, 0, 50, 50, view->GetSafeHwnd(), nullptr, nullptr, nullptr);
+    HWND inner = CreateWindowExW(0, u"Static", u"cell", WS_CHILD, 0, 0, 10, 10, list, nullptr, nullptr, nullptr);
+    HWND box =
+        CreateWindowExW(0, u"Static", u"box", WS_POPUP, 0, 0, 50, 50, view->GetSafeHwnd(), nullptr, nullptr, nullptr);
+    HWND boxChild =
+        CreateWindowExW(0, u"Static", u"box control", WS_CHILD, 0, 0, 10, 10, box, nullptr, nullptr, nullptr);
+    const struct {
+        const char* name;
+        HWND keys, answers;
+    } cases[] = {{"the view itself", view->GetSafeHwnd(), view->GetSafeHwnd()},
+                 {"a control in the view", list, view->GetSafeHwnd()},
+                 {"a control in that control", inner, view->GetSafeHwnd()},
+                 {"a control of a box the view owns", boxChild, boxChild},
+                 {"a window of no view", frame, frame}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MSG down = KeyMessage(c.keys, WM_KEYDOWN, VK_F1);
+        EXPECT_TRUE(app.FilterRuntimeMessage(&down));
+        // Children first: a window's look takes its children's messages too.
+        for (HWND h : {inner, boxChild, list, box, view->GetSafeHwnd(), frame})
+            EXPECT_EQ(PostedF1(h), h == c.answers)
+                << "the window " << (h == c.answers ? "did not get" : "got") << " F1";
+    }
+    DestroyWindow(box);
+    view->DestroyWindow();
     DestroyWindow(frame);
 }
 

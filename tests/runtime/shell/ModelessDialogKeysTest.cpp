@@ -76,6 +76,28 @@ TEST_F(ModelessDialogKeys, FieldChooserClosesWithEscapeAndEnterNotTab) {
     }
 }
 
+// Opened from the report control, which has the keys, the chooser takes
+// them, the first time and every time again: Escape closes it at once (its
+// caption has no close box to touch).
+TEST_F(ModelessDialogKeys, FieldChooserTakesTheKeysWhenItOpens) {
+    struct Closed : IFieldChooseOwner {
+        int count = 0;
+        void OnFieldChooseClosed() override { ++count; }
+    } owner;
+    rctest::Report r(0);
+    CFieldChoose chooser;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round == 1 ? "created" : "shown again");
+        ::SetFocus(r.ctrl.GetSafeHwnd());
+        ASSERT_TRUE(chooser.Show(&owner, &r.ctrl));
+        EXPECT_EQ(::GetFocus(), ::GetDlgItem(chooser.m_hWnd, CFieldChoose::IDC_LIST));
+        Key(VK_ESCAPE);
+        Run();
+        EXPECT_FALSE(chooser.IsWindowVisible());
+        EXPECT_EQ(owner.count, round);
+    }
+}
+
 TEST_F(ModelessDialogKeys, LongOperationAbortsWithEscapeAndEnterUnlessItHasNoCancel) {
     const HWND main = ::CreateWindowExW(0, u"Static", u"Main", WS_POPUP | WS_VISIBLE, 10, 10, 300, 200, nullptr,
                                         nullptr, nullptr, nullptr);

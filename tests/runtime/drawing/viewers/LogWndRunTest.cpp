@@ -66,14 +66,15 @@ protected:
         GetGlobalData().m_bRunning = false;
         CoUninitialize();
     }
-    void AddAlarm(int minute, const std::string& event, const std::string& text, int id, int transaction) {
-        const double local = DayNumber(2010, 1, 1, 10, minute, 0);
+    void AddAlarm(int minute, const std::string& event, const std::string& text, int id, int transaction,
+                  int hour = 10) {
+        const double local = DayNumber(2010, 1, 1, hour, minute, 0);
         hislog->Exec("INSERT INTO Alarms VALUES (" + ExactNum(local - 1.0 / 24) + ",0," + ExactNum(local) + ",'op'," +
                      Quote(event) + ",30000," + Quote(text) + ",'Tank 1','', 65," + std::to_string(id) + "," +
                      std::to_string(transaction) + ")");
     }
-    void AddTrace(int minute, const std::string& user, double value) {
-        const double local = DayNumber(2010, 1, 1, 10, minute, 0);
+    void AddTrace(int minute, const std::string& user, double value, int hour = 10) {
+        const double local = DayNumber(2010, 1, 1, hour, minute, 0);
         trace->Exec("INSERT INTO Level VALUES (" + ExactNum(local - 1.0 / 24) + ",0," + ExactNum(local) + "," +
                     Quote(user) + ",'Script'," + Num(value - 1) + "," + Num(value) + "," + Num(value) + ",'Good'," +
                     ExactNum(local) + ",'Level','Plant','Tank level')");
@@ -181,6 +182,94 @@ TEST_F(LogWndRun, RefreshButtonAndF5LoadAgain) {
     EXPECT_TRUE(IsRectEmpty(&w.ButtonRects[LOGWND_BUTTON_REFRESH]));
     EXPECT_EQ(w.ButtonRects[LOGWND_BUTTON_FILTER].right - w.ButtonRects[LOGWND_BUTTON_FILTER].left, 398);
     w.StopRuntime();
+}
+
+// A screen closed while its windows still load (the rows come one a tick)
+// and opened again: each window loads afresh and shows the rows written
+// meanwhile; the historical log used to keep its unfinished load and
+// refuse every later one (the start, F5, the Refresh button), frozen.
+TEST_F(LogWndRun, AWindowStoppedWhileItLoadsLoadsAgainAtItsNextStart) {
+    for (int minute = 0; minute < 3; ++minute) {
+        AddAlarm(minute, "ALARM ON", "Level high " + std::to_string(minute), minute + 1, 1);
+        AddTrace(minute, "op", 10 + minute);
+    }
+    CDrawHisLogWnd log(RECT{0, 0, 400, 300});
+    log.SetScreen(screen.get());
+    log.RecalcPosition(nullptr, FALSE);
+    log.EventType = HISLOG_ALARMS;
+    CDrawTraceDBWnd trace(RECT{0, 0, 400, 300});
+    trace.SetScreen(screen.get());
+    trace.Variable = u"Level";
+    trace.RecalcPosition(nullptr, FALSE);
+    CLogWindowBase* windows[] = {&log, &trace};
+    for (CLogWindowBase* w : windows) {
+        SCOPED_TRACE(w == &log ? "historical log" : "trace");
+        ASSERT_TRUE(w->StartRuntime(TRUE));
+        ASSERT_TRUE(w->IsLoading());
+        w->LoadStep();  // one row shown, two to come
+        w->StopRuntime();
+        EXPECT_FALSE(w->IsLoading()) << "the load outlived its window's stop";
+    }
+    AddAlarm(3, "ALARM ON", "Level high 3", 4, 1);
+    AddTrace(3, "op", 13);
+    for (CLogWindowBase* w : windows) {
+        SCOPED_TRACE(w == &log ? "historical log" : "trace");
+        ASSERT_TRUE(w->StartRuntime(FALSE));
+        EXPECT_TRUE(w->IsLoading()) << "the next start did not load";
+        Drain(*w);
+        EXPECT_EQ(w->GetControl()->GetItemCount(), 4);
+        w->StopRuntime();
+    }
+}
+
+// A click on the time column's header sorts the rows by their times: 9:59
+// before 10:01, though "1/1/2010 10:01:00 AM" comes first as a text. The
+// other columns sort by their texts.
+TEST_F(LogWndRun, TheTimeColumnSortsByTimeNotByItsText) {
+    const struct { int hour, minute; } times[] = {{9, 59}, {10, 1}, {9, 58}};
+    for (const auto& t : times) {
+        const int id = t.hour * 100 + t.minute;
+        AddAlarm(t.minute, "ALARM ON", "Level " + std::to_string(id), id, 1, t.hour);
+        AddTrace(t.minute, "op" + std::to_string(id), id, t.hour);
+    }
+    CDrawHisLogWnd log(RECT{0, 0, 400, 300});
+    log.SetScreen(screen.get());
+    log.RecalcPosition(nullptr, FALSE);
+    log.EventType = HISLOG_ALARMS;
+    CDrawTraceDBWnd trace(RECT{0, 0, 400, 300});
+    trace.SetScreen(screen.get());
+    trace.Variable = u"Level";
+    trace.RecalcPosition(nullptr, FALSE);
+    const struct {
+        CLogWindowBase* w;
+        int time, other;
+    } cases[] = {{&log, HISLOG_FIELD_TIME, HISLOG_FIELD_TEXT}, {&trace, TRACE_FIELD_TIME, TRACE_FIELD_USER}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.w == &log ? "historical log" : "trace");
+        ASSERT_TRUE(c.w->StartRuntime(TRUE));
+        Drain(*c.w);
+        CReportCtrl* control = c.w->GetControl();
+        ASSERT_EQ(control->GetRowCount(), 3);
+        const auto column = [&](int kind) {
+            std::vector<CString> texts;
+            for (int r = 0; r < control->GetRowCount(); ++r)
+                texts.push_back(control->GetItemText(control->GetRowItem(r), kind));
+            return texts;
+        };
+        const std::vector<CString> newestFirst = column(c.time);
+        ASSERT_NE(newestFirst[0].Find(u"10:01"), -1) << U8(newestFirst[0]);
+        control->SortItems(c.time, TRUE);
+        EXPECT_EQ(column(c.time), (std::vector<CString>{newestFirst[2], newestFirst[1], newestFirst[0]}));
+        control->SortItems(c.time, FALSE);
+        EXPECT_EQ(column(c.time), newestFirst);
+        control->SortItems(c.other, TRUE);
+        std::vector<CString> texts = column(c.other), sorted = texts;
+        std::sort(sorted.begin(), sorted.end(), [](const CString& a, const CString& b) {
+            return std::u16string_view(a.GetString()) < std::u16string_view(b.GetString());
+        });
+        EXPECT_EQ(texts, sorted);
+        c.w->StopRuntime();
+    }
 }
 
 // A transaction's row is made at its latest event, read first, and gets its
