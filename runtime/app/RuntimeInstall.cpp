@@ -40,8 +40,6 @@
 #include "runtime/logic/basic/SynopticBasicObj.h"
 #include "runtime/logic/basic/TypeLibraryConstants.h"
 #include "runtime/app/ProjectIL.h"
-
-#include <cstdio>
 #include "runtime/logic/objects/ExpEvaluatorObj.h"
 #include "runtime/logic/objects/ExpEvaluatorThread.h"
 #include "runtime/foundation/ParserPool.h"
@@ -173,8 +171,9 @@ void InstallScriptMessageBoxes() {
         if (GetCurrentThreadId() == GetGlobalData().m_dwUIThreadId)
             return ::MessageBoxW(GetActiveWindow(), text.c_str(), caption.c_str(), UINT(buttons));
         const LONG answer = DecliningAnswer(UINT(buttons));
-        std::fprintf(stderr, "MessageBox [%s] %s -> %d (a script off the screens' thread: nobody is asked)\n",
-                     plat::ToUtf8(caption).c_str(), plat::ToUtf8(text).c_str(), int(answer));
+        GetGlobalData().LogSystemText(CString(u"A script's message box off the screens' thread was declined: ") +
+                                          caption.c_str() + u": " + text.c_str(),
+                                      LOG_COLOUR_MESSAGE);
         return answer;
     });
 }
