@@ -9,6 +9,7 @@
 #include "plugins/sms/ModemAnswer.h"
 #include "plugins/sms/SmsEncoding.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -110,15 +111,28 @@ bool CModuleApp::SendLine(const std::string& line) {
     return ok != 0;
 }
 
-DWORD CModuleApp::ReadAnswer() {
+DWORD CModuleApp::ReadAnswer(bool prompt) {
+    // An answer may come in pieces further apart than the settle time (a
+    // network between the modem and the port hands it over as it goes):
+    // the pieces are joined until the answer is complete, each waited for
+    // with the time-out. A modem that never ends its answer (a stream of
+    // garbage, calls ringing) is given up after a bounded time.
+    const DWORD start = GetTickCount();
+    const DWORD limit = std::max<DWORD>(5000, 4 * m_settings.m_timeOut);
+    std::string text;
     for (;;) {
-        if (ReadOnce() == 0) return 0;
+        if (ReadOnce() == 0) break;
+        text += m_answerText;
         // A message or call coming in, or the network's registration, is
         // no answer to the command: that is still to come.
-        m_answerText = sms::WithoutUnsolicited(m_answerText);
-        if (m_answerText.find_first_not_of(" \r\n") != std::string::npos) return DWORD(m_answerText.size());
+        m_answerText = sms::WithoutUnsolicited(text);
+        if (sms::AnswerIsFinal(m_answerText) || (prompt && m_answerText.find('>') != std::string::npos))
+            return DWORD(m_answerText.size());
+        if (text.size() >= 4 * sizeof m_answer || GetTickCount() - start > limit) break;
         m_answerStamp = GetTickCount();
     }
+    m_answerText = sms::WithoutUnsolicited(text);
+    return 0;
 }
 
 DWORD CModuleApp::ReadOnce() {
@@ -160,7 +174,7 @@ bool CModuleApp::AnswerHasError() const { return sms::AnswerHasError(m_answerTex
 
 bool CModuleApp::WaitPrompt() {
     m_answerStamp = GetTickCount();
-    return ReadAnswer() != 0 && sms::AnswerIsPrompt(m_answerText);
+    return ReadAnswer(true) != 0 && sms::AnswerIsPrompt(m_answerText);
 }
 
 int CModuleApp::WaitFinalAnswer(bool checkError) {
@@ -363,6 +377,9 @@ int CModuleApp::SendKivMessage(const CString& text, const CString& country, cons
                                const CString& number) {
     std::lock_guard<std::mutex> guard(m_sendLock);
     m_pduMode = 0;
+    // A longer text would be refused by the modem after the whole dialogue,
+    // or cut short by it.
+    if (!sms::FitsOneMessage(std::u16string(text.GetString()))) return SMS_BODY_FAILED;
     return SendSms(text, country, prefix, number);
 }
 

@@ -101,6 +101,17 @@ DWORD WINAPI ModemStandIn::Main(LPVOID self) {
 }
 
 void ModemStandIn::Reply(const std::string& text) {
+    if (m_config.replyGap > 0 && text.size() > 1) {
+        const size_t half = text.size() / 2;
+        Write(text.substr(0, half));
+        Sleep(DWORD(m_config.replyGap));
+        Write(text.substr(half));
+    } else {
+        Write(text);
+    }
+}
+
+void ModemStandIn::Write(const std::string& text) {
     // One write, so that the answer arrives as one block.
     size_t done = 0;
     while (done < text.size() && !m_stop) {
@@ -177,6 +188,10 @@ void ModemStandIn::Body(const std::string& body) {
     }
     Unsolicited("BODY");
     if (!m_config.confirm) return;
+    if (auto it = m_config.replies.find("BODY"); it != m_config.replies.end()) {
+        Reply(it->second);
+        return;
+    }
     if (!good) {
         Reply("\r\n+CMS ERROR: 304\r\n");
         return;
@@ -196,6 +211,10 @@ void ModemStandIn::Handle(const std::string& line) {
     if (m_config.silent.count(verb)) return;
     if (m_config.errors.count(verb)) {
         Reply("\r\nERROR\r\n");
+        return;
+    }
+    if (auto it = m_config.replies.find(verb); it != m_config.replies.end()) {
+        Reply(it->second);
         return;
     }
     const std::string ok = "\r\nOK\r\n";
