@@ -282,6 +282,16 @@ int CModuleApp::SelectCharacterSet(const CString& text) {
     return 0;
 }
 
+// A prompt that came late, or was lost, leaves the modem waiting for a body:
+// ESC ends that wait without sending, where the next dialogue's commands
+// would otherwise become the text of a message. A modem not waiting for a
+// body ignores it. Its answer is waited for: the port's close would drop
+// the ESC while it is still on its way.
+int CModuleApp::CancelBody() {
+    if (SendLine("\x1B")) WaitFinalAnswer(false);
+    return Fail(SMS_NO_PROMPT);
+}
+
 int CModuleApp::SubmitText(const CString& text, const CString& country, const CString& prefix, const CString& number) {
     const std::string cc = plat::ToLatin1LowByte(country.Str());
     Sleep(300);
@@ -298,7 +308,7 @@ int CModuleApp::SubmitText(const CString& text, const CString& country, const CS
     const std::string encoded = sms::IsPlainAscii(body) ? plat::ToUtf8(body) : sms::Ucs2Hex(body);
     if (encoded.size() > 1023) return Fail(SMS_BODY_FAILED);
     if (!SendLine(line)) return Fail(SMS_SUBMIT_COMMAND_FAILED);
-    if (!WaitPrompt()) return Fail(SMS_NO_PROMPT);
+    if (!WaitPrompt()) return CancelBody();
     Sleep(300);
     if (!SendLine(encoded + '\x1A')) return Fail(SMS_BODY_FAILED);
     return SMS_SENT;
@@ -337,7 +347,7 @@ int CModuleApp::SubmitPdu(const CString& country, const CString& prefix, const C
     pdu += std::string("AA") + field + sms::HexLower(data);
     const unsigned octets = unsigned((pdu.size() - sca.size()) / 2);
     if (!SendLine("AT+CMGS=" + std::to_string(octets) + kCr)) return Fail(SMS_BODY_FAILED);
-    if (!WaitPrompt()) return Fail(SMS_NO_PROMPT);
+    if (!WaitPrompt()) return CancelBody();
     if (!SendLine(pdu + '\x1A')) return Fail(SMS_BODY_FAILED);
     return SMS_SENT;
 }

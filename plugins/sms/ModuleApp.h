@@ -47,6 +47,7 @@ public:
     DWORD ReadAnswer(bool prompt = false);
     DWORD ReadOnce();
     bool WaitPrompt();
+    int CancelBody();
     // 0 success, 2 error text, 3 no answer.
     int WaitFinalAnswer(bool checkError);
     bool SendInitString(const CString& init);

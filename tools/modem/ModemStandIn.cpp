@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -133,8 +134,10 @@ void ModemStandIn::Run() {
         poll(&p, 1, 20);
         if (p.revents & POLLHUP) {
             // Nobody holds the port: forget what a half-sent command left.
-            input.clear();
-            m_inBody = false;
+            if (!m_config.keepsState) {
+                input.clear();
+                m_inBody = false;
+            }
             Sleep(10);
             continue;
         }
@@ -156,6 +159,9 @@ void ModemStandIn::Run() {
                     Body(body);
                 continue;
             }
+            // Outside a body an ESC is nothing (it cancels a body only).
+            const auto lineEnd = std::find(input.begin(), input.end(), '\r');
+            input.erase(std::remove(input.begin(), lineEnd, '\x1B'), lineEnd);
             const size_t cr = input.find('\r');
             if (cr == std::string::npos) break;
             std::string line = input.substr(0, cr);
@@ -272,7 +278,10 @@ void ModemStandIn::Handle(const std::string& line) {
         else
             m_pending.destination = Unquoted(argument.substr(0, argument.find(',')));
         m_inBody = true;
-        Reply("\r\n> ");
+        if (m_config.promptsLost > 0)
+            --m_config.promptsLost;
+        else
+            Reply("\r\n> ");
     } else {
         Reply(ok);  // AT, ATZ, ATE0, AT+CSMP ...
     }

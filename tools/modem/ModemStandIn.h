@@ -38,6 +38,12 @@ struct Config {
     // Each answer in two writes this many ms apart, as a network between
     // the modem and its reader may hand it over.
     int replyGap = 0;
+    // The first n AT+CMGS take the body without their "> " reaching the
+    // sender (lost, or later than the sender waits).
+    int promptsLost = 0;
+    // A hang-up of the port leaves the dialogue where it was, as on a modem
+    // whose line has no DTR.
+    bool keepsState = false;
     // After a body: "+CMGS: <n>" and "OK", else nothing.
     bool confirm = true;
     // Unsolicited result codes (an incoming message's "+CMTI: ...") sent on

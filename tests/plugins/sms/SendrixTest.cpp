@@ -237,6 +237,32 @@ TEST_F(SendrixTest, TextModeTakesWhatOneMessageCarries) {
     }
 }
 
+// The modem took AT+CMGS but its prompt did not come in time: it waits for
+// a body. The send fails and cancels that body (ESC), so that the next
+// dialogue is not taken as the text of a message, to be sent with it.
+TEST_F(SendrixTest, AMissedPromptLeavesNoBodyOpen) {
+    for (const bool pdu : {false, true}) {
+        SCOPED_TRACE(pdu ? "PDU" : "text");
+        Config config;
+        config.promptsLost = 1;
+        config.keepsState = true;
+        StartModem(config);
+        Settings(kBase);
+        BYTE block[16] = {};
+        block[0] = 2;
+        block[8] = 'A';
+        auto send = [&] {
+            return pdu ? app().SendPDUMessage(block, 2, u"", u"", u"0170")
+                       : app().SendKivMessage(u"Alarm", u"", u"", u"01701234");
+        };
+        EXPECT_EQ(send(), SMS_NO_PROMPT);
+        EXPECT_EQ(send(), SMS_SENT);
+        ASSERT_EQ(m_modem->Messages().size(), 1u);
+        EXPECT_EQ(m_modem->Messages()[0].body, pdu ? "001100048110070000AA0141" : "Alarm");
+        m_modem.reset();
+    }
+}
+
 TEST_F(SendrixTest, NumbersThatWouldChangeTheCommandAreRefused) {
     StartModem({});
     Settings(kBase);
