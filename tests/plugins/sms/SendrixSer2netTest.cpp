@@ -270,4 +270,44 @@ TEST_F(SendrixSer2netTest, AConnectionCutWhileSendingFailsTheSend) {
     }
 }
 
+// ser2net stops in the middle of a dialogue, past every time-out: the send
+// fails in bounded time, the commands it left in the network are not made
+// into a message when ser2net runs again (the modem's wait for a body is
+// cancelled), and the next messages go once each.
+TEST_F(SendrixSer2netTest, AServerPausedMidDialogueLeavesNoMessageBehind) {
+    for (const char* at : {"AT+CMGF?", "AT+CSMP=17,167,0,0", "AT+CMGS=\"01701234\""}) {
+        SCOPED_TRACE(at);
+        // A modem that ser2net's hang-up does not reset.
+        Config config;
+        config.keepsState = true;
+        StartModem(config);
+        ASSERT_TRUE(StartServer());
+        Settings();
+        int pid = 0;
+        std::ifstream(s_root + "/ser2net.pid") >> pid;
+        ASSERT_GT(pid, 0);
+        auto result = std::async(std::launch::async, [&] { return Send(); });
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                const auto commands = m_modem->Commands();
+                return !commands.empty() && commands.back() == at;
+            },
+            15000));
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const int paused = result.get();
+        EXPECT_NE(paused, SMS_SENT);
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+        EXPECT_EQ(Send(), SMS_SENT) << DriverLog();
+        EXPECT_EQ(Send(), SMS_SENT) << DriverLog();
+        // A body that went before the pause reaches the modem when ser2net
+        // runs again: the send said it was not confirmed, not that it failed.
+        EXPECT_EQ(m_modem->Messages().size(), paused == SMS_NOT_CONFIRMED ? 3u : 2u)
+            << paused << ::testing::PrintToString(m_modem->Commands());
+        for (const auto& m : m_modem->Messages()) EXPECT_EQ(m.body, "Pump 2 tripped");
+        m_ser2net.reset();
+        m_modem.reset();
+    }
+}
+
 }  // namespace
