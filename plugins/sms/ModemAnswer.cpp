@@ -49,6 +49,26 @@ std::string WithoutUnsolicited(const std::string& answer) {
     return out;
 }
 
+bool AnswerIsFinal(const std::string& answer) {
+    static const char* const kWhole[] = {"OK", "ok", "ERROR", "error"};
+    static const char* const kStarts[] = {"+CMS ERROR", "+CME ERROR", "+cms error", "+cme error"};
+    size_t start = 0;
+    while (start < answer.size()) {
+        size_t end = answer.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = answer.size();
+        const std::string line = answer.substr(start, end - start);
+        start = end + 1;
+        const size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        const std::string text = line.substr(first, line.find_last_not_of(' ') + 1 - first);
+        for (const char* whole : kWhole)
+            if (text == whole) return true;
+        for (const char* prefix : kStarts)
+            if (StartsWith(text, prefix)) return true;
+    }
+    return false;
+}
+
 bool AnswerHasError(const std::string& answer) { return Has(answer, "ERROR") || Has(answer, "error"); }
 
 bool AnswerIsPrompt(const std::string& answer) {

@@ -12,6 +12,9 @@ namespace sms {
 std::string WithoutUnsolicited(const std::string& answer);
 // "ERROR" or "error" anywhere (also "+CME ERROR: n", "+CMS ERROR: n").
 bool AnswerHasError(const std::string& answer);
+// A line of a final result code: "OK", "ERROR", "+CMS ERROR: n" or
+// "+CME ERROR: n". An answer without one is not complete yet.
+bool AnswerIsFinal(const std::string& answer);
 // The "> " prompt of AT+CMGS, without an error.
 bool AnswerIsPrompt(const std::string& answer);
 // The modem took the message only when it named the message reference and

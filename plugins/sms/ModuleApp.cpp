@@ -9,6 +9,7 @@
 #include "plugins/sms/ModemAnswer.h"
 #include "plugins/sms/SmsEncoding.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -110,15 +111,28 @@ bool CModuleApp::SendLine(const std::string& line) {
     return ok != 0;
 }
 
-DWORD CModuleApp::ReadAnswer() {
+DWORD CModuleApp::ReadAnswer(bool prompt) {
+    // An answer may come in pieces further apart than the settle time (a
+    // network between the modem and the port hands it over as it goes):
+    // the pieces are joined until the answer is complete, each waited for
+    // with the time-out. A modem that never ends its answer (a stream of
+    // garbage, calls ringing) is given up after a bounded time.
+    const DWORD start = GetTickCount();
+    const DWORD limit = std::max<DWORD>(5000, 4 * m_settings.m_timeOut);
+    std::string text;
     for (;;) {
-        if (ReadOnce() == 0) return 0;
+        if (ReadOnce() == 0) break;
+        text += m_answerText;
         // A message or call coming in, or the network's registration, is
         // no answer to the command: that is still to come.
-        m_answerText = sms::WithoutUnsolicited(m_answerText);
-        if (m_answerText.find_first_not_of(" \r\n") != std::string::npos) return DWORD(m_answerText.size());
+        m_answerText = sms::WithoutUnsolicited(text);
+        if (sms::AnswerIsFinal(m_answerText) || (prompt && m_answerText.find('>') != std::string::npos))
+            return DWORD(m_answerText.size());
+        if (text.size() >= 4 * sizeof m_answer || GetTickCount() - start > limit) break;
         m_answerStamp = GetTickCount();
     }
+    m_answerText = sms::WithoutUnsolicited(text);
+    return 0;
 }
 
 DWORD CModuleApp::ReadOnce() {
@@ -160,7 +174,7 @@ bool CModuleApp::AnswerHasError() const { return sms::AnswerHasError(m_answerTex
 
 bool CModuleApp::WaitPrompt() {
     m_answerStamp = GetTickCount();
-    return ReadAnswer() != 0 && sms::AnswerIsPrompt(m_answerText);
+    return ReadAnswer(true) != 0 && sms::AnswerIsPrompt(m_answerText);
 }
 
 int CModuleApp::WaitFinalAnswer(bool checkError) {
@@ -268,6 +282,16 @@ int CModuleApp::SelectCharacterSet(const CString& text) {
     return 0;
 }
 
+// A prompt that came late, or was lost, leaves the modem waiting for a body:
+// ESC ends that wait without sending, where the next dialogue's commands
+// would otherwise become the text of a message. A modem not waiting for a
+// body ignores it. Its answer is waited for: the port's close would drop
+// the ESC while it is still on its way.
+int CModuleApp::CancelBody() {
+    if (SendLine("\x1B")) WaitFinalAnswer(false);
+    return Fail(SMS_NO_PROMPT);
+}
+
 int CModuleApp::SubmitText(const CString& text, const CString& country, const CString& prefix, const CString& number) {
     const std::string cc = plat::ToLatin1LowByte(country.Str());
     Sleep(300);
@@ -284,7 +308,7 @@ int CModuleApp::SubmitText(const CString& text, const CString& country, const CS
     const std::string encoded = sms::IsPlainAscii(body) ? plat::ToUtf8(body) : sms::Ucs2Hex(body);
     if (encoded.size() > 1023) return Fail(SMS_BODY_FAILED);
     if (!SendLine(line)) return Fail(SMS_SUBMIT_COMMAND_FAILED);
-    if (!WaitPrompt()) return Fail(SMS_NO_PROMPT);
+    if (!WaitPrompt()) return CancelBody();
     Sleep(300);
     if (!SendLine(encoded + '\x1A')) return Fail(SMS_BODY_FAILED);
     return SMS_SENT;
@@ -323,7 +347,7 @@ int CModuleApp::SubmitPdu(const CString& country, const CString& prefix, const C
     pdu += std::string("AA") + field + sms::HexLower(data);
     const unsigned octets = unsigned((pdu.size() - sca.size()) / 2);
     if (!SendLine("AT+CMGS=" + std::to_string(octets) + kCr)) return Fail(SMS_BODY_FAILED);
-    if (!WaitPrompt()) return Fail(SMS_NO_PROMPT);
+    if (!WaitPrompt()) return CancelBody();
     if (!SendLine(pdu + '\x1A')) return Fail(SMS_BODY_FAILED);
     return SMS_SENT;
 }
@@ -363,6 +387,9 @@ int CModuleApp::SendKivMessage(const CString& text, const CString& country, cons
                                const CString& number) {
     std::lock_guard<std::mutex> guard(m_sendLock);
     m_pduMode = 0;
+    // A longer text would be refused by the modem after the whole dialogue,
+    // or cut short by it.
+    if (!sms::FitsOneMessage(std::u16string(text.GetString()))) return SMS_BODY_FAILED;
     return SendSms(text, country, prefix, number);
 }
 

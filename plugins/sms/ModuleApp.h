@@ -41,10 +41,13 @@ public:
 
     // ---- The dialogue (public for the tests).
     int SendSms(const CString& text, const CString& country, const CString& prefix, const CString& number);
-    // The answer to the last command, unsolicited result codes left out.
-    DWORD ReadAnswer();
+    // The answer to the last command, unsolicited result codes left out,
+    // read until it holds its final result code (or, waiting for the
+    // prompt, the "> "); 0 when none came in time.
+    DWORD ReadAnswer(bool prompt = false);
     DWORD ReadOnce();
     bool WaitPrompt();
+    int CancelBody();
     // 0 success, 2 error text, 3 no answer.
     int WaitFinalAnswer(bool checkError);
     bool SendInitString(const CString& init);

@@ -4,6 +4,7 @@
 #include "plugins/sms/SmsEncoding.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace sms {
 
@@ -49,8 +50,15 @@ std::vector<BYTE> PackSeptets(const std::vector<BYTE>& septets) {
 
 bool IsPlainAscii(const std::u16string& text) {
     for (char16_t c : text)
-        if (!((c >= 0x20 && c < 0x7F) || c == u'\r' || c == u'\n')) return false;
+        if (!((c >= 0x20 && c < 0x7F && c != u'`') || c == u'\r' || c == u'\n')) return false;
     return true;
+}
+
+bool FitsOneMessage(const std::u16string& text) {
+    if (!IsPlainAscii(text)) return text.size() <= 70;
+    size_t septets = 0;
+    for (char16_t c : text) septets += std::u16string_view(u"^{}\\[~]|").find(c) == std::u16string_view::npos ? 1 : 2;
+    return septets <= 160;
 }
 
 std::string Ucs2Hex(const std::u16string& text) {

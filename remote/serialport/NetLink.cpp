@@ -75,7 +75,13 @@ int NetLink::Connect(const std::u16string& host, WORD port, int kind) {
     const std::string name = plat::ToUtf8(host.substr(0, 255));
     if (kind == NET_UDP) return SetPeer(host, port) || true;
     uint32_t address = 0;
-    if (!plat::ResolveHostV4(name.c_str(), &address)) return 0;
+    if (!plat::ResolveHostV4(name.c_str(), &address)) {
+        if (!m_unreachableLogged) {
+            m_unreachableLogged = true;
+            Info(u"Network Control;Cannot resolve the host " + host);
+        }
+        return 0;
+    }
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return 0;
     sockaddr_in a{};
@@ -96,8 +102,13 @@ int NetLink::Connect(const std::u16string& host, WORD port, int kind) {
     ioctlsocket(s, FIONBIO, &off);
     if (!connected) {
         closesocket(s);
+        if (!m_unreachableLogged) {
+            m_unreachableLogged = true;
+            Info(u"Network Control;Cannot connect to " + host + u":" + plat::FromUtf8(std::to_string(port)));
+        }
         return 0;
     }
+    m_unreachableLogged = false;
     m_socket = s;
     m_host = host;
     m_port = port;

@@ -85,4 +85,7 @@ private:
     HANDLE m_readerThread = nullptr;
     HANDLE m_runEvent = nullptr;
     LineBridge* m_owner = nullptr;
+    // A peer that cannot be reached is logged once, not at every attempt,
+    // until a connection is made again.
+    bool m_unreachableLogged = false;
 };

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -101,6 +102,17 @@ DWORD WINAPI ModemStandIn::Main(LPVOID self) {
 }
 
 void ModemStandIn::Reply(const std::string& text) {
+    if (m_config.replyGap > 0 && text.size() > 1) {
+        const size_t half = text.size() / 2;
+        Write(text.substr(0, half));
+        Sleep(DWORD(m_config.replyGap));
+        Write(text.substr(half));
+    } else {
+        Write(text);
+    }
+}
+
+void ModemStandIn::Write(const std::string& text) {
     // One write, so that the answer arrives as one block.
     size_t done = 0;
     while (done < text.size() && !m_stop) {
@@ -122,8 +134,10 @@ void ModemStandIn::Run() {
         poll(&p, 1, 20);
         if (p.revents & POLLHUP) {
             // Nobody holds the port: forget what a half-sent command left.
-            input.clear();
-            m_inBody = false;
+            if (!m_config.keepsState) {
+                input.clear();
+                m_inBody = false;
+            }
             Sleep(10);
             continue;
         }
@@ -145,6 +159,9 @@ void ModemStandIn::Run() {
                     Body(body);
                 continue;
             }
+            // Outside a body an ESC is nothing (it cancels a body only).
+            const auto lineEnd = std::find(input.begin(), input.end(), '\r');
+            input.erase(std::remove(input.begin(), lineEnd, '\x1B'), lineEnd);
             const size_t cr = input.find('\r');
             if (cr == std::string::npos) break;
             std::string line = input.substr(0, cr);
@@ -177,6 +194,10 @@ void ModemStandIn::Body(const std::string& body) {
     }
     Unsolicited("BODY");
     if (!m_config.confirm) return;
+    if (auto it = m_config.replies.find("BODY"); it != m_config.replies.end()) {
+        Reply(it->second);
+        return;
+    }
     if (!good) {
         Reply("\r\n+CMS ERROR: 304\r\n");
         return;
@@ -196,6 +217,10 @@ void ModemStandIn::Handle(const std::string& line) {
     if (m_config.silent.count(verb)) return;
     if (m_config.errors.count(verb)) {
         Reply("\r\nERROR\r\n");
+        return;
+    }
+    if (auto it = m_config.replies.find(verb); it != m_config.replies.end()) {
+        Reply(it->second);
         return;
     }
     const std::string ok = "\r\nOK\r\n";
@@ -253,7 +278,10 @@ void ModemStandIn::Handle(const std::string& line) {
         else
             m_pending.destination = Unquoted(argument.substr(0, argument.find(',')));
         m_inBody = true;
-        Reply("\r\n> ");
+        if (m_config.promptsLost > 0)
+            --m_config.promptsLost;
+        else
+            Reply("\r\n> ");
     } else {
         Reply(ok);  // AT, ATZ, ATE0, AT+CSMP ...
     }

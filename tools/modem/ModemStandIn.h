@@ -31,7 +31,19 @@ struct Config {
     // with "ERROR".
     std::set<std::string> silent;
     std::set<std::string> errors;
+    // Commands answered with this text as it stands (garbage, a half line,
+    // "+CMS ERROR: n"); "BODY" for a message body.
+    std::map<std::string, std::string> replies;
     bool echo = false;
+    // Each answer in two writes this many ms apart, as a network between
+    // the modem and its reader may hand it over.
+    int replyGap = 0;
+    // The first n AT+CMGS take the body without their "> " reaching the
+    // sender (lost, or later than the sender waits).
+    int promptsLost = 0;
+    // A hang-up of the port leaves the dialogue where it was, as on a modem
+    // whose line has no DTR.
+    bool keepsState = false;
     // After a body: "+CMGS: <n>" and "OK", else nothing.
     bool confirm = true;
     // Unsolicited result codes (an incoming message's "+CMTI: ...") sent on
@@ -70,6 +82,7 @@ private:
     void Run();
     void Handle(const std::string& line);
     void Reply(const std::string& text);
+    void Write(const std::string& text);
     void Body(const std::string& body);
     void Unsolicited(const std::string& key);
 

@@ -202,6 +202,67 @@ TEST_F(SendrixTest, ARefusedPinIsNotSentAgainUntilTheSettingsAreRead) {
     EXPECT_EQ(app().SendKivMessage(u"x", u"", u"", u"0170"), SMS_SENT);
 }
 
+// One message carries 160 septets of the GSM alphabet (its extension's
+// characters take two each) or 70 UCS2 units: a longer text is refused
+// before the port is opened, not cut short or refused by the modem after
+// the dialogue. '`' has no place in the GSM alphabet: such a text goes as
+// UCS2 rather than changed by the modem's mapping.
+TEST_F(SendrixTest, TextModeTakesWhatOneMessageCarries) {
+    const struct {
+        const char* name;
+        std::u16string text;
+        int expected;
+        const char* charset;
+    } cases[] = {
+        {"160 letters", std::u16string(160, u'a'), SMS_SENT, "IRA"},
+        {"161 letters", std::u16string(161, u'a'), SMS_BODY_FAILED, nullptr},
+        {"80 braces", std::u16string(80, u'{'), SMS_SENT, "IRA"},
+        {"80 braces and a letter", std::u16string(80, u'{') + u'a', SMS_BODY_FAILED, nullptr},
+        {"70 umlauts", std::u16string(70, u'\u00fc'), SMS_SENT, "UCS2"},
+        {"71 umlauts", std::u16string(71, u'\u00fc'), SMS_BODY_FAILED, nullptr},
+        {"grave accent", u"a`b", SMS_SENT, "UCS2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartModem({});
+        Settings(kBase);
+        EXPECT_EQ(app().SendKivMessage(c.text.c_str(), u"", u"", u"01701234"), c.expected);
+        if (c.charset) {
+            ASSERT_EQ(m_modem->Messages().size(), 1u);
+            EXPECT_EQ(m_modem->Messages()[0].charset, c.charset);
+        } else {
+            EXPECT_TRUE(Commands().empty());
+        }
+        m_modem.reset();
+    }
+}
+
+// The modem took AT+CMGS but its prompt did not come in time: it waits for
+// a body. The send fails and cancels that body (ESC), so that the next
+// dialogue is not taken as the text of a message, to be sent with it.
+TEST_F(SendrixTest, AMissedPromptLeavesNoBodyOpen) {
+    for (const bool pdu : {false, true}) {
+        SCOPED_TRACE(pdu ? "PDU" : "text");
+        Config config;
+        config.promptsLost = 1;
+        config.keepsState = true;
+        StartModem(config);
+        Settings(kBase);
+        BYTE block[16] = {};
+        block[0] = 2;
+        block[8] = 'A';
+        auto send = [&] {
+            return pdu ? app().SendPDUMessage(block, 2, u"", u"", u"0170")
+                       : app().SendKivMessage(u"Alarm", u"", u"", u"01701234");
+        };
+        EXPECT_EQ(send(), SMS_NO_PROMPT);
+        EXPECT_EQ(send(), SMS_SENT);
+        ASSERT_EQ(m_modem->Messages().size(), 1u);
+        EXPECT_EQ(m_modem->Messages()[0].body, pdu ? "001100048110070000AA0141" : "Alarm");
+        m_modem.reset();
+    }
+}
+
 TEST_F(SendrixTest, NumbersThatWouldChangeTheCommandAreRefused) {
     StartModem({});
     Settings(kBase);

@@ -194,7 +194,8 @@ protected:
         m_device = COM_Init(durveltest::Instance({{u"DURVELNet", DWORD(4)},
                                                   {u"TCPHost", std::u16string(u"127.0.0.1")},
                                                   {u"TCPPort", DWORD(m_port)},
-                                                  {u"EnableLog", DWORD(0)}})
+                                                  {u"EnableLog", DWORD(1)},
+                                                  {u"LogVerbosityLevel", DWORD(2)}})
                                 .c_str(),
                             nullptr);
         ASSERT_NE(m_device, 0u);
@@ -207,6 +208,15 @@ protected:
         if (m_handle) COM_Close(m_handle);
         if (m_device) COM_Deinit(m_device);
         m_far.reset();
+    }
+    std::string Log() const {
+        std::ifstream in(m_root.Path() + "/Temp/SECLog.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static size_t Count(const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
     }
     DWORD Queued() {
         SERIAL_DEV_STATUS st{};
@@ -243,6 +253,9 @@ TEST_F(FarDeviceTest, ReconnectsWhileOpenAndAcknowledgesOnlyWhatWasSent) {
         },
         3000, 20);
     EXPECT_EQ(acknowledgedWhileDown, 0u);
+    // The reconnect thread tried several times; the log says it once.
+    const std::string unreachable = "Cannot connect to 127.0.0.1:" + std::to_string(m_port);
+    EXPECT_EQ(Count(Log(), unreachable), 1u) << Log();
 
     ASSERT_TRUE(m_far->StartServer()) << m_far->ServerOutput();
     std::string acknowledged;
@@ -266,6 +279,7 @@ TEST_F(FarDeviceTest, ReconnectsWhileOpenAndAcknowledgesOnlyWhatWasSent) {
         },
         5000);
     EXPECT_EQ(got, "back");
+    EXPECT_EQ(Count(Log(), unreachable), 1u);
 }
 
 // The far device sends faster than the application reads: the driver stops
