@@ -308,6 +308,7 @@ void CDrawDLRWnd::ApplyKindColumns() {
 void CDrawDLRWnd::StopRuntime() {
     // A read still running ends here; the next refresh opens the database again.
     EndLoad();
+    Net.retryAt = 0;
     ColumnVariables.clear();
     CLogWindowBase::StopRuntime();
 }

@@ -99,6 +99,11 @@ public:
     // Logger, user, from, to (DATE numbers) and sort column.
     CString BuildRowsRequestText() const override;
     void AddRecordRow(const CString& record) override;
+    // A server that stopped answering: the window shows the failure and
+    // reads again by itself after a pause, and so on while the server stays
+    // away (the failure logged once), so the rows come back without Refresh.
+    void OnServerTimeout(UINT code) override;
+    void OnServerError(UINT code, long error) override;
     // The filter and sort dialog over the logger's columns; OK drops a
     // custom query and reads anew. A served copy only tells its client.
     void ShowFilterDialog() override;
@@ -121,6 +126,13 @@ public:
 protected:
     void SetDefaults();
     void EndLoad() override;
+    // The pause before the window reads its server again starts, unless a
+    // restart on the backup server runs already.
+    void ScheduleRebind();
+    // While a rebind waits: false until its pause is over, then the window
+    // reads again, the failure shown until the server answers; true when
+    // that read started (else the next pause begins).
+    bool RebindStep();
     // The caption of every logger column and its extra columns, in sub-item
     // order from 3 on.
     std::vector<CString> LoggerColumnCaptions() const;

@@ -150,6 +150,7 @@ bool CDrawDLRWnd::LoadData() {
 }
 
 bool CDrawDLRWnd::LoadStep() {
+    if (Net.retryAt) return RebindStep();
     if (!LoadRunning) return false;
     if (!NetworkServer.IsEmpty()) return NetworkLoadStep();
     const bool open = Logger && Database && Recordset && (Database->ImdbHandle != nullptr || Database->IsOpen != 0);
@@ -266,4 +267,40 @@ void CDrawDLRWnd::ShowFilterDialog() {
     SortBy = dialog.m_strSortBy;
     Query.Empty();
     LoadData();
+}
+
+// ---- a server that went away -------------------------------------------------------------------
+
+void CDrawDLRWnd::OnServerTimeout(UINT code) {
+    if (!Running) return;
+    CLogWindowBase::OnServerTimeout(code);
+    ScheduleRebind();
+}
+
+void CDrawDLRWnd::OnServerError(UINT code, long error) {
+    if (!Running) return;
+    CLogWindowBase::OnServerError(code, error);
+    ScheduleRebind();
+}
+
+void CDrawDLRWnd::ScheduleRebind() {
+    if (LoadRunning || !Net.channel) return;
+    Net.ScheduleRetry();
+    if (Screen) Screen->RegisterTimedObject(this, false);
+}
+
+bool CDrawDLRWnd::RebindStep() {
+    if (!Net.TakeDueRetry()) return false;
+    CReportCtrl* control = GetControl();
+    const CString shown = control && control->GetItemCount() > 0 ? control->GetItemText(0, 0) : CString();
+    if (!LoadData()) {
+        ScheduleRebind();
+        return false;
+    }
+    // The failure stays in the list until the server answers.
+    if (!shown.IsEmpty()) {
+        DeleteAllRows();
+        AddStatusRow(shown);
+    }
+    return true;
 }

@@ -727,6 +727,8 @@ BOOL CDrawHourSelector::StartRuntime(BOOL firstStart) {
 
 void CDrawHourSelector::StopRuntime() {
     DisconnectNetworkServer();
+    Net.retryAt = 0;
+    Net.planLoading = false;
     if (Screen) Screen->UnregisterTimedObject(this);
     if (CGridCtrl* grid = GetListGrid()) grid->SetOwnerInterface(nullptr);
     for (CDrawEditObj* child : {SchedulerBox.get(), VariablePicker.get()})

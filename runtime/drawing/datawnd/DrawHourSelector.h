@@ -265,6 +265,10 @@ public:
     void OnServerReply(UINT code, UINT param1, UINT result, const CString& text) override;
     void OnServerTimeout(UINT code) override;
     void OnServerError(UINT code, long error) override;
+    // A time-out or a transport error: said once while the server stays
+    // away; a plan to store stays to be stored, and a load goes to the
+    // backup server, or asks again after a pause until the server answers.
+    void OnServerFailure(const CString& text);
     // The plan's address on the server: "project|name" or the name.
     CString PlanAddress() const;
     struct HourNetState : ViewerNetSession {
@@ -277,6 +281,8 @@ public:
         // A load asks for the bit map, then for the ranges of the same
         // plan: whether the bit map of this load was read.
         bool planBitsRead = false;
+        // A load runs, from its log-on to the plan's last part.
+        bool planLoading = false;
         CString pendingText;
     };
     HourNetState Net;

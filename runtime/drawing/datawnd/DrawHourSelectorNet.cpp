@@ -3,7 +3,8 @@
 // plan, a plan to store, the scheduler or variable names, a value check or
 // a variable's kind) when the log-on is answered, and hears the answer on
 // its screen's timer; a plan request logs off again. A time-out or a
-// transport error switches to the backup server and loads again there.
+// transport error of a load switches to the backup server and loads again
+// there, or loads again after a pause while the server stays away.
 #include "platform/platform.h"
 
 #include "runtime/drawing/datawnd/DrawHourSelector.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <cwchar>
 
@@ -60,6 +62,8 @@ void CDrawHourSelector::NetworkStart(int mark) {
         Net.awaitingReply = false;
         Net.failoverRetry = true;
         Net.planBitsRead = false;
+        Net.planLoading = Net.channel != nullptr;
+        Net.retryAt = 0;
     }
     if (Net.channel) {
         switch (mark) {
@@ -145,6 +149,7 @@ void CDrawHourSelector::OnServerReply(UINT code, UINT param1, UINT result, const
             Net.serverBuild = bar < 0 ? 0 : viewernet::ReadUnsigned(text.Mid(bar + 1));
             Net.loggedOn = true;
             Net.failoverRetry = true;
+            Net.failing = false;
             if (Net.schedulersPending) {
                 Net.schedulersPending = false;
                 RequestSchedulerList();
@@ -172,6 +177,7 @@ void CDrawHourSelector::OnServerReply(UINT code, UINT param1, UINT result, const
         }
         if (grid) grid->EnableWindow(FALSE);
         Net.awaitingReply = false;
+        Net.planLoading = false;
         leaveTimer();
         LogText(viewernet::kAuthFailed);
         SaveUnanswered();
@@ -193,6 +199,7 @@ void CDrawHourSelector::OnServerReply(UINT code, UINT param1, UINT result, const
     case HOURNET_GET_PLAN: {
         if (!Attached) {
             Net.awaitingReply = false;
+            Net.planLoading = false;
             leaveTimer();
             return;
         }
@@ -295,6 +302,7 @@ void CDrawHourSelector::ShowLoadedPlan(bool rangesRead) {
     // the server's plan from a guess. The other part missing only shows
     // less (no bars, no day derived from its hour row).
     const bool taken = ListMode ? rangesRead : Net.planBitsRead;
+    Net.planLoading = false;
     if (taken) {
         if (ListMode)
             FillList();
@@ -360,34 +368,52 @@ void CDrawHourSelector::SaveUnanswered() {
 
 void CDrawHourSelector::OnServerTimeout(UINT) {
     if (!Running) return;
-    Net.awaitingReply = false;
     CString text;
     text.Format(u"Timeout connecting to the server '%s'", Net.ServerName(NetworkServer).GetString());
-    LogText(text);
-    SaveUnanswered();
-    if (!Net.channel || !Net.channel->SwitchServer() || !Net.failoverRetry) return;
-    // Load again from the other server; while both fail the object
-    // alternates, one attempt per failure.
-    Net.failoverRetry = false;
-    LoadSchedulerPlan();
+    OnServerFailure(text);
 }
 
 void CDrawHourSelector::OnServerError(UINT, long error) {
     if (!Running) return;
-    Net.awaitingReply = false;
     CString text;
     text.Format(u"Delivery transport error code '%ld'", error);
-    LogText(text);
+    OnServerFailure(text);
+}
+
+void CDrawHourSelector::OnServerFailure(const CString& text) {
+    Net.awaitingReply = false;
+    // The server's session went with it: a log-off would only wait for an
+    // answer that does not come.
+    Net.loggedOn = false;
+    Net.session = 0;
+    // Said once while the server stays away: the load asks again and again.
+    if (!std::exchange(Net.failing, true)) LogText(text);
     SaveUnanswered();
-    if (!Net.channel || !Net.channel->SwitchServer() || !Net.failoverRetry) return;
-    // Load again from the other server; while both fail the object
-    // alternates, one attempt per failure.
-    Net.failoverRetry = false;
-    LoadSchedulerPlan();
+    // Only a load is made again: the operator's edits of a plan that was
+    // not stored stay on the screen, to be saved again.
+    const bool reload = Net.planLoading && !IsModified();
+    Net.planLoading = false;
+    if (!Net.channel) return;
+    if (Net.channel->SwitchServer() && Net.failoverRetry) {
+        // At once on the other server; while both fail the object
+        // alternates, the two servers tried between pauses.
+        if (reload) LoadSchedulerPlan();
+        Net.failoverRetry = false;
+        return;
+    }
+    if (!reload) return;
+    Net.ScheduleRetry();
+    if (Screen) Screen->RegisterTimedObject(this, false);
 }
 
 BOOL CDrawHourSelector::OnVariableValueChanged(CDBVariableObj* variable) {
     const BOOL result = CDrawObj::OnVariableValueChanged(variable);
-    if (!NetworkServer.IsEmpty() && Net.channel) Net.channel->Pump();
+    if (NetworkServer.IsEmpty() || !Net.channel) return result;
+    // A load the server did not answer is made again once its pause is over.
+    if (Net.TakeDueRetry()) {
+        LoadSchedulerPlan();
+        return TRUE;
+    }
+    Net.channel->Pump();
     return result;
 }

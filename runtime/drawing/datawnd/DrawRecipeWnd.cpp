@@ -415,6 +415,7 @@ void CDrawRecipeWnd::StopRuntime() {
     AbandonCommand();
     if (Screen) Screen->UnregisterTimedObject(this);
     LoadRunning = 0;
+    Net.retryAt = 0;
     ReleaseLinks();
     CloseDatabase();
     Bound = false;

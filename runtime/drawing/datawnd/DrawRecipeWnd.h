@@ -265,8 +265,8 @@ public:
     CString BuildRecipeRequestText(UINT kind);
     void OnServerReply(UINT code, UINT param1, UINT result, const CString& text) override;
     // A server that stopped answering: the window shows it, says a save or
-    // delete it did not confirm, and binds again by itself from a few
-    // seconds on, until the server answers.
+    // delete it did not confirm, and binds again by itself as the
+    // data-logger window reads again, until the server answers.
     void OnServerTimeout(UINT code) override;
     void OnServerError(UINT code, long error) override;
     void ProcessRecipeReplyRows();
@@ -308,9 +308,6 @@ public:
     // recipe: the operator is told when the server never confirmed it.
     UINT PendingWrite = 0;
     CString PendingWriteName;
-    // The tick from which a window that lost its server binds again (0:
-    // none waits).
-    DWORD RebindAt = 0;
     // A request of the last session was refused (the session is gone).
     bool SessionRefused = false;
     // The save or delete to send again once logged on anew (0: none).

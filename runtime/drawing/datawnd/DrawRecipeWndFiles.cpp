@@ -250,10 +250,7 @@ void CDrawRecipeWnd::AfterServerFailure() {
     }
     // A restart on the backup server runs already; otherwise the window
     // binds again after a pause, for as long as the server stays away.
-    if (LoadRunning || !Net.channel) return;
-    RebindAt = GetTickCount() + ViewerNetSession::kRetryMs;
-    if (RebindAt == 0) RebindAt = 1;
-    if (Screen) Screen->RegisterTimedObject(this, false);
+    ScheduleRebind();
 }
 
 void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CString& text) {
@@ -276,7 +273,7 @@ void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CS
         if (!std::exchange(SessionRefused, true)) {
             ResendAfterLogOn = PendingWrite;
             ForgetSession();
-            RebindAt = 0;
+            Net.retryAt = 0;
             return;
         }
         ResendAfterLogOn = 0;
@@ -405,26 +402,12 @@ BOOL CDrawRecipeWnd::NetworkStep() {
         AddStatusRow(LoadStringResource(IDS_RECIPE_CONNECT_FAILED));
         return FALSE;
     }
-    if (RebindAt) {
-        if (static_cast<LONG>(GetTickCount() - RebindAt) < 0) return FALSE;
-        RebindAt = 0;
-        // The failure stays in the list until the server answers.
-        const CString shown = RowCount() > 0 ? Cell(0, RECIPE_FIELD_VARIABLE) : CString();
-        if (!LoadData()) {
-            AfterServerFailure();
-            return FALSE;
-        }
-        if (!shown.IsEmpty()) {
-            DeleteAllRows();
-            AddStatusRow(shown);
-        }
-        return TRUE;
-    }
+    if (Net.retryAt) return RebindStep() ? TRUE : FALSE;
     if (!Net.channel->IsServerInUse()) return FALSE;
     Net.channel->Pump();
     // A failure the pump brought waits for its pause before anything more
     // is sent.
-    if (!Net.channel || RebindAt) return FALSE;
+    if (!Net.channel || Net.retryAt) return FALSE;
     if (Net.replyText.IsEmpty() && !Net.awaitingReply) {
         if (!Net.loggedOn) {
             SendLogOn();

@@ -216,10 +216,7 @@ void CDrawAlarmWnd::NetworkRefreshCycle() {
     // A handler may have ended the service or the binding.
     if (!Net.served || !Net.channel) return;
     if (Net.awaitingReply) return;
-    if (Net.retryAt) {
-        if (static_cast<LONG>(GetTickCount() - Net.retryAt) < 0) return;
-        Net.retryAt = 0;
-    }
+    if (Net.retryAt && !Net.TakeDueRetry()) return;
     if (!Net.loggedOn) {
         SendLogOn();
         return;
@@ -285,8 +282,7 @@ void CDrawAlarmWnd::OnServerFailure(const CString& text) {
         Net.monitoring = false;
         Net.clearOnNextData = true;
     }
-    Net.retryAt = GetTickCount() + ViewerNetSession::kRetryMs;
-    if (Net.retryAt == 0) Net.retryAt = 1;
+    Net.ScheduleRetry();
     ServeNetwork();
 }
 

@@ -60,6 +60,9 @@ bool CLogWindowBase::StartNetworkLoad() {
     // the server's log each time. A session the server no longer knows is
     // replaced once when the rows request is refused.
     ConnectNetworkServer();
+    // A load started by hand ends the wait of a window that reads again by
+    // itself.
+    Net.retryAt = 0;
     if (!Net.channel) return true;
     AddStatusRow(viewernet::kConnecting);
     if (Screen) Screen->RegisterTimedObject(this, false);

@@ -38,6 +38,18 @@ int RunPasswordDialog(const CString& server, CString& user, CString& password) {
 void SetViewerStationChannelFactory(ViewerStationChannelFactory factory) { g_factory.store(factory); }
 ViewerStationChannelFactory GetViewerStationChannelFactory() { return g_factory.load(); }
 
+void ViewerNetSession::ScheduleRetry() {
+    retryAt = GetTickCount() + kRetryMs;
+    // 0 means that none waits.
+    if (retryAt == 0) retryAt = 1;
+}
+
+bool ViewerNetSession::TakeDueRetry() {
+    if (retryAt == 0 || static_cast<LONG>(GetTickCount() - retryAt) < 0) return false;
+    retryAt = 0;
+    return true;
+}
+
 void ViewerNetSession::Bind(CDrawObj& window, IViewerStationClient& client, const CString& server,
                             const CString& backup) {
     if (bound) return;

@@ -95,6 +95,11 @@ struct ViewerNetSession {
     DWORD retryAt = 0;
     bool failing = false;
     static constexpr DWORD kRetryMs = 2000;
+    // The pause before the server is asked again starts now.
+    void ScheduleRetry();
+    // True once, when a waiting retry is due (it no longer waits); false
+    // while none waits or it waits still.
+    bool TakeDueRetry();
     // Typed into the log-on dialog; kept while no user object is found.
     CString user, password;
     // The user the last log-on named: the server acts in that user's name.

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "runtime/shell/dialogs/DBFilter.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/ControlTestSupport.h"
 #include "tests/runtime/drawing/datawnd/DLRWndTestSupport.h"
 #include "tests/runtime/drawing/viewers/ScriptedStation.h"
@@ -368,6 +369,95 @@ TEST_F(DLRWnd, AServersRowsThroughItsChannel) {
     // Universal times shown in the station's zone, one hour east.
     EXPECT_EQ(Listed(w), (std::vector<std::string>{"2010-01-01 10:00:00|Bob|Time|1.5|Good|3",
                                                    "2010-01-01 09:00:00|Ann|Time|0.5|Bad|1"}));
+    windows.clear();
+    SetViewerStationChannelFactory(nullptr);
+    g_script = nullptr;
+}
+
+// A server that stops answering: the window shows the failure, says it
+// once however often it asks again, and lists the rows by itself once the
+// server answers, without Refresh. The window opened while the server is
+// away, and Refresh (F5) pressed while it is away, come back alike.
+TEST_F(DLRWnd, AServerThatStopsAnsweringIsSaidOnceAndTheRowsComeBackByThemselves) {
+    using namespace scriptedstation;
+    MakeLogger(false);
+    Script script;
+    g_script = &script;
+    SetViewerStationChannelFactory(MakeChannel);
+    Outcome away = TimedOut();
+    bool gone = true;
+    script.answer = [&](const Sent& s) {
+        if (gone) return away;
+        return LogOnOr(s, [](const Sent&) {
+            return Reply(1, u"2010-01-01 09:00:00\x01"
+                            u"0\x01"
+                            u"Bob\x01"
+                            u"Time\x01"
+                            u"1.5\x01"
+                            u"Good\x01"
+                            u"3");
+        });
+    };
+    logwndtest::DbmsPage netPage(IDS_PAGE_NET_CLIENT);
+    CDrawDLRWnd& w = MakeWindow();
+    w.NetworkServer = u"Main";
+    const auto tick = [&] {
+        if (view->IsTimed(&w)) w.OnVariableValueChanged(nullptr);
+    };
+    const auto first = [&] { return w.GetControl()->GetItemText(0, DLR_FIELD_TIME).ToUtf8(); };
+    const std::vector<std::string> rows{"2010-01-01 10:00:00|Bob|Time|1.5|Good|3"};
+    struct Case {
+        const char* name;
+        Outcome outcome;
+        const char* shown;
+    } cases[] = {
+        {"time-out at the start", TimedOut(), "Timeout connecting to the server 'Main'"},
+        {"refused on F5", TransportError(10061), "The server 'Main' does not answer (transport error 10061)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        away = c.outcome;
+        gone = true;
+        netPage.lines.clear();
+        if (!w.Running) {
+            ASSERT_TRUE(w.StartRuntime(TRUE));
+        } else {
+            w.HasFocus = 1;
+            ASSERT_TRUE(w.OnKeyDown(VK_F5, 1, 0));
+        }
+        ASSERT_TRUE(testutil::WaitUntil(
+            [&] {
+                tick();
+                return Listed(w).size() == 1 && first() == c.shown;
+            },
+            10000))
+            << first();
+        // Still away: the window asks again, twice, and keeps the failure
+        // shown; the page has it once.
+        for (int again = 0; again < 2; ++again) {
+            const int logOns = CountCode(script, VIEWERNET_LOGON);
+            ASSERT_TRUE(testutil::WaitUntil(
+                [&] {
+                    tick();
+                    return CountCode(script, VIEWERNET_LOGON) > logOns && !w.IsLoading();
+                },
+                10000));
+            EXPECT_EQ(first(), c.shown);
+        }
+        ASSERT_EQ(netPage.lines.size(), 1u);
+        EXPECT_EQ(CString(netPage.lines[0].text).ToUtf8(), c.shown);
+        gone = false;
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                tick();
+                return Listed(w) == rows;
+            },
+            10000))
+            << first();
+        EXPECT_FALSE(view->IsTimed(&w)) << "nothing more is asked";
+        EXPECT_EQ(netPage.lines.size(), 1u);
+    }
+    w.StopRuntime();
     windows.clear();
     SetViewerStationChannelFactory(nullptr);
     g_script = nullptr;

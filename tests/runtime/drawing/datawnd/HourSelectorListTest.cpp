@@ -14,6 +14,7 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/ControlTestSupport.h"
 #include "tests/runtime/drawing/automation/MemberCases.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -812,6 +814,7 @@ protected:
         box->NetworkServer = u"Plant";
         script.answer = [this](const scriptedstation::Sent& s) {
             scriptedstation::Outcome o{scriptedstation::Outcome::Reply, 1, CString()};
+            if (away) return away == 1 ? scriptedstation::TimedOut() : scriptedstation::TransportError(206);
             if (s.code == VIEWERNET_LOGON) o.text = logOn;
             if (s.code == HOURNET_GET_PLAN) o.text = u"PLAN";
             if (s.code == HOURNET_SCHEDULERS) {
@@ -841,6 +844,8 @@ protected:
     CString logOn = u"57|1152";
     int busy = 0;
     bool timeOutSave = false;
+    // The server does not answer: 1 a time-out, 2 a transport error.
+    int away = 0;
     CString valueAnswer = u"TRUE|0|100";
 };
 
@@ -882,6 +887,96 @@ TEST_F(HourListRemote, AnUnansweredSaveLeavesThePlanToBeStored) {
     EXPECT_TRUE(box->Save());
     Pump();
     EXPECT_TRUE(box->IsModified()) << "the server never took the plan";
+}
+
+// A server that stops answering: the plan is unavailable while it is away,
+// the failure said once however often the selector asks again, and the
+// plan shows again by itself once the server answers, loaded when the
+// screen opens or on Holidays. An edited plan whose save got no answer
+// stays edited: nothing is loaded over it.
+TEST_F(HourListRemote, AServerThatStopsAnsweringIsSaidOnceAndThePlanComesBack) {
+    logwndtest::DbmsPage system(IDS_PAGE_SYSTEM);
+    const auto logOns = [&] { return scriptedstation::CountCode(script, VIEWERNET_LOGON); };
+    struct Case {
+        const char* name;
+        int away;
+        const char* said;
+    } cases[] = {
+        {"time-out, the grid at the start", 1, "Timeout connecting to the server 'Plant'"},
+        {"transport error on Holidays", 2, "Delivery transport error code '206'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        away = c.away;
+        system.lines.clear();
+        if (!box->Running) {
+            box->editmode = 0;
+            ASSERT_TRUE(box->StartRuntime(TRUE));
+        } else {
+            box->SwitchHolidays();
+            ASSERT_TRUE(box->HolidaysMode);
+        }
+        const int asked = logOns();
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                Pump(1);
+                return logOns() >= asked + 2;
+            },
+            10000))
+            << "asked again while away";
+        Pump();
+        EXPECT_EQ(kHourCellUnavailable, box->Plan.At(0, 0));
+        ASSERT_EQ(1u, system.lines.size());
+        EXPECT_EQ(c.said, CString(system.lines[0].text).ToUtf8());
+        away = 0;
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                Pump(1);
+                return box->Net.retryAt == 0 && !box->Net.planLoading && !box->Net.loggedOn;
+            },
+            10000));
+        EXPECT_EQ(VIEWERNET_LOGOFF, script.sent.back().code) << "the plan loaded and the session closed";
+        EXPECT_EQ(15, box->Plan.At(0, 0)) << "the server's plan";
+        EXPECT_TRUE(box->MirrorPlanInView());
+        // (The script's ranges do not read, which is said too.)
+        EXPECT_EQ(1, std::count_if(system.lines.begin(), system.lines.end(),
+                                   [&](const auto& l) { return CString(l.text).ToUtf8() == c.said; }));
+    }
+
+    // A save the server never answered keeps its edits: no load is made
+    // over them, now or later.
+    timeOutSave = true;
+    box->ToggleCells(8, 0, true);
+    EXPECT_TRUE(box->Save());
+    Pump();
+    EXPECT_TRUE(box->IsModified());
+    EXPECT_EQ(0u, box->Net.retryAt) << "no load waits";
+    EXPECT_NE(HOURNET_GET_PLAN, script.sent.back().code);
+}
+
+// With a backup server, a save that got no answer keeps its edits (no
+// plan is loaded over them) and goes to the backup when saved again.
+TEST_F(HourListRemote, AnUnansweredSaveWithABackupKeepsItsEdits) {
+    box->editmode = 0;
+    box->BackupServer = u"Spare";
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    Pump();
+    ASSERT_EQ(15, box->Plan.At(0, 0));
+    timeOutSave = true;
+    box->ToggleCells(8, 0, true);
+    const BYTE edited = box->Plan.At(8, 0);
+    script.sent.clear();
+    EXPECT_TRUE(box->Save());
+    Pump();
+    EXPECT_TRUE(box->IsModified());
+    EXPECT_EQ(edited, box->Plan.At(8, 0));
+    EXPECT_EQ(0, scriptedstation::CountCode(script, HOURNET_GET_PLAN));
+    timeOutSave = false;
+    EXPECT_TRUE(box->Save());
+    Pump();
+    EXPECT_FALSE(box->IsModified());
+    ASSERT_EQ(2, scriptedstation::CountCode(script, HOURNET_SET_PLAN));
+    EXPECT_EQ("Spare", script.sent[script.sent.size() - 2].server.ToUtf8());
 }
 
 TEST_F(HourListRemote, ListsAskAgainWhileTheServerCollects) {
