@@ -166,7 +166,16 @@ void CSmsSender::Take(const DispatchRecord& record) {
     if (!m_thread || record.media != u"sms" || record.number.empty()) return;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_pending.push_back(record);
+        if (!m_pending.Push(record)) {
+            if (!m_fullSaid)
+                std::printf("Dispatcher: %zu SMS are waiting for the modem: the SMS to %s and those after it until "
+                            "there is room are not sent\n",
+                            m_pending.size(), plat::ToUtf8(record.number).c_str());
+            std::fflush(stdout);
+            m_fullSaid = true;
+            return;
+        }
+        m_fullSaid = false;
     }
     SetEvent(m_wake);
 }
@@ -198,9 +207,25 @@ void CSmsSender::Stop() {
     if (m_wake) CloseHandle(m_wake);
     m_wake = nullptr;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_pending.empty()) std::printf("Dispatcher: %zu SMS not sent\n", m_pending.size());
+    if (m_pending.size()) std::printf("Dispatcher: %zu SMS not sent\n", m_pending.size());
     m_pending.clear();
     // The plug-in stays loaded: it cannot be unloaded.
+}
+
+bool CPendingSms::Push(DispatchRecord record) {
+    const size_t bytes = BytesOf(record);
+    if (m_records.size() >= m_maxMessages || m_bytes + bytes > m_maxBytes) return false;
+    m_bytes += bytes;
+    m_records.push_back(std::move(record));
+    return true;
+}
+
+bool CPendingSms::Pop(DispatchRecord& record) {
+    if (m_records.empty()) return false;
+    record = std::move(m_records.front());
+    m_records.pop_front();
+    m_bytes -= BytesOf(record);
+    return true;
 }
 
 DWORD WINAPI CSmsSender::Main(LPVOID self) {
@@ -214,10 +239,7 @@ void CSmsSender::Run() {
         DispatchRecord record;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (!m_pending.empty()) {
-                record = std::move(m_pending.front());
-                m_pending.pop_front();
-            }
+            m_pending.Pop(record);
         }
         if (record.media.empty()) {
             WaitForSingleObject(m_wake, 500);

@@ -31,6 +31,31 @@ bool ParseEntry(const std::u16string& entry, DispatchRecord* record);
 // element count to pass with it.
 std::vector<BYTE> PduBlock(const std::u16string& text, int* count);
 
+// The SMS waiting for the modem, bounded in messages and in bytes: a modem
+// that takes a minute a message (or none) must not let a flood of alarms
+// grow the program without end. A record that does not fit is refused; the
+// records file has it all the same.
+class CPendingSms {
+public:
+    CPendingSms(size_t maxMessages, size_t maxBytes) : m_maxMessages(maxMessages), m_maxBytes(maxBytes) {}
+    bool Push(DispatchRecord record);
+    bool Pop(DispatchRecord& record);
+    size_t size() const { return m_records.size(); }
+    size_t bytes() const { return m_bytes; }
+    void clear() {
+        m_records.clear();
+        m_bytes = 0;
+    }
+    static size_t BytesOf(const DispatchRecord& r) {
+        return sizeof(DispatchRecord) +
+               sizeof(char16_t) * (r.media.size() + r.text.size() + r.country.size() + r.area.size() + r.number.size());
+    }
+
+private:
+    size_t m_maxMessages, m_maxBytes, m_bytes = 0;
+    std::deque<DispatchRecord> m_records;
+};
+
 class CSmsSender {
 public:
     CSmsSender() = default;
@@ -66,7 +91,9 @@ private:
     HANDLE m_wake = nullptr;
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
-    std::deque<DispatchRecord> m_pending;
+    CPendingSms m_pending{1000, 1u << 20};
+    // The queue was full: said once until it has room again.
+    bool m_fullSaid = false;
 };
 
 }  // namespace dispatcher
