@@ -314,7 +314,16 @@ BOOL CDrawAlarmWnd::InsertOrUpdateAlarm(CAlarmThresholdObject* t) {
     const BOOL passed = FilterAlarm(t, text);
     IReportCtrlInterface* owner = Control.m_pOwner;
     const int existing = FindAlarmRow(t->GetHandle());
+    // The row goes and comes back in its sorted place; the operator's
+    // selection of it (and the keyboard's row) comes back with it, or every
+    // change of the alarm, its comment too, would take it away.
+    bool wasSelected = false, wasFocused = false;
     if (existing >= 0) {
+        const int row = Control.GetItemIndex(existing);
+        if (row >= 0) {
+            wasSelected = (Control.GetItemState(row) & RCIS_SELECTED) != 0;
+            wasFocused = row == Control.GetFocusRow();
+        }
         const structITEM* stored = Control.GetItemStruct(existing, 0, 0);
         if (stored && stored->treeNode) Control.DeleteTreeItem(stored->treeNode);
     }
@@ -374,6 +383,7 @@ BOOL CDrawAlarmWnd::InsertOrUpdateAlarm(CAlarmThresholdObject* t) {
     image.subItem = fieldImage;
     image.image = -2;
     Control.SetItem(&image);
+    if (wasSelected) Control.SelectItem(item, wasFocused);
     return TRUE;
 }
 
