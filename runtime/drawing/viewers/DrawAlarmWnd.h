@@ -124,6 +124,12 @@ public:
     virtual BOOL InsertOrUpdateAlarm(CAlarmThresholdObject* threshold);
     // A threshold that was queued is gone meanwhile: its row goes.
     virtual void OnThresholdGone(DWORD handle);
+    // A row deleted to be inserted again, and how the operator had it.
+    struct RowSelection {
+        bool selected = false, focused = false;
+    };
+    RowSelection DeleteAlarmRow(int item);
+    void RestoreSelection(int item, RowSelection kept);
     // The state of the network source shown in place of the alarms.
     virtual void SetStatusText(const CString& text);
     virtual void ClearStatusText();

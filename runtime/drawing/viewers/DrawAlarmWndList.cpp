@@ -207,6 +207,26 @@ CAlarmThresholdObject* CDrawAlarmWnd::RowThreshold(int item) {
     return manager ? manager->FindThreshold(info.data) : nullptr;
 }
 
+// A changed alarm's row goes and comes back in its sorted place; the
+// operator's selection of it (and the keyboard's row) comes back with it, or
+// every change of the alarm, its comment too, would take it away.
+CDrawAlarmWnd::RowSelection CDrawAlarmWnd::DeleteAlarmRow(int item) {
+    RowSelection kept;
+    if (item < 0) return kept;
+    const int row = Control.GetItemIndex(item);
+    if (row >= 0) {
+        kept.selected = (Control.GetItemState(row) & RCIS_SELECTED) != 0;
+        kept.focused = row == Control.GetFocusRow();
+    }
+    const structITEM* stored = Control.GetItemStruct(item, 0, 0);
+    if (stored && stored->treeNode) Control.DeleteTreeItem(stored->treeNode);
+    return kept;
+}
+
+void CDrawAlarmWnd::RestoreSelection(int item, RowSelection kept) {
+    if (kept.selected && item >= 0) Control.SelectItem(item, kept.focused);
+}
+
 int CDrawAlarmWnd::FindAlarmRow(DWORD handle) {
     if (!Control.GetSafeHwnd() || !handle) return -2;
     ReportFindInfo find;
@@ -313,11 +333,7 @@ BOOL CDrawAlarmWnd::InsertOrUpdateAlarm(CAlarmThresholdObject* t) {
     CString text;
     const BOOL passed = FilterAlarm(t, text);
     IReportCtrlInterface* owner = Control.m_pOwner;
-    const int existing = FindAlarmRow(t->GetHandle());
-    if (existing >= 0) {
-        const structITEM* stored = Control.GetItemStruct(existing, 0, 0);
-        if (stored && stored->treeNode) Control.DeleteTreeItem(stored->treeNode);
-    }
+    const RowSelection kept = DeleteAlarmRow(FindAlarmRow(t->GetHandle()));
     if (!passed || !t->CheckReadAccess(nullptr)) return FALSE;
     const ThresholdState s = t->GetState();
     const int status = s.status;
@@ -374,6 +390,7 @@ BOOL CDrawAlarmWnd::InsertOrUpdateAlarm(CAlarmThresholdObject* t) {
     image.subItem = fieldImage;
     image.image = -2;
     Control.SetItem(&image);
+    RestoreSelection(item, kept);
     return TRUE;
 }
 

@@ -519,10 +519,7 @@ void CDrawAlarmWnd::ApplyServerRecord(const CString& record) {
     blink.back = ReadColour(f[16]);
     blink.status = static_cast<WORD>(ReadUnsigned(f[13]));
     if (!Control.GetSafeHwnd()) return;
-    const int existing = FindAlarmRow(id);
-    if (existing >= 0)
-        if (const structITEM* stored = Control.GetItemStruct(existing, 0, 0); stored && stored->treeNode)
-            Control.DeleteTreeItem(stored->treeNode);
+    const RowSelection kept = DeleteAlarmRow(FindAlarmRow(id));
     if (f[1].IsEmpty() || f[13].IsEmpty()) return;
     const int status = static_cast<int>(ReadUnsigned(f[13]));
     auto timeText = [&](const CString& time, const CString& msec) {
@@ -588,6 +585,7 @@ void CDrawAlarmWnd::ApplyServerRecord(const CString& record) {
     setText(fieldTotalNumReset, f[22]);
     setText(fieldStatus, StatusName(status));
     setText(fieldCondition, ConditionName(status));
+    RestoreSelection(item, kept);
     RowInsertion = previous;
 }
 

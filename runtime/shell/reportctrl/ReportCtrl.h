@@ -376,6 +376,9 @@ public:
     int GetNextSelectedItem(int after);
     int GetSelectedItems(int* items, int size);
     void ClearSelection();
+    // Adds the item to the selection (notified as the operator's would be);
+    // with focus it also becomes the keyboard's row.
+    void SelectItem(int item, BOOL focus);
     virtual void Select(int row, int anchor, BOOL select, BOOL toggle, BOOL keep, BOOL notify);
     int FindItem(ReportFindInfo* info, int start);
     BOOL SortItems(int subItem, BOOL ascending);

@@ -304,6 +304,16 @@ void CReportCtrl::Select(int row, int anchor, BOOL select, BOOL toggle, BOOL kee
     if (m_hWnd) UpdateWindow();
 }
 
+void CReportCtrl::SelectItem(int item, BOOL focus) {
+    const int row = GetItemIndex(item);
+    if (!RowExists(row)) return;
+    if (focus) {
+        Select(row, row, TRUE, FALSE, TRUE, TRUE);
+        return;
+    }
+    if (SetRowSelected(row, false, true, true)) RedrawRows(row, row);
+}
+
 // ---- Mouse -----------------------------------------------------------------------------------
 
 void CReportCtrl::FillNotifyFromHit(ReportNotifyInfo& info, UINT code, UINT keys, const ReportHitTestInfo& hit) {

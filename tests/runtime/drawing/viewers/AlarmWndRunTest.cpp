@@ -195,6 +195,72 @@ TEST_F(AlarmWndRun, ANewAlarmBlinksUntilItIsSelected) {
     }
 }
 
+// A row is deleted and inserted again whenever its alarm changes, its
+// comment too: a selected row stays selected through that, by the button and
+// by M, and so do the selection's buttons; the other row stays unselected.
+TEST_F(AlarmWndRun, ARowKeepsItsSelectionWhenItsAlarmChanges) {
+    CDrawAlarmWnd& w = Make();
+    Start();
+    Set(u"Pump", 1);
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
+    ASSERT_TRUE(WaitStatus(1, enum_ALARMON));
+    ASSERT_TRUE(TickUntil([&] { return Rows() == 2; }));
+    const auto pumpRow = [&] {
+        for (int r = 0; r < Rows(); ++r)
+            if (Cell(r, 0) == u"Pump tripped") return r;
+        return -1;
+    };
+    const auto pumpSelected = [&] {
+        const int r = pumpRow();
+        return r >= 0 && (Control().GetItemState(r) & RCIS_SELECTED) != 0 &&
+               Control().GetSelectedItems(nullptr, 0) == 1;
+    };
+    ClickRow(pumpRow());
+    ASSERT_TRUE(pumpSelected());
+    const DWORD comment = 1u << CDrawAlarmWnd::buttonComment;
+    EXPECT_EQ(w.EnabledBits & comment, comment);
+    CDrawAlarmWnd::GetHooks().EditComment = [](CDrawAlarmWnd&, const CString&, CString& comment) {
+        comment += u"checked;";
+        return static_cast<int>(IDOK);
+    };
+    const struct {
+        const char* road;
+        std::function<void()> act;
+        const char16_t* comment;
+    } roads[] = {
+        {"the comment button", [&] { ClickButton(CDrawAlarmWnd::buttonComment); }, u"checked;"},
+        {"the key M", [&] { w.OnKeyDown('M', 1, 0); }, u"checked;checked;"},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        // A mark that only the row's new insertion takes away.
+        Control().SetItemText(Control().GetRowItem(pumpRow()), CDrawAlarmWnd::fieldSeverity, u"-");
+        road.act();
+        EXPECT_EQ(Threshold(0)->GetState().lastComment, CString(road.comment));
+        // The changed alarm's row comes back, still selected.
+        ASSERT_TRUE(TickUntil([&] { return pumpRow() >= 0 && Cell(pumpRow(), CDrawAlarmWnd::fieldSeverity) == u"2"; }));
+        EXPECT_TRUE(pumpSelected());
+        EXPECT_EQ(w.EnabledBits & comment, comment);
+    }
+    CDrawAlarmWnd::GetHooks().EditComment = nullptr;
+    // A change of state, acknowledged by Ack Sel: selected still.
+    ClickButton(CDrawAlarmWnd::buttonAckSel);
+    ASSERT_TRUE(WaitStatus(0, enum_ALARMACK));
+    ASSERT_TRUE(TickUntil([&] { return pumpRow() >= 0 && Cell(pumpRow(), CDrawAlarmWnd::fieldStatus) == u"ACK"; }));
+    EXPECT_TRUE(pumpSelected());
+    EXPECT_EQ(w.EnabledBits & 0x05u, 0x05u);
+    // The unselected row changes and stays unselected.
+    ClickButton(CDrawAlarmWnd::buttonAckAll);
+    ASSERT_TRUE(WaitStatus(1, enum_ALARMACK));
+    ASSERT_TRUE(TickUntil([&] {
+        for (int r = 0; r < Rows(); ++r)
+            if (Cell(r, 0) == u"Tank high") return Cell(r, CDrawAlarmWnd::fieldStatus) == u"ACK";
+        return false;
+    }));
+    EXPECT_TRUE(pumpSelected());
+}
+
 std::vector<CString> g_opened;
 
 TEST_F(AlarmWndRun, HelpOpensTheVariablesDocumentAndSoundToggles) {

@@ -481,6 +481,40 @@ TEST_F(NetSource, AlarmRecordsBecomeRowsAndLeaveWithAnEmptyStatus) {
     EXPECT_EQ(w.Net.blink[102].blinkText, 0xFFFFFFFFu);
 }
 
+// A server's record of a changed alarm replaces its row; the row keeps the
+// operator's selection, and the other row stays unselected.
+TEST_F(NetSource, AServerRowKeepsItsSelectionWhenItsAlarmChanges) {
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) { return r.code == VIEWERNET_ALARM_FETCH ? Nothing() : Reply(1); });
+    };
+    CDrawAlarmWnd& w = MakeAlarms();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Cycles(20);
+    ASSERT_TRUE(w.Net.loggedOn);
+    w.ApplyServerRecord(AlarmRecord({{1, u"101"}, {2, u"Pump tripped"}, {14, u"3"}}));
+    w.ApplyServerRecord(AlarmRecord({{1, u"102"}, {2, u"Tank high"}, {14, u"3"}}));
+    CReportCtrl& control = *w.GetControl();
+    const auto rowOf = [&](const char* text) {
+        for (int r = 0; r < RowCount(w); ++r)
+            if (U8(Cell(w, r, 0)) == text) return r;
+        return -1;
+    };
+    ASSERT_GE(rowOf("Pump tripped"), 0);
+    ASSERT_GE(rowOf("Tank high"), 0);
+    control.Select(rowOf("Pump tripped"), rowOf("Pump tripped"), TRUE, FALSE, FALSE, TRUE);
+    ASSERT_EQ(w.SelectedAlarmIds(), std::vector<DWORD>{101});
+    for (const char* status : {"4", "1"}) {
+        SCOPED_TRACE(status);
+        w.ApplyServerRecord(AlarmRecord({{1, u"101"}, {2, u"Pump tripped"}, {14, CString(status)}}));
+        w.ApplyServerRecord(AlarmRecord({{1, u"102"}, {2, u"Tank high"}, {14, CString(status)}}));
+        ASSERT_GE(rowOf("Pump tripped"), 0);
+        EXPECT_EQ(w.SelectedAlarmIds(), std::vector<DWORD>{101});
+        EXPECT_NE(control.GetItemState(rowOf("Pump tripped")) & RCIS_SELECTED, 0u);
+        EXPECT_EQ(control.GetFocusRow(), rowOf("Pump tripped"));
+        EXPECT_EQ(w.EnabledBits & 0x01u, 0x01u);
+    }
+}
+
 // A server whose link cannot be made or broke is said in words, in the
 // window across its row (not cut at a column) and on the "Network Client"
 // page; another transport error keeps its code. Both window kinds.
