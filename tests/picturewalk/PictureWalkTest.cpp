@@ -546,7 +546,7 @@ TEST_F(PictureWalk, TheOperatorPicksARecipeAndDragsTheSetPoint) {
     m_operator->Click(BarX(4, 5), kBarY);
     const Area faceplate{20, kTop + 86, 680, kTop + 396};
     Look("faceplate", {faceplate});
-    m_operator->Drag(215, kTop + 330, 290, kTop + 330);
+    m_operator->Drag(215, kTop + 319, 290, kTop + 319);
     Look("faceplate-dragged", {faceplate});
     m_operator->Click(400, kBarY);
     Look("main-setpoint-dragged", {kBar, {556, kTop + 76, 684, kTop + 172}});
@@ -568,7 +568,7 @@ TEST_F(PictureWalk, AKnobLetGoOutsideTheScreenStopsFollowingThePointer) {
     ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
     // The bar's fill (orange) at a tenth of its length: the set point is
     // above a tenth.
-    constexpr int kFillX = 100, kFillY = kTop + 371;
+    constexpr int kFillX = 100, kFillY = kTop + 361;
     auto filled = [&] {
         const uint32_t c = Capture(m_x->Get()).At(kFillX, kFillY);
         return (c >> 16) > 0xC0 && ((c >> 8) & 0xFF) > 0x70 && ((c >> 8) & 0xFF) < 0xB0 && (c & 0xFF) < 0x50;
@@ -578,10 +578,10 @@ TEST_F(PictureWalk, AKnobLetGoOutsideTheScreenStopsFollowingThePointer) {
     ASSERT_TRUE(WaitUntil(filled, 30s)) << "the Faceplate's bar did not show the set point 50: " << std::hex
                                         << Capture(m_x->Get()).At(kFillX, kFillY);
     // From the knob at 50 (x 220) down to the status bar's left end.
-    m_operator->Drag(220, kTop + 331, 5, kH - 5);
+    m_operator->Drag(220, kTop + 319, 5, kH - 5);
     ASSERT_TRUE(WaitUntil([&] { return !filled(); }, 10s)) << "the drag did not reach the bar's low end";
     for (int x = 100; x <= 380; x += 40) {
-        m_operator->Move(x, kTop + 336);
+        m_operator->Move(x, kTop + 324);
         std::this_thread::sleep_for(50ms);  // each move its own event
     }
     EXPECT_FALSE(WaitUntil(filled, 3s)) << "the knob followed the pointer after the release";
@@ -601,16 +601,16 @@ TEST_F(PictureWalk, TheOperatorDragsTheDialFromItsHub) {
     ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(4, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
     // The bar's fill (orange) at two thirds of its length: beyond 50, short
     // of 72.
-    constexpr int kFillX = 270, kFillY = kTop + 371;
+    constexpr int kFillX = 270, kFillY = kTop + 361;
     auto filled = [&] {
         const uint32_t c = Capture(m_x->Get()).At(kFillX, kFillY);
         return (c >> 16) > 0xC0 && ((c >> 8) & 0xFF) > 0x70 && ((c >> 8) & 0xFF) < 0xB0 && (c & 0xFF) < 0x50;
     };
     m_operator->Click(BarX(4, 5), kBarY);
-    // The bar at the set point 50, the dial's hub at (540, 160).
+    // The bar at the set point 50, the dial's hub at (540, 174).
     ASSERT_TRUE(WaitUntil([&] { return filled() == false && Capture(m_x->Get()).At(100, kFillY) != 0; }, 30s));
     std::this_thread::sleep_for(500ms);
-    m_operator->Drag(540, 160, 609, 120);
+    m_operator->Drag(540, 174, 609, 143);
     EXPECT_TRUE(WaitUntil(filled, 10s)) << "the needle dragged from the hub did not set the set point";
     WritePng(Capture(m_x->Get()), m_shots / "faceplate-dial-dragged.png");
     runtime.Signal(SIGTERM);
@@ -759,7 +759,7 @@ void EditCopy(const fs::path& file, const std::string& from, const std::string& 
 TEST_F(PictureWalk, RefusalsQuestionsAndPicksOfAShift) {
     const fs::path screens = m_bin / m_folder / "Plant" / "RESOURCES" / "Plant";
     EditCopy(screens / "Planning.hmiscr", "editmode=\"0\"", "editmode=\"2\"");
-    EditCopy(screens / "Faceplate.hmiscr", "<execution var=\"LevelSetpoint\" min=\"0\" max=\"100\" knobstyle=\"30\"/>",
+    EditCopy(screens / "Faceplate.hmiscr", "<execution var=\"LevelSetpoint\" min=\"5\" max=\"95\" knobstyle=\"30\"/>",
              "<execution var=\"TankLevel\" min=\"0\" max=\"1000\" knobstyle=\"30\"/>");
     const std::string port = std::to_string(testutil::FreePort());
     std::optional<RuntimeProcess> mpi;
@@ -866,8 +866,8 @@ TEST_F(PictureWalk, RefusalsQuestionsAndPicksOfAShift) {
     // Faceplate: the bar shows the tank level, which the PLC feeds: the
     // drag is refused with a box and the thumb shows the level again.
     pressUntil(400, kBarY, "main-from-recipes", {kBar});
-    pressUntil(BarX(4, 5), kBarY, "faceplate-level", {{20, kTop + 266, 400, kTop + 300}});
-    m_operator->Drag(83, kTop + 331, 250, kTop + 331);
+    pressUntil(BarX(4, 5), kBarY, "faceplate-level", {{20, kTop + 250, 400, kTop + 284}});
+    m_operator->Drag(83, kTop + 319, 250, kTop + 319);
     Look("readonly-drag-refused", {{164, 180, 638, 300}});
     EXPECT_TRUE(runtime.WaitFor("Variable 'TankLevel' is read-only: its value comes from the device", 30s))
         << runtime.Output();

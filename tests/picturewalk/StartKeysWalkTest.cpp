@@ -125,11 +125,11 @@ TEST_F(StartKeysWalk, TheKeyboardAloneWalksTheFaceplate) {
         const char* name;
         int left, top, right, bottom;
     };
-    const Area areas[] = {{"Start", 36, 111, 204, 164},
-                          {"dial", 416, 48, 664, 272},
-                          {"numeric field", 211, 111, 409, 164},
-                          {"bar", 36, 292, 404, 418}};
-    const Area digits{"digits", 216, 116, 404, 160};
+    const Area areas[] = {{"Start", 36, 120, 204, 178},
+                          {"dial", 416, 50, 664, 298},
+                          {"numeric field", 211, 120, 409, 178},
+                          {"bar", 36, 270, 404, 408}};
+    const Area digits{"digits", 216, 126, 404, 172};
     // Pixels that differ from the picture given, inside or outside an area
     // (the title, which follows the tank, and the status bar left out).
     const auto differs = [&](const picturewalk::Picture& a, const picturewalk::Picture& b, const Area& in,
@@ -165,7 +165,7 @@ TEST_F(StartKeysWalk, TheKeyboardAloneWalksTheFaceplate) {
             20s))
             << "no focus mark on the " << area.name << " alone";
         if (std::string(area.name) == "dial") {
-            // Up: 50 and a small step (100 / 6 / 3) is 56 on the field.
+            // Up: 50 and a small step (90 / 7 / 3) is 54 on the field.
             const picturewalk::Picture before = Shot("dial-before-up");
             m_operator->Key(XK_Up);
             EXPECT_TRUE(WaitUntil([&] { return differs(Shot("dial-up"), before, digits, true) > 200; }, 20s))

@@ -84,7 +84,7 @@ TEST_F(SampleNavigationTest, EveryScreenGetsABarOfItsLinksAlongItsFoot) {
         {"History", 432, {u"Main", u"Monitor", u"Recipes"}},
         {"Recipes", 432, {u"Main", u"Monitor", u"History"}},
         {"Planning", 480, {u"Main"}},
-        {"Faceplate", 480, {u"Main"}},
+        {"Faceplate", 432, {u"Main"}},
     };
     CScreenNavigationEditor& navigation = *doc.GetScreenNavigation();
     for (const auto& c : cases) {

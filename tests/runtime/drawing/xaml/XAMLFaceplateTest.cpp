@@ -97,7 +97,7 @@ TEST_F(XamlFaceplate, SampleScreenObjectsLoadAndDraw) {
     EXPECT_TRUE(numeric->PromptPad);
     EXPECT_EQ(bar->Variable, CString(u"LevelSetpoint"));
 
-    testgdi::Canvas canvas(800, 480);
+    testgdi::Canvas canvas(800, 432);
     canvas.Fill(0xF0F0F0);
     for (auto& o : objects) {
         o->RecalcPosition(nullptr, FALSE);
@@ -107,6 +107,20 @@ TEST_F(XamlFaceplate, SampleScreenObjectsLoadAndDraw) {
     }
     // The set point holds whole percent: 50 shows as 50.
     EXPECT_EQ(numeric->DisplayText, CString(u"50"));
+    // The variable has no range of its own: the dial and the bar offer
+    // only what the entry field accepts, 5 to 95.
+    EXPECT_EQ(numeric->MinValue, 5.0);
+    EXPECT_EQ(numeric->MaxValue, 95.0);
+    int gauges = 0;
+    for (auto& o : objects)
+        if (auto* g = dynamic_cast<const CXAMLDrawGauge*>(o.get())) {
+            SCOPED_TRACE(g->Name.ToUtf8());
+            ++gauges;
+            EXPECT_EQ(g->Variable, CString(u"LevelSetpoint"));
+            EXPECT_EQ(g->EffectiveMin, numeric->MinValue);
+            EXPECT_EQ(g->EffectiveMax, numeric->MaxValue);
+        }
+    EXPECT_EQ(gauges, 2);
     for (auto& o : objects) o->Draw(canvas.dc);
     EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, "drawing/xaml_faceplate"), "");
     for (auto& o : objects) o->StopRuntime();
@@ -151,7 +165,7 @@ TEST_F(XamlFaceplate, TheTitleFillsWithTheTankLevel) {
         SCOPED_TRACE(mm);
         Write(level, mm);
         Tick();
-        testgdi::Canvas canvas(800, 480);
+        testgdi::Canvas canvas(800, 432);
         canvas.Fill(0xF0F0F0);
         title->Draw(canvas.dc);
         // Rows counted up from the foot along the middle, inside the border.

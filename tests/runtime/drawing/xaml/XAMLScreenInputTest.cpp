@@ -91,7 +91,7 @@ protected:
         ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
         ctx.m_pCurrentDoc = screen.get();
         frame = new CFrameWnd;
-        ASSERT_TRUE(frame->Create(nullptr, u"Faceplate", WS_POPUP | WS_VISIBLE, CRect(0, 0, 800, 480), nullptr, nullptr,
+        ASSERT_TRUE(frame->Create(nullptr, u"Faceplate", WS_POPUP | WS_VISIBLE, CRect(0, 0, 800, 432), nullptr, nullptr,
                                   0, &ctx));
         view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
         frame->InitialUpdateFrame(screen.get(), TRUE);
@@ -162,7 +162,8 @@ TEST_F(FaceplateView, DragsOfTheThumbAndTheNeedleWriteTheSetPoint) {
     ASSERT_TRUE(bar->BarVisual());
     const RECT band = bar->BarVisual()->KnobBand();
     ASSERT_LT(band.left, band.right);
-    // The thumb from 0 to three quarters along its band.
+    // The thumb from 50 to three quarters along its band: 72.5 on the
+    // range 5 to 95.
     POINT p = Centre(bar->BarVisual()->ThumbRect());
     view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(p));
     for (int i = 1; i <= 10; ++i) {
@@ -170,12 +171,13 @@ TEST_F(FaceplateView, DragsOfTheThumbAndTheNeedleWriteTheSetPoint) {
         view->PostMessage(WM_MOUSEMOVE, MK_LBUTTON, At(p));
     }
     view->PostMessage(WM_LBUTTONUP, 0, At(p));
-    EXPECT_TRUE(PumpUntil([&] { return std::fabs(level->GetValueAsDouble() - 75) <= 1; })) << level->GetValueAsDouble();
+    EXPECT_TRUE(PumpUntil([&] { return std::fabs(level->GetValueAsDouble() - 72.5) <= 1; }))
+        << level->GetValueAsDouble();
     // The numeric field on the same variable follows the drag.
     EXPECT_TRUE(PumpUntil([&] { return field->DisplayText == level->GetValueText(); }))
         << field->DisplayText.ToUtf8() << " for " << level->GetValueText().ToUtf8();
 
-    // Pressed on the knob, the needle goes from 75 back round the rim to
+    // Pressed on the knob, the needle goes from 72.5 back round the rim to
     // straight up, 50 on a scale from 225 over 270 degrees, in steps the
     // gauge takes.
     ASSERT_TRUE(PumpUntil([&] { return std::fabs(dial->Value - level->GetValueAsDouble()) < 1e-9; }));
@@ -185,7 +187,7 @@ TEST_F(FaceplateView, DragsOfTheThumbAndTheNeedleWriteTheSetPoint) {
         return POINT{c.x + static_cast<LONG>(std::lround(80 * std::sin(degrees * M_PI / 180))),
                      c.y - static_cast<LONG>(std::lround(80 * std::cos(degrees * M_PI / 180)))};
     };
-    const double from = 225 + 270 * 0.75 - 360;  // 67.5: where 75 points
+    const double from = 225 + 270 * 0.75 - 360;  // 67.5: where 72.5 points
     view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(Centre(dial->KnobRect)));
     for (double a = from; a >= -0.01; a -= 3) view->PostMessage(WM_MOUSEMOVE, MK_LBUTTON, At(rim(a)));
     view->PostMessage(WM_MOUSEMOVE, MK_LBUTTON, At(rim(0)));
@@ -218,17 +220,17 @@ TEST_F(FaceplateView, APressOnTheDialFaceTurnsTheNeedleThere) {
     // Degrees of the needle's turn, 0 to 360.
     auto needle = [&] { return std::fmod(dial->Visual()->NeedleDegrees() + 720, 360); };
 
-    // The scale runs clockwise from 225 over the top to 135 degrees, 0 to
-    // 100; the gap at the bottom goes to the nearer end. The level holds
-    // whole millimetres.
+    // The scale runs clockwise from 225 over the top to 135 degrees, 5 to
+    // 95 (3 degrees a percent); the gap at the bottom goes to the nearer
+    // end. The set point holds whole percent.
     const struct {
         double from, degrees;
         int maxPercent;
         double written;
     } presses[] = {
-        {50, 45, 30, 67},  {50, -45, 30, 33}, {90, 180, 30, 100},
-        {10, 190, 30, 0},  {50, 135, 30, 50},  // more than 30 % of the range in one write: refused, the needle goes back
-        {50, 135, 0, 100},  // no limit
+        {50, 45, 30, 65}, {50, -45, 30, 35}, {90, 180, 30, 95},
+        {10, 190, 30, 5}, {50, 135, 30, 50},  // more than 30 % of the range in one write: refused, the needle goes back
+        {50, 135, 0, 95},  // no limit
     };
     for (const auto& c : presses) {
         SCOPED_TRACE(testing::Message() << "from " << c.from << " pressed at " << c.degrees << " degrees");
@@ -241,7 +243,7 @@ TEST_F(FaceplateView, APressOnTheDialFaceTurnsTheNeedleThere) {
         EXPECT_TRUE(PumpUntil([&] { return !dial->IsDragging(); }));
         EXPECT_EQ(level->GetValueAsDouble(), c.written);
         EXPECT_TRUE(PumpUntil([&] { return dial->Value == c.written; })) << dial->Value;
-        EXPECT_NEAR(needle(), std::fmod(225 + 2.7 * c.written, 360), 0.5);
+        EXPECT_NEAR(needle(), std::fmod(225 + 3 * (c.written - 5), 360), 0.5);
     }
 
     // Pressed straight up, then dragged a quarter round to the right.
@@ -250,7 +252,7 @@ TEST_F(FaceplateView, APressOnTheDialFaceTurnsTheNeedleThere) {
     view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(rim(0)));
     for (double a = 10; a <= 90; a += 10) view->PostMessage(WM_MOUSEMOVE, MK_LBUTTON, At(rim(a)));
     view->PostMessage(WM_LBUTTONUP, 0, At(rim(90)));
-    EXPECT_TRUE(PumpUntil([&] { return level->GetValueAsDouble() == 83; })) << level->GetValueAsDouble();
+    EXPECT_TRUE(PumpUntil([&] { return level->GetValueAsDouble() == 80; })) << level->GetValueAsDouble();
 
     // Without writing at once the needle alone follows until the release.
     dial->UpdateValue = false;
@@ -259,14 +261,14 @@ TEST_F(FaceplateView, APressOnTheDialFaceTurnsTheNeedleThere) {
     EXPECT_TRUE(PumpUntil([&] { return std::fabs(needle() - 45) < 0.5; })) << needle();
     EXPECT_EQ(level->GetValueAsDouble(), 50.0);
     view->PostMessage(WM_LBUTTONUP, 0, At(rim(45)));
-    EXPECT_TRUE(PumpUntil([&] { return level->GetValueAsDouble() == 67; })) << level->GetValueAsDouble();
-    EXPECT_TRUE(PumpUntil([&] { return std::fabs(needle() - 45.9) < 0.5; })) << needle();
+    EXPECT_TRUE(PumpUntil([&] { return level->GetValueAsDouble() == 65; })) << level->GetValueAsDouble();
+    EXPECT_TRUE(PumpUntil([&] { return std::fabs(needle() - 45) < 0.5; })) << needle();
 }
 
 // The operator's own mouse, on a view that fits the screen into a lower
 // window: a press held on the dial's hub makes the view take the mouse and
 // leaves the needle where it is (the hub has no direction; its centre used
-// to read as three o'clock, and the press wrote 83); the moves out of it and
+// to read as three o'clock, and the press wrote 80); the moves out of it and
 // round the rim turn the needle, and the release leaves the value it points
 // to.
 TEST_F(FaceplateView, TheOperatorsMouseDragsTheDialFromItsHub) {
@@ -304,23 +306,33 @@ TEST_F(FaceplateView, TheOperatorsMouseDragsTheDialFromItsHub) {
     testutil::PumpPending();
     EXPECT_NEAR(needle(), 0, 0.5);
     EXPECT_EQ(level->GetValueAsDouble(), 50.0);
-    // Out of the hub at one o'clock, round to two.
+    // Out of the hub at one o'clock, round to two. Two o'clock on the
+    // window is a steeper angle on the screen, which the view squeezes
+    // from 432 rows into 400: the needle follows the pointer there, and
+    // the release shows the whole percent written.
+    const double squeeze = 400.0 / 432;
+    const double onScale = std::atan2(std::sin(M_PI / 3), std::cos(M_PI / 3) / squeeze) * 180 / M_PI;
     for (double a = 30; a <= 60; a += 10) {
         p = rim(a, 80);
         plat::InjectMouse(WM_MOUSEMOVE, p.x, p.y);
     }
-    EXPECT_TRUE(PumpUntil([&] { return std::fabs(needle() - 60) < 1; })) << needle();
+    EXPECT_TRUE(PumpUntil([&] { return std::fabs(needle() - onScale) < 2; })) << needle() << " for " << onScale;
     plat::InjectMouse(WM_LBUTTONUP, p.x, p.y);
     EXPECT_TRUE(PumpUntil([&] { return !dial->IsDragging() && ::GetCapture() == nullptr; }));
-    EXPECT_TRUE(PumpUntil([&] { return level->GetValueAsDouble() == 72; })) << level->GetValueAsDouble();
+    EXPECT_TRUE(PumpUntil([&] { return std::fabs(level->GetValueAsDouble() - (50 + onScale / 3)) <= 1; }))
+        << level->GetValueAsDouble();
+    const double written = level->GetValueAsDouble();
+    EXPECT_EQ(written, std::round(written));
+    const double wantNeedle = std::fmod(225 + 3 * (written - 5), 360);
+    EXPECT_TRUE(PumpUntil([&] { return std::fabs(needle() - wantNeedle) < 0.5; })) << needle();
 
     // A press and release on the hub alone changes nothing.
     p = onScreen(dial->Center);
     plat::InjectMouse(WM_LBUTTONDOWN, p.x, p.y);
     plat::InjectMouse(WM_LBUTTONUP, p.x, p.y);
     EXPECT_TRUE(PumpUntil([&] { return !dial->IsDragging() && ::GetCapture() == nullptr; }));
-    EXPECT_EQ(level->GetValueAsDouble(), 72.0);
-    EXPECT_NEAR(needle(), std::fmod(225 + 2.7 * 72, 360), 0.5);
+    EXPECT_EQ(level->GetValueAsDouble(), written);
+    EXPECT_NEAR(needle(), wantNeedle, 0.5);
 }
 
 // The keyboard alone: Tab walks the screen's objects in their order, each
@@ -420,20 +432,21 @@ TEST_F(FaceplateView, TheKeyboardWalksTheFaceplateAndTheFocusedObjectTakesTheKey
     EXPECT_EQ(pad.opened, 3);
     EXPECT_EQ(level->GetValueAsDouble(), 70.0);
 
-    // The gauges: the range 0 to 100 in 6 major divisions; the bar has 1
-    // minor division, the dial 3. From 70, Up adds a small step, Right
-    // takes one, Page Down takes a large one, End and Home go to the ends;
-    // the set point is a whole number. The needle or the thumb follow.
+    // The gauges: the range 5 to 95, a large step of 90 / 7 (7 major
+    // ticks); the bar has 1 minor division, the dial 3. From 70, Up adds a
+    // small step, Right takes one, Page Down takes a large one, End and Home
+    // go to the set point's own ends; the set point is a whole number. The
+    // needle or the thumb follow.
     struct Step {
         UINT vk;
         double barAfter, dialAfter;
     };
     const Step steps[] = {
-        {VK_UP, 70 + 100.0 / 6, 70 + 100.0 / 18},
-        {VK_RIGHT, 70 - 100.0 / 6, 70 - 100.0 / 18},
-        {VK_NEXT, 70 - 100.0 / 6, 70 - 100.0 / 6},
-        {VK_END, 100, 100},
-        {VK_HOME, 0, 0},
+        {VK_UP, 70 + 90.0 / 7, 70 + 90.0 / 21},
+        {VK_RIGHT, 70 - 90.0 / 7, 70 - 90.0 / 21},
+        {VK_NEXT, 70 - 90.0 / 7, 70 - 90.0 / 7},
+        {VK_END, 95, 95},
+        {VK_HOME, 5, 5},
     };
     for (CXAMLDrawGauge* gauge : {bar, dial}) {
         SCOPED_TRACE(gauge->Name.ToUtf8());
