@@ -66,4 +66,30 @@ TEST(SampleTankE2ETest, AnOverfilledTankReadsPastItsRangeAndKeepsItsAlarmAcrossA
     if (!HasFailure()) fs::remove_all(bin / folder);
 }
 
+// The PLC gone: the level keeps its last value with bad quality, and so
+// does its scaling in percent, which the level event and the screens read.
+TEST(SampleTankE2ETest, TheLevelInPercentLosesItsQualityWithThePlc) {
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const std::string folder = "e2e_tankplc_" + std::to_string(getpid());
+    CopyPlant(bin, folder);
+    mpistandin::MpiStandIn plc;
+    std::map<int, size_t> blocks;
+    for (int db = 1; db <= 10; ++db) blocks[db] = 1024;
+    plc.SetDefaultDataBlocks(blocks);
+    ASSERT_TRUE(plc.Start(0));
+    plc.Write(2, mpistandin::Area::DataBlock, 1, 0, {500 >> 8, 500 & 0xFF});
+    setenv("SHMI_MPI_PORT", std::to_string(plc.Port()).c_str(), 1);
+    RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
+    unsetenv("SHMI_MPI_PORT");
+    ASSERT_TRUE(runtime.Started());
+    ASSERT_TRUE(runtime.WaitFor("TankLevelPercent = 50 (quality 192)", 120s)) << runtime.Explain();
+    plc.Stop();
+    EXPECT_TRUE(runtime.WaitFor("TankLevel = 500 (quality 0)", 60s)) << runtime.Output();
+    EXPECT_TRUE(runtime.WaitFor("TankLevelPercent = 50 (quality 0)", 30s)) << runtime.Output();
+    runtime.Signal(SIGTERM);
+    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+    EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+    if (!HasFailure()) fs::remove_all(bin / folder);
+}
+
 }  // namespace

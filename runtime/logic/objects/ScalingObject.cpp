@@ -235,7 +235,15 @@ void CScalingObject::ScaleForward() {
     const double r = ReadLink(m_rawLink);
     LastRaw = r;
     if (!m_scaledLink.Variable) return;
-    m_scaledLink.Variable->SetValueOfBit(Convert(r), m_scaledLink.Bit, this, 0);
+    CDBVariableObj* scaled = m_scaledLink.Variable;
+    scaled->SetValueOfBit(Convert(r), m_scaledLink.Bit, this, 0);
+    // The scaled value is only as good as its source: a level that lost its
+    // PLC must not go on reading as good in percent. A bit or element of the
+    // scaled variable leaves the quality of the rest of it alone.
+    if (m_scaledLink.Bit == 255 && m_rawLink.Variable) {
+        const WORD quality = m_rawLink.Variable->GetQuality();
+        if (scaled->GetQuality() != quality) scaled->SetQuality(quality, this, nullptr, nullptr);
+    }
 }
 
 void CScalingObject::ScaleInverse() {

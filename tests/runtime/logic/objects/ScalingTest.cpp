@@ -182,6 +182,26 @@ TEST_F(ScalingTest, ThreadConvertsBothWaysAndMergesBursts) {
     EXPECT_TRUE(testutil::WaitUntil([&] { return Value(u"Raw") == 250; }, 10000));
 }
 
+// A raw value that loses its quality (its PLC gone) takes the scaled one
+// with it, the value unchanged, and gives it back; the inverse direction
+// leaves the raw quality alone.
+TEST_F(ScalingTest, TheScaledValueFollowsTheRawQuality) {
+    StartThread(true);
+    Write(u"Raw", 500);
+    CScalingObject* s = Make({0, 1000, 0, 100});
+    ASSERT_TRUE(s->Start());
+    EXPECT_EQ(m_db[u"Scaled"]->GetQuality(), 192);
+    m_db[u"Raw"]->SetQuality(0, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return m_db[u"Scaled"]->GetQuality() == 0; }, 10000));
+    EXPECT_EQ(Value(u"Scaled"), 50);
+    m_db[u"Raw"]->SetQuality(192, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return m_db[u"Scaled"]->GetQuality() == 192; }, 10000));
+    m_db[u"Scaled"]->SetQuality(8, nullptr, nullptr, nullptr);
+    Write(u"Scaled", 25);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return Value(u"Raw") == 250; }, 10000));
+    EXPECT_EQ(m_db[u"Raw"]->GetQuality(), 192);
+}
+
 TEST_F(ScalingTest, DisabledScalingConvertsOnlyAtStart) {
     StartThread(true);
     CScalingObject* s = Make({0, 1000, 0, 100});
