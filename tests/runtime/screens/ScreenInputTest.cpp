@@ -45,6 +45,31 @@
 
 namespace {
 
+// As the application's loop: the windows' pre-translation first (a control
+// hands its keys to the view there), then the dispatch.
+void PumpAsTheApplication() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        bool taken = false;
+        for (HWND h = msg.hwnd; h && ::IsWindow(h) && !taken; h = ::GetParent(h)) {
+            if (CWnd* w = CWnd::FromHandlePermanent(h)) taken = w->PreTranslateMessage(&msg);
+            if (!(::GetWindowLongW(h, GWL_STYLE) & WS_CHILD)) break;
+        }
+        if (taken) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// A key pressed and let go, with Shift held if asked, and the messages run.
+void PressKey(UINT vk, bool shift = false, void (*pump)() = testutil::PumpPending) {
+    if (shift) plat::InjectKey(VK_SHIFT, true);
+    plat::InjectKey(vk, true);
+    plat::InjectKey(vk, false);
+    if (shift) plat::InjectKey(VK_SHIFT, false);
+    pump();
+}
+
 // Stands for the project document: the objects only pass it on.
 using testutil::FakeProject;
 
@@ -146,13 +171,7 @@ TEST(ScreenInput, TheGridBoxsGridTakesTheKeysAndTabLeavesItAtTheRowsEnd) {
         grid->InsertRow(u"1");
         grid->InsertRow(u"2");
         const HWND view = vf.view->GetSafeHwnd();
-        auto press = [&](UINT vk, bool shift = false) {
-            if (shift) plat::InjectKey(VK_SHIFT, true);
-            plat::InjectKey(vk, true);
-            plat::InjectKey(vk, false);
-            if (shift) plat::InjectKey(VK_SHIFT, false);
-            testutil::PumpPending();
-        };
+        auto press = [](UINT vk, bool shift = false) { PressKey(vk, shift); };
         ::SetFocus(view);
         vf.view->SetFocusObject(before);
         press(VK_TAB);
@@ -248,13 +267,7 @@ TEST(ScreenInput, AClickIntoTheGridBoxsGridGivesItTheKeys) {
         grid->InsertRow(u"1");
         grid->InsertRow(u"2");
         const HWND view = vf.view->GetSafeHwnd();
-        auto press = [&](UINT vk, bool shift = false) {
-            if (shift) plat::InjectKey(VK_SHIFT, true);
-            plat::InjectKey(vk, true);
-            plat::InjectKey(vk, false);
-            if (shift) plat::InjectKey(VK_SHIFT, false);
-            testutil::PumpPending();
-        };
+        auto press = [](UINT vk, bool shift = false) { PressKey(vk, shift); };
         // A click into a cell, scrolled into sight.
         auto clickCell = [&](int row, int col) {
             grid->EnsureVisible(row, col);
@@ -333,28 +346,8 @@ TEST(ScreenInput, AListBoxsControlTakesTheKeysByTabAndByClick) {
         ASSERT_TRUE(control && control->IsWindowVisible());
         ASSERT_EQ(list->Rows.size(), 3u);
         const HWND view = vf.view->GetSafeHwnd();
-        // As the application's loop: the windows' pre-translation first (the
-        // control hands its keys to the view there).
-        auto pump = [] {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                bool taken = false;
-                for (HWND h = msg.hwnd; h && ::IsWindow(h) && !taken; h = ::GetParent(h)) {
-                    if (CWnd* w = CWnd::FromHandlePermanent(h)) taken = w->PreTranslateMessage(&msg);
-                    if (!(::GetWindowLongW(h, GWL_STYLE) & WS_CHILD)) break;
-                }
-                if (taken) continue;
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        };
-        auto press = [&](UINT vk, bool shift = false) {
-            if (shift) plat::InjectKey(VK_SHIFT, true);
-            plat::InjectKey(vk, true);
-            plat::InjectKey(vk, false);
-            if (shift) plat::InjectKey(VK_SHIFT, false);
-            pump();
-        };
+        const auto pump = PumpAsTheApplication;
+        auto press = [](UINT vk, bool shift = false) { PressKey(vk, shift, PumpAsTheApplication); };
         const auto keysInControl = [&] {
             return vf.view->GetFocusObject() == list && list->HasFocus && ::GetFocus() == control->GetSafeHwnd();
         };
@@ -452,27 +445,8 @@ TEST(ScreenInput, TheHourSelectorsListGridTakesTheKeysAndTabLeavesIt) {
         const HWND view = vf.view->GetSafeHwnd();
         const int lastCol = grid->GetColumnCount() - 1;
         ASSERT_GE(lastCol, 2);
-        // As the application's loop: the windows' pre-translation first.
-        auto pump = [] {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                bool taken = false;
-                for (HWND h = msg.hwnd; h && ::IsWindow(h) && !taken; h = ::GetParent(h)) {
-                    if (CWnd* w = CWnd::FromHandlePermanent(h)) taken = w->PreTranslateMessage(&msg);
-                    if (!(::GetWindowLongW(h, GWL_STYLE) & WS_CHILD)) break;
-                }
-                if (taken) continue;
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        };
-        auto press = [&](UINT vk, bool shift = false) {
-            if (shift) plat::InjectKey(VK_SHIFT, true);
-            plat::InjectKey(vk, true);
-            plat::InjectKey(vk, false);
-            if (shift) plat::InjectKey(VK_SHIFT, false);
-            pump();
-        };
+        const auto pump = PumpAsTheApplication;
+        auto press = [](UINT vk, bool shift = false) { PressKey(vk, shift, PumpAsTheApplication); };
         auto clickCell = [&](int row, int col) {
             grid->EnsureVisible(row, col);
             RECT cell{};
