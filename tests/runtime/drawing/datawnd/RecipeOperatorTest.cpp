@@ -60,22 +60,13 @@ TEST_F(RecipeWndFixture, AServersRecipeSavedOrDeletedIsLoggedHere) {
     g_script = &script;
     SetViewerStationChannelFactory(MakeChannel);
     script.answer = [&](const Sent& s) {
-        return LogOnOr(s, [&](const Sent& r) {
-            if (r.code != VIEWERNET_RECIPE) return Reply(1);
-            switch (r.param1) {
-            case RECIPE_NAMES:
-                return Reply(1, u"1\x02"
-                                u"A\x01\x02"
-                                u"B\x01\x02");
-            case RECIPE_VALUES:
-                return Reply(1, u"2\x02"
-                                u"5\x01"
-                                u"1.5\x01"
-                                u"x\x01"
-                                u"0\x01\x02");
-            case RECIPE_SAVE: return Reply(1, u"");  // an update
-            default: return Reply(1, u"A");
-            }
+        return LogOnOr(s, [&](const Sent& q) {
+            return ServersRecipesOr(q, [&](const Sent& r) {
+                switch (r.param1) {
+                case RECIPE_SAVE: return Reply(1, u"");  // an update
+                default: return Reply(1, u"A");
+                }
+            });
         });
     };
     CDrawRecipeWnd& w = MakeWindow();
@@ -112,22 +103,8 @@ TEST_F(RecipeWndFixture, AServersRefusalIsSaidAndNamesNoRecipe) {
     const CString refusal =
         u"The Database Server has generated the following error : the user may not change the recipe";
     script.answer = [&](const Sent& s) {
-        return LogOnOr(s, [&](const Sent& r) {
-            if (r.code != VIEWERNET_RECIPE) return Reply(1);
-            switch (r.param1) {
-            case RECIPE_NAMES:
-                return Reply(1, u"1\x02"
-                                u"A\x01\x02"
-                                u"B\x01\x02");
-            case RECIPE_VALUES:
-                return Reply(1, u"2\x02"
-                                u"5\x01"
-                                u"1.5\x01"
-                                u"x\x01"
-                                u"0\x01\x02");
-            default: return Reply(1, refusal);
-            }
-        });
+        return LogOnOr(
+            s, [&](const Sent& q) { return ServersRecipesOr(q, [&](const Sent& r) { return Reply(1, refusal); }); });
     };
     CDrawRecipeWnd& w = MakeWindow();
     w.NetworkServer = u"Plant";

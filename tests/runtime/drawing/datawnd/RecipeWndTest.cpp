@@ -1233,27 +1233,18 @@ TEST_F(RecipeWndFixture, AServersRecipeOverItsChannel) {
     g_script = &script;
     SetViewerStationChannelFactory(MakeChannel);
     script.answer = [&](const Sent& s) {
-        return LogOnOr(s, [&](const Sent& r) {
-            if (r.code != VIEWERNET_RECIPE) return Reply(1);
-            switch (r.param1) {
-            case RECIPE_NAMES:
-                return Reply(1, u"1\x02"
-                                u"A\x01\x02"
-                                u"B\x01\x02");
-            case RECIPE_VALUES:
-                return Reply(1, u"2\x02"
-                                u"5\x01"
-                                u"1.5\x01"
-                                u"x\x01"
-                                u"0\x01\x02");
-            case RECIPE_SAVE: return Reply(1, u"C");
-            default: {
-                // The name the request gave ("name|table|recipe|index|").
-                CString rest = r.text;
-                for (int field = 0; field < 2; ++field) rest = rest.Mid(rest.Find(u'|') + 1);
-                return Reply(1, rest.Left(rest.Find(u'|')));
-            }
-            }
+        return LogOnOr(s, [&](const Sent& q) {
+            return ServersRecipesOr(q, [&](const Sent& r) {
+                switch (r.param1) {
+                case RECIPE_SAVE: return Reply(1, u"C");
+                default: {
+                    // The name the request gave ("name|table|recipe|index|").
+                    CString rest = r.text;
+                    for (int field = 0; field < 2; ++field) rest = rest.Mid(rest.Find(u'|') + 1);
+                    return Reply(1, rest.Left(rest.Find(u'|')));
+                }
+                }
+            });
         });
     };
     CDrawRecipeWnd& w = MakeWindow();

@@ -13,6 +13,7 @@
 #include "tests/common/SqlRows.h"
 #include "tests/runtime/drawing/trend/TrendHistorySupport.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
+#include "tests/runtime/drawing/viewers/ScriptedStation.h"
 
 #include <sqlite3.h>
 
@@ -192,5 +193,27 @@ protected:
     int answer = IDYES;
     static inline RecipeWndFixture* s_self = nullptr;
 };
+
+// A server's recipe table as the fakes answer it: the names "A" and "B",
+// one row of four values; every other request goes to `rest`.
+inline scriptedstation::Outcome
+ServersRecipesOr(const scriptedstation::Sent& r,
+                 const std::function<scriptedstation::Outcome(const scriptedstation::Sent&)>& rest) {
+    using scriptedstation::Reply;
+    if (r.code != VIEWERNET_RECIPE) return Reply(1);
+    switch (r.param1) {
+    case RECIPE_NAMES:
+        return Reply(1, u"1\x02"
+                        u"A\x01\x02"
+                        u"B\x01\x02");
+    case RECIPE_VALUES:
+        return Reply(1, u"2\x02"
+                        u"5\x01"
+                        u"1.5\x01"
+                        u"x\x01"
+                        u"0\x01\x02");
+    default: return rest(r);
+    }
+}
 
 }  // namespace recipewndtest
