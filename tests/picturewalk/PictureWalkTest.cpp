@@ -684,7 +684,8 @@ TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
     ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Explain();
 
     // The alarm's description in the first row of the Station's alarm
-    // window (its times follow the plant).
+    // window (its times follow the plant), selected by the Station's script
+    // and kept selected through its acknowledge.
     const Area row{12, kTop + 28, 226, kTop + 42};
     ASSERT_TRUE(plant->WaitFor("ALARM ON : Tank level above its limit", 90s)) << plant->Output();
     Look("station-alarm", {row, {10, kTop + 10, 620, kTop + 26}}, beside.Get(), 30s);
@@ -718,11 +719,9 @@ TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
         m_update = update;
     }
     hand.Click(738, kBarY);
-    // Within ten seconds of the Plant running again: the same row, compared
-    // with the picture of before also while the pictures are written.
-    const bool update = std::exchange(m_update, false);
-    Look("station-alarm", {row, {10, kTop + 10, 620, kTop + 26}}, beside.Get(), 10s);
-    m_update = update;
+    // Within ten seconds of the Plant running again: the same row, listed
+    // anew by the new session, so no longer selected.
+    Look("station-alarm-again", {row, {10, kTop + 10, 620, kTop + 26}}, beside.Get(), 10s);
 
     station.Signal(SIGTERM);
     EXPECT_EQ(station.WaitExit(120s), 0) << station.Output();
