@@ -122,11 +122,7 @@ TEST_F(AlarmWndRun, RowsFollowTheAlarmsAndTheOperatorAcknowledgesResetsAndCommen
 TEST_F(AlarmWndRun, AHeaderClickSortsAndTheFilterKeepsRowsOut) {
     CDrawAlarmWnd& w = Make();
     Start();
-    Set(u"Pump", 1);
-    Set(u"Level", 60);
-    ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
-    ASSERT_TRUE(WaitStatus(1, enum_ALARMON));
-    ASSERT_TRUE(TickUntil([&] { return Rows() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(BothAlarmsListed());
     // A click on the Severity header sorts ascending, a second descending.
     const int column = Control().FindSubItemColumn(CDrawAlarmWnd::fieldSeverity);
     ASSERT_GE(column, 0);
@@ -201,11 +197,7 @@ TEST_F(AlarmWndRun, ANewAlarmBlinksUntilItIsSelected) {
 TEST_F(AlarmWndRun, ARowKeepsItsSelectionWhenItsAlarmChanges) {
     CDrawAlarmWnd& w = Make();
     Start();
-    Set(u"Pump", 1);
-    Set(u"Level", 60);
-    ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
-    ASSERT_TRUE(WaitStatus(1, enum_ALARMON));
-    ASSERT_TRUE(TickUntil([&] { return Rows() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(BothAlarmsListed());
     const auto pumpRow = [&] {
         for (int r = 0; r < Rows(); ++r)
             if (Cell(r, 0) == u"Pump tripped") return r;
@@ -268,11 +260,7 @@ TEST_F(AlarmWndRun, HelpOpensTheVariablesDocumentAndSoundToggles) {
     Start();
     m_db[u"Pump"]->HtmlFile = u"PumpHelp.html";
     m_db[u"Level"]->AviFile = u"Level.avi";
-    Set(u"Pump", 1);
-    Set(u"Level", 60);
-    ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
-    ASSERT_TRUE(WaitStatus(1, enum_ALARMON));
-    ASSERT_TRUE(TickUntil([&] { return Rows() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(BothAlarmsListed());
     g_opened.clear();
     CDrawAlarmWnd::GetHooks().OpenDocument = [](const CString& file) -> INT_PTR {
         g_opened.push_back(file);

@@ -109,6 +109,14 @@ protected:
     }
     CReportCtrl& Control() { return *m_window->GetControl(); }
     int Rows() { return Control().GetRowCount(); }
+    // The pump's and the level's alarms on, both listed.
+    void BothAlarmsListed() {
+        Set(u"Pump", 1);
+        Set(u"Level", 60);
+        ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
+        ASSERT_TRUE(WaitStatus(1, enum_ALARMON));
+        ASSERT_TRUE(TickUntil([&] { return Rows() == 2; }));
+    }
     CString Cell(int row, int kind) { return Control().GetItemText(Control().GetRowItem(row), kind); }
     // A click posted to the control on the row, as the view forwards it.
     void ClickRow(int row) {
