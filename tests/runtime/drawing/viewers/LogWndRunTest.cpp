@@ -116,6 +116,21 @@ std::vector<int> ShownKinds(CListWindowFrame& w) {
     return kinds;
 }
 
+// The alarms' log and the trace of "Level" side by side on the screen.
+struct AlarmLogAndLevelTrace {
+    template <class Screen>
+    explicit AlarmLogAndLevelTrace(Screen* screen) {
+        log.SetScreen(screen);
+        log.RecalcPosition(nullptr, FALSE);
+        log.EventType = HISLOG_ALARMS;
+        trace.SetScreen(screen);
+        trace.Variable = u"Level";
+        trace.RecalcPosition(nullptr, FALSE);
+    }
+    CDrawHisLogWnd log{RECT{0, 0, 400, 300}};
+    CDrawTraceDBWnd trace{RECT{0, 0, 400, 300}};
+};
+
 TEST_F(LogWndRun, NewWindowsShowTheirDefaultColumns) {
     CDrawHisLogWnd log(RECT{0, 0, 400, 300});
     log.SetScreen(screen.get());
@@ -193,14 +208,9 @@ TEST_F(LogWndRun, AWindowStoppedWhileItLoadsLoadsAgainAtItsNextStart) {
         AddAlarm(minute, "ALARM ON", "Level high " + std::to_string(minute), minute + 1, 1);
         AddTrace(minute, "op", 10 + minute);
     }
-    CDrawHisLogWnd log(RECT{0, 0, 400, 300});
-    log.SetScreen(screen.get());
-    log.RecalcPosition(nullptr, FALSE);
-    log.EventType = HISLOG_ALARMS;
-    CDrawTraceDBWnd trace(RECT{0, 0, 400, 300});
-    trace.SetScreen(screen.get());
-    trace.Variable = u"Level";
-    trace.RecalcPosition(nullptr, FALSE);
+    AlarmLogAndLevelTrace pair(screen.get());
+    CDrawHisLogWnd& log = pair.log;
+    CDrawTraceDBWnd& trace = pair.trace;
     CLogWindowBase* windows[] = {&log, &trace};
     for (CLogWindowBase* w : windows) {
         SCOPED_TRACE(w == &log ? "historical log" : "trace");
@@ -232,14 +242,9 @@ TEST_F(LogWndRun, TheTimeColumnSortsByTimeNotByItsText) {
         AddAlarm(t.minute, "ALARM ON", "Level " + std::to_string(id), id, 1, t.hour);
         AddTrace(t.minute, "op" + std::to_string(id), id, t.hour);
     }
-    CDrawHisLogWnd log(RECT{0, 0, 400, 300});
-    log.SetScreen(screen.get());
-    log.RecalcPosition(nullptr, FALSE);
-    log.EventType = HISLOG_ALARMS;
-    CDrawTraceDBWnd trace(RECT{0, 0, 400, 300});
-    trace.SetScreen(screen.get());
-    trace.Variable = u"Level";
-    trace.RecalcPosition(nullptr, FALSE);
+    AlarmLogAndLevelTrace pair(screen.get());
+    CDrawHisLogWnd& log = pair.log;
+    CDrawTraceDBWnd& trace = pair.trace;
     const struct {
         CLogWindowBase* w;
         int time, other;
