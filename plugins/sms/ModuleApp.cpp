@@ -377,7 +377,11 @@ int CModuleApp::SendSms(const CString& text, const CString& country, const CStri
     if (!m_pduMode && SelectCharacterSet(text) != 0) return Fail(SMS_TEXT_FORMAT_FAILED);
     const int submitted = m_pduMode ? SubmitPdu(country, prefix, number) : SubmitText(text, country, prefix, number);
     if (submitted != SMS_SENT) return submitted;
-    if (WaitSubmitConfirmation() != 0) return Fail(SMS_NOT_CONFIRMED);
+    if (const int confirmation = WaitSubmitConfirmation(); confirmation != 0) {
+        // Only an error answer says the modem did not send it.
+        m_unconfirmed = !(confirmation == 2 && AnswerHasError());
+        return Fail(SMS_NOT_CONFIRMED);
+    }
     m_port.Close();
     Sleep(m_settings.m_timeOut);
     return SMS_SENT;
@@ -386,6 +390,7 @@ int CModuleApp::SendSms(const CString& text, const CString& country, const CStri
 int CModuleApp::SendKivMessage(const CString& text, const CString& country, const CString& prefix,
                                const CString& number) {
     std::lock_guard<std::mutex> guard(m_sendLock);
+    m_unconfirmed = false;
     m_pduMode = 0;
     // A longer text would be refused by the modem after the whole dialogue,
     // or cut short by it.
@@ -396,6 +401,7 @@ int CModuleApp::SendKivMessage(const CString& text, const CString& country, cons
 int CModuleApp::SendPDUMessage(const BYTE* block, int count, const CString& country, const CString& prefix,
                                const CString& number) {
     std::lock_guard<std::mutex> guard(m_sendLock);
+    m_unconfirmed = false;
     m_pduMode = 1;
     if (!block || count <= 1) return SMS_BAD_BLOCK;
     // The coding is the low half of the first word: in coding 0 the upper

@@ -22,6 +22,8 @@ enum SmsResult : int {
     SMS_SUBMIT_COMMAND_FAILED = -6,
     SMS_NO_PROMPT = -7,
     SMS_BODY_FAILED = -8,
+    // The modem refused the message, or did not confirm it: then it may
+    // have gone all the same (LastSendUnconfirmed).
     SMS_NOT_CONFIRMED = -9,
     SMS_PDU_FORMAT_FAILED = -10,
     SMS_BAD_BLOCK = -11,
@@ -60,6 +62,11 @@ public:
     void SetSettleTime(DWORD baudRate);
     // The last answer as text.
     const std::string& Answer() const { return m_answerText; }
+    // The last send ended with SMS_NOT_CONFIRMED after the modem took the
+    // whole message without refusing it (no answer, or one that neither
+    // confirms nor refuses): it may have been sent, and sending it again
+    // may deliver it twice.
+    bool LastSendUnconfirmed() const { return m_unconfirmed; }
 
     // The settings come first: the port keeps a reference to them.
     CModuleDocument m_settings;
@@ -94,6 +101,7 @@ private:
     // Per SIM code (PIN, PUK, PIN2): the settings generation in which the
     // modem refused it, plus one (0: never refused).
     unsigned m_refused[3] = {};
+    bool m_unconfirmed = false;
 };
 
 CModuleApp& TheModuleApp();

@@ -38,4 +38,6 @@ int SendPDUMessage(const void* block, int count, LPCWSTR countryCode, LPCWSTR pr
     return App().SendPDUMessage(static_cast<const BYTE*>(block), count, Text(countryCode), Text(prefix), Text(number));
 }
 
+int LastSendUnconfirmed() { return App().LastSendUnconfirmed() ? 1 : 0; }
+
 }  // extern "C"

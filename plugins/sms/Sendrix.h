@@ -18,7 +18,13 @@ SENDRIX_EXPORT int SendKivMessage(LPCWSTR text, LPCWSTR countryCode, LPCWSTR pre
 // UTF-16 text from byte 2 for coding 0); count: the element count.
 SENDRIX_EXPORT int SendPDUMessage(const void* block, int count, LPCWSTR countryCode, LPCWSTR prefix, LPCWSTR number,
                                   LPCWSTR extra);
+// After a send: 1 when it gave -9 although the modem took the whole message
+// without refusing it (its confirmation did not come, or could not be read),
+// so that the message may have been sent; 0 otherwise. A caller that sends
+// again on -9 sends such a message twice.
+SENDRIX_EXPORT int LastSendUnconfirmed();
 
 typedef int (*SendrixSendKivMessageProc)(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR);
 typedef int (*SendrixSendPDUMessageProc)(const void*, int, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR);
 typedef int (*SendrixModuleLoadSettingsProc)(LPCWSTR);
+typedef int (*SendrixLastSendUnconfirmedProc)();

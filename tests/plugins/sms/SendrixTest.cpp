@@ -176,6 +176,42 @@ TEST_F(SendrixTest, AnIncomingMessageDuringTheDialogueIsNotItsAnswer) {
     }
 }
 
+// -9 covers a modem that refused the message and one whose confirmation did
+// not come or could not be read after it took the whole message: that one
+// may have gone, and a caller that sends it again sends it twice.
+TEST_F(SendrixTest, AnUnconfirmedSendIsToldFromARefusedOne) {
+    const struct {
+        const char* name;
+        std::function<void(Config&)> modem;
+        int expected;
+        bool unconfirmed;
+    } cases[] = {
+        {"no confirmation", [](Config& c) { c.confirm = false; }, SMS_NOT_CONFIRMED, true},
+        {"garbage", [](Config& c) { c.replies["BODY"] = "\r\n\x01\xfe#@!%\r\n"; }, SMS_NOT_CONFIRMED, true},
+        {"reference without OK", [](Config& c) { c.replies["BODY"] = "\r\n+CMGS: 7\r\n"; }, SMS_NOT_CONFIRMED, true},
+        {"refused", [](Config& c) { c.replies["BODY"] = "\r\n+CMS ERROR: 500\r\n"; }, SMS_NOT_CONFIRMED, false},
+        {"refused without a code", [](Config& c) { c.replies["BODY"] = "\r\nERROR\r\n"; }, SMS_NOT_CONFIRMED, false},
+        {"no prompt", [](Config& c) { c.silent.insert("AT+CMGS"); }, SMS_NO_PROMPT, false},
+        {"sent", [](Config&) {}, SMS_SENT, false},
+    };
+    for (const bool pdu : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(pdu ? "PDU " : "text ") + c.name);
+            Config config;
+            c.modem(config);
+            StartModem(config);
+            Settings(kBase);
+            BYTE block[16] = {};
+            block[0] = 2;
+            block[8] = 'A';
+            const int result = pdu ? app().SendPDUMessage(block, 2, u"", u"", u"0170")
+                                   : app().SendKivMessage(u"Alarm", u"", u"", u"01701234");
+            EXPECT_EQ(result, c.expected);
+            EXPECT_EQ(app().LastSendUnconfirmed(), c.unconfirmed);
+            m_modem.reset();
+        }
+}
+
 TEST_F(SendrixTest, ServiceCentreAndPukCommandsCarryTheirCodes) {
     Config c;
     c.pinState = "SIM PUK";
@@ -404,6 +440,15 @@ TEST_F(SendrixTest, ModuleEntryPointsAsTheDispatcherCallsThem) {
     EXPECT_EQ(send(u"Boiler pressure low", u"49", u"160", u"9876543", u""), SMS_SENT);
     ASSERT_TRUE(m_modem->WaitForMessages(1, 5000));
     EXPECT_EQ(m_modem->Messages()[0].body, "Boiler pressure low");
+    auto unconfirmed = reinterpret_cast<SendrixLastSendUnconfirmedProc>(fn("LastSendUnconfirmed"));
+    ASSERT_TRUE(unconfirmed);
+    EXPECT_EQ(unconfirmed(), 0);
+    m_modem.reset();
+    Config silent;
+    silent.confirm = false;
+    StartModem(silent);
+    EXPECT_EQ(send(u"Boiler pressure low", u"49", u"160", u"9876543", u""), SMS_NOT_CONFIRMED);
+    EXPECT_EQ(unconfirmed(), 1);
 }
 
 }  // namespace
