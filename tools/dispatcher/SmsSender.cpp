@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -22,6 +23,10 @@ constexpr const char16_t* kSerialPorts = u"Drivers\\SerialPorts";
 typedef int (*SendTextProc)(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR);
 typedef int (*SendPduProc)(const void*, int, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR);
 typedef int (*LoadSettingsProc)(LPCWSTR);
+typedef int (*UnconfirmedProc)();
+
+// The most messages one record's text goes in.
+constexpr size_t kMaxParts = 10;
 
 // The septet of a character of the GSM 7-bit default alphabet, or -1 for
 // one without a septet of its own (the escaped ones and everything beyond).
@@ -97,14 +102,13 @@ std::vector<BYTE> PduBlock(const std::u16string& text, int* count) {
         septets.push_back(s);
     }
     if (!septets.empty() || text.empty()) {
-        if (septets.size() > 160) septets.resize(160);
         std::vector<BYTE> block(8 * (septets.size() + 1), 0);
         block[0] = 2;
         for (size_t k = 0; k < septets.size(); ++k) block[8 * (k + 1)] = BYTE(septets[k]);
         *count = int(septets.size() + 1);
         return block;
     }
-    const size_t units = std::min<size_t>(text.size(), 70);
+    const size_t units = text.size();
     std::vector<BYTE> block(2 + 2 * units + 8, 0);
     for (size_t k = 0; k < units; ++k) {
         block[2 + 2 * k] = BYTE(text[k]);
@@ -112,6 +116,85 @@ std::vector<BYTE> PduBlock(const std::u16string& text, int* count) {
     }
     *count = int(units + 1);
     return block;
+}
+
+namespace {
+
+// What one message carries in the mode: a budget and each unit's cost.
+struct Capacity {
+    size_t budget;
+    bool septets;
+};
+
+bool TextModeSeptets(const std::u16string& text) {
+    for (char16_t c : text)
+        if (!((c >= 0x20 && c < 0x7F && c != u'`') || c == u'\r' || c == u'\n')) return false;
+    return true;
+}
+
+Capacity CapacityOf(const std::u16string& text, bool pdu) {
+    bool septets = true;
+    if (pdu) {
+        for (char16_t c : text)
+            if (Septet(c) < 0) septets = false;
+    } else {
+        septets = TextModeSeptets(text);
+    }
+    return septets ? Capacity{160, true} : Capacity{70, false};
+}
+
+size_t Cost(char16_t c, const Capacity& capacity) {
+    // Text mode's modem maps these to the GSM alphabet's extension: two
+    // septets each. PDU mode sends such texts as UCS-2 (no septet).
+    return capacity.septets && std::u16string_view(u"^{}\\[~]|").find(c) != std::u16string_view::npos ? 2 : 1;
+}
+
+// Splits into parts of at most room cost units each.
+std::vector<std::u16string> Split(const std::u16string& text, const Capacity& capacity, size_t room) {
+    std::vector<std::u16string> parts;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = start, used = 0;
+        while (end < text.size() && used + Cost(text[end], capacity) <= room) used += Cost(text[end++], capacity);
+        if (end == text.size()) {
+            parts.push_back(text.substr(start));
+            break;
+        }
+        // A pair of surrogates stays together.
+        if (end > start + 1 && text[end - 1] >= 0xD800 && text[end - 1] < 0xDC00) --end;
+        // A break at a blank in the part's second half: the blank goes.
+        size_t next = end;
+        for (size_t b = end; b > start + (end - start) / 2; --b)
+            if (text[b] == u' ') {
+                end = b;
+                next = b + 1;
+                break;
+            }
+        parts.push_back(text.substr(start, end - start));
+        start = next;
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::vector<std::u16string> SmsParts(const std::u16string& text, bool pdu, size_t maxParts, size_t* needed) {
+    const Capacity capacity = CapacityOf(text, pdu);
+    std::vector<std::u16string> parts = Split(text, capacity, capacity.budget);
+    if (parts.size() > 1) {
+        // "k/n ": the room it takes depends on how many digits n has.
+        for (size_t digits = 1, limit = 10;; ++digits, limit *= 10) {
+            parts = Split(text, capacity, capacity.budget - (2 * digits + 2));
+            if (parts.size() < limit) break;
+        }
+        const std::u16string total = plat::FromUtf8(std::to_string(parts.size()));
+        for (size_t k = 0; k < parts.size(); ++k)
+            parts[k] = plat::FromUtf8(std::to_string(k + 1)) + u"/" + total + u" " + parts[k];
+    }
+    if (parts.empty()) parts.emplace_back();
+    *needed = parts.size();
+    if (parts.size() > maxParts) parts.resize(maxParts);
+    return parts;
 }
 
 bool CSmsSender::Start(const std::u16string& settings, const std::string& port) {
@@ -140,6 +223,7 @@ bool CSmsSender::Start(const std::u16string& settings, const std::string& port) 
     auto load = reinterpret_cast<LoadSettingsProc>(bind("ModuleLoadSettings"));
     m_sendText = bind("SendKivMessage");
     m_sendPdu = bind("SendPDUMessage");
+    m_lastUnconfirmed = bind("LastSendUnconfirmed");
     if (!load || !m_sendText || !m_sendPdu) {
         std::fprintf(stderr, "Dispatcher: the SMS plug-in %s cannot be loaded\n", path.c_str());
         RestorePort();
@@ -250,18 +334,41 @@ void CSmsSender::Run() {
 }
 
 void CSmsSender::Send(const DispatchRecord& r) {
-    int result;
-    if (m_pduMode) {
-        int count = 0;
-        const std::vector<BYTE> block = PduBlock(r.text, &count);
-        result = reinterpret_cast<SendPduProc>(m_sendPdu)(block.data(), count, r.country.c_str(), r.area.c_str(),
-                                                          r.number.c_str(), u"");
-    } else {
-        result = reinterpret_cast<SendTextProc>(m_sendText)(r.text.c_str(), r.country.c_str(), r.area.c_str(),
-                                                            r.number.c_str(), u"");
+    const std::string to = plat::ToUtf8(r.country + r.area + r.number);
+    size_t needed = 0;
+    const std::vector<std::u16string> parts = SmsParts(r.text, m_pduMode, kMaxParts, &needed);
+    if (needed > parts.size())
+        std::printf("Dispatcher: the SMS to %s needs %zu messages: the first %zu are sent, the rest of its text is "
+                    "not\n",
+                    to.c_str(), needed, parts.size());
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const std::string which = parts.size() > 1 ? " " + std::to_string(k + 1) + "/" + std::to_string(needed) : "";
+        if (m_stop) {
+            std::printf("Dispatcher: ending: SMS%s and after to %s not sent\n", which.c_str(), to.c_str());
+            break;
+        }
+        int result;
+        if (m_pduMode) {
+            int count = 0;
+            const std::vector<BYTE> block = PduBlock(parts[k], &count);
+            result = reinterpret_cast<SendPduProc>(m_sendPdu)(block.data(), count, r.country.c_str(), r.area.c_str(),
+                                                              r.number.c_str(), u"");
+        } else {
+            result = reinterpret_cast<SendTextProc>(m_sendText)(parts[k].c_str(), r.country.c_str(), r.area.c_str(),
+                                                                r.number.c_str(), u"");
+        }
+        // The plug-in's -9 may be a message the modem took without saying
+        // so: sent again, it would arrive twice. Without the plug-in's word
+        // every -9 counts as such.
+        const bool unsure =
+            result == -9 && (!m_lastUnconfirmed || reinterpret_cast<UnconfirmedProc>(m_lastUnconfirmed)() != 0);
+        const char* meaning = result == 0    ? "sent"
+                              : unsure       ? "may have been sent: the modem did not confirm it; not sent again"
+                              : result == -9 ? "refused by the modem, not sent"
+                                             : "not sent";
+        std::printf("Dispatcher: SMS%s to %s: %d (%s)\n", which.c_str(), to.c_str(), result, meaning);
+        std::fflush(stdout);
     }
-    std::printf("Dispatcher: SMS to %s%s%s: %d\n", plat::ToUtf8(r.country).c_str(), plat::ToUtf8(r.area).c_str(),
-                plat::ToUtf8(r.number).c_str(), result);
     std::fflush(stdout);
 }
 

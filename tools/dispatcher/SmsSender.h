@@ -4,7 +4,9 @@
 // text of every "sms" record that names a number, one message at a time on
 // a thread of its own, so that the queue is read on while a message goes
 // out. With "PDUMode" set in the settings file the text goes as encoded
-// user data (SendPDUMessage), else as text (SendKivMessage).
+// user data (SendPDUMessage), else as text (SendKivMessage); a text longer
+// than one message goes in several. A message is sent once: one the modem
+// may have sent without confirming it is logged so, not sent again.
 #pragma once
 
 #include "platform/platform.h"
@@ -26,10 +28,19 @@ bool ParseEntry(const std::u16string& entry, DispatchRecord* record);
 
 // The user-data block of SendPDUMessage for a text: 7-bit default alphabet
 // (coding 2, one 8-byte element per septet) when every character has a
-// septet of its own, else UCS-2 (coding 0, the text from byte 2). Texts
-// longer than one message (160 septets, 70 units) are cut. count: the
-// element count to pass with it.
+// septet of its own, else UCS-2 (coding 0, the text from byte 2). count:
+// the element count to pass with it. The text is taken whole: one longer
+// than a message carries (SmsParts) is refused by the plug-in, not cut.
 std::vector<BYTE> PduBlock(const std::u16string& text, int* count);
+
+// The messages a text goes out in, each within what one message carries in
+// the mode: 160 septets of the GSM alphabet (text mode: ASCII, where each
+// of "^{}\[~]|" takes two; PDU mode: the characters with a septet of their
+// own) or else 70 UCS-2 units. A longer text is split, at a blank where
+// one is near, and each part begins "k/n " so that the reader sees it is
+// one of several. At most maxParts are given; needed: how many the whole
+// text takes.
+std::vector<std::u16string> SmsParts(const std::u16string& text, bool pdu, size_t maxParts, size_t* needed);
 
 // The SMS waiting for the modem, bounded in messages and in bytes: a modem
 // that takes a minute a message (or none) must not let a flood of alarms
@@ -84,6 +95,8 @@ private:
     // The two send entry points, bound by name.
     void (*m_sendText)() = nullptr;
     void (*m_sendPdu)() = nullptr;
+    // Whether a -9 may have been sent; null for a plug-in without it.
+    void (*m_lastUnconfirmed)() = nullptr;
     bool m_pduMode = false;
     std::u16string m_portName, m_oldDevice;
     bool m_hadOldDevice = false;
