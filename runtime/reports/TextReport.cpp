@@ -172,54 +172,6 @@ CString CTextReport::ResolveField(const CString& sourceIn, const CString& format
 
 // ---- Pages
 
-namespace {
-
-// Where a field's value went into the page, and what it was.
-struct FieldMark {
-    size_t at;
-    enum Kind { Column, PastData, Other } kind;
-};
-
-// The rows of a plain-text page that stand for records past the end of the
-// data (each of their fields a column field left empty by it) print as
-// empty lines: the template's text around those fields (labels, units,
-// the blanks between columns) belongs to a record that does not exist. The
-// lines stay, so the page keeps its length and its footer its place.
-void BlankRowsPastTheData(std::u16string& page, const std::vector<FieldMark>& marks) {
-    bool any = false;
-    for (const FieldMark& m : marks) any = any || m.kind == FieldMark::PastData;
-    if (!any) return;
-    std::u16string out;
-    out.reserve(page.size());
-    size_t mark = 0;
-    for (size_t start = 0; start <= page.size();) {
-        size_t end = page.find(u'\n', start);
-        end = end == std::u16string::npos ? page.size() : end + 1;
-        // A field at the very end of the page belongs to its last line.
-        const size_t limit = end == page.size() ? end + 1 : end;
-        bool past = false, kept = false;
-        for (; mark < marks.size() && marks[mark].at < limit; ++mark) {
-            if (marks[mark].kind == FieldMark::PastData)
-                past = true;
-            else
-                kept = true;
-        }
-        if (past && !kept) {
-            size_t content = end;
-            if (content > start && page[content - 1] == u'\n') --content;
-            if (content > start && page[content - 1] == u'\r') --content;
-            out.append(page, content, end - content);
-        } else {
-            out.append(page, start, end - start);
-        }
-        if (end == page.size()) break;
-        start = end;
-    }
-    page = std::move(out);
-}
-
-}  // namespace
-
 bool CTextReport::BuildReportText(const CString& templateText, CString& reportText, UINT maxPages, bool onePage) {
     m_bPageHasData = 0;
     reportText.Empty();
@@ -244,10 +196,8 @@ bool CTextReport::BuildReportText(const CString& templateText, CString& reportTe
         }
     }
     std::u16string out, page;
-    std::vector<FieldMark> marks;
     while (true) {
         page.clear();
-        marks.clear();
         size_t pos = 0;
         while (pos < body.size()) {
             const size_t open = body.find(u'[', pos);
@@ -265,17 +215,12 @@ bool CTextReport::BuildReportText(const CString& templateText, CString& reportTe
             if (bar != std::u16string::npos) {
                 page.append(body, pos, open - pos);
                 CString value = ResolveField(CString(inner.substr(0, bar)), CString(inner.substr(bar + 1)));
-                const bool column = inner[0] == u'$' || inner[0] == u'!';
-                marks.push_back({page.size(), !column                           ? FieldMark::Other
-                                              : value.IsEmpty() && m_bEndOfData ? FieldMark::PastData
-                                                                                : FieldMark::Column});
                 page += (m_bRtf ? EscapeRtf(value) : value).Str();
                 pos = close + 1;
             } else if (inner.size() >= 2 && inner.front() == u'&' && inner.back() == u'&') {
                 page.append(body, pos, open - pos);
                 const bool last = !m_bEndOfData && maxPages != 0 && m_nPage == maxPages;
                 CString value = ResolvePageTag(CString(inner), last);
-                marks.push_back({page.size(), FieldMark::Other});
                 page += (m_bRtf ? EscapeRtf(value) : value).Str();
                 pos = close + 1;
             } else {
@@ -283,7 +228,6 @@ bool CTextReport::BuildReportText(const CString& templateText, CString& reportTe
                 pos = close;
             }
         }
-        if (!m_bRtf) BlankRowsPastTheData(page, marks);
         const bool more = m_bDataPrinted && !m_bEndOfData && (maxPages == 0 || m_nPage < maxPages);
         if (more) {
             ++m_nPage;

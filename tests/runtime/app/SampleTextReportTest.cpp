@@ -113,7 +113,7 @@ TEST_F(SampleTextReportTest, TheFileMenuSavesTheTankLogRows) {
     for (int page = 1, i = 6; page <= 2; ++page) {
         expected += "Tank level report (TankLog), page " + std::to_string(page) + "\r\nLevel (mm) Time\r\n";
         for (int line = 0; line < 5; ++line, --i) {
-            char row[80] = "";  // a row past the end of the log is an empty line
+            char row[80] = "  ";
             if (i >= 0) std::snprintf(row, sizeof row, "%6.1f  09/12/2025 10:%02d:00", 40.5 + i, i);
             expected += std::string(row) + "\r\n";
         }

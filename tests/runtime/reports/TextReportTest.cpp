@@ -226,23 +226,6 @@ TEST_F(TextReportTest, NextRecordFieldsPutSeveralRecordsOnAPage) {
     EXPECT_EQ(ReadFile(SavedFile("two", "")), "10/20;30/40;50/;");
 }
 
-// The last page's rows past the end of the data print as empty lines, not
-// as the template's text around their fields; a record with an empty column
-// keeps its row, and the page keeps its length.
-TEST_F(TextReportTest, RowsPastTheDataAreEmptyLines) {
-    WriteTable({{46373, 1, 10, "a"}, {46374, 2, 20, ""}, {46375, 3, 30, "c"}, {46376, 4, 40, "d"}});
-    WriteFile("rows.txt", "Tanks\r\n"
-                          "[$Count$|%d] units [$Label$|]\r\n"
-                          "[!$Count$|%d] units [$Label$|]\r\n"
-                          "[!$Count$|%d] units [$Label$|]\r\n"
-                          "End [&pageinfo&]\r\n");
-    ASSERT_EQ(
-        Report().SaveReport(Win("rows.txt"), Win("rows.txt"), u"TankLog", u"SELECT * FROM TankLog ORDER BY Count", 0),
-        0);
-    EXPECT_EQ(ReadFile(SavedFile("rows", ".txt")), "Tanks\r\n10 units a\r\n20 units \r\n30 units c\r\nEnd 1\r\n"
-                                                   "Tanks\r\n40 units d\r\n\r\n\r\nEnd 2\r\n");
-}
-
 TEST_F(TextReportTest, RtfReportSeparatesPagesAndEscapesValues) {
     WriteTable({{46373, 1, 1, "a\\b{c}"}, {46374, 2, 2, "plain"}});
     WriteFile("row.rtf", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard [$Label$|] [abc] [] [x\\par}");
