@@ -15,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace picturewalk {
@@ -70,6 +71,23 @@ inline Ruling FindRuling(const Picture& p, const Rect& area, uint32_t colour, in
         if (longest >= minRun && (r.columns.empty() || r.columns.back() != x - 1)) r.columns.push_back(x);
     }
     return r;
+}
+
+// The longest run of `colour` down the column x inside `area`: its first
+// and last y ({0, -1} without any).
+inline std::pair<int, int> VerticalRun(const Picture& p, int x, const Rect& area, uint32_t colour) {
+    std::pair<int, int> longest{0, -1};
+    if (x < 0 || x >= p.width) return longest;
+    int start = -1;
+    for (int y = std::max(0, area.top); y <= std::min(p.height, area.bottom); ++y) {
+        const bool in = y < std::min(p.height, area.bottom) && p.At(x, y) == colour;
+        if (in && start < 0) start = y;
+        if (!in && start >= 0) {
+            if (y - 1 - start > longest.second - longest.first) longest = {start, y - 1};
+            start = -1;
+        }
+    }
+    return longest;
 }
 
 // The grid box's grid: its heading's bottom line first, then one line under
