@@ -91,6 +91,16 @@ protected:
             if (p.At(x, m_grid.RowTop(row) + 2) == 0xFFFFFFu) return false;
         return true;
     }
+    // The grid box's grid as it is now: the Time column follows its values,
+    // wider from 10 o'clock on.
+    bool GridNow(const std::string& tag) {
+        return WaitUntil(
+            [&] {
+                m_grid = picturewalk::FindGridBoxGrid(Shot(tag), m_box);
+                return m_grid.Rows() >= 3 && m_grid.Columns() >= 3;
+            },
+            10s);
+    }
     int CellX(int hour) const { return m_hours.CellX(hour); }
     int CellY(int day) const { return m_hours.CellY(day); }
 
@@ -131,6 +141,7 @@ TEST_F(PlanningKeysWalk, TheOperatorsKeysEditTheLogAndTheWeek) {
         // the third, 4343 and Return (levels the plant never logs); a click on another cell of the box keeps the
         // focus in its grid, where Ctrl+S stores both.
         // Columns 0, 1 and 2: Time, Level and Reason.
+        ASSERT_TRUE(GridNow("first-columns")) << "the grid box shows no grid";
         m_operator->Click(m_grid.ColumnX(1), m_grid.RowY(2));
         const auto type = [&](const char* digits) {
             for (const char* c = digits; *c; ++c) m_operator->Key(XK_0 + (*c - '0'));
@@ -140,7 +151,7 @@ TEST_F(PlanningKeysWalk, TheOperatorsKeysEditTheLogAndTheWeek) {
         m_operator->Key(XK_Down);
         type("4343");
         m_operator->Key(XK_Return);
-        Shot("grid-typed");
+        ASSERT_TRUE(GridNow("grid-typed")) << "the grid box shows no grid";
         m_operator->Click(m_grid.ColumnX(2), m_grid.RowY(1));
         m_operator->Chord(XK_Control_L, XK_s);
         EXPECT_TRUE(WaitUntil([&] { return Rows("Level IN (4242, 4343)") == 2; }, 20s))

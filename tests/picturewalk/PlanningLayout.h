@@ -107,9 +107,20 @@ struct GridBoxGrid {
     int Columns() const { return std::max(0, int(lines.columns.size()) - 1); }
 };
 
+// A row's line runs from the first column line to the last; a focused
+// cell's frame, in the same colour, spans one cell only and is left out.
 inline GridBoxGrid FindGridBoxGrid(const Picture& p, const Rect& box) {
     constexpr uint32_t kLine = 0x000080;
-    return {FindRuling(p, box.Inset(2), kLine, 30)};
+    GridBoxGrid g{FindRuling(p, box.Inset(2), kLine, 30)};
+    if (g.lines.columns.size() < 2) return {};
+    std::vector<int> rows;
+    for (int y : g.lines.rows) {
+        bool across = true;
+        for (int x = g.lines.columns.front(); across && x <= g.lines.columns.back(); ++x) across = p.At(x, y) == kLine;
+        if (across) rows.push_back(y);
+    }
+    g.lines.rows = rows;
+    return g;
 }
 
 // The hour selector's hour grid: each cell edged dark (0x808080) at its
