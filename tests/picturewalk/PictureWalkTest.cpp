@@ -20,6 +20,7 @@
 #include "tests/common/LoopbackSockets.h"
 #include "tests/common/VirtualDisplay.h"
 #include "tests/e2e/RuntimeProcess.h"
+#include "tests/picturewalk/PlanningLayout.h"
 #include "tests/picturewalk/PlantWalk.h"
 
 #include <cstdlib>
@@ -201,6 +202,27 @@ constexpr int kBarY = kTop + 414;
 constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
 const Area kBar{0, kTop + 396, 800, kTop + 432};
 const Area kMenuBar{0, 0, 760, kTop - 2};
+
+// Planning's objects from the copy's screen file, and what a walk finds
+// there in the picture.
+Area AreaOf(const picturewalk::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+picturewalk::Rect PlanningObject(const fs::path& plant, const std::string& name) {
+    const auto r = picturewalk::ObjectRect(plant / "RESOURCES" / "Plant" / "Planning.hmiscr", name, kTop);
+    EXPECT_TRUE(r) << name << " is not on Planning";
+    return r.value_or(picturewalk::Rect{});
+}
+// The object's title strip along its top.
+Area TitleOf(const picturewalk::Rect& r) { return {r.left, r.top, r.right, r.top + 12}; }
+// The hour grid as it shows (empty when it does not within the time).
+picturewalk::HourGrid HoursShown(Display* d, const picturewalk::Rect& selector) {
+    picturewalk::HourGrid g;
+    WaitUntil([&] { return (g = picturewalk::FindHourGrid(Capture(d), selector)).Found(); }, 15s);
+    return g;
+}
+// A press on button i of the count along an object's foot.
+std::pair<int, int> FootButton(const picturewalk::Rect& r, int i, int count) {
+    return {r.left + (2 * i + 1) * r.Width() / (2 * count), r.bottom - 12};
+}
 // The monitor's pages and camera, around the tank page's water, which
 // follows the plant.
 const std::vector<Area> kMonitorStill{kMenuBar,
@@ -311,14 +333,17 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         m_operator->Click(66, 11);
         Look("screens-menu", {kMenuBar, {34, kTop - 2, 160, kTop + 140}});
         m_operator->Click(85, kTop + 103);
-        // The grid's and the week's headers and buttons (the log's rows follow
-        // the plant, the hour numbers and day labels mark the present hour
-        // and day), and the bar.
+        // The week's title, last day and buttons (the log's rows follow the
+        // plant, the hour numbers and day labels mark the present hour and
+        // day), and the bar.
+        const picturewalk::Rect selector = PlanningObject(m_bin / m_folder / "Plant", "ShiftPlan");
+        const picturewalk::HourGrid hours = HoursShown(m_x->Get(), selector);
+        ASSERT_TRUE(hours.Found()) << "Planning shows no hour grid";
         Look("planning", {kMenuBar,
                           kBar,
-                          {400, kTop + 10, 790, kTop + 22},
-                          {466, kTop + 296, 790, kTop + 331},
-                          {400, kTop + 331, 790, kTop + 368}});
+                          TitleOf(selector),
+                          {hours.Left(), hours.days[5], selector.right, hours.Bottom()},
+                          {selector.left, hours.Bottom(), selector.right, selector.bottom}});
         m_operator->Click(400, kBarY);
         Look("main-again", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}});
         // The level gauge's scale, zones and units: the tank's millimetres,
@@ -847,20 +872,56 @@ TEST_F(PictureWalk, RefusalsQuestionsAndPicksOfAShift) {
     // day to edit, and the mode button naming the list. A drag over four of
     // Monday's hours gives each the pressed cell's new quarter mask.
     pressUntil(BarX(0, 3), kBarY, "main-from-recipes", {kBar});
-    pressUntil(BarX(3, 5), kBarY, "planning-grid-box", {kBar, {10, kTop + 10, 390, kTop + 22}});
-    const Area cells{466, kTop + 61, 776, kTop + 328}, buttons{400, kTop + 331, 790, kTop + 368};
-    pressUntil(433, kTop + 79, "hours-monday-listed", {{466, kTop + 23, 776, kTop + 80}});
-    pressUntil(706, kTop + 341, "hours-after-list", {cells, buttons});
-    m_operator->Drag(498, kTop + 79, 563, kTop + 79);
+    const picturewalk::Rect box = PlanningObject(m_bin / m_folder / "Plant", "TankLogGrid"),
+                            selector = PlanningObject(m_bin / m_folder / "Plant", "ShiftPlan");
+    pressUntil(BarX(3, 5), kBarY, "planning-grid-box", {kBar, TitleOf(box)});
+    // The list ruled in black right of the day labels, whose column's edge
+    // is its first line, from Monday's top to Sunday's bottom.
+    picturewalk::Ruling list;
+    std::pair<int, int> labels;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const Picture p = Capture(m_x->Get());
+            list = picturewalk::FindRuling(p, selector.Inset(4), 0x000000, 60);
+            if (list.columns.size() < 3) return false;
+            labels = picturewalk::VerticalRun(p, list.columns[0], selector.Inset(4), 0x000000);
+            return labels.second - labels.first > 7 * 10;
+        },
+        15s))
+        << "Planning shows no list";
+    const int dayPitch = (labels.second - labels.first + 1) / 7;
+    pressUntil((selector.left + list.columns[0]) / 2, labels.first + dayPitch / 2, "hours-monday-listed",
+               {{list.columns[1], selector.top + 13, list.columns.back(), labels.first + dayPitch}});
+    // Grid Mode, the third button.
+    const auto [modeX, modeY] = FootButton(selector, 2, 3);
+    m_operator->Click(modeX, modeY);
+    picturewalk::HourGrid hours = HoursShown(m_x->Get(), selector);
+    if (!hours.Found()) {
+        m_operator->Click(modeX, modeY);
+        hours = HoursShown(m_x->Get(), selector);
+    }
+    ASSERT_TRUE(hours.Found()) << "Grid Mode shows no hour grid";
+    const Area cells{hours.Left(), hours.Top(), hours.Left() + 24 * hours.ColPitch(), hours.Bottom()},
+        buttons{selector.left, hours.Bottom(), selector.right, selector.bottom};
+    Look("hours-after-list", {cells, buttons});
+    // From Monday 02:00 to 07:00, in their third quarters.
+    m_operator->Drag(hours.CellX(2) + 5, hours.CellY(0), hours.CellX(7) + 5, hours.CellY(0));
     Look("hours-dragged", {cells});
 
     // The grid box: a cell chosen, Refresh, and 999 typed while the rows
     // load: no entry opens, the title strip stays.
-    const Area gridTitle{10, kTop + 10, 390, kTop + 22};
-    m_operator->Click(100, kTop + 96);
-    m_operator->Click(57, kTop + 349);
+    picturewalk::GridBoxGrid grid;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            grid = picturewalk::FindGridBoxGrid(Capture(m_x->Get()), box);
+            return grid.Rows() >= 4 && grid.Columns() >= 1;
+        },
+        15s));
+    m_operator->Click(grid.ColumnX(0), grid.RowY(4));
+    const auto [refreshX, refreshY] = FootButton(box, 0, 4);
+    m_operator->Click(refreshX, refreshY);
     type("999");
-    Look("grid-typed-while-loading", {gridTitle});
+    Look("grid-typed-while-loading", {TitleOf(box)});
 
     // Faceplate: the bar shows the tank level, which the PLC feeds: the
     // drag is refused with a box and the thumb shows the level again.

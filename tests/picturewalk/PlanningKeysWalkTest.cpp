@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 
 #include "tests/e2e/RuntimeProcess.h"
+#include "tests/picturewalk/PlanningLayout.h"
 #include "tests/picturewalk/PlantWalk.h"
 
 #include <algorithm>
@@ -30,25 +31,6 @@ using picturewalk::WaitUntil;
 constexpr int kW = 800, kH = 480, kTop = 24;
 constexpr int kBarY = kTop + 414;
 constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
-// The grid box's rows; its columns are read off the heading's separators,
-// since the Time column is as wide as its text ("9:59:59 PM" is narrower
-// than "10:00:00 PM").
-constexpr int RowY(int row) { return kTop + 45 + 17 * (row - 1); }
-constexpr int kHeadingY = kTop + 34;
-constexpr uint32_t kGridLine = 0x000080;
-// The separators' x from the box's left edge: row numbers, Time, Level and
-// Reason lie between the first five.
-std::vector<int> GridColumns(const picturewalk::Picture& p) {
-    std::vector<int> lines;
-    for (int x = 12; x < 390; ++x)
-        if (p.At(x, kHeadingY) == kGridLine) lines.push_back(x);
-    return lines;
-}
-// The hour selector's cells: a pixel inside hour h of day d (Monday 0)
-// off the quarter lines; the title band above them.
-constexpr int CellX(int hour) { return 467 + 13 * hour; }
-constexpr int CellY(int day) { return 104 + 38 * day; }
-constexpr int kTitleX = 595, kTitleY = kTop + 16;
 constexpr uint32_t kOn = 0x0078D7;
 
 bool HavePython() { return std::system("python3 -c 'import sqlite3' >/dev/null 2>&1") == 0; }
@@ -59,6 +41,13 @@ protected:
     void SetUp() override {
         if (!HavePython()) GTEST_SKIP() << "python3 with sqlite3 is not installed: nobody reads the log";
         PlantWalk::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const fs::path screen = m_project / "RESOURCES" / "Plant" / "Planning.hmiscr";
+        const auto box = picturewalk::ObjectRect(screen, "TankLogGrid", kTop);
+        const auto selector = picturewalk::ObjectRect(screen, "ShiftPlan", kTop);
+        ASSERT_TRUE(box && selector) << "the grid box or the hour selector is missing from " << screen;
+        m_box = *box;
+        m_selector = *selector;
     }
     // Rows of the tank log with the level (Python's sqlite3 reads it).
     int Rows(const std::string& where) {
@@ -75,20 +64,49 @@ protected:
         return out.empty() ? -1 : std::atoi(out.c_str());
     }
     // Planning opened from Main's bar, its week drawn and the log's first
-    // three rows listed.
+    // three rows listed; the grid box's grid and the hour grid found there,
+    // before anything is focused.
     bool OpenPlanning(const std::string& tag) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             m_operator->Click(BarX(3, 5), kBarY);
             if (WaitUntil(
                     [&] {
                         const picturewalk::Picture p = Shot(tag + "planning");
-                        return p.At(CellX(1), CellY(0)) == kOn && p.At(15, RowY(3)) == 0xC0C0C0u;
+                        m_grid = picturewalk::FindGridBoxGrid(p, m_box);
+                        m_hours = picturewalk::FindHourGrid(p, m_selector);
+                        return m_grid.Rows() >= 3 && m_grid.Columns() >= 3 && m_hours.Found() &&
+                               p.At(m_hours.CellX(1), m_hours.CellY(0)) == kOn;
                     },
                     10s))
                 return true;
         }
         return false;
     }
+    // A click on the hour selector's title focuses it.
+    void ClickSelectorTitle() { m_operator->Click((m_selector.left + m_selector.right) / 2, m_selector.top + 6); }
+    // The focused cell's frame: row r's pixels just under its top line are
+    // the frame's from left to right.
+    bool CellFramed(const picturewalk::Picture& p, int row, int left, int right) const {
+        for (int x = left; x < right; ++x)
+            if (p.At(x, m_grid.RowTop(row) + 2) == 0xFFFFFFu) return false;
+        return true;
+    }
+    // The grid box's grid as it is now: the Time column follows its values,
+    // wider from 10 o'clock on.
+    bool GridNow(const std::string& tag) {
+        return WaitUntil(
+            [&] {
+                m_grid = picturewalk::FindGridBoxGrid(Shot(tag), m_box);
+                return m_grid.Rows() >= 3 && m_grid.Columns() >= 3;
+            },
+            10s);
+    }
+    int CellX(int hour) const { return m_hours.CellX(hour); }
+    int CellY(int day) const { return m_hours.CellY(day); }
+
+    picturewalk::Rect m_box, m_selector;
+    picturewalk::GridBoxGrid m_grid;
+    picturewalk::HourGrid m_hours;
 };
 
 TEST_F(PlanningKeysWalk, TheOperatorsKeysEditTheLogAndTheWeek) {
@@ -103,7 +121,7 @@ TEST_F(PlanningKeysWalk, TheOperatorsKeysEditTheLogAndTheWeek) {
         // The hour selector focused by a click on its title: Space changes
         // no cell (it used to switch the whole week); Right focuses the
         // first hour's column, Space switches it off on every day, F2 saves.
-        m_operator->Click(kTitleX, kTitleY);
+        ClickSelectorTitle();
         m_operator->Key(XK_space);
         m_operator->Key(XK_Right);
         m_operator->Key(XK_space);
@@ -122,11 +140,9 @@ TEST_F(PlanningKeysWalk, TheOperatorsKeysEditTheLogAndTheWeek) {
         // The grid box: 4242 into the second row's level, Return, Down to
         // the third, 4343 and Return (levels the plant never logs); a click on another cell of the box keeps the
         // focus in its grid, where Ctrl+S stores both.
-        std::vector<int> columns;
-        ASSERT_TRUE(WaitUntil([&] { return (columns = GridColumns(Shot("first-columns"))).size() >= 4; }, 10s))
-            << "the grid box's heading has no columns";
-        const int levelLeft = columns[1], levelRight = columns[2], reasonRight = columns[3];
-        m_operator->Click((levelLeft + levelRight) / 2, RowY(2));
+        // Columns 0, 1 and 2: Time, Level and Reason.
+        ASSERT_TRUE(GridNow("first-columns")) << "the grid box shows no grid";
+        m_operator->Click(m_grid.ColumnX(1), m_grid.RowY(2));
         const auto type = [&](const char* digits) {
             for (const char* c = digits; *c; ++c) m_operator->Key(XK_0 + (*c - '0'));
         };
@@ -135,8 +151,8 @@ TEST_F(PlanningKeysWalk, TheOperatorsKeysEditTheLogAndTheWeek) {
         m_operator->Key(XK_Down);
         type("4343");
         m_operator->Key(XK_Return);
-        Shot("grid-typed");
-        m_operator->Click((levelRight + reasonRight) / 2, RowY(1));
+        ASSERT_TRUE(GridNow("grid-typed")) << "the grid box shows no grid";
+        m_operator->Click(m_grid.ColumnX(2), m_grid.RowY(1));
         m_operator->Chord(XK_Control_L, XK_s);
         EXPECT_TRUE(WaitUntil([&] { return Rows("Level IN (4242, 4343)") == 2; }, 20s))
             << "stored: " << Rows("Level IN (4242, 4343)") << "\n"
@@ -146,15 +162,14 @@ TEST_F(PlanningKeysWalk, TheOperatorsKeysEditTheLogAndTheWeek) {
         // Shift+Tab walks back to the first row's Level cell, where 77 and
         // Return edit it and Ctrl+S stores it, and Tab goes on to its
         // Reason again (the focused cell's frame, its top line).
-        const auto cellFramed = [](const picturewalk::Picture& p, int left, int right) {
-            for (int x = left; x < right; ++x)
-                if (p.At(x, kTop + 40) == 0xFFFFFFu) return false;
-            return true;
+        const auto levelFramed = [&](const picturewalk::Picture& p) {
+            return CellFramed(p, 1, m_grid.ColumnLeft(1) + 3, m_grid.ColumnRight(1) - 2);
         };
-        const int kLevelLeft = levelLeft + 3, kLevelRight = levelRight - 2, kReasonLeft = levelRight + 3,
-                  kReasonRight = reasonRight - 2;
+        const auto reasonFramed = [&](const picturewalk::Picture& p) {
+            return CellFramed(p, 1, m_grid.ColumnLeft(2) + 3, m_grid.ColumnRight(2) - 2);
+        };
         m_operator->Chord(XK_Shift_L, XK_Tab);
-        EXPECT_TRUE(WaitUntil([&] { return cellFramed(Shot("grid-shift-tab"), kLevelLeft, kLevelRight); }, 10s))
+        EXPECT_TRUE(WaitUntil([&] { return levelFramed(Shot("grid-shift-tab")); }, 10s))
             << "Shift+Tab after the click walks the cells";
         type("77");
         m_operator->Key(XK_Return);
@@ -166,7 +181,7 @@ TEST_F(PlanningKeysWalk, TheOperatorsKeysEditTheLogAndTheWeek) {
         EXPECT_TRUE(WaitUntil(
             [&] {
                 const picturewalk::Picture p = Shot("grid-tab");
-                return cellFramed(p, kReasonLeft, kReasonRight) && !cellFramed(p, kLevelLeft, kLevelRight);
+                return reasonFramed(p) && !levelFramed(p);
             },
             10s))
             << "and Tab";
@@ -218,24 +233,40 @@ TEST_F(PlanningListKeysWalk, TabWalksTheListGridAndLeavesIt) {
     RuntimeProcess& runtime = *started;
     ASSERT_TRUE(WaitUntil([&] { return Rows("1") >= 4; }, 60s)) << runtime.Output();
     m_operator->Click(BarX(3, 5), kBarY);
-    ASSERT_TRUE(WaitUntil([&] { return Shot("planning").At(15, RowY(3)) == 0xC0C0C0u; }, 30s)) << runtime.Output();
-    // The list's Start and End cells of row r (from 1), and the grid box's
-    // first Time cell framed (its top line).
-    constexpr int kStartX = 557, kEndX = 702;
-    const auto ListY = [](int row) { return 75 + 19 * (row - 1); };
+    // The list ruled in black: its top, its heading's bottom, a line under
+    // each row; its Start and End the two widest columns.
+    picturewalk::Ruling list;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const picturewalk::Picture p = Shot("planning");
+            m_grid = picturewalk::FindGridBoxGrid(p, m_box);
+            list = picturewalk::FindRuling(p, m_selector.Inset(4), 0x000000, 60);
+            return m_grid.Rows() >= 3 && m_grid.Columns() >= 1 && list.rows.size() >= 7 && list.columns.size() >= 3;
+        },
+        30s))
+        << runtime.Output();
+    std::vector<std::pair<int, int>> spans;
+    for (size_t i = 0; i + 1 < list.columns.size(); ++i) spans.emplace_back(list.columns[i], list.columns[i + 1]);
+    std::sort(spans.begin(), spans.end(), [](auto a, auto b) { return a.second - a.first > b.second - b.first; });
+    spans.resize(2);
+    std::sort(spans.begin(), spans.end());
+    const int kStartX = (spans[0].first + spans[0].second) / 2, kEndX = (spans[1].first + spans[1].second) / 2;
+    const int listPitch = list.rows[2] - list.rows[1], halfWidth = (spans[0].second - spans[0].first) / 2 - 2;
+    // Row r (from 1) of the list, and its cell around x framed.
+    const auto ListY = [&](int row) { return list.rows[size_t(row)] + listPitch / 2; };
     const picturewalk::Picture none = Shot("list");
     const auto framed = [&](const picturewalk::Picture& p, int x, int row) {
-        for (int y = ListY(row) - 9; y <= ListY(row) + 9; ++y)
-            for (int dx = -70; dx <= 70; ++dx)
+        for (int y = ListY(row) - listPitch / 2 + 1; y < ListY(row) + listPitch / 2; ++y)
+            for (int dx = -halfWidth; dx <= halfWidth; ++dx)
                 if (p.At(x + dx, y) != none.At(x + dx, y)) return true;
         return false;
     };
-    const auto timeFramed = [](const picturewalk::Picture& p) {
-        for (int x = 42; x < 145; ++x)
-            if (p.At(x, kTop + 40) == 0xFFFFFFu) return false;
-        return true;
+    // The grid box's first Time cell framed.
+    const auto timeFramed = [&](const picturewalk::Picture& p) {
+        return CellFramed(p, 1, m_grid.ColumnLeft(0) + 3, m_grid.ColumnRight(0) - 2);
     };
     ASSERT_FALSE(framed(none, kStartX, 3));
+    ASSERT_FALSE(timeFramed(none));
 
     // A click on row 3's Start gives the grid the keys; Shift+Tab on the
     // row's first cell leaves for the grid box, whose grid takes Down.
@@ -302,10 +333,11 @@ protected:
     }
     // The first and the last x of the day's row where the pattern shows the
     // back colour between the cells' colour; -1 without any.
-    static std::pair<int, int> Bar(const picturewalk::Picture& p, int day) {
+    std::pair<int, int> Bar(const picturewalk::Picture& p, int day) const {
         int first = -1, last = -1;
-        for (int y = CellY(day) - 12; y <= CellY(day) + 12; ++y)
-            for (int x = CellX(0) - 2; x < CellX(0) - 2 + 24 * (CellX(1) - CellX(0)); ++x)
+        const int reach = m_hours.RowPitch() / 3;
+        for (int y = CellY(day) - reach; y <= CellY(day) + reach; ++y)
+            for (int x = m_hours.Left(); x < m_hours.Left() + 24 * m_hours.ColPitch(); ++x)
                 if (p.At(x, y) == kBack) {
                     first = first < 0 ? x : std::min(first, x);
                     last = std::max(last, x);
@@ -314,8 +346,8 @@ protected:
     }
     // The bars of Wednesday 08:30-11:15 and Friday 20:00 to the end of the
     // day where they belong (within the pattern's period), none on Thursday.
-    static bool BarsShown(const picturewalk::Picture& p) {
-        constexpr int x0 = CellX(0) - 2, pitch = CellX(1) - CellX(0);
+    bool BarsShown(const picturewalk::Picture& p) const {
+        const int x0 = m_hours.Left(), pitch = m_hours.ColPitch();
         const auto near = [](int x, int expected) { return x >= expected && x <= expected + 2; };
         const auto [wedFirst, wedLast] = Bar(p, 2);
         const auto [friFirst, friLast] = Bar(p, 4);
@@ -339,11 +371,12 @@ TEST_F(PlanningRangesWalk, TheSchedulersRangesAreBarsOverTheirDays) {
         // Tuesday 03:00: it is drawn there, and the cells it left are as
         // they were before any focus.
         const picturewalk::Picture unfocused = Shot("ranges-unfocused");
-        m_operator->Click(kTitleX, kTitleY);
+        ClickSelectorTitle();
         for (KeySym k : {XK_Right, XK_Down, XK_Down, XK_Right, XK_Right, XK_Right}) m_operator->Key(k);
         const auto columnSame = [&](const picturewalk::Picture& p, int hour, int fromDay, int toDay) {
-            const int left = CellX(hour) - 2, right = left + CellX(1) - CellX(0);
-            for (int y = CellY(fromDay) - 18; y <= CellY(toDay) + 18; ++y)
+            const int left = m_hours.Left() + m_hours.ColPitch() * hour, right = left + m_hours.ColPitch();
+            const int half = m_hours.RowPitch() / 2 - 1;
+            for (int y = CellY(fromDay) - half; y <= CellY(toDay) + half; ++y)
                 for (int x = left; x < right; ++x)
                     if (p.At(x, y) != unfocused.At(x, y)) return false;
             return true;

@@ -20,7 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -83,7 +86,7 @@ TEST_F(SampleNavigationTest, EveryScreenGetsABarOfItsLinksAlongItsFoot) {
         {"Monitor", 432, {u"Main", u"History", u"Recipes"}},
         {"History", 432, {u"Main", u"Monitor", u"Recipes"}},
         {"Recipes", 432, {u"Main", u"Monitor", u"History"}},
-        {"Planning", 480, {u"Main"}},
+        {"Planning", 432, {u"Main"}},
         {"Faceplate", 432, {u"Main"}},
     };
     CScreenNavigationEditor& navigation = *doc.GetScreenNavigation();
@@ -91,6 +94,13 @@ TEST_F(SampleNavigationTest, EveryScreenGetsABarOfItsLinksAlongItsFoot) {
         SCOPED_TRACE(c.screen);
         CResourceSynoptic* file = doc.FindScreenResource(CString(plat::FromUtf8(c.screen)));
         ASSERT_NE(file, nullptr);
+        // The screen is the panel's between the menu bar and the status bar:
+        // any other size is scaled to fit, its objects squeezed.
+        std::ifstream in(fs::path(SHMI_SAMPLES_DIR) / "Plant" / "RESOURCES" / "Plant" /
+                             (std::string(c.screen) + ".hmiscr"),
+                         std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("SizeX=\"800\" SizeY=\"" + std::to_string(c.height) + "\""), std::string::npos);
         auto screen = std::make_unique<CResourceSynoptic>(&doc, CString(u"s"), file->GetFilePath());
         screen->SizeX = 800;
         screen->SizeY = c.height;

@@ -763,6 +763,10 @@ TEST(PlanningSample, GridOverTheLoggerAndHourSelectorOverTheShiftPlan) {
     EXPECT_EQ("PlantShift", hours->scheduler.ToUtf8());
     EXPECT_EQ(400, hours->LogicalRect.left);
     EXPECT_EQ(790, hours->LogicalRect.right);
+    // Both above the foot bar of navigation buttons (the screen's last
+    // twelfth of its 432 rows).
+    EXPECT_LE(grid->LogicalRect.bottom, 432 - 432 / 12);
+    EXPECT_LE(hours->LogicalRect.bottom, 432 - 432 / 12);
     // A refused time is said in words, not only with a beep.
     EXPECT_NE(-1, hours->ErrorString.Find(u"00:00"));
     EXPECT_NE(-1, hours->ErrorString.Find(u"23:59"));
