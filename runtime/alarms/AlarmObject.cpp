@@ -368,9 +368,14 @@ BOOL CAlarmObject::StartRuntime() {
     }
     const bool restored =
         std::any_of(Thresholds.begin(), Thresholds.end(), [](CAlarmThresholdObject* t) { return t->GetStatus() != 0; });
+    // An input's value is the device's only once the device gave one: until
+    // then an alarm on it acts on nothing either (its commands could
+    // acknowledge another alarm's restored state on a value never read).
+    const bool unreadInput = variable->Shared && variable->AreaType == enum_VAR_AREA_INPUT &&
+                             !variable->DeviceFed.load(std::memory_order_acquire);
     m_holdTick = GetTickCount();
     m_changedSinceStart = false;
-    SetRoadBit(ROAD_HOLD, restored && !VariableDuration);
+    SetRoadBit(ROAD_HOLD, (restored || unreadInput) && !VariableDuration);
     SortThresholds();
     RefreshRoad();
     SetRoadBit(ROAD_STOPPED, false);

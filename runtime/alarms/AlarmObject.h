@@ -200,7 +200,8 @@ public:
 
 private:
     // A threshold that came back from its status file in a state other than
-    // 0 keeps it (ROAD_HOLD) until the variable changes after the start or
+    // 0, and every threshold on an input no device has given a value yet,
+    // keeps its state (ROAD_HOLD) until the variable changes after the start or
     // its driver's first read is stored (the same value as before tells no
     // change), or until RestoredHoldMs have passed: the value the variable
     // starts with is not the plant's, and acting on it would write an OFF

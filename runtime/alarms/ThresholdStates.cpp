@@ -115,7 +115,8 @@ int CAlarmThresholdObject::StartRuntime() {
         StateLock.ackResetTimes = false;
         StateLock.status = enum_NOALARM;
     }
-    UpdateStatusVariable();
+    // The status variable is written once the status file is read: none
+    // between the last run's state and the one restored.
 
     CAlarmManager* manager = Owner ? Owner->GetManager() : nullptr;
     if (manager) {
@@ -189,6 +190,7 @@ int CAlarmThresholdObject::StartRuntime() {
     RefreshOwnerRoad();
     if (StatusFilePath.IsEmpty()) GetStatusFilePath(StatusFilePath);
     LoadStatus();
+    UpdateStatusVariable();  // also without a file: the state bits are those of none
     RequestEvaluation();
     if (GetStatus() == enum_ALARMON && HasSoundFile()) StartSound(true);
     CString text, help;
@@ -622,9 +624,11 @@ void CAlarmThresholdObject::SetTotalTimeOn(const COleDateTimeSpan& span) {
 void CAlarmThresholdObject::UpdateStatusVariable() {
     CDBVariableObj* v = StatusLink.Variable;
     if (!v || v->Type == enum_VAR_TYPE_BIT) return;
+    // One write of the four state bits: a reader of the variable sees the
+    // state before and the state after, never a mix of the two.
     const int status = GetStatus();
-    for (int s = enum_ALARMOFF; s <= enum_ALARMACK; ++s)
-        v->SetValueOfBit(status == s ? 1.0 : 0.0, BYTE(3 + s), this, 0);
+    const uint64_t bits = status >= enum_ALARMOFF && status <= enum_ALARMACK ? uint64_t(1) << (3 + status) : 0;
+    v->SetValueOfBits(0xF0, bits, this);
 }
 
 void CAlarmThresholdObject::ReadSeverityVariable() {
@@ -663,14 +667,17 @@ void CAlarmThresholdObject::OnVariableChanged(CDBVariableObj* variable, CPropert
         CString writer;
         if (IAlarmProject* project = GetProject()) writer = project->GetActiveUserName();
         const CString* user = writer.IsEmpty() ? nullptr : &writer;
+        // The requests taken are cleared by one write, after both were passed on.
+        uint64_t taken = 0;
         if (manager && variable->GetBitAsDouble(0) != 0.0) {
             manager->AckAlarms({this}, false, user, nullptr, false, nullptr);
-            variable->SetValueOfBit(0.0, 0, this, 0);
+            taken |= 1;
         }
         if (manager && variable->GetBitAsDouble(1) != 0.0) {
             manager->ResetAlarms({this}, false, user, nullptr);
-            variable->SetValueOfBit(0.0, 1, this, 0);
+            taken |= 2;
         }
+        if (taken) variable->SetValueOfBits(taken, 0, this);
     }
     for (const auto& link : m_scriptVariables)
         if (link->Variable == variable) {

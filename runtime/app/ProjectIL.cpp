@@ -89,7 +89,9 @@ BOOL CProjectIL::WaitThreadsStopped() {
             const DWORD now = GetTickCount();
             if (m_waitStart == 0) m_waitStart = now ? now : 1;
             if (now - m_waitStart < kThreadExitTimeoutMs) {
-                if (m_document) m_document->ShowStatus(project ? IDS_IL_WAITING_PROJECT : IDS_IL_WAITING);
+                bool& shown = m_waitShown[project ? 0 : 1];
+                if (!shown && m_document) m_document->ShowStatus(project ? IDS_IL_WAITING_PROJECT : IDS_IL_WAITING);
+                shown = true;
                 return FALSE;
             }
             // The stop goes on without it; the object is left to the process
@@ -103,6 +105,7 @@ BOOL CProjectIL::WaitThreadsStopped() {
         delete thread;
     }
     m_waitStart = 0;
+    m_waitShown[0] = m_waitShown[1] = false;
     return TRUE;
 }
 

@@ -52,8 +52,9 @@ public:
     void SignalThreads();
     // Stop request of both threads, with the stop texts.
     void RequestStopThreads();
-    // TRUE once both threads have ended and are deleted; FALSE (with the
-    // wait text) while one runs on, for at most kThreadExitTimeoutMs.
+    // TRUE once both threads have ended and are deleted; FALSE while one
+    // runs on, for at most kThreadExitTimeoutMs. The stop asks again and
+    // again: the wait text of a thread is said once per stop.
     BOOL WaitThreadsStopped();
     // Ends both threads for good: the stop, a bounded wait, the deletion.
     void DestroyThreads();
@@ -73,6 +74,7 @@ private:
     std::atomic<CILLogicThread*> m_projectThread{nullptr};
     std::atomic<CILLogicThread*> m_objectThread{nullptr};
     DWORD m_waitStart = 0;  // first tick of the current stop's wait
+    bool m_waitShown[2] = {false, false};  // the wait text said: project, object thread
 };
 
 // The code-block host of screens and objects, their programs run on the

@@ -236,6 +236,9 @@ public:
                             const COleDateTime* timeStamp = nullptr, LPCTSTR changeText = nullptr,
                             LPCTSTR comment = nullptr, bool* changedMeanwhile = nullptr);
     BOOL SetValueOfBit(double value, BYTE bit, CPropertyBaseUpdater* changer, BYTE bitWriteFlag);
+    // Sets the bits of mask to those of bits in one store and one change, so
+    // that nobody sees some of them written and the others not yet.
+    BOOL SetValueOfBits(uint64_t mask, uint64_t bits, CPropertyBaseUpdater* changer);
     BOOL SetValueDouble(double value, CPropertyBaseUpdater* changer);
     BOOL SetBitValue(double value, BYTE bit, CPropertyBaseUpdater* changer, BYTE bitWriteFlag);
     void ToggleBit(BYTE bit, CPropertyBaseUpdater* changer);

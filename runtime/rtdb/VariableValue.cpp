@@ -1175,6 +1175,58 @@ BOOL CDBVariableObj::SetBitValue(double value, BYTE bit, CPropertyBaseUpdater* c
     }
 }
 
+BOOL CDBVariableObj::SetValueOfBits(uint64_t mask, uint64_t bits, CPropertyBaseUpdater* changer) {
+    // Only a number holds its bits in one word; the others take one bit at a time.
+    const bool number = Type != enum_VAR_TYPE_BIT && Type != enum_VAR_TYPE_STRING && Type != enum_VAR_TYPE_ARRAY &&
+                        Type != enum_VAR_TYPE_STRUCT;
+    if (!number) {
+        BOOL all = TRUE;
+        for (BYTE n = 0; n < 64; ++n)
+            if (mask & (uint64_t(1) << n)) all = SetBitValue((bits >> n) & 1u ? 1.0 : 0.0, n, changer, 0) && all;
+        return all;
+    }
+    // The whole word changes: a device takes the word, not one bit of it.
+    NotifyIndex = -1;
+    NotifyFlag = 0;
+    if (!Defined) return FALSE;
+    CDBVariableObj* root = GetRoot();
+    if (root->InUseAux == 0) {
+        CSectionLock lock(root->ValueLock);
+        TimeStamp = rtdb::LocalNow();
+    }
+    VARIANT requested;
+    VariantInit(&requested);
+    requested.vt = VT_R8;
+    requested.dblVal = double(bits & mask);
+    CDataChangerEye bracket(this, &requested, changer, nullptr, 0);
+    CSectionLock lock(root->ValueLock);
+    if (!Shared && !IsElementOrMember(*this)) {
+        if (!OwnValue) return FALSE;
+        const uint64_t high = HighestBit(Type);
+        const uint64_t within = high >= 63 ? ~uint64_t(0) : (uint64_t(2) << high) - 1;
+        const uint64_t x = static_cast<uint64_t>(OwnValue->llVal);
+        OwnValue->llVal = static_cast<LONGLONG>((x & ~(mask & within)) | (bits & mask & within));
+        return TRUE;
+    }
+    ByteStorage s;
+    std::unique_ptr<CSafeArrayAccessor> accessor;
+    if (Shared) {
+        if (!AreaOf(*this, s)) return FALSE;
+    } else {
+        CDBVariableObj* parent = StructParent ? StructParent : ArrayParent;
+        if (!parent->OwnValue || !(parent->OwnValue->vt & VT_ARRAY)) return FALSE;
+        accessor = std::make_unique<CSafeArrayAccessor>(parent->OwnValue);
+        s.base = accessor->Data();
+        s.limit = accessor->Size();
+    }
+    const int width = GetElementSize(Type);
+    if (width == 0 || !Fits(s, Address, width)) return FALSE;
+    const uint64_t within = width >= 8 ? ~uint64_t(0) : (uint64_t(1) << (width * 8)) - 1;
+    const uint64_t x = LoadLE(s.base + Address, width);
+    StoreLE(s.base + Address, width, (x & ~(mask & within)) | (bits & mask & within));
+    return TRUE;
+}
+
 void CDBVariableObj::ToggleBit(BYTE bit, CPropertyBaseUpdater* changer) {
     double current = bit == 255 ? GetValueAsDouble() : GetBitAsDouble(bit);
     SetValueOfBit(current == 0.0 ? 1.0 : 0.0, bit, changer, 0);

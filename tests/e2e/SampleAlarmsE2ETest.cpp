@@ -89,6 +89,13 @@ TEST(SampleAlarmsE2ETest, PumpAlarmRaisesIsAcknowledgedAndClearsWithStatusFilesA
         EXPECT_NE(all.find("Project stopped: Plant.hmiprj"), std::string::npos) << all;
         EXPECT_EQ(all.find("ERROR: AddressSanitizer"), std::string::npos) << all;
         EXPECT_EQ(all.find("Command execution failed"), std::string::npos) << all;
+        // The traced status variable of the pump alarm goes from state to
+        // state: no value holds two of the state bits (4 to 7).
+        static const std::regex traced(R"(PumpAlarmStatus = (\d+) )");
+        int seen = 0;
+        for (std::sregex_iterator it(all.begin(), all.end(), traced), end; it != end; ++it, ++seen)
+            EXPECT_LE(__builtin_popcount(std::stoi((*it)[1]) & 0xF0), 1) << it->str();
+        EXPECT_GE(seen, 2) << all;
         first = all;
     }
     // The status files carry the counters over the stop.

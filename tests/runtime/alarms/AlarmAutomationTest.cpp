@@ -235,13 +235,18 @@ TEST_F(AlarmAutomationTest, ThresholdMembersFromATable) {
     EXPECT_EQ(Put(object, u"Log", testutil::VBool(true)), S_OK);
     EXPECT_EQ(t->LogTargets, 6);
 
-    // A status set shows at once, without a transition, a log or a count.
+    // A status set shows at once, without a transition, a log or a count;
+    // the status variable goes from one state to the next in one step.
     const size_t records = m_project.Records().size();
+    CStatusBitsWatcher watcher(m_db[u"Status"]);
     EXPECT_EQ(Put(object, u"Status", testutil::VI4(enum_ALARMON)), S_OK);
     EXPECT_EQ(t->GetStatus(), enum_ALARMON);
     EXPECT_EQ(m_project.Records().size(), records);
     EXPECT_EQ(Get(object, u"GetTotNumOn"), 0);
     EXPECT_EQ(testutil::Number(m_db[u"Status"]), 64.0);
+    EXPECT_EQ(Put(object, u"Status", testutil::VI4(enum_ALARMACK)), S_OK);
+    EXPECT_EQ(Put(object, u"Status", testutil::VI4(enum_ALARMOFF)), S_OK);
+    EXPECT_EQ(watcher.States(), (std::vector<unsigned>{0x40, 0x80, 0x10}));
     EXPECT_EQ(Get(object, u"TotalTimeOn"), 0);
     object->Release();
 }

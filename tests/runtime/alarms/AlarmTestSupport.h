@@ -157,6 +157,48 @@ inline CString ThresholdXml(const char16_t* name, const CString& execution, cons
     return CString(u"<Threshold><Name>") + name + u"</Name><Execution " + execution + u"/>" + more + u"</Threshold>";
 }
 
+// A reader of a threshold's status variable, as a client of it sees it:
+// every value it is told of, and the state bits (4 to 7) of each, a run of
+// equal ones counted once (a request bit changes only bits 0 and 1).
+class CStatusBitsWatcher : public CPropertyBaseUpdater {
+public:
+    explicit CStatusBitsWatcher(CDBVariableObj* variable) : m_variable(variable) {
+        m_variable->SetInUse(TRUE, this, 0, nullptr, TRUE);
+    }
+    ~CStatusBitsWatcher() override { m_variable->SetInUse(FALSE, this, 0, nullptr, TRUE); }
+    int GetObjectInfo(CString& name, CString& typeText, BOOL) override {
+        name = u"StatusWatcher";
+        typeText = u"Test";
+        return 0;
+    }
+    int GetStateImage() override { return 0; }
+    void Remove(BOOL, BOOL) override {}
+    CWdeDoc* GetProjectDoc() override { return nullptr; }
+    void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater*) override {
+        const unsigned value = unsigned(variable->GetValueAsDouble());
+        std::lock_guard guard(m_lock);
+        m_values.push_back(value);
+        if (m_states.empty() || m_states.back() != (value & 0xF0)) m_states.push_back(value & 0xF0);
+    }
+    std::vector<unsigned> States() {
+        std::lock_guard guard(m_lock);
+        return m_states;
+    }
+    // Values with more than one state bit: a mix of two states.
+    std::vector<unsigned> Mixed() {
+        std::lock_guard guard(m_lock);
+        std::vector<unsigned> mixed;
+        for (unsigned v : m_values)
+            if (__builtin_popcount(v & 0xF0) > 1) mixed.push_back(v);
+        return mixed;
+    }
+
+private:
+    CDBVariableObj* m_variable;
+    std::mutex m_lock;
+    std::vector<unsigned> m_values, m_states;
+};
+
 // The project, its data root with an "ALARMS" folder, the database and the
 // command host, in the order they need each other.
 class AlarmFixture : public ::testing::Test {

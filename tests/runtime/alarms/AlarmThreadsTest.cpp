@@ -37,8 +37,11 @@ using namespace alarmtest;
 
 namespace {
 
-const char16_t kVariables[] = u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
-                              u"<Variable><Name Type=\"4\" AreaType=\"1\">Status</Name></Variable>";
+const char16_t kVariables[] =
+    u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
+    u"<Variable><Name Type=\"4\" AreaType=\"1\">Status</Name></Variable>"
+    u"<Variable><Name Type=\"0\" AreaType=\"0\" Address=\"0\" Bit=\"0\" Shared=\"1\">Running</Name></Variable>"
+    u"<Variable><Name Type=\"4\" AreaType=\"1\" Address=\"200\" Shared=\"1\">RunStatus</Name></Variable>";
 
 // The code of a threshold as the test's engine keeps it.
 class CTestCode : public CAlarmScriptCode {
@@ -191,6 +194,56 @@ TEST_F(AlarmThreadsTest, ValuesRaiseTheStatusVariableAcknowledgesAndResetsAndThe
     EXPECT_NE(entries[8].find(u"ALARM RESET"), std::u16string::npos);
     EXPECT_EQ(m_manager.GetActiveList().size(), 0u);
     EXPECT_EQ(m_project.systemVariables[u"_SysVar_:OutputAckAlarms"], 1.0);
+}
+
+// A client of the status variable sees each state the threshold takes, once,
+// and nothing between two of them: whatever road the transition came by (the
+// value; an acknowledge or reset as the alarm window, a command or a network
+// client asks it; the request bits of the variable itself; a restart).
+TEST_F(AlarmThreadsTest, TheStatusVariableShowsOnlyTheStatesTheThresholdTakes) {
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\" VariableStatus=\"Status\"",
+                              u"<Style SupportAck=\"1\" SupportReset=\"1\"/>")));
+    Start();
+    CStatusBitsWatcher watcher(m_db[u"Status"]);
+    auto request = [&](BYTE bit, int status) {
+        ASSERT_TRUE(m_db[u"Status"]->SetValueOfBit(1.0, bit, nullptr, 0));
+        ASSERT_TRUE(WaitStatus(status));
+        EXPECT_TRUE(testutil::WaitUntil([&] { return m_db[u"Status"]->GetBitAsDouble(bit) == 0.0; }, 5000));
+    };
+    auto ack = [&](int status) {
+        m_manager.AckAlarms({Threshold()}, false, nullptr, nullptr, false, nullptr);
+        ASSERT_TRUE(WaitStatus(status));
+    };
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(enum_ALARMON));
+    ack(enum_ALARMACK);
+    Set(u"Level", 10);
+    ASSERT_TRUE(WaitStatus(enum_ALARMOFFACKED));
+    m_manager.ResetAlarms({Threshold()}, false, nullptr, nullptr);
+    ASSERT_TRUE(WaitStatus(enum_NOALARM));
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(enum_ALARMON));
+    request(0, enum_ALARMACK);
+    Set(u"Level", 10);
+    ASSERT_TRUE(WaitStatus(enum_ALARMOFFACKED));
+    request(1, enum_NOALARM);
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(enum_ALARMON));
+    Set(u"Level", 10);
+    ASSERT_TRUE(WaitStatus(enum_ALARMOFF));
+    ack(enum_ALARMOFFACKED);
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(enum_ALARMON));
+    ack(enum_ALARMACK);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return StatusFile().find(">ACK</Status>") != std::string::npos; }, 10000));
+    // The next start restores ACK: the variable goes there, not through none.
+    Stop();
+    Start();
+    ASSERT_EQ(Threshold()->GetStatus(), enum_ALARMACK);
+    EXPECT_EQ(watcher.Mixed(), std::vector<unsigned>{});
+    EXPECT_EQ(watcher.States(),
+              (std::vector<unsigned>{0x40, 0x80, 0x20, 0x00, 0x40, 0x80, 0x20, 0x00, 0x40, 0x10, 0x20, 0x40, 0x80}));
+    EXPECT_EQ(testutil::Number(m_db[u"Status"]), 128.0);
 }
 
 TEST_F(AlarmThreadsTest, ADelayedAlarmGoesOnWhileItsValueStands) {
@@ -470,6 +523,69 @@ TEST_F(AlarmThreadsTest, ARestoredAlarmGoesOffAtTheDriversFirstGoodReadingAndSta
         << Threshold()->GetStatus();
     read(0, QUALITY_GOOD);
     EXPECT_TRUE(WaitStatus(enum_ALARMOFFACKED)) << Threshold()->GetStatus();
+}
+
+// Two starts on one data root: a pump alarm is on at the stop; a message on
+// the stopped pump acknowledges it through its status variable. At the next
+// start the input holds the 0 it starts with, which no device gave: neither
+// alarm acts on it, so the restored ON is not acknowledged by the message's
+// command. The device's first reading decides for both.
+TEST_F(AlarmThreadsTest, AnInputNoDeviceReadYetAcknowledgesNoRestoredAlarm) {
+    Load(u"<Alarms><AlarmList>"
+         u"<Alarm><Name Variable=\"Running\" Device=\"Pump\">PumpRun</Name><ThresholdList>" +
+         ThresholdXml(u"On", u"Condition=\"0\" Threshold=\"1\" VariableStatus=\"RunStatus\"",
+                      u"<Style SupportAck=\"1\" SupportReset=\"0\"/>") +
+         u"</ThresholdList></Alarm>"
+         u"<Alarm><Name Variable=\"Running\" Device=\"Pump\">PumpWatch</Name><ThresholdList>" +
+         ThresholdXml(u"Stopped", u"Condition=\"1\" Threshold=\"0\"",
+                      u"<CommandsOn n0=\"&lt;CommandType variable=&quot;RunStatus.0&quot; action=&quot;0&quot; "
+                      u"value=&quot;1&quot;&gt;Variable&lt;/CommandType&gt;\"/>"
+                      u"<Style SupportAck=\"0\" SupportReset=\"0\"/>") +
+         u"</ThresholdList></Alarm></AlarmList></Alarms>");
+    CTestDriver driver;
+    auto read = [&](double value) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_R8;
+        v.dblVal = value;
+        const WORD good = QUALITY_GOOD;
+        ASSERT_TRUE(m_db[u"Running"]->SetValue(&v, &driver, TRUE, &good));
+    };
+    auto threshold = [&](const char16_t* alarm) -> CAlarmThresholdObject* {
+        for (CAlarmObject* a : m_manager.GetRuntimeAlarms())
+            if (a->m_strName == alarm) return a->Thresholds.front();
+        return nullptr;
+    };
+    auto statusOf = [&](const char16_t* alarm) { return threshold(alarm)->GetStatus(); };
+    const std::string file = AlarmsFolder() + "/Plant_On_Pump_Running.alr";
+    auto saved = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    Start();
+    // Before any reading neither alarm acts on the 0 the input starts with.
+    EXPECT_FALSE(testutil::WaitUntil([&] { return statusOf(u"PumpWatch") != enum_NOALARM; }, 500));
+    read(1);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return statusOf(u"PumpRun") == enum_ALARMON; }, 10000));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return saved().find(">ON</Status>") != std::string::npos; }, 10000));
+    Stop();
+
+    // The next start: a database that no device has fed yet.
+    Set(u"Running", 0);
+    m_db[u"Running"]->DeviceFed = false;
+    Start();
+    ASSERT_EQ(statusOf(u"PumpRun"), enum_ALARMON);
+    EXPECT_FALSE(testutil::WaitUntil([&] { return statusOf(u"PumpRun") != enum_ALARMON; }, 1500))
+        << statusOf(u"PumpRun");
+    EXPECT_EQ(statusOf(u"PumpWatch"), enum_NOALARM);
+    EXPECT_EQ(testutil::Number(m_db[u"RunStatus"]), 64.0);  // ON, and no request
+    // The reading of the stopped pump: the alarm goes off, the message comes
+    // and its command acknowledges the alarm, which so ends.
+    read(0);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return statusOf(u"PumpWatch") == enum_ALARMON; }, 10000));
+    EXPECT_TRUE(testutil::WaitUntil([&] { return statusOf(u"PumpRun") == enum_NOALARM; }, 10000))
+        << statusOf(u"PumpRun");
 }
 
 // A dispatcher that takes nothing (its queue is full and it reads no more):

@@ -75,6 +75,40 @@ TEST_F(ProjectILTest, ProjectProgramRunsWhileTheProjectRuns) {
     EXPECT_EQ(apptest::CountText(texts, u"Stopping Project IL Logic Executer"), 2u);
 }
 
+// The stop asks the logic thread again and again whether it has ended; one
+// held up in its cycle (here by a listener of the variable it writes) is
+// waited for with one wait text per stop, however often the stop asks.
+TEST_F(ProjectILTest, AThreadSlowToEndIsWaitedForWithOneTextPerStop) {
+    Open(kCounter);
+    struct Holder : CPropertyBaseUpdater {
+        int GetObjectInfo(CString& name, CString& type, BOOL) override {
+            name = u"Holder";
+            type = u"Test";
+            return 0;
+        }
+        int GetStateImage() override { return 0; }
+        void Remove(BOOL, BOOL) override {}
+        CWdeDoc* GetProjectDoc() override { return nullptr; }
+        void OnVariableChanged(CDBVariableObj*, CPropertyBaseUpdater*) override {
+            if (!armed.exchange(false)) return;
+            SetEvent(entered);
+            Sleep(300);  // the logic thread's cycle, held
+        }
+        std::atomic<bool> armed{false};
+        HANDLE entered = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        ~Holder() override { CloseHandle(entered); }
+    } holder;
+    for (int run = 1; run <= 2; ++run) {
+        ASSERT_TRUE(doc.RunProject(nullptr));
+        Var(u"Count")->SetInUse(TRUE, &holder, 0, nullptr, TRUE);
+        holder.armed = true;
+        ASSERT_EQ(WaitForSingleObject(holder.entered, 10000), WAIT_OBJECT_0);
+        Stop();
+        Var(u"Count")->SetInUse(FALSE, &holder, 0, nullptr, TRUE);
+        EXPECT_EQ(apptest::CountText(apptest::SystemTexts(), u"Waiting for Project IL Logic Executer..."), size_t(run));
+    }
+}
+
 TEST_F(ProjectILTest, EmptyOrBrokenProgramStartsNoThread) {
     // The line names the file of the program.
     CString logicFile = folder.Path("plant.hmiils");

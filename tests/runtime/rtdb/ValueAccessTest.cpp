@@ -224,6 +224,43 @@ TEST_F(ValueAccessTest, OwnAndAreaBitReadsClampDifferently) {
     EXPECT_EQ(0x01, m_area[0]);
 }
 
+// Several bits in one store: the bits outside the mask stay, and a listener
+// hears one change with the final value, never a word with some of the bits
+// written and the others not yet.
+TEST_F(ValueAccessTest, SeveralBitsChangeInOneStoreAndOneNotification) {
+    struct Case {
+        const char* what;
+        BYTE type;
+        bool shared;
+    } cases[] = {{"own word", enum_VAR_TYPE_WORD, false},
+                 {"area word", enum_VAR_TYPE_WORD, true},
+                 {"area byte", enum_VAR_TYPE_BYTE, true},
+                 {"own double word", enum_VAR_TYPE_DWORD, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDBVariableObj* v = MakeVariable(c.type, c.shared, 20);
+        VARIANT x = MakeI4(0x53);  // bits 0, 1, 4 and 6
+        ASSERT_TRUE(v->SetValue(&x, nullptr, FALSE));
+        struct Seen : CListener {
+            void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override {
+                values.push_back(ReadUser(variable));
+                CListener::OnVariableChanged(variable, changer);
+            }
+            std::vector<double> values;
+        } listener;
+        v->SetInUse(TRUE, &listener, 0, nullptr, TRUE);
+        ASSERT_TRUE(v->SetValueOfBits(0xF0, 0x80, &listener));  // 4 and 6 off, 7 on
+        EXPECT_EQ(listener.values, std::vector<double>{0x83});
+        if (c.shared) {
+            EXPECT_EQ(0x83, m_area[20]);
+        }
+        ASSERT_TRUE(v->SetValueOfBits(0xF0, 0x80, &listener));  // the same again: no change
+        ASSERT_TRUE(v->SetValueOfBits(0x03, 0, &listener));
+        EXPECT_EQ(listener.values, (std::vector<double>{0x83, 0x80}));
+        v->SetInUse(FALSE, &listener, 0, nullptr, TRUE);
+    }
+}
+
 struct AccessCase {
     const char* what;
     DWORD readMask, writeMask;
