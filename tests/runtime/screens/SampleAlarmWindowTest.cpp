@@ -64,6 +64,9 @@ TEST(SampleScreenAlarmWindow, ThePumpAlarmAppearsAndAPostedClickAcknowledgesIt) 
         // The pump runs before the alarms start: the running alarm comes on
         // and the stopped-pump message never does.
         ASSERT_TRUE(db[u"PumpRunning"]->SetValueDouble(1, nullptr));
+        // As the driver's first read: an input no device has fed yet holds
+        // its alarms until one does.
+        db[u"PumpRunning"]->DeviceFed = true;
         alarmtest::CTestAlarmProject alarmProject(db.db.get());
         CAlarmManager alarms(&alarmProject);
         // No dispatcher program for the sample's messages, and a queue of
