@@ -1349,7 +1349,14 @@ void CDrawTrendObj::DrawTrendArea(HDC dc) {
         DeleteObject(brush);
     };
     const DWORD filled = ValidSamples;
-    if (ShowBreakLines && !BreakFlags.empty() && !XYMode && Freezed) {
+    // The worker's load writes the gap flags; its pens are not drawn
+    // meanwhile, nor are their gaps.
+    bool loading = false;
+    if (WorkerThread) {
+        std::lock_guard guard(WorkerLock);
+        loading = WorkerCommand != 0;
+    }
+    if (ShowBreakLines && !loading && !BreakFlags.empty() && !XYMode && Freezed) {
         const DWORD end =
             std::min<DWORD>(std::min<DWORD>(ScrollPosition + ViewSamples, filled), DWORD(BreakFlags.size()));
         long open = -1;
