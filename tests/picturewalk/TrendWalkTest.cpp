@@ -2,11 +2,12 @@
 // of one copy, as an operator sees it: the page filled again from the data
 // logger's rows at a start (a short log: its curve ends at the oldest row,
 // with no drop to zero beside the band of the slots still waiting), paused
-// by its key with the logger's gap marked by a band, zoom on and off, paged
-// back and forth through a log longer than a page, the PLC stand-in stopped
-// (the level's mark turns grey and the plot holds still, no flat line as if
-// the level were good) and started again, and a start on a logger file that
-// is not a database (set aside with a clear message; the trend runs on).
+// by its key with the logger's gap marked by a band, its cursor moved by
+// keys and the wheel, zoom on and off, paged back and forth through a log
+// longer than a page, the PLC stand-in stopped (the level's mark turns grey
+// and the plot holds still, no flat line as if the level were good) and
+// started again, and a start on a logger file that is not a database (set
+// aside with a clear message; the trend runs on).
 // The logger's rows are seeded between starts with sqlite3. The captures of
 // the last run are kept beside its data root.
 #include <gtest/gtest.h>
@@ -66,18 +67,20 @@ int InnerBand(const Picture& p) {
     }
     return best;
 }
-// The paused trend's cursor: a column inverted across the plot.
-bool CursorShown(const Picture& p) {
+// The paused trend's cursor: a column inverted across the plot; its x, or
+// -1 when none shows.
+int CursorX(const Picture& p) {
     for (int x = kPlotLeft; x < kPlotRight; ++x) {
         int dark = 0;
         for (int y = kPlotTop + 1; y < kPlotBottom - 1; ++y) {
             const uint32_t c = p.At(x, y);
             dark += (c >> 16 & 0xFF) < 0x40 && (c >> 8 & 0xFF) < 0x40 && (c & 0xFF) < 0x40;
         }
-        if (dark >= (kPlotBottom - kPlotTop) / 2) return true;
+        if (dark >= (kPlotBottom - kPlotTop) / 2) return x;
     }
-    return false;
+    return -1;
 }
+bool CursorShown(const Picture& p) { return CursorX(p) >= 0; }
 int MarkInk(const Picture& p) { return Ink(p, 768, 348, 784, 388); }
 int MarkGrey(const Picture& p) { return Ink(p, 768, 348, 784, 388, 0x808080); }
 std::vector<uint32_t> Plot(const Picture& p) {
@@ -200,6 +203,19 @@ TEST_F(TrendWalk, TheLevelTrendOverFourStartsAndAStoppedPlc) {
         },
         20s))
         << "no cursor or no band over the logger's gap (" << (m_shots / "2-paused.png") << ")";
+    // The cursor walks to older samples with Left and the wheel turned up,
+    // back with Right.
+    const int cursor = CursorX(shot);
+    for (int i = 0; i < 10; ++i) m_operator->Key(XK_Left);
+    int moved = -1;
+    EXPECT_TRUE(WaitUntil([&] { return (moved = CursorX(Shot("2-cursor-left"))) >= 0 && moved < cursor - 25; }, 10s))
+        << cursor << " -> " << moved;
+    for (int i = 0; i < 5; ++i) m_operator->ClickButton(560, plateau, 4);
+    int wheeled = -1;
+    EXPECT_TRUE(WaitUntil([&] { return (wheeled = CursorX(Shot("2-cursor-wheel"))) >= 0 && wheeled < moved - 10; }, 10s))
+        << moved << " -> " << wheeled;
+    for (int i = 0; i < 15; ++i) m_operator->Key(XK_Right);
+    EXPECT_TRUE(WaitUntil([&] { return std::abs(CursorX(Shot("2-cursor-back")) - cursor) <= 2; }, 10s));
     // Z arms the zoom (its rectangle's red handles), Z again leaves it.
     m_operator->Key(XK_z);
     EXPECT_TRUE(WaitUntil([&] { return Ink(Shot("2-zoom"), 330, 350, 780, 390, 0xFF0000) > 10; }, 10s));
