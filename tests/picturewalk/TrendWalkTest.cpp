@@ -82,6 +82,9 @@ int CursorX(const Picture& p) {
 }
 bool CursorShown(const Picture& p) { return CursorX(p) >= 0; }
 int MarkInk(const Picture& p) { return Ink(p, 768, 348, 784, 388); }
+// The level gauge's bar beside the setpoint: hatched grey while the level's
+// quality is bad.
+int GaugeHatch(const Picture& p) { return Ink(p, 764, 100, 779, 236, 0x808080); }
 int MarkGrey(const Picture& p) { return Ink(p, 768, 348, 784, 388, 0x808080); }
 std::vector<uint32_t> Plot(const Picture& p) {
     std::vector<uint32_t> out;
@@ -255,14 +258,16 @@ TEST_F(TrendWalk, TheLevelTrendOverFourStartsAndAStoppedPlc) {
     ASSERT_TRUE(WaitUntil([&] { return !CursorShown(Shot("3-running")); }, 20s));
     ASSERT_TRUE(WaitUntil([&] { return MarkInk(Shot("3-good")) > 5; }, 20s));
 
-    // The PLC stops: the level's mark turns grey and the plot holds still
-    // (no samples of a level that is not known).
+    // The PLC stops: the level's mark turns grey, the gauge's bar is
+    // hatched and the plot holds still (no samples of a level that is not
+    // known).
+    EXPECT_EQ(GaugeHatch(Shot("3-good")), 0);
     m_mpi.reset();
     ASSERT_TRUE(m_runtime->WaitFor("Communication error", 60s)) << m_runtime->Output();
     EXPECT_TRUE(WaitUntil(
         [&] {
             shot = Shot("3-plc-stopped");
-            return MarkInk(shot) == 0 && MarkGrey(shot) > 50;
+            return MarkInk(shot) == 0 && MarkGrey(shot) > 50 && GaugeHatch(shot) > 50;
         },
         20s));
     // The samples taken before the driver gave up come in with the next
@@ -283,7 +288,12 @@ TEST_F(TrendWalk, TheLevelTrendOverFourStartsAndAStoppedPlc) {
     // Back: the mark in the pen's colour again, and the plot runs on.
     ASSERT_NO_FATAL_FAILURE(StartPlc());
     EXPECT_TRUE(WaitUntil([&] { return Count(m_runtime->Output(), "Communication established") >= 2; }, 60s));
-    EXPECT_TRUE(WaitUntil([&] { return MarkInk(Shot("3-plc-back")) > 5; }, 30s));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            shot = Shot("3-plc-back");
+            return MarkInk(shot) > 5 && GaugeHatch(shot) == 0;
+        },
+        30s));
     EXPECT_TRUE(WaitUntil([&] { return Plot(Shot("3-running-again")) != held; }, 20s));
     Stop();
 
