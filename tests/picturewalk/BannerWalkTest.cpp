@@ -1,5 +1,5 @@
 // The alarm banner above Main of samples/Plant on the SDL2 display, with
-// no, one and two active alarms and after an operator's acknowledge. The
+// no, one and two active alarms, one of them acknowledged and both. The
 // copy's pump alarms are moved off the pump, which toggles every second:
 // its running alarm goes on the level's mark six seconds after the level's
 // own alarm, its stopped message is off. The PLC stand-in starts once Main
@@ -90,7 +90,7 @@ protected:
     }
 };
 
-TEST_F(BannerWalk, NoneOneAndTwoAlarmsAndTheAcknowledge) {
+TEST_F(BannerWalk, NoneOneAndTwoAlarmsAndTheirAcknowledges) {
     const std::string port = std::to_string(testutil::FreeTcpPort());
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
     RuntimeProcess runtime(m_bin, {SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
@@ -147,17 +147,32 @@ TEST_F(BannerWalk, NoneOneAndTwoAlarmsAndTheAcknowledge) {
     m_operator->Click(step, 52);
     EXPECT_TRUE(WaitUntil([&] { return Line(Shot("two-stepped")) != before; }, 5s));
 
-    // Ctrl+A on the banner acknowledges both: they stay active, and the
-    // line stops blinking.
-    m_operator->Click(300, 52);
-    m_operator->Chord(XK_Control_L, XK_a);
+    // One acknowledged from the alarm window (its list takes the keys by a
+    // Ctrl+click on a row, A acknowledges the selected one): the banner
+    // shows that one steady and the other blinking, in turn.
+    const auto acks = [&] {
+        return Count(runtime.Output(), "ALARM ACK : Tank level above its limit") +
+               Count(runtime.Output(), "ALARM ACK : Feed pump running");
+    };
+    m_operator->ClickWith(XK_Control_L, 500, 24 + 251);
+    m_operator->Key(XK_a);
+    EXPECT_TRUE(WaitUntil([&] { return acks() == 1; }, 20s)) << runtime.Output();
+    bool steady = false, blinking = false;
     EXPECT_TRUE(WaitUntil(
         [&] {
-            return Count(runtime.Output(), "ALARM ACK : Tank level above its limit") >= 1 &&
-                   Count(runtime.Output(), "ALARM ACK : Feed pump running") >= 1;
+            steady = steady || Steady("one-acknowledged");
+            blinking = blinking || Shot("one-acknowledged").At(kLineLeft + 2, kLineTop + 2) == 0xFF0000u;
+            return steady && blinking;
         },
         30s))
-        << runtime.Output();
+        << "steady " << steady << ", blinking " << blinking;
+    EXPECT_EQ(acks(), 1);
+
+    // Ctrl+A on the banner acknowledges the other: both stay active, and
+    // the line blinks no more.
+    m_operator->Click(300, 52);
+    m_operator->Chord(XK_Control_L, XK_a);
+    EXPECT_TRUE(WaitUntil([&] { return acks() == 2; }, 30s)) << runtime.Output();
     EXPECT_TRUE(WaitUntil([&] { return Steady("acknowledged") && LineHasText(Shot("acknowledged")); }, 20s));
 
     runtime.Signal(SIGTERM);
