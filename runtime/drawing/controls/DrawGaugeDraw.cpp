@@ -422,6 +422,15 @@ void CDrawGaugeObj::DrawBar(HDC dc) {
     HBRUSH back = CreateSolidBrush(TranslateColor(Colors[colBarBk], 0) & 0xFFFFFF);
     FillRect(dc, &BarRect, back);
     DeleteObject(back);
+    if (ShownQualityBad) {
+        // The whole bar hatched: a value at the bottom of the range, with no
+        // fill to grey, would otherwise look known.
+        HBRUSH hatch = CreateHatchBrush(HS_BDIAGONAL, GetGlobalDrawing().m_clrGrayText);
+        const int oldMode = SetBkMode(dc, TRANSPARENT);
+        FillRect(dc, &BarRect, hatch);
+        SetBkMode(dc, oldMode);
+        DeleteObject(hatch);
+    }
     const bool vert = GaugeStyle == vertical || GaugeStyle == verticalThin;
     const int len = vert ? Height(BarRect) : Width(BarRect);
     const double range = EffectiveMax - EffectiveMin;

@@ -311,7 +311,6 @@ public:
     CReport* LinkedLogger = nullptr;  // not owned; resolved again by every link
     CString ConnectionOverride;
     std::list<CTrendObj> ComparePens;
-    std::vector<BYTE> GapMarkers;  // 1 = a gap follows, 2 = first after a gap
     std::vector<CTrendObj*> InvisiblePens;
     CTrendHistoryPoint CurrentRow;
     DWORD InvalidRows = 0;
@@ -363,6 +362,8 @@ public:
     } StartedPeriod;
     std::vector<SYSTEMTIME> TimeStamps;
     std::vector<SYSTEMTIME> PausedTimeStamps;
+    // Per sample slot, from the history load: 1 = a gap follows, 2 = first
+    // after a gap; the plot marks each gap with a band.
     std::vector<BYTE> BreakFlags;
     LONG CurrentSelectedPen = -1;
     LONG CompareFrameKind = 0;

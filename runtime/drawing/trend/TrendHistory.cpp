@@ -448,17 +448,17 @@ void CDrawTrendObj::SetSampleDate(DATE date, const CString& msecText, double gap
         times[at] = st;
     };
     store(index, parsed ? t.m_dt : 0.0);
-    if (!(Freezed && ShowBreakLines && !GapMarkers.empty() && index > 0 && !XYMode)) {
-        if (index < GapMarkers.size()) GapMarkers[index] = 0;
+    if (!(Freezed && ShowBreakLines && !BreakFlags.empty() && index > 0 && !XYMode)) {
+        if (index < BreakFlags.size()) BreakFlags[index] = 0;
         return;
     }
-    GapMarkers[index] = 0;
+    BreakFlags[index] = 0;
     const SYSTEMTIME& newer = times[index - 1];
     if (!parsed || newer.wYear == 0) return;
     const double newerDate = COleDateTime(newer).m_dt + newer.wMilliseconds / 86400000.0;
     const double olderDate = t.m_dt;
     if (!(newerDate - olderDate > gapDays + 1e-9) || periodDays <= 0.0) return;
-    GapMarkers[index - 1] = 1;
+    BreakFlags[index - 1] = 1;
     double step = newerDate - periodDays;
     while (olderDate + 1e-9 < step && index < samples) {
         store(index, step);
@@ -470,13 +470,13 @@ void CDrawTrendObj::SetSampleDate(DATE date, const CString& msecText, double gap
             if (index < values.size()) values[index] = p->ScaleMin - p->ScaleMax;
             if (p->LoadCount < 0x7FFFFFFF) ++p->LoadCount;
         }
-        GapMarkers[index] = 0;
+        BreakFlags[index] = 0;
         ++index;
         step -= periodDays;
     }
     if (index < samples && index < times.size()) {
         store(index, t.m_dt);
-        GapMarkers[index] = 2;
+        BreakFlags[index] = 2;
     }
 }
 
@@ -642,8 +642,8 @@ void CDrawTrendObj::PrepareHistoryLoad(BOOL frozen) {
     }
     std::vector<SYSTEMTIME>& times = frozen ? PausedTimeStamps : TimeStamps;
     if (times.size() < samples) times.resize(samples, SYSTEMTIME{});
-    GapMarkers.clear();
-    if (Freezed && ShowBreakLines && !XYMode && !DataAnalysis) GapMarkers.assign(samples, 0);
+    BreakFlags.clear();
+    if (Freezed && ShowBreakLines && !XYMode && !DataAnalysis) BreakFlags.assign(samples, 0);
     InvisiblePens.clear();
     State(*this).ZonesTaken = false;
     InvalidRows = 0;

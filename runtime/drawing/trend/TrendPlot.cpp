@@ -901,7 +901,12 @@ void CDrawTrendObj::DrawPen(HDC dc, CTrendObj& pn, BOOL selected, CTrendObj* par
     std::lock_guard guard(pn.Lock);
     const COLORREF lineColour = ResolveColor(pn.stroke.lopnColor) & 0xFFFFFF;
     const COLORREF fillColour = ResolveColor(pn.fill.lbColor) & 0xFFFFFF;
-    const DWORD count = std::min<DWORD>(pn.PointCount, DWORD(pn.Points.size()));
+    DWORD count = std::min<DWORD>(pn.PointCount, DWORD(pn.Points.size()));
+    // Running, the slots past the oldest sample hold no value: a curve
+    // drawn into them would fall from the oldest sample to zero at the edge
+    // of the band that marks them.
+    if (GetGlobalData().m_bRunning && !XYMode && !DataAnalysis)
+        count = std::min<DWORD>(count, ValidSamples > ScrollPosition ? ValidSamples - ScrollPosition : 0);
     const int width = pn.stroke.lopnWidth.x;
     HBRUSH fillBrush = CreateSolidBrush(fillColour);
     HGDIOBJ oldBrush = SelectObject(dc, fillBrush);
@@ -1344,7 +1349,14 @@ void CDrawTrendObj::DrawTrendArea(HDC dc) {
         DeleteObject(brush);
     };
     const DWORD filled = ValidSamples;
-    if (ShowBreakLines && !BreakFlags.empty() && !XYMode && Freezed) {
+    // The worker's load writes the gap flags; its pens are not drawn
+    // meanwhile, nor are their gaps.
+    bool loading = false;
+    if (WorkerThread) {
+        std::lock_guard guard(WorkerLock);
+        loading = WorkerCommand != 0;
+    }
+    if (ShowBreakLines && !loading && !BreakFlags.empty() && !XYMode && Freezed) {
         const DWORD end =
             std::min<DWORD>(std::min<DWORD>(ScrollPosition + ViewSamples, filled), DWORD(BreakFlags.size()));
         long open = -1;

@@ -7,6 +7,7 @@
 
 #include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/controls/DrawGauge.h"
+#include "runtime/shell/GlobalDrawing.h"
 #include "tests/common/Canvas.h"
 #include "tests/runtime/drawing/ControlTestSupport.h"
 
@@ -159,6 +160,47 @@ TEST_F(BadQuality, ShownValuesAreGreyedWhileTheQualityIsNotGood) {
         delete v;
         screen.variables.clear();
     }
+}
+
+// A gauge whose value is at the bottom of its range has no fill to grey:
+// its bar is hatched all along while the quality is not good, plain when
+// it is good.
+TEST_F(BadQuality, AnEmptyGaugeBarIsHatchedWhileTheQualityIsNotGood) {
+    CDBVariableObj* v = AddVariable(u"Level", enum_VAR_TYPE_DOUBLE);
+    Write(v, 0);
+    object = LoadXML(
+        uR"X(<obj kind="Gauge"><gauge x="10" y="10" width="80" height="180" fill="rgb(240,240,240)" stroke="rgb(0,0,0)" stroke-width="1"/>
+<style majordiv="5" minordiv="4" labelevery="1" fmtscale="x">0</style><border>0</border>
+<show slider="0" title="0" bar="1" scale="1"/><colors barbk="16777215" barfill="12607488"/>
+<execution var="Level" min="0" max="100"/></obj>)X",
+        &screen);
+    ASSERT_TRUE(object);
+    object->SetScreen(&screen);
+    object->RecalcPosition(nullptr, FALSE);
+    object->StartRuntime(TRUE);
+    auto* g = dynamic_cast<CDrawGaugeObj*>(object.get());
+    ASSERT_TRUE(g);
+    // Inside the bar's border.
+    RECT bar = g->BarRect;
+    InflateRect(&bar, -2, -2);
+    ASSERT_FALSE(IsRectEmpty(&bar));
+    const uint32_t hatch = Rgb(GetGlobalDrawing().m_clrGrayText);
+    EXPECT_EQ(Paint(bar, kBarFill, hatch).grey, 0);
+    v->SetQuality(0x00, nullptr, nullptr, nullptr);
+    Tick();
+    EXPECT_TRUE(object->ShownQualityBad);
+    // Along its whole height: the upper and the lower half.
+    const RECT upper{bar.left, bar.top, bar.right, (bar.top + bar.bottom) / 2};
+    const RECT lower{bar.left, upper.bottom, bar.right, bar.bottom};
+    EXPECT_GT(Paint(upper, kBarFill, hatch).grey, 10);
+    EXPECT_GT(Paint(lower, kBarFill, hatch).grey, 10);
+    v->SetQuality(0xC0, nullptr, nullptr, nullptr);
+    Tick();
+    EXPECT_EQ(Paint(bar, kBarFill, hatch).grey, 0);
+    object->StopRuntime();
+    object.reset();
+    delete v;
+    screen.variables.clear();
 }
 
 // A group shown or hidden by a variable shows a stale picture while the

@@ -694,3 +694,44 @@ TEST_F(TrendPaint, ValuesBeyondThePenRangeMarkTheEdgeTheyLeaveBy) {
     EXPECT_EQ(inked(area.top + 1, area.left, area.right), 0);
     EXPECT_EQ(inked(area.bottom - 2, area.left, area.right), 0);
 }
+
+// A running trend whose page is not full yet (a fresh start, or a restart
+// refilled from a short log): its curve ends at the oldest sample, beside
+// the band of the slots still waiting, and never falls from there to zero.
+TEST_F(TrendPaint, APartFilledPageEndsItsCurveAtTheOldestSample) {
+    const RECT all{0, 0, 240, 160};
+    const COLORREF colour = 0x0000C0;
+    auto t = MakeTrend(all);
+    t->AddPen(MakePen(u"A", colour, CTrendObj::polyline));
+    t->RecalcPosition(nullptr, FALSE);
+    const RECT area = t->TrendAreaRect;
+    for (const BYTE freezed : {0, 1}) {
+        SCOPED_TRACE(freezed ? "paused" : "live");
+        Feed(*t, [](int, int) { return 0.0; });
+        CTrendObj& pen = t->Pens.front();
+        const DWORD filled = pen.PointCount / 3;
+        std::vector<double>& values = freezed ? pen.PausedValues : pen.Values;
+        if (freezed) values.assign(pen.Values.size(), 0.0);
+        for (DWORD i = 0; i < filled; ++i) values[i] = 80.0;
+        t->Freezed = freezed;
+        t->ValidSamples = filled;
+        t->CalcPoints();
+        GetGlobalData().m_bRunning = true;
+        testgdi::Canvas canvas(240, 160);
+        Paint(*t, canvas, all);
+        GetGlobalData().m_bRunning = false;
+        t->Freezed = 0;
+        const uint32_t ink = 0xC00000;
+        // The level's row is drawn across the samples; below it, nothing
+        // of the pen (the paused cursor's ring at the newest sample aside):
+        // no drop to zero at the band's edge.
+        int level = 0, below = 0;
+        const int levelY = area.bottom - int(std::lround(0.8 * (area.bottom - area.top)));
+        for (int x = area.left; x < area.right - 8; ++x) {
+            level += canvas.Rgb(x, levelY) == ink;
+            for (int y = levelY + 2; y < area.bottom; ++y) below += canvas.Rgb(x, y) == ink;
+        }
+        EXPECT_GT(level, (area.right - area.left) / 4) << canvas.Picture(ink);
+        EXPECT_EQ(below, 0) << canvas.Picture(ink);
+    }
+}

@@ -5,6 +5,7 @@
 
 #include "tests/runtime/drawing/trend/TrendFrameClock.h"
 #include "tests/runtime/drawing/trend/TrendHistorySupport.h"
+#include "tests/common/Canvas.h"
 #include "tests/common/WaitUntil.h"
 
 #include <algorithm>
@@ -150,13 +151,16 @@ TEST_P(TrendHistory, FilterSortAndQueryAreCheckedAgainstTheLogger) {
     EXPECT_EQ(RowCount(*logger), 6);  // nothing deleted
 }
 
-TEST_P(TrendHistory, PausedTrendShowsGapsBelowTheScale) {
+TEST_P(TrendHistory, PausedTrendMarksItsGapsWithABand) {
     logger->TimeRecSec = 5;
     // Rows every 5 s, then a gap of five periods.
     AddRow(*logger, Time(2026, 3, 10, 12, 0, 0), 1, 1);
     AddRow(*logger, Time(2026, 3, 10, 12, 0, 5), 2, 1);
     AddRow(*logger, Time(2026, 3, 10, 12, 0, 30), 3, 1);
     auto t = MakeTrend(20);
+    // A page of ten samples of 5 s, so that the gap is wide on the plot.
+    t->RequestedPeriod = {0, 0, 5, 0, 1, 0, 0, 50};
+    t->RecalcPosition(nullptr, FALSE);
     t->Freezed = 1;
     t->ShowBreakLines = 1;
     ASSERT_TRUE(t->LoadHistory(TRUE));
@@ -165,12 +169,25 @@ TEST_P(TrendHistory, PausedTrendShowsGapsBelowTheScale) {
         "2026-03-10 12:00:30.000", "2026-03-10 12:00:25.000", "2026-03-10 12:00:20.000", "2026-03-10 12:00:15.000",
         "2026-03-10 12:00:10.000", "2026-03-10 12:00:05.000", "2026-03-10 12:00:00.000"};
     for (size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(Stamp(t->PausedTimeStamps[i]), stamps[i]) << i;
-    EXPECT_EQ(t->GapMarkers[0], 1);
-    EXPECT_EQ(t->GapMarkers[5], 2);
+    ASSERT_GE(t->BreakFlags.size(), 6u);
+    EXPECT_EQ(t->BreakFlags[0], 1);
+    EXPECT_EQ(t->BreakFlags[5], 2);
     CTrendObj* level = t->FindPen(CString(u"Lvl"));
     EXPECT_EQ(level->PausedValues[0], 3.0);
     for (int i = 1; i <= 4; ++i) EXPECT_LT(level->PausedValues[i], level->ScaleMin) << i;
     EXPECT_EQ(level->PausedValues[5], 2.0);
+    // The plot marks the gap with a band across its height, over the
+    // fillers below the scale: no plunge to the bottom edge shows there.
+    t->CalcPoints();
+    testgdi::Canvas canvas(300, 200);
+    canvas.Fill(0x00FFFFFF);
+    t->Draw(canvas.dc);
+    const RECT& plot = t->TrendAreaRect;
+    const uint32_t band = ((t->ycol & 0xFF) << 16) | (t->ycol & 0xFF00) | ((t->ycol >> 16) & 0xFF);
+    const int x = plot.right - int(2.5 * t->PixelsPerSample);
+    int marked = 0;
+    for (int y = plot.top + 1; y < plot.bottom - 1; ++y) marked += canvas.Rgb(x, y) == band;
+    EXPECT_EQ(marked, plot.bottom - plot.top - 2) << "the gap's column " << x << canvas.Picture(band);
 }
 
 TEST_P(TrendHistory, DataAnalysisLoadsPointsWithQuality) {
