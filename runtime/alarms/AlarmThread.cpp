@@ -100,6 +100,7 @@ CAlarmThread::~CAlarmThread() {
 BOOL CAlarmThread::InitInstance() {
     plat::SetThreadName("shmi-alarms");
     std::srand(GetTickCount());
+    m_evaluator.emplace();
     std::lock_guard guard(m_childLock);
     auto* work = new CDirtyAlarmWorkThread(Manager, this);
     if (!work->CreateThread(CREATE_SUSPENDED)) {
@@ -170,6 +171,7 @@ void CAlarmThread::ProcessWork() {
             m_evaluation.pop_front();
             alarm->QueueState = QUEUE_NONE;
         }
+        CThresholdStateLock::Evaluator::Idle();
         alarm->Evaluate();
     }
 
@@ -244,6 +246,7 @@ void CAlarmThread::PostMainFrame(UINT message, WPARAM wParam, LPARAM lParam) {
 int CAlarmThread::ExitInstance() {
     if (Manager)
         for (CAlarmObject* alarm : Manager->GetRuntimeAlarms()) alarm->StopRuntime();
+    m_evaluator.reset();
     return CSafeWinThreadPointer::ExitInstance();
 }
 

@@ -4,11 +4,13 @@
 // and, from the first script event on, the alarm script thread.
 #pragma once
 
+#include "runtime/alarms/ThresholdStateLock.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 
 class CAlarmObject;
 class CAlarmThresholdObject;
@@ -75,6 +77,9 @@ private:
     void ProcessAcknowledge();
     void PostMainFrame(UINT message, WPARAM wParam, LPARAM lParam);
 
+    // This thread takes its state locks by plain stores (from its start to
+    // its end, on it).
+    std::optional<CThresholdStateLock::Evaluator> m_evaluator;
     // The two helper threads, created and signalled under this lock.
     std::mutex m_childLock;
     CDirtyAlarmWorkThread* m_workThread = nullptr;

@@ -323,15 +323,21 @@ void BM_Evaluate(benchmark::State& state) {
         state.SkipWithError("alarms not started");
         return;
     }
+    // This thread evaluates, as the alarm thread does, and takes the state
+    // locks as it does.
+    const CThresholdStateLock::Evaluator evaluator;
     bool high = false;
     for (auto _ : state) {
         state.PauseTiming();
         scene.Flip(high);
+        // Between rounds, as the alarm thread looks before each evaluation.
+        CThresholdStateLock::Evaluator::Idle();
         state.ResumeTiming();
         // One round, as a scan over every alarm makes it: one clock reading.
         const CAlarmRound round;
         for (CAlarmObject* alarm : scene.manager->GetRuntimeAlarms()) alarm->Evaluate();
     }
+    if (!CThresholdStateLock::Evaluator::Plain()) state.SetLabel("state locks taken by exchange");
     const int want = high ? enum_ALARMON : enum_ALARMOFF;
     for (CAlarmObject* alarm : scene.manager->GetRuntimeAlarms())
         if (alarm->Thresholds.front()->GetStatus() != want) {

@@ -1,6 +1,6 @@
 // The alarm's evaluation of its thresholds: conditions, hysteresis and
 // exclusive mode from one table of value sequences, delays, quality, the
-// enable variable and the events cache.
+// enable variable, the events cache and the state lock's holds.
 #include "platform/platform.h"
 
 #include "tests/runtime/alarms/AlarmTestSupport.h"
@@ -322,6 +322,128 @@ TEST_F(AlarmEvaluationTest, ATransitionWaitsForAHolderOfTheStateLock) {
     EXPECT_EQ(threshold->GetState().totNumOn, 1u);
     EXPECT_TRUE(threshold->StateLock.try_lock());
     threshold->StateLock.unlock();
+}
+
+// The evaluating thread holds state locks by plain stores while no other
+// thread takes one: another thread's hold waits for such a hold to end, and
+// from then on the evaluator takes the exchange, until it finds the others
+// quiet again. A second evaluator takes the exchange throughout.
+TEST(ThresholdStateLockTest, AnotherThreadWaitsForTheEvaluatorsPlainHold) {
+    using Evaluator = CThresholdStateLock::Evaluator;
+    CThresholdStateLock lock;
+    std::atomic<int> stage{0};
+    std::atomic<bool> otherIn{false};
+    bool plainFirst = false, otherInWhileHeld = true, plainAfterOther = true, plainWhenQuiet = false,
+         secondPlain = true;
+    int guarded = 0, seenByOther = 0;
+    std::thread evaluator([&] {
+        const Evaluator claim;
+        Evaluator::Idle();
+        plainFirst = Evaluator::Plain();
+        {
+            std::lock_guard guard(lock);
+            {
+                std::lock_guard again(lock);  // it nests
+            }
+            stage = 1;
+            const DWORD until = GetTickCount() + 50;
+            while (!otherIn && GetTickCount() < until) std::this_thread::yield();
+            otherInWhileHeld = otherIn.load();
+            guarded = 1;
+        }
+        const DWORD until = GetTickCount() + 5000;
+        while (stage < 2 && GetTickCount() < until) std::this_thread::yield();
+        plainAfterOther = Evaluator::Plain();
+        Evaluator::Idle();  // the other's hold came and went since the last look
+        Evaluator::Idle();
+        plainWhenQuiet = Evaluator::Plain();
+    });
+    std::thread other([&] {
+        const DWORD until = GetTickCount() + 5000;
+        while (stage < 1 && GetTickCount() < until) std::this_thread::yield();
+        {
+            std::lock_guard guard(lock);
+            otherIn = true;
+            seenByOther = guarded;
+        }
+        const Evaluator second;
+        Evaluator::Idle();
+        secondPlain = Evaluator::Plain();
+        stage = 2;
+    });
+    other.join();
+    evaluator.join();
+    if (!plainFirst) GTEST_SKIP() << "no process-wide barrier here: every thread takes the exchange";
+    EXPECT_FALSE(otherInWhileHeld);
+    EXPECT_EQ(seenByOther, 1);
+    EXPECT_FALSE(plainAfterOther);
+    EXPECT_TRUE(plainWhenQuiet);
+    EXPECT_FALSE(secondPlain);
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
+}
+
+// Holds of the evaluator and of two other threads on one lock, the others
+// beginning each burst of theirs while the evaluator holds by plain stores:
+// no increment made under the lock is lost.
+TEST(ThresholdStateLockTest, NoHoldOverlapsAcrossTheEvaluatorsModes) {
+    using Evaluator = CThresholdStateLock::Evaluator;
+    CThresholdStateLock lock;
+    long counter = 0;
+    std::atomic<long> plainRounds{0};
+    std::atomic<int> othersDone{0};
+    std::atomic<bool> stalled{false};
+    long evaluatorHolds = 0;
+    constexpr int kBursts = 200, kHolds = 50;
+    // A read and a write apart, so that two holds at once lose an increment;
+    // the evaluator's the longer, so that a burst tends to begin inside one.
+    auto bump = [&counter](int apart) {
+        const long read = counter;
+        for (volatile int k = 0; k < apart; k = k + 1) {}
+        counter = read + 1;
+    };
+    std::thread evaluator([&] {
+        const Evaluator claim;
+        while (othersDone < 2 && !stalled) {
+            Evaluator::Idle();
+            const bool plain = Evaluator::Plain();
+            std::lock_guard guard(lock);
+            if (plain) ++plainRounds;  // inside the hold: the next burst begins in it
+            bump(50000);
+            ++evaluatorHolds;
+        }
+    });
+    auto burst = [&](int seed) {
+        long seen = -1;
+        for (int b = 0; b < kBursts && !stalled; ++b) {
+            const DWORD until = GetTickCount() + 5000;
+            while (plainRounds.load() == seen && GetTickCount() < until) std::this_thread::yield();
+            if (plainRounds.load() == seen) stalled = true;
+            seen = plainRounds.load();
+            for (int i = 0; i < kHolds; ++i) {
+                if ((i + seed) % 3 == 0) {
+                    while (!lock.try_lock()) std::this_thread::yield();
+                } else {
+                    lock.lock();
+                }
+                if ((i + seed) % 5 == 0) {
+                    std::lock_guard again(lock);
+                    bump(20);
+                } else {
+                    bump(20);
+                }
+                lock.unlock();
+            }
+        }
+        ++othersDone;
+    };
+    std::thread first(burst, 0), second(burst, 1);
+    first.join();
+    second.join();
+    evaluator.join();
+    if (plainRounds == 0) GTEST_SKIP() << "no process-wide barrier here: every thread takes the exchange";
+    EXPECT_FALSE(stalled) << "the evaluator never found the others quiet again";
+    EXPECT_EQ(counter, evaluatorHolds + 2L * kBursts * kHolds);
 }
 
 TEST_F(AlarmEvaluationTest, WithoutACacheEachEvaluationReadsTheVariable) {
