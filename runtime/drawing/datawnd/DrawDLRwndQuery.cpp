@@ -99,7 +99,7 @@ void CDrawDLRWnd::EndLoad() {
 }
 
 bool CDrawDLRWnd::LoadData() {
-    if (!IsVisibleInChain() || LoadRunning) return false;
+    if (!IsVisibleInChain() || RefusedWhileLoading()) return false;
     DeleteAllRows();
     Net.awaitingReply = false;
     RowsRead = 0;
