@@ -324,8 +324,9 @@ TEST_F(RecipeWndFixture, AnIdleWindowShowsThatItsServerIsGoneAndComesBackByItsel
                             u"A\x01\x02");
         return Reply(1, u"2\x02"
                         u"5\x01" +
-                            speed + u"\x01x\x01"
-                                    u"0\x01\x02");
+                            speed +
+                            u"\x01x\x01"
+                            u"0\x01\x02");
     };
     logwndtest::DbmsPage netPage(IDS_PAGE_NET_CLIENT);
     CDrawRecipeWnd& w = MakeWindow();
