@@ -26,8 +26,17 @@ void CNetworkServer::HandleProjectServiceRequest(CNetSourceMonitor* s, MCMessage
     CWdeDoc* project = s->GetProjectDoc();
     const int32_t param = int32_t(m->Param1);
     CString line;
+    // A finished job whose request was given up (the client timed out, or
+    // its window closed) still waits for its delivery; a request with
+    // other parameters on the same session must not get it as its answer.
+    auto dropStale = [&](ServerJobKind kind, bool same, CString& result) {
+        if (same || !s->IsJobRequested(kind) || !s->IsJobDone(kind)) return;
+        s->ClearJob(kind);
+        result.Empty();
+    };
     // A query job: parameters stored while idle, the result delivered once.
     auto query = [&](ServerJobKind kind, CString& parameters, uint32_t& maxRows, CString& result) {
+        dropStale(kind, parameters == text && maxRows == m->Param1, result);
         if (!JobHandshake(s, kind, m, [&] {
                 parameters = text;
                 maxRows = m->Param1;
@@ -62,6 +71,7 @@ void CNetworkServer::HandleProjectServiceRequest(CNetSourceMonitor* s, MCMessage
         break;
     }
     case 1041:
+        dropStale(JobRecipe, s->RecipeParameters == text && s->RecipeOperation == param, s->RecipeResult);
         if (JobHandshake(s, JobRecipe, m, [&] {
                 s->RecipeParameters = text;
                 s->RecipeOperation = param;

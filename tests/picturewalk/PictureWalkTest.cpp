@@ -680,10 +680,13 @@ TEST_F(PictureWalk, AStopWithTheSaveAsDialogOrAMenuOpenStopsTheProject) {
 
 // The Station on a display of its own beside the Plant: its alarm window
 // lists the Plant's tank alarm with its texts, and again within ten seconds
-// after the Plant was stopped and ran again. Its recipe window shows the
-// Plant's first recipe; with the Plant stopped a refresh shows the time-out
-// where the values were, and the values come back by themselves once the
-// Plant runs again.
+// after the Plant was stopped and ran again; its history lists the Plant's
+// ten latest acknowledges, also at once when its screen opens again after
+// the restart (the script sets the filter as the first load runs). Its
+// recipe window shows the Plant's first recipe; with the Plant stopped it
+// shows the time-out where the values were without a press, and so does a
+// refresh, and the values come back by themselves once the Plant runs
+// again.
 TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
     testutil::VirtualDisplay beside(kW, kH);
     ASSERT_TRUE(beside.Get()) << "Xvfb did not start on " << beside.Name();
@@ -718,6 +721,9 @@ TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
     // time column wide enough for a time with milliseconds at the window's
     // font, the description for an alarm's source text.
     Look("station-history-header", {{10, kTop + 169, 790, kTop + 186}}, beside.Get(), 30s);
+    // The event column: ten acknowledges, nothing below them.
+    const Area acks{268, kTop + 187, 362, kTop + 364};
+    Look("station-history-acks", {acks}, beside.Get(), 30s);
 
     // The recipes' screen by its button (the alarms' screen is back by the
     // same place): the first recipe's rows.
@@ -729,11 +735,12 @@ TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
 
     plant->Signal(SIGTERM);
     ASSERT_EQ(plant->WaitExit(120s), 0) << plant->Output();
-    // Refresh with the Plant gone: the time-out's row (its text up to the
-    // port, which is the run's own) and no values.
+    // With the Plant gone, untouched and after a refresh: the time-out's row
+    // (its text up to the port, which is the run's own) and no values.
+    const std::vector<Area> lost{{12, kTop + 83, 200, kTop + 97}, {12, kTop + 99, 776, kTop + 132}};
+    Look("station-recipes-lost", lost, beside.Get(), 30s);
     hand.Key(XK_F5);
-    Look("station-recipes-lost", {{12, kTop + 83, 200, kTop + 97}, {12, kTop + 99, 776, kTop + 132}}, beside.Get(),
-         30s);
+    Look("station-recipes-lost", lost, beside.Get(), 30s);
     plant = startPlant();
     ASSERT_TRUE(plant->WaitFor("Project running: Plant.hmiprj", 120s)) << plant->Explain();
     unsetenv("SHMI_MPI_PORT");
@@ -744,6 +751,9 @@ TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
         m_update = update;
     }
     hand.Click(738, kBarY);
+    // The history's first rows are the filter's, not those of a load
+    // started before the script set it (the script's next one is 5 s on).
+    Look("station-history-acks", {acks}, beside.Get(), 4s);
     // Within ten seconds of the Plant running again: the same row, listed
     // anew by the new session, so no longer selected.
     Look("station-alarm-again", {row, {10, kTop + 10, 620, kTop + 26}}, beside.Get(), 10s);

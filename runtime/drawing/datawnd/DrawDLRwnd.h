@@ -104,6 +104,15 @@ public:
     // away (the failure logged once), so the rows come back without Refresh.
     void OnServerTimeout(UINT code) override;
     void OnServerError(UINT code, long error) override;
+    // A data request the server refuses: a session it does not know (it
+    // started again, or dropped the session) or a request it left
+    // unhandled (its services still starting) may go away, and the window
+    // logs on again and asks after the same pause as for a time-out; any
+    // other refusal (a request it does not serve, a banned station) stays
+    // until Refresh. Either is said once on the Network Client page until
+    // rows come again.
+    void OnServerReply(UINT code, UINT param1, UINT result, const CString& text) override;
+    static bool IsPassingRefusal(UINT result) { return result == 0 || result == 2; }
     // The filter and sort dialog over the logger's columns; OK drops a
     // custom query and reads anew. A served copy only tells its client.
     void ShowFilterDialog() override;
@@ -148,6 +157,7 @@ protected:
     std::unique_ptr<CReport> LoggerCopy;  // whose columns drive columns and rows
     CString ColumnsBuiltFor;
     bool HasReason = true;
+    bool RefusalSaid = false;
     std::map<std::u16string, std::unique_ptr<CDBVariablePlusBit>> ColumnVariables;
 };
 

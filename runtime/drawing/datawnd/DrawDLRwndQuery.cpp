@@ -99,7 +99,7 @@ void CDrawDLRWnd::EndLoad() {
 }
 
 bool CDrawDLRWnd::LoadData() {
-    if (!IsVisibleInChain() || LoadRunning) return false;
+    if (!IsVisibleInChain() || RefusedWhileLoading()) return false;
     DeleteAllRows();
     Net.awaitingReply = false;
     RowsRead = 0;
@@ -280,6 +280,28 @@ void CDrawDLRWnd::OnServerTimeout(UINT code) {
 void CDrawDLRWnd::OnServerError(UINT code, long error) {
     if (!Running) return;
     CLogWindowBase::OnServerError(code, error);
+    ScheduleRebind();
+}
+
+void CDrawDLRWnd::OnServerReply(UINT code, UINT param1, UINT result, const CString& text) {
+    if (!Running) return;
+    const bool reused = Net.sessionReused;
+    CLogWindowBase::OnServerReply(code, param1, result, text);
+    if (code != GetRowsRequestCode() || result == 5) return;
+    if (result == 1) {
+        RefusalSaid = false;
+        return;
+    }
+    // A kept session refused is replaced at once by the base.
+    if (reused || LoadRunning) return;
+    const CString server = Net.ServerName(NetworkServer);
+    CString shown;
+    shown.Format(u"The server '%s' refused the data request (answer %u)", server.GetString(), result);
+    DeleteAllRows();
+    AddStatusRow(shown);
+    if (!std::exchange(RefusalSaid, true)) viewernet::LogNetClient(shown);
+    if (!IsPassingRefusal(result)) return;
+    ForgetSession();
     ScheduleRebind();
 }
 

@@ -269,6 +269,14 @@ public:
     // data-logger window reads again, until the server answers.
     void OnServerTimeout(UINT code) override;
     void OnServerError(UINT code, long error) override;
+    // An idle window asks its server after every ProbeIntervalMs without
+    // a request whether it still serves the window's session, so that the
+    // list does not show the last values as current while the server is
+    // away: no answer shows the time-out in place of the values and the
+    // window binds again by itself; a server that started again (the
+    // session unknown) gives the recipe anew.
+    static inline DWORD ProbeIntervalMs = 5000;
+    void ProbeIdleServer();
     void ProcessRecipeReplyRows();
     void FillRecipeNamesFromReply(const CString& rest);
     virtual void FillValuesFromReply(const CString& text);
@@ -312,6 +320,10 @@ public:
     bool SessionRefused = false;
     // The save or delete to send again once logged on anew (0: none).
     UINT ResendAfterLogOn = 0;
+    // A recipe request or a probe awaits its outcome; the last outcome's
+    // tick (0: none yet).
+    bool RecipeAnswerPending = false, ProbePending = false;
+    DWORD QuietSince = 0;
 
 protected:
     void AfterServerFailure();

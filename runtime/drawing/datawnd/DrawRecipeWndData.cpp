@@ -68,6 +68,8 @@ bool CDrawRecipeWnd::LoadData() {
     if (!IsVisibleInChain() || LoadRunning) return false;
     DeleteAllRows();
     Net.awaitingReply = false;
+    RecipeAnswerPending = ProbePending = false;
+    QuietSince = 0;
     if (!GetLoggerProject()) return false;
     CloseDatabase();
     CReport* recipe = FindLogger();

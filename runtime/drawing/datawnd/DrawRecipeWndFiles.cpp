@@ -220,20 +220,36 @@ void CDrawRecipeWnd::SendRecipeRequest(UINT kind) {
     if (!Net.channel) return;
     if (!Net.channel->Send(VIEWERNET_RECIPE, 0, kind, Net.session, BuildRecipeRequestText(kind), true)) return;
     Net.awaitingReply = true;
+    RecipeAnswerPending = true;
     if (kind == RECIPE_SAVE || kind == RECIPE_DELETE) {
         PendingWrite = kind;
         PendingWriteName = CurrentRecipe;
     }
 }
 
+void CDrawRecipeWnd::ProbeIdleServer() {
+    if (!Net.channel || !Net.loggedOn || Net.retryAt || RecipeAnswerPending || ProbePending || PadOpen ||
+        CommandWaiting())
+        return;
+    const DWORD now = GetTickCount();
+    if (QuietSince == 0) QuietSince = now;
+    if (now - QuietSince < ProbeIntervalMs) return;
+    QuietSince = now;
+    ProbePending = Net.channel->Send(VIEWERNET_NO_OPERATION, 0, 0, Net.session, CString(), true) != FALSE;
+}
+
 void CDrawRecipeWnd::OnServerTimeout(UINT code) {
     if (!Running) return;
+    RecipeAnswerPending = ProbePending = false;
+    QuietSince = 0;
     CDrawDLRWnd::OnServerTimeout(code);
     AfterServerFailure();
 }
 
 void CDrawRecipeWnd::OnServerError(UINT code, long error) {
     if (!Running) return;
+    RecipeAnswerPending = ProbePending = false;
+    QuietSince = 0;
     CDrawDLRWnd::OnServerError(code, error);
     AfterServerFailure();
 }
@@ -254,11 +270,23 @@ void CDrawRecipeWnd::AfterServerFailure() {
 }
 
 void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CString& text) {
+    if (code == VIEWERNET_NO_OPERATION) {
+        if (!Running) return;
+        ProbePending = false;
+        QuietSince = GetTickCount();
+        // Any answer but 2 is a server that still serves the session.
+        if (result != 2) return;
+        ForgetSession();
+        LoadData();
+        return;
+    }
     if (code != VIEWERNET_RECIPE) {
         CDrawDLRWnd::OnServerReply(code, param1, result, text);
         return;
     }
     if (!Running) return;
+    RecipeAnswerPending = false;
+    QuietSince = GetTickCount();
     if (result == 5) {
         SendRecipeRequest(param1);
         return;
@@ -419,5 +447,6 @@ BOOL CDrawRecipeWnd::NetworkStep() {
             SendRecipeRequest(RECIPE_NAMES);
         }
     }
+    ProbeIdleServer();
     return AutoScrollStep();
 }

@@ -33,7 +33,7 @@ CString CDrawHisLogWnd::GetLoadQuery(CWdeDoc* project) const {
 }
 
 bool CDrawHisLogWnd::LoadData() {
-    if (!IsVisibleInChain() || LoadRunning) return false;
+    if (!IsVisibleInChain() || RefusedWhileLoading()) return false;
     DeleteAllRows();
     RowsRead = 0;
     // Another station's log is read through its network server.

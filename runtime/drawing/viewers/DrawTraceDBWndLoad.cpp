@@ -53,7 +53,7 @@ void CDrawTraceDBWnd::EndLoad() {
 }
 
 bool CDrawTraceDBWnd::LoadData() {
-    if (!IsVisibleInChain() || LoadRunning) return false;
+    if (!IsVisibleInChain() || RefusedWhileLoading()) return false;
     if (CReportCtrl* control = GetControl()) control->DeleteAllItems();
     RowsRead = 0;
     // Another station's trace is read through its network server.

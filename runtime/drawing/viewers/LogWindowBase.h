@@ -96,6 +96,11 @@ public:
     virtual UINT GetRowsRequestCode() const { return 0; }
     virtual CString BuildRowsRequestText() const { return CString(); }
     virtual void AddRecordRow(const CString& record) { (void)record; }
+    // A refresh while a load runs is refused (true). One that asks for
+    // other rows than the request already sent to the server (a script
+    // that set the filter as the screen opened) loads again once that
+    // load has ended, instead of leaving its rows to the next refresh.
+    bool RefusedWhileLoading();
     // A single row at the root that tells the state of a network load.
     void AddStatusRow(const CString& text);
     // Drops a session the server no longer serves, without a log-off.
@@ -107,6 +112,11 @@ public:
         bool sessionReused = false;
         CString replyText;
         int readPos = 0;
+        // The text of the rows request in flight or answered last (empty
+        // before it is sent), and a refresh that waits for the load's end.
+        CString sentRequest;
+        DWORD sentMaxCount = 0;
+        bool reloadWanted = false;
     };
     NetState Net;
 

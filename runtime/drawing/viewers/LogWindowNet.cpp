@@ -50,8 +50,20 @@ void CLogWindowBase::SendLogOn() {
 
 void CLogWindowBase::SendRowsRequest() {
     if (!Net.channel) return;
-    if (Net.channel->Send(GetRowsRequestCode(), 0, MaxCount, Net.session, BuildRowsRequestText(), true))
+    Net.sentRequest = BuildRowsRequestText();
+    Net.sentMaxCount = MaxCount;
+    if (Net.channel->Send(GetRowsRequestCode(), 0, MaxCount, Net.session, Net.sentRequest, true))
         Net.awaitingReply = true;
+}
+
+bool CLogWindowBase::RefusedWhileLoading() {
+    if (!LoadRunning) return false;
+    // Until the request goes out it is built from the settings of the
+    // moment.
+    if (!NetworkServer.IsEmpty() && !Net.sentRequest.IsEmpty() &&
+        (Net.sentRequest != BuildRowsRequestText() || Net.sentMaxCount != MaxCount))
+        Net.reloadWanted = true;
+    return true;
 }
 
 bool CLogWindowBase::StartNetworkLoad() {
@@ -72,6 +84,8 @@ bool CLogWindowBase::StartNetworkLoad() {
     Net.sessionReused = Net.loggedOn;
     Net.replyText.Empty();
     Net.readPos = 0;
+    Net.sentRequest.Empty();
+    Net.reloadWanted = false;
     return true;
 }
 
@@ -219,5 +233,6 @@ bool CLogWindowBase::ProcessNextRecord() {
     Net.readPos = 0;
     EndNetworkLoad();
     TraceShownRows();
+    if (std::exchange(Net.reloadWanted, false)) LoadData();
     return false;
 }

@@ -26,6 +26,9 @@ enum : UINT {
     VIEWERNET_ALARM_RESET = 1019,
     VIEWERNET_SOUND_ON = 1046,
     VIEWERNET_SOUND_OFF = 1047,
+    // Does nothing at the server: the answer says whether it still serves
+    // the session (2: it no longer knows it).
+    VIEWERNET_NO_OPERATION = 6002,
 };
 // The client-type code the viewers log on with ("Native WinCE").
 constexpr UINT kViewerClientType = 7780;

@@ -396,6 +396,27 @@ TEST_F(ViewerStationLink, TheLogIsPagedFromTheServersTable) {
     EXPECT_EQ(g_prompts, 1);
 }
 
+// A filter set while the first load runs, its request already with the
+// server (a script that sets it as its screen opens): the refresh is
+// refused, and the filter's rows follow that load by themselves.
+TEST_F(ViewerStationLink, AFilterSetWhileTheFirstLoadRunsGetsItsRowsAfterIt) {
+    CDrawHisLogWnd& w = MakeLog();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            w.OnVariableValueChanged(nullptr);
+            return !w.Net.sentRequest.IsEmpty() || !w.IsLoading();
+        },
+        20000));
+    ASSERT_TRUE(w.IsLoading());
+    w.FilterUser = u"Bob";
+    EXPECT_FALSE(w.LoadData());
+    ASSERT_TRUE(LoadEnds(w));
+    CReportCtrl& control = *w.GetControl();
+    ASSERT_EQ(control.GetRowCount(), 10);
+    for (int r = 0; r < 10; ++r) EXPECT_EQ(U8(control.GetItemText(control.GetRowItem(r), HISLOG_FIELD_USER)), "Bob");
+}
+
 TEST_F(ViewerStationLink, RefusedLogOnAndUnreachableServer) {
     SetViewerLogOnPrompt(CancelLogOn);
     CDrawHisLogWnd& w = MakeLog();

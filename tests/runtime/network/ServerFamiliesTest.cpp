@@ -300,6 +300,28 @@ TEST_F(ServerFamilies, EachRequestKindByUserLevel) {
     EXPECT_EQ(U8(Job(1012, 1, viewer, u"0").text).substr(0, newest.size()), newest);
 }
 
+// A page asked for and given up before its answer (the client timed out or
+// its window went) leaves its finished result at the server; the session's
+// next request, with another filter and row count, gets its own rows and
+// not the old page. The same request asked again still gets its page.
+TEST_F(ServerFamilies, AGivenUpQueryIsNoAnswerToTheNextOneOfTheSession) {
+    const uint32_t viewer = LogOn(u"viewer", u"v");
+    auto rows = [](const Reply& r) {
+        int n = 0;
+        for (int i = 0; i < r.text.GetLength(); ++i) n += r.text[i] == netjobs::RowEnd;
+        return n;
+    };
+    ASSERT_EQ(Send(1012, 3, viewer, u"0||Ann").result, 5u);
+    CNetSourceMonitor* source = SourceOf(viewer);
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return source->IsJobDone(JobHistoricalLog); }, 20000));
+    EXPECT_EQ(rows(Job(1012, 2, viewer, u"0||Bob")), 2);
+    // Given up again, then asked again as it was: the finished page serves it.
+    ASSERT_EQ(Send(1012, 4, viewer, u"0||Bob").result, 5u);
+    ASSERT_TRUE(WaitUntil([&] { return source->IsJobDone(JobHistoricalLog); }, 20000));
+    EXPECT_EQ(rows(Job(1012, 4, viewer, u"0||Bob")), 4);
+}
+
 // The level a command needs is the user's level now: lowered while the
 // client is logged on, the next command is refused; raised, it runs.
 TEST_F(ServerFamilies, CommandsFollowTheUsersCurrentLevel) {

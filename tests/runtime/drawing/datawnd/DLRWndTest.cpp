@@ -463,6 +463,96 @@ TEST_F(DLRWnd, AServerThatStopsAnsweringIsSaidOnceAndTheRowsComeBackByThemselves
     g_script = nullptr;
 }
 
+// A server that refuses the data request: a refusal that may pass (a
+// session it does not know, a request it left unhandled) is shown, said
+// once, and asked again after the pause with a new log-on, so the rows come
+// back by themselves; one that stays (a request it does not serve, a
+// banned station) is shown and said once and nothing more is asked until
+// Refresh.
+TEST_F(DLRWnd, ARefusalThatMayPassIsAskedAgainAndOneThatStaysIsSaidOnce) {
+    using namespace scriptedstation;
+    MakeLogger(false);
+    Script script;
+    g_script = &script;
+    SetViewerStationChannelFactory(MakeChannel);
+    UINT refusal = 2;
+    int refusals = 0;
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent&) {
+            if (refusals > 0) {
+                --refusals;
+                return Reply(refusal);
+            }
+            return Reply(1, u"2010-01-01 09:00:00\x01"
+                            u"0\x01"
+                            u"Bob\x01"
+                            u"Time\x01"
+                            u"1.5\x01"
+                            u"Good\x01"
+                            u"3");
+        });
+    };
+    logwndtest::DbmsPage netPage(IDS_PAGE_NET_CLIENT);
+    const std::vector<std::string> rows{"2010-01-01 10:00:00|Bob|Time|1.5|Good|3"};
+    struct Case {
+        UINT result;
+        bool passes;
+    } cases[] = {{2, true}, {0, true}, {3, false}, {101, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        refusal = c.result;
+        refusals = c.passes ? 2 : 100;
+        netPage.lines.clear();
+        script.sent.clear();
+        windows.clear();
+        CDrawDLRWnd& w = MakeWindow();
+        w.NetworkServer = u"Main";
+        const auto tick = [&] {
+            if (view->IsTimed(&w)) w.OnVariableValueChanged(nullptr);
+        };
+        const std::string shown =
+            "The server 'Main' refused the data request (answer " + std::to_string(c.result) + ")";
+        ASSERT_TRUE(w.StartRuntime(TRUE));
+        ASSERT_TRUE(testutil::WaitUntil(
+            [&] {
+                tick();
+                return !w.IsLoading() && CountCode(script, VIEWERNET_DLR_ROWS) == 1;
+            },
+            10000));
+        EXPECT_EQ(w.GetControl()->GetItemText(0, DLR_FIELD_TIME).ToUtf8(), shown);
+        if (c.passes) {
+            EXPECT_TRUE(testutil::WaitUntil(
+                [&] {
+                    tick();
+                    return Listed(w) == rows;
+                },
+                15000))
+                << w.GetControl()->GetItemText(0, DLR_FIELD_TIME).ToUtf8();
+            // Each try logs on anew: the refused session is not kept.
+            EXPECT_EQ(CountCode(script, VIEWERNET_DLR_ROWS), 3);
+            EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 3);
+            EXPECT_FALSE(view->IsTimed(&w));
+        } else {
+            for (int i = 0; i < 200; ++i) tick();
+            EXPECT_FALSE(view->IsTimed(&w));
+            EXPECT_EQ(CountCode(script, VIEWERNET_DLR_ROWS), 1);
+            // Refresh asks again (on the kept session, then once on a new
+            // one); refused again, it is not said again.
+            ASSERT_TRUE(w.LoadData());
+            for (int i = 0; i < 200 && w.IsLoading(); ++i) tick();
+            EXPECT_EQ(CountCode(script, VIEWERNET_DLR_ROWS), 3);
+            EXPECT_FALSE(view->IsTimed(&w));
+            EXPECT_EQ(w.GetControl()->GetItemText(0, DLR_FIELD_TIME).ToUtf8(), shown);
+        }
+        ASSERT_EQ(netPage.lines.size(), 1u);
+        EXPECT_EQ(CString(netPage.lines[0].text).ToUtf8(), shown);
+        w.StopRuntime();
+    }
+    windows.clear();
+    SetViewerStationChannelFactory(nullptr);
+    g_script = nullptr;
+}
+
 // ---- settings ----------------------------------------------------------------------------------
 
 TEST_F(DLRWnd, DefaultsAndTheScreenFilesForms) {

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 using namespace recipewndtest;
 
 namespace {
@@ -285,3 +288,106 @@ TEST_F(RecipeWndFixture, AServerThatStopsAnsweringIsSaidAndTheWindowComesBackByI
 }
 
 }  // namespace
+
+// An idle window whose server goes away: without a press it shows the
+// time-out in place of the values (no last values shown as current), says
+// it once, and shows the recipe again by itself once the server answers. A
+// server that started again meanwhile (the session unknown to it) gives
+// the recipe anew. While the server answers, the idle window's question
+// every interval changes nothing in the list.
+TEST_F(RecipeWndFixture, AnIdleWindowShowsThatItsServerIsGoneAndComesBackByItself) {
+    MakeRecipe(false);
+    Script script;
+    g_script = &script;
+    SetViewerStationChannelFactory(MakeChannel);
+    const DWORD interval = std::exchange(CDrawRecipeWnd::ProbeIntervalMs, 50);
+    // Also when a check fails: no window outlives the script it talks to.
+    struct Restore {
+        std::function<void()> run;
+        ~Restore() { run(); }
+    } restore{[&] {
+        windows.clear();
+        CDrawRecipeWnd::ProbeIntervalMs = interval;
+        SetViewerStationChannelFactory(nullptr);
+        g_script = nullptr;
+    }};
+    bool away = false;
+    UINT session = 7;
+    CString speed = u"1.5";
+    script.answer = [&](const Sent& s) {
+        if (away) return TimedOut();
+        if (s.code == VIEWERNET_LOGON) return Reply(1, CString(plat::Format(u"%u", session)));
+        if (s.param2 != session) return Reply(2);
+        if (s.code != VIEWERNET_RECIPE) return Reply(3);
+        if (s.param1 == RECIPE_NAMES)
+            return Reply(1, u"1\x02"
+                            u"A\x01\x02");
+        return Reply(1, u"2\x02"
+                        u"5\x01" +
+                            speed +
+                            u"\x01x\x01"
+                            u"0\x01\x02");
+    };
+    logwndtest::DbmsPage netPage(IDS_PAGE_NET_CLIENT);
+    CDrawRecipeWnd& w = MakeWindow();
+    w.NetworkServer = u"Plant";
+    const auto tick = [&] {
+        if (view->IsTimed(&w)) w.OnVariableValueChanged(nullptr);
+    };
+    const auto listed = [&](const char16_t* value) {
+        return w.RowCount() == 4 && w.Cell(1, RECIPE_FIELD_VALUE) == value;
+    };
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            tick();
+            return listed(u"1.5");
+        },
+        10000));
+    // The server answers: the questions come and the list stays.
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            tick();
+            return CountCode(script, VIEWERNET_NO_OPERATION) >= 3;
+        },
+        10000));
+    EXPECT_TRUE(listed(u"1.5"));
+    EXPECT_EQ(CountCode(script, VIEWERNET_RECIPE), 2);
+    EXPECT_TRUE(netPage.lines.empty());
+
+    away = true;
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            tick();
+            return w.RowCount() == 1 && w.Cell(0, RECIPE_FIELD_VARIABLE) == u"Timeout connecting to the server 'Plant'";
+        },
+        10000))
+        << w.Cell(0, RECIPE_FIELD_VARIABLE).ToUtf8();
+    ASSERT_EQ(netPage.lines.size(), 1u);
+    // The server runs again, a new run with another session and value.
+    session = 8;
+    speed = u"2.5";
+    away = false;
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            tick();
+            return listed(u"2.5");
+        },
+        10000))
+        << w.Cell(0, RECIPE_FIELD_VARIABLE).ToUtf8();
+    EXPECT_EQ(netPage.lines.size(), 1u);
+
+    // Started again between two questions: the next question is refused
+    // and the window gives the new run's recipe.
+    session = 9;
+    speed = u"3.5";
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            tick();
+            return listed(u"3.5");
+        },
+        10000))
+        << w.Cell(0, RECIPE_FIELD_VARIABLE).ToUtf8();
+    EXPECT_EQ(netPage.lines.size(), 1u);
+    w.StopRuntime();
+}

@@ -252,6 +252,56 @@ TEST_F(NetSource, LogKeptSessionThatTheServerLostIsReplacedOnce) {
     EXPECT_FALSE(w.IsLoading());
 }
 
+// A script that sets the filter and refreshes as its screen opens finds the
+// first load running, its request already with the server: the refresh is
+// refused, but its rows are loaded once that load has ended, not left to
+// the script's next refresh. A refresh that asks for the same rows, or one
+// before the request went out, loads nothing more.
+TEST_F(NetSource, ARefreshWithANewFilterDuringALoadLoadsItsRowsAfterIt) {
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) {
+            if (U8(r.text).find("ALARM ACK") != std::string::npos)
+                return Reply(1, u"2026-01-05 10:00:00\x01"
+                                u"0\x01op\x01"
+                                u"ALARM ACK\x01Tank");
+            return Reply(1, u"2026-01-05 10:00:00\x01"
+                            u"0\x01op\x01"
+                            u"ALARM ACK\x01Tank\x02"
+                            u"2026-01-05 09:00:00\x01"
+                            u"0\x01\x01"
+                            u"ALARM ON\x01Tank");
+        });
+    };
+    CDrawHisLogWnd& w = MakeLog();
+    w.EventType = HISLOG_ALARMS;
+    w.MaxCount = 10;
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    // Before the request goes out, a new filter needs no second load.
+    w.FilterUser = u"op";
+    EXPECT_FALSE(w.LoadData());
+    for (int i = 0; i < 50 && CountCode(script, VIEWERNET_HISLOG_ROWS) == 0; ++i) w.OnVariableValueChanged(nullptr);
+    ASSERT_EQ(CountCode(script, VIEWERNET_HISLOG_ROWS), 1);
+    EXPECT_EQ(U8(script.sent.back().text), "1||op||0|0.000000|0.000000||0");
+    EXPECT_FALSE(w.LoadData());  // the same rows: nothing more
+    w.FilterEvent = u"ALARM ACK";
+    EXPECT_FALSE(w.LoadData());
+    EXPECT_TRUE(w.IsLoading());
+    Serve(w);
+    ASSERT_EQ(CountCode(script, VIEWERNET_HISLOG_ROWS), 2);
+    EXPECT_EQ(U8(script.sent.back().text), "1|ALARM ACK|op||0|0.000000|0.000000||0");
+    ASSERT_EQ(RowCount(w), 1);
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_EVENT)), "ALARM ACK");
+    // Another row count is another request too.
+    ASSERT_TRUE(w.LoadData());
+    for (int i = 0; i < 50 && CountCode(script, VIEWERNET_HISLOG_ROWS) == 2; ++i) w.OnVariableValueChanged(nullptr);
+    w.MaxCount = 5;
+    EXPECT_FALSE(w.LoadData());
+    Serve(w);
+    ASSERT_EQ(CountCode(script, VIEWERNET_HISLOG_ROWS), 4);
+    EXPECT_EQ(script.sent.back().param1, 5u);
+    EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 1);
+}
+
 // With the console trace on, a load that ends writes the rows it shows on
 // the System page, cells as the clipboard has them; with the trace off
 // nothing is written.
