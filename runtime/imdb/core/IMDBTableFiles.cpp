@@ -61,16 +61,26 @@ void ResetError(CImdbHandle* handle) { (*handle)->m_lastError = 0; }
 
 constexpr int32_t kNoRowsToExport = 56, kNoRowsToImport = 59;
 
+// The first bytes of a file, up to three; none when it cannot be read.
+DWORD FirstBytes(const CString& file, uint8_t (&bytes)[3]) {
+    HANDLE h = CreateFileW(file.GetString(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE || !h) return 0;
+    DWORD got = 0;
+    if (!ReadFile(h, bytes, sizeof bytes, &got, nullptr)) got = 0;
+    CloseHandle(h);
+    return got;
+}
+
+bool StartsWithTheMark(const CString& file) {
+    uint8_t bytes[3] = {};
+    return FirstBytes(file, bytes) >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+}
+
 // A file of nothing but the byte order mark: what the save of an empty
 // table writes.
 bool HoldsOnlyTheMark(const CString& file) {
-    HANDLE h = CreateFileW(file.GetString(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE || !h) return false;
     uint8_t bytes[3] = {};
-    DWORD got = 0;
-    const bool read = ReadFile(h, bytes, sizeof bytes, &got, nullptr);
-    CloseHandle(h);
-    return read && got == 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+    return FirstBytes(file, bytes) == 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
 }
 
 // The engine reports the rows it imported; an import without error counts as
@@ -205,12 +215,17 @@ BOOL LoadIMDBTableFromFile(CImdbHandle* handle, const CString& table, const CStr
 
     bool loaded = Import(handle, table, file, separator, endOfLine);
     if (!loaded) {
+        // A text file (its byte order mark first) that did not load keeps
+        // the reason of that import, the full table memory for one, rather
+        // than that of reading it as a ciphered file.
+        const int32_t plainError = (*handle)->m_lastError;
         const CString plain = DecipherToTemp(file);
         if (!plain.IsEmpty()) {
             if (!(*handle)->ExecSql(deleteSql.GetString())) ResetError(handle);
             loaded = Import(handle, table, plain, separator, endOfLine);
             DeleteFileW(plain.GetString());
         }
+        if (!loaded && StartsWithTheMark(file)) (*handle)->m_lastError = plainError;
     }
     if (!loaded && saved) {
         const int32_t error = (*handle)->m_lastError;

@@ -125,6 +125,10 @@ TEST_F(IMDBTableFiles, AnEmptiedTableIsSavedAndLoadsEmpty) {
     std::ofstream(m_root / "junk.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(junk.data()), std::streamsize(junk.size() * 2));
     EXPECT_FALSE(LoadIMDBTableFromFile(m_handle, u"T", u"\\junk.dat", 0, 0));
+    // That text file keeps the reason of its import, not the ciphered
+    // reading's "not a valid UNICODE file".
+    EXPECT_NE((*m_handle)->m_lastError, 0);
+    EXPECT_NE((*m_handle)->m_lastError, 62);
 }
 
 TEST_F(IMDBTableFiles, AFailedLoadKeepsTheRows) {
