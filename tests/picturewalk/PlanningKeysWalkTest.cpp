@@ -230,8 +230,13 @@ TEST_F(PlanningListKeysWalk, TabWalksTheListGridAndLeavesIt) {
                 if (p.At(x + dx, y) != none.At(x + dx, y)) return true;
         return false;
     };
-    const auto timeFramed = [](const picturewalk::Picture& p) {
-        for (int x = 42; x < 145; ++x)
+    // The Time column is as wide as its text, narrower before 10 o'clock:
+    // its edges are read off the heading.
+    std::vector<int> columns;
+    ASSERT_TRUE(WaitUntil([&] { return (columns = GridColumns(Shot("list-columns"))).size() >= 2; }, 10s));
+    const int timeLeft = columns[0] + 3, timeRight = columns[1] - 2;
+    const auto timeFramed = [&](const picturewalk::Picture& p) {
+        for (int x = timeLeft; x < timeRight; ++x)
             if (p.At(x, kTop + 40) == 0xFFFFFFu) return false;
         return true;
     };
