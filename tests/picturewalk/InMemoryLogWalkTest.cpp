@@ -221,18 +221,21 @@ TEST_F(InMemoryLogWalk, TwoStartsKeepTheLogForTheGridTheTrendAndTheReports) {
                 for (int x = 12; x < 388; ++x) pixels.push_back(p.At(x, y));
             return pixels;
         };
-        std::vector<uint32_t> still;
-        auto since = std::chrono::steady_clock::now();
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                const std::vector<uint32_t> now = box(Shot(tag + "planning"));
-                if (now != still) {
-                    still = now;
-                    since = std::chrono::steady_clock::now();
-                }
-                return std::chrono::steady_clock::now() - since > 1s;
-            },
-            30s));
+        const auto waitStill = [&](const std::string& name) {
+            std::vector<uint32_t> still;
+            auto since = std::chrono::steady_clock::now();
+            return WaitUntil(
+                [&] {
+                    const std::vector<uint32_t> now = box(Shot(name));
+                    if (now != still) {
+                        still = now;
+                        since = std::chrono::steady_clock::now();
+                    }
+                    return std::chrono::steady_clock::now() - since > 1s;
+                },
+                30s);
+        };
+        EXPECT_TRUE(waitStill(tag + "planning"));
         const std::vector<uint32_t> listed = newest(Shot(tag + "planning"));
         m_operator->Click(57, kTop + 340);  // "Refresh (F5)"
         EXPECT_TRUE(WaitUntil(
@@ -242,6 +245,28 @@ TEST_F(InMemoryLogWalk, TwoStartsKeepTheLogForTheGridTheTrendAndTheReports) {
             },
             30s))
             << runtime->Output();
+
+        if (run == 1) {
+            // A level typed into the second row of the reloaded list and
+            // stored with Ctrl+S goes into the table, and with the stop into
+            // its file.
+            EXPECT_TRUE(waitStill("second-planning-reloaded"));
+            std::vector<int> columns;
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    columns.clear();
+                    const picturewalk::Picture p = Shot("second-columns");
+                    for (int x = 12; x < 390; ++x)
+                        if (p.At(x, kTop + 34) == 0x000080u) columns.push_back(x);
+                    return columns.size() >= 4;
+                },
+                10s));
+            m_operator->Click((columns[1] + columns[2]) / 2, RowY(2));
+            for (const KeySym k : {XK_4, XK_2, XK_4, XK_2}) m_operator->Key(k);
+            m_operator->Key(XK_Return);
+            m_operator->Chord(XK_Control_L, XK_s);
+            Shot("second-grid-saved");
+        }
 
         runtime->Signal(SIGTERM);
         EXPECT_EQ(runtime->WaitExit(120s), 0) << runtime->Output();
@@ -260,6 +285,10 @@ TEST_F(InMemoryLogWalk, TwoStartsKeepTheLogForTheGridTheTrendAndTheReports) {
             if (i) {
                 EXPECT_GT(Second(kept[i]), Second(kept[i - 1])) << "row " << i;
             }
+        }
+        if (run == 1) {
+            EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [](const DatRow& r) { return r.level == "4242"; }), 1)
+                << "the level stored in the grid box";
         }
         firstRun = kept;
     }
