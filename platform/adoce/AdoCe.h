@@ -169,7 +169,8 @@ struct SqlCeTranslation {
 // Rewrites ODBC date, time and time-stamp escapes to day numbers as the
 // engine stores dates (days since 1900-01-01), an index that is named like
 // its table to a name of its own, a multi-column ALTER TABLE ... ADD to one
-// statement per column, and recognises ALTER TABLE ... ALTER COLUMN.
+// statement per column, SELECT TOP n to a LIMIT, and recognises ALTER TABLE
+// ... ALTER COLUMN.
 // isnull(x) becomes the connection's function adoce_isnull(x); now() is a
 // function of the connection and stays as written.
 SqlCeTranslation TranslateSqlCe(std::u16string_view statement);

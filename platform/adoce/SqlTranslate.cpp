@@ -316,6 +316,41 @@ SqlCeTranslation TranslateSqlCe(std::u16string_view statement) {
             return result;
         }
     }
+    // SELECT [DISTINCT|ALL] TOP n ... and TOP (n): SQLite has no TOP, only a
+    // LIMIT after the whole statement, which is the same thing for one
+    // SELECT. A compound SELECT, TOP n PERCENT or a statement that has its
+    // LIMIT already is left for SQLite to refuse.
+    if (is(0, u"SELECT")) {
+        size_t n = is(1, u"DISTINCT") || is(1, u"ALL") ? 2 : 1;
+        const auto number = [&](size_t at) {
+            if (at >= tk.size() || tk[at].text.empty() || tk[at].text.size() > 9) return false;
+            for (char16_t c : tk[at].text)
+                if (!IsDigit(c)) return false;
+            return true;
+        };
+        const bool bare = is(n, u"TOP") && number(n + 1);
+        const bool paren = is(n, u"TOP") && n + 3 < tk.size() && tk[n + 1].text == std::u16string_view(u"(") &&
+                           number(n + 2) && tk[n + 3].text == std::u16string_view(u")");
+        bool single = true;
+        int depth = 0;
+        for (const Token& t : tk) {
+            if (t.text == std::u16string_view(u"("))
+                ++depth;
+            else if (t.text == std::u16string_view(u")"))
+                --depth;
+            else if (depth == 0 && (SameNoCase(t.text, u"UNION") || SameNoCase(t.text, u"INTERSECT") ||
+                                    SameNoCase(t.text, u"EXCEPT") || SameNoCase(t.text, u"LIMIT")))
+                single = false;
+        }
+        const size_t last = paren ? n + 3 : n + 1;
+        if ((bare || paren) && single && !is(last + 1, u"PERCENT")) {
+            const std::u16string count(tk[paren ? n + 2 : n + 1].text);
+            size_t end = text.size();
+            while (end > tk[last].end && (IsSpace(text[end - 1]) || text[end - 1] == u';')) --end;
+            text = text.substr(0, tk[n].begin) + text.substr(tk[last].end, end - tk[last].end);
+            text += u" LIMIT " + count;
+        }
+    }
     result.statements.push_back(std::move(text));
     return result;
 }

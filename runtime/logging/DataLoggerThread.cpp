@@ -1114,7 +1114,13 @@ void CDataLoggerThread::SaveDueTable() {
         }
         if (plat::TickSpan(now, dirty) <= r->SecWriteBehindDelay * 1000) continue;
         r->DirtySinceTick = 0;
-        r->SaveIMDBTableFiles();
+        if (!r->SaveIMDBTableFiles()) {
+            // The rows are still in memory only: tried again after the delay
+            // and at the stop, also when no change comes meanwhile.
+            DWORD clean = 0;
+            r->DirtySinceTick.compare_exchange_strong(clean, GetTickCount() | 1);
+            return;
+        }
         m_tablesToSave.erase(it);
         return;
     }

@@ -471,7 +471,8 @@ BOOL CHisLogThread::CheckWriteBehind(int table) {
     if (!mark) return FALSE;
     if (Ticks() - mark <= Settings.SecWriteBehindDelay * 1000) return TRUE;
     m_modifiedTick[table] = 0;
-    SaveTableFiles(table, false);
+    // A failed save is tried again after the delay, and at the stop.
+    if (!SaveTableFiles(table, false)) SetTableModified(table, true);
     return FALSE;
 }
 

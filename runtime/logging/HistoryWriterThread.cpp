@@ -182,11 +182,12 @@ BOOL CHistoryWriterThread::SaveImdbTable(const CString& table, const CString& pa
     if (!handle) return FALSE;
     ImdbStatementGuard guard;
     BOOL result =
-        SaveIMDBTableToFile(handle, table, pathBase + u".dat", o.Crypt, o.Delimiter, o.EndOfLine, FALSE, quiet);
+        quiet ? SaveIMDBTableToFile(handle, table, pathBase + u".dat", o.Crypt, o.Delimiter, o.EndOfLine, FALSE, TRUE)
+              : SaveTableFileSaid(handle, table, pathBase + u".dat", o.Crypt, o.Delimiter, o.EndOfLine, FALSE);
     if (result && o.ExportXML) result = ExportIMDBTableToXML(handle, table, pathBase + u".xml");
     if (result && o.ExportCSV)
-        result = SaveIMDBTableToFile(handle, table, pathBase + u".csv", FALSE, o.Delimiter, o.EndOfLine,
-                                     o.SaveColumnName, FALSE);
+        result =
+            SaveTableFileSaid(handle, table, pathBase + u".csv", FALSE, o.Delimiter, o.EndOfLine, o.SaveColumnName);
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
+#include "runtime/imdb/core/ErrorText.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include "platform/adoce/AdoCe.h"
@@ -166,6 +167,41 @@ void FolderWritable(const CString& file) {
     std::lock_guard guard(g_refusedLock);
     if (g_refusedFolders.empty()) return;
     g_refusedFolders.erase(HostFolderOf(file));
+}
+
+namespace {
+
+std::mutex g_tableFileLock;
+std::map<std::u16string, uint32_t> g_tableFileFailures;  // file, failed saves in a row
+
+}  // namespace
+
+BOOL SaveTableFileSaid(CImdbHandle* handle, const CString& table, const CString& file, BOOL cipher, char16_t separator,
+                       char16_t endOfLine, BOOL header) {
+    if (!handle) return SaveIMDBTableToFile(handle, table, file, cipher, separator, endOfLine, header, TRUE);
+    (*handle)->m_lastError = 0;
+    const BOOL saved = SaveIMDBTableToFile(handle, table, file, cipher, separator, endOfLine, header, TRUE);
+    const int32_t code = (*handle)->m_lastError;
+    (*handle)->m_lastError = 0;
+    std::unique_lock guard(g_tableFileLock);
+    if (saved) {
+        const auto it = g_tableFileFailures.find(file.Str());
+        if (it == g_tableFileFailures.end()) return TRUE;
+        const uint32_t failures = it->second;
+        g_tableFileFailures.erase(it);
+        guard.unlock();
+        FolderWritable(file);
+        CString line;
+        line.Format(u"The table file '%s' is written again, after failed saves: %u", file.GetString(), failures);
+        GetGlobalData().LogDBMSText(line, LOG_COLOUR_NORMAL);
+        return TRUE;
+    }
+    if (g_tableFileFailures[file.Str()]++ > 0) return FALSE;
+    guard.unlock();
+    const CString reason = code ? CString(Imdb::GetErrorText(code)) : CString(u"Error: the file could not be written");
+    if (!ReportFolderRefusal(file, reason))
+        GetGlobalData().LogDBMSMessage(1165, LOG_COLOUR_NORMAL, reason + u" ('" + file + u"')");
+    return FALSE;
 }
 
 CString CommitFailedText(const CSQLDatabase& db) {

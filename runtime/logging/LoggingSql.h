@@ -69,6 +69,15 @@ bool ReportFolderRefusal(const CString& file, const CString& reason = CString())
 // A write into the folder of `file` succeeded.
 void FolderWritable(const CString& file);
 
+class CImdbHandle;
+// Writes an in-memory table to its file (SaveIMDBTableToFile). A failure is
+// said once until a save of that file works again, the folder's refusal
+// when it is full or read-only, else the engine's error with the file; the
+// save that works after failures says so. The rows stay in memory for the
+// caller's next try.
+BOOL SaveTableFileSaid(CImdbHandle* handle, const CString& table, const CString& file, BOOL cipher, char16_t separator,
+                       char16_t endOfLine, BOOL header);
+
 // "COMMIT failed" with the engine's reason, read before anything else runs
 // on the connection.
 CString CommitFailedText(const CSQLDatabase& db);

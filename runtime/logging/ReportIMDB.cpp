@@ -83,14 +83,14 @@ BOOL CReport::SaveIMDBTableFiles() {
     CImdbHandle* handle = GetProcessIMDB();
     if (!handle) return FALSE;
     ImdbStatementGuard guard;
-    BOOL result = SaveIMDBTableToFile(handle, QuotedTableName, GetIMDBTableFilePath(u".dat"), IMDBCryptFile,
-                                      cIMDBDelimiter, cIMDBEndOfLine, FALSE, FALSE);
+    BOOL result = SaveTableFileSaid(handle, QuotedTableName, GetIMDBTableFilePath(u".dat"), IMDBCryptFile,
+                                    cIMDBDelimiter, cIMDBEndOfLine, FALSE);
     const CString xml = GetIMDBTableFilePath(u".xml");
     ForceRemoveFile(xml);
     if (result && IMDBExportXMLTable) result = ExportIMDBTableToXML(handle, QuotedTableName, xml) && result;
     if (result && IMDBExportCSVTable)
-        result = SaveIMDBTableToFile(handle, QuotedTableName, GetIMDBTableFilePath(u".csv"), FALSE, cIMDBDelimiter,
-                                     cIMDBEndOfLine, IMDBSaveColumnName, FALSE) &&
+        result = SaveTableFileSaid(handle, QuotedTableName, GetIMDBTableFilePath(u".csv"), FALSE, cIMDBDelimiter,
+                                   cIMDBEndOfLine, IMDBSaveColumnName) &&
                  result;
     return result;
 }

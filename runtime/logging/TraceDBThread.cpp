@@ -223,8 +223,13 @@ BOOL CTraceDBThread::RunCycle() {
     ServeRequests();
     BOOL more = ProcessQueue();
     if (InMemory() && !m_modified.empty()) {
-        const CString table = m_modified.begin()->first;  // a copy: the check may erase the entry
-        CheckWriteBehind(table);
+        // The first table that is due is saved, one a cycle; a table whose
+        // save failed (marked again) does not hold up the others. Copies:
+        // the check may erase the entry.
+        std::vector<CString> tables;
+        for (const auto& entry : m_modified) tables.push_back(entry.first);
+        for (const CString& table : tables)
+            if (!CheckWriteBehind(table)) break;
         if (!m_modified.empty()) more = TRUE;
     }
     return more;
@@ -664,7 +669,8 @@ BOOL CTraceDBThread::CheckWriteBehind(const CString& table) {
     if (it == m_modified.end()) return FALSE;
     if (Ticks() - it->second <= Settings.Trace.SecWriteBehindDelay * 1000) return TRUE;
     m_modified.erase(it);
-    SaveTableFiles(table);
+    // A failed save is tried again after the delay, and at the stop.
+    if (!SaveTableFiles(table)) SetTableModified(table, true);
     return FALSE;
 }
 

@@ -246,7 +246,10 @@ TEST_F(FilesAndDisksE2ETest, AFullOrReadOnlyDiskStopsWithinTheBound) {
         // stop could not keep, the in-memory tables' export: not a line for
         // every table and try.
         EXPECT_LE(Count(out, "DBMS Log:") - Count(out, "Can not open file for export"), 8u) << out;
-        EXPECT_EQ(Count(out, "' is " + std::string(kind) + " ("), 2u) << out;
+        // The loggers' folder, the log's and DATA, where the pump's trace
+        // saves its in-memory table.
+        EXPECT_EQ(Count(out, "' is " + std::string(kind) + " ("), 3u) << out;
+        EXPECT_NE(out.find("The folder '\\Plant\\DATA" + said), std::string::npos) << out;
         EXPECT_EQ(Count(out, "DBMS has reported"), 0u) << out;
         for (const fs::path& m : m_mounts) umount2(m.c_str(), MNT_DETACH);
         m_mounts.clear();

@@ -483,6 +483,19 @@ bool CDrawGridBox::DateDays(const CString& text, double& days) const {
     return true;
 }
 
+namespace {
+
+// A date as the in-memory database reads it in a statement: year first (its
+// date order), to the millisecond.
+CString ImdbDateLiteral(double days, UINT milliseconds = 0) {
+    SYSTEMTIME st{};
+    COleDateTime(days).GetAsSystemTime(st);
+    return CString(plat::Format(u"'%04u/%02u/%02u %02u:%02u:%02u.%03u'", UINT(st.wYear), UINT(st.wMonth), UINT(st.wDay),
+                                UINT(st.wHour), UINT(st.wMinute), UINT(st.wSecond), milliseconds));
+}
+
+}  // namespace
+
 bool CDrawGridBox::ValueText(int col, const CString& text, CString& out) const {
     const int type = col <= static_cast<int>(FieldTypes.size()) ? FieldTypes[static_cast<size_t>(col - 1)] : 200;
     if (type == 135) {
@@ -490,10 +503,9 @@ bool CDrawGridBox::ValueText(int col, const CString& text, CString& out) const {
         // (or -1) in place of the operator's: it is refused as a bad number is.
         double days = 0;
         if (!DateDays(text, days)) return false;
-        if (StoresDayNumbers())
-            out = CString(plat::Format(u"%.17g", days));
-        else
-            out = CString(plat::Format(u"%f", days));
+        // The in-memory database compares a date column with a date text
+        // only, not with a number.
+        out = StoresDayNumbers() ? CString(plat::Format(u"%.17g", days)) : ImdbDateLiteral(days);
         return true;
     }
     if (IsCharacterType(type)) {
@@ -537,13 +549,17 @@ bool CDrawGridBox::BuildStatement(const CString& table, const CString& key, cons
                 double days = 0;
                 const bool dateColumn =
                     i <= static_cast<int>(FieldTypes.size()) && FieldTypes[static_cast<size_t>(i - 1)] == 135;
-                if (dateColumn && StoresDayNumbers() && DateDays(prior, days)) {
+                if (dateColumn && DateDays(prior, days)) {
                     // The cell shows whole seconds of a date that may hold
                     // milliseconds, rounded or cut: the row is found within
                     // that second; twins in it are refused as duplicates.
-                    term = u"(" + ColumnName(i) + u">=" + CString(plat::Format(u"%.17g", days - 0.5 / 86400.0)) +
-                           u" and " + ColumnName(i) + u"<" + CString(plat::Format(u"%.17g", days + 1.0 / 86400.0)) +
-                           u")";
+                    if (StoresDayNumbers())
+                        term = u"(" + ColumnName(i) + u">=" + CString(plat::Format(u"%.17g", days - 0.5 / 86400.0)) +
+                               u" and " + ColumnName(i) + u"<" + CString(plat::Format(u"%.17g", days + 1.0 / 86400.0)) +
+                               u")";
+                    else
+                        term = u"(" + ColumnName(i) + u">=" + ImdbDateLiteral(days - 1.0 / 86400.0, 500) + u" and " +
+                               ColumnName(i) + u"<" + ImdbDateLiteral(days + 1.0 / 86400.0) + u")";
                 } else {
                     if (!ValueText(i, prior, value)) fail(i, prior);
                     term = ColumnName(i) + u"=" + value;

@@ -59,12 +59,52 @@ void KeepDamagedFile(const CString& file, uint32_t lines) {
 
 void ResetError(CImdbHandle* handle) { (*handle)->m_lastError = 0; }
 
+constexpr int32_t kNoRowsToExport = 56, kNoRowsToImport = 59;
+
+// The first bytes of a file, up to three; none when it cannot be read.
+DWORD FirstBytes(const CString& file, uint8_t (&bytes)[3]) {
+    HANDLE h = CreateFileW(file.GetString(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE || !h) return 0;
+    DWORD got = 0;
+    if (!ReadFile(h, bytes, sizeof bytes, &got, nullptr)) got = 0;
+    CloseHandle(h);
+    return got;
+}
+
+bool StartsWithTheMark(const CString& file) {
+    uint8_t bytes[3] = {};
+    return FirstBytes(file, bytes) >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+}
+
+// A file of nothing but the byte order mark: what the save of an empty
+// table writes.
+bool HoldsOnlyTheMark(const CString& file) {
+    uint8_t bytes[3] = {};
+    return FirstBytes(file, bytes) == 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+}
+
 // The engine reports the rows it imported; an import without error counts as
-// done even when the file held no row.
+// done even when the file held no row, and so does the file of an empty
+// table.
 bool Import(CImdbHandle* handle, const CString& table, const CString& file, char16_t separator, char16_t endOfLine) {
     (*handle)->m_lastError = 0;
     const int32_t rows = (*handle)->Import(table.GetString(), file.GetString(), separator, endOfLine);
-    return rows > 0 || (*handle)->m_lastError == 0;
+    if (rows > 0 || (*handle)->m_lastError == 0) return true;
+    if ((*handle)->m_lastError != kNoRowsToImport || !HoldsOnlyTheMark(file)) return false;
+    (*handle)->m_lastError = 0;
+    return true;
+}
+
+// The engine's export writes the file of an empty table (the mark alone)
+// but reports no rows: for a table file that is a save like any other, so
+// that the rows deleted last do not come back from an older file.
+bool ExportTable(CImdbHandle* handle, const CString& table, const CString& file, BOOL header, char16_t separator,
+                 char16_t endOfLine) {
+    (*handle)->m_lastError = 0;
+    if ((*handle)->Export(table.GetString(), file.GetString(), 0, header ? 1 : 0, separator, endOfLine)) return true;
+    if ((*handle)->m_lastError != kNoRowsToExport) return false;
+    (*handle)->m_lastError = 0;
+    return true;
 }
 
 void SetTableDateFormat(CImdbHandle* handle) {
@@ -175,12 +215,17 @@ BOOL LoadIMDBTableFromFile(CImdbHandle* handle, const CString& table, const CStr
 
     bool loaded = Import(handle, table, file, separator, endOfLine);
     if (!loaded) {
+        // A text file (its byte order mark first) that did not load keeps
+        // the reason of that import, the full table memory for one, rather
+        // than that of reading it as a ciphered file.
+        const int32_t plainError = (*handle)->m_lastError;
         const CString plain = DecipherToTemp(file);
         if (!plain.IsEmpty()) {
             if (!(*handle)->ExecSql(deleteSql.GetString())) ResetError(handle);
             loaded = Import(handle, table, plain, separator, endOfLine);
             DeleteFileW(plain.GetString());
         }
+        if (!loaded && StartsWithTheMark(file)) (*handle)->m_lastError = plainError;
     }
     if (!loaded && saved) {
         const int32_t error = (*handle)->m_lastError;
@@ -198,8 +243,7 @@ BOOL SaveIMDBTableToFile(CImdbHandle* handle, const CString& table, const CStrin
     if (!handle) return TRUE;
     SetTableDateFormat(handle);
     if (!cipher) {
-        if ((*handle)->Export(table.GetString(), file.GetString(), 0, header ? 1 : 0, separator, endOfLine))
-            return TRUE;
+        if (ExportTable(handle, table, file, header, separator, endOfLine)) return TRUE;
         if (!quiet) {
             const int32_t code = (*handle)->m_lastError;
             (*handle)->m_lastError = 0;
@@ -210,7 +254,7 @@ BOOL SaveIMDBTableToFile(CImdbHandle* handle, const CString& table, const CStrin
     const CString temp = TempFileName();
     if (temp.IsEmpty()) return FALSE;
     BOOL result = FALSE;
-    if ((*handle)->Export(table.GetString(), temp.GetString(), 0, 0, separator, endOfLine)) {
+    if (ExportTable(handle, table, temp, FALSE, separator, endOfLine)) {
         try {
             CFile source;
             COXCryptFile target;

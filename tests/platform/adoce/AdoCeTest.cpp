@@ -64,6 +64,18 @@ TEST(AdoCeTranslate, StatementsOfTheRuntime) {
          "ALTER TABLE Var1 ADD COLUMN TagNameCol nvarchar(255)|ALTER TABLE Var1 ADD COLUMN TagGroupNameCol "
          "nvarchar(255)|ALTER TABLE Var1 ADD COLUMN Amount numeric(10,2)"},
         {"ALTER TABLE [Log] ADD Q nvarchar(24)", "ALTER TABLE \"Log\" ADD COLUMN Q nvarchar(24)"},
+        // TOP becomes a LIMIT at the end of one SELECT; what it cannot mean
+        // there is left for SQLite to refuse.
+        {"SELECT TOP 500 LocalCol, Level FROM TankLog ORDER BY TimeCol DESC",
+         "SELECT  LocalCol, Level FROM TankLog ORDER BY TimeCol DESC LIMIT 500"},
+        {"select distinct top (3) a from T;", "select distinct  a from T LIMIT 3"},
+        {"SELECT TOP 10 PERCENT a FROM T", "SELECT TOP 10 PERCENT a FROM T"},
+        {"SELECT TOP 2 a FROM T UNION SELECT b FROM U", "SELECT TOP 2 a FROM T UNION SELECT b FROM U"},
+        {"SELECT TOP 2 a FROM T LIMIT 5", "SELECT TOP 2 a FROM T LIMIT 5"},
+        {"SELECT a FROM T WHERE b IN (SELECT b FROM U UNION SELECT c FROM V)",
+         "SELECT a FROM T WHERE b IN (SELECT b FROM U UNION SELECT c FROM V)"},
+        {"SELECT TOP x a FROM T", "SELECT TOP x a FROM T"},
+        {"SELECT [Top] FROM T", "SELECT \"Top\" FROM T"},
     };
     for (const auto& c : cases) {
         plat::SqlCeTranslation t = plat::TranslateSqlCe(U16(c.in));
@@ -272,6 +284,12 @@ TEST_F(AdoCe, MaxRecordsKeepsTheFirstRowsOfAResult) {
     ASSERT_EQ(Exec(c, "select sum(N) from T", &rs), S_OK);
     EXPECT_EQ(Rows(rs), "150;");
     EXPECT_EQ(c->put_MaxRecords(-1), E_INVALIDARG);
+    // TOP, as statements written for an in-memory table have it, counts
+    // after the order.
+    ASSERT_EQ(c->put_MaxRecords(0), S_OK);
+    CComPtr<IAdoceRecordset> top;
+    ASSERT_EQ(Exec(c, "SELECT TOP 2 N FROM T ORDER BY N DESC", &top), S_OK);
+    EXPECT_EQ(Rows(top), "50;40;");
 }
 
 TEST_F(AdoCe, FailuresAndTransactions) {

@@ -104,6 +104,33 @@ TEST_F(IMDBTableFiles, PlainAndCipheredRoundTrips) {
     EXPECT_NE(Content("t.csv").find(std::string("a\0", 2)), std::string::npos);
 }
 
+// A table emptied and saved loads as empty, plain and ciphered: no failed
+// load, and not the rows of the file before.
+TEST_F(IMDBTableFiles, AnEmptiedTableIsSavedAndLoadsEmpty) {
+    for (const BOOL cipher : {FALSE, TRUE}) {
+        SCOPED_TRACE(cipher ? "ciphered" : "plain");
+        m_db.ExecuteSQL(u"delete from T");
+        m_db.ExecuteSQL(u"insert into T (a, b) values (1, 'one')");
+        ASSERT_TRUE(SaveIMDBTableToFile(m_handle, u"T", u"\\e.dat", cipher, 0, 0, FALSE, TRUE));
+        m_db.ExecuteSQL(u"delete from T");
+        EXPECT_TRUE(SaveIMDBTableToFile(m_handle, u"T", u"\\e.dat", cipher, 0, 0, FALSE, TRUE))
+            << (*m_handle)->m_lastError;
+        m_db.ExecuteSQL(u"insert into T (a, b) values (3, 'stale')");
+        EXPECT_TRUE(LoadIMDBTableFromFile(m_handle, u"T", u"\\e.dat", 0, 0)) << (*m_handle)->m_lastError;
+        EXPECT_EQ(Rows(), "");
+        EXPECT_EQ((*m_handle)->m_lastError, 0);
+    }
+    // A file that held lines, all of them damaged, still fails.
+    const std::u16string junk = u"\xFEFFx\r\n";
+    std::ofstream(m_root / "junk.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(junk.data()), std::streamsize(junk.size() * 2));
+    EXPECT_FALSE(LoadIMDBTableFromFile(m_handle, u"T", u"\\junk.dat", 0, 0));
+    // That text file keeps the reason of its import, not the ciphered
+    // reading's "not a valid UNICODE file".
+    EXPECT_NE((*m_handle)->m_lastError, 0);
+    EXPECT_NE((*m_handle)->m_lastError, 62);
+}
+
 TEST_F(IMDBTableFiles, AFailedLoadKeepsTheRows) {
     std::ofstream(m_root / "bad.dat", std::ios::binary) << std::string(100, '\x01');
     EXPECT_FALSE(LoadIMDBTableFromFile(m_handle, u"T", u"\\bad.dat", 0, 0));
