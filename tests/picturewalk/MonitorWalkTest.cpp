@@ -47,7 +47,7 @@ constexpr int kCamLeft = 404, kCamTop = 48, kCamRight = 776, kCamBottom = 342, k
 // it, read at every request. "concurrent" is printed when two requests are
 // served at once: the camera must never pile up its fetches.
 const char kCamera[] = R"PY(
-import http.server, os, socketserver, sys, threading, time
+import http.server, os, select, socket, socketserver, sys, threading, time
 here = os.path.dirname(os.path.abspath(__file__))
 picture = open(sys.argv[2], 'rb').read()
 lock = threading.Lock()
@@ -107,8 +107,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
                 self.wfile.write(picture[:len(picture) // 2])
                 self.wfile.flush()
+                # Until told otherwise or the camera hangs up.
                 while mode() == 'stall':
-                    time.sleep(0.05)
+                    if select.select([self.connection], [], [], 0.05)[0] and not self.connection.recv(1, socket.MSG_PEEK):
+                        break
                 self.close_connection = True
         finally:
             with lock:
@@ -152,7 +154,7 @@ bool Grey(uint32_t c) { return (c >> 16 & 0xFF) == (c >> 8 & 0xFF) && (c >> 8 & 
 // The stand-in's picture (blue 200 throughout) on a grid of the camera's
 // area: its share, and the share of hatch and band pixels (grey).
 struct CameraLook {
-    double picture = 0, grey = 0;
+    double picture = 0, grey = 0, fill = 0;
     bool text = false;  // white text on the middle band
 };
 CameraLook Look(const Picture& p) {
@@ -163,9 +165,11 @@ CameraLook Look(const Picture& p) {
             const uint32_t c = p.At(x, y);
             look.picture += Blue(c) >= 180 && Blue(c) <= 220 && !Grey(c);
             look.grey += Grey(c);
+            look.fill += c == 0x202020u;
         }
     look.picture /= all;
     look.grey /= all;
+    look.fill /= all;
     int white = 0;
     for (int y = kCamMiddle - 8; y < kCamMiddle + 8; ++y)
         for (int x = kCamLeft; x < kCamRight; ++x) white += p.At(x, y) == 0xFFFFFFu;
@@ -185,7 +189,7 @@ bool Old(const Picture& p) {
 // No picture: the dark fill with a state.
 bool Empty(const Picture& p) {
     const CameraLook l = Look(p);
-    return l.picture < 0.01 && l.text;
+    return l.picture < 0.01 && l.fill > 0.5 && l.text;
 }
 
 bool TankShown(const Picture& p) { return p.At(kPageX, kPageY) == 0xFFFFFFu; }
@@ -433,7 +437,9 @@ TEST_F(MonitorWalk, TheCameraAgainstABadServerNeverFreezesThePanel) {
     m_operator->Click(BarX(0, 3), kBarY);
     EXPECT_TRUE(WaitUntil([&] { return MainShown(Shot("stall-main")); }, 10s)) << "leaving waited for the hung fetch";
     m_operator->Click(BarX(0, 5), kBarY);
-    EXPECT_TRUE(WaitUntil([&] { return Empty(Shot("stall-back")); }, 15s)) << "opened again during the hang";
+    // The screen kept its camera: the last picture, old.
+    EXPECT_TRUE(WaitUntil([&] { return TankShown(Shot("stall-back")) && Old(Shot("stall-back")); }, 15s))
+        << "opened again during the hang";
     Mode("good");
     EXPECT_TRUE(WaitUntil([&] { return Live(Shot("stall-over")); }, 30s)) << "no picture after the hang";
     // A hang says nothing until a fetch gives up: at most the broken
