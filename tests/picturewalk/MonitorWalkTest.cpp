@@ -99,7 +99,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif m == 'text':
                 self.answer(200, 'text/html', b'<html><body>camera offline</body></html>')
             elif m == 'slow':
-                time.sleep(3)
+                time.sleep(2.5)
                 self.answer(200, 'image/jpeg', picture)
             elif m == 'stall':
                 self.send_response(200)
