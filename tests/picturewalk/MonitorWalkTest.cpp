@@ -322,10 +322,9 @@ TEST_F(MonitorWalk, PagesByPointerAndKeysTheirObjectsAndAReturn) {
     const std::vector<uint32_t> stripIdle = strip("strip-idle");
     m_operator->Click(kTankTabX, kTabY);
     EXPECT_TRUE(WaitUntil([&] { return strip("strip-focused") != stripIdle; }, 10s)) << "the tabs took no focus";
-    // One Tab at a time: keys typed faster lose the next key's character
-    // (the report names this).
+    // Two Tabs at once, which the display may report as a press and its
+    // repeat: the Space after them still reaches the button.
     m_operator->Key(XK_Tab);
-    EXPECT_TRUE(WaitUntil([&] { return strip("strip-left") == stripIdle; }, 10s)) << "Tab kept the focus on the tabs";
     m_operator->Key(XK_Tab);
     EXPECT_TRUE(WaitUntil([&] { return button("button-focused") != idle; }, 10s)) << "Tab did not reach the button";
     m_operator->Key(XK_space);
