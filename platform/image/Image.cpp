@@ -16,6 +16,10 @@ bool AllocPicture(Picture& pic, int64_t width, int64_t height, std::string& erro
         error = "picture size " + std::to_string(width) + "x" + std::to_string(height) + " out of range";
         return false;
     }
+    if (pic.maxPixels && static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > pic.maxPixels) {
+        error = "picture size " + std::to_string(width) + "x" + std::to_string(height) + " too large for a bitmap";
+        return false;
+    }
     pic.width = static_cast<int>(width);
     pic.height = static_cast<int>(height);
     pic.pixels.assign(static_cast<size_t>(width * height), 0);
@@ -160,8 +164,13 @@ HBITMAP DecodeImage(const uint8_t* data, size_t size, const ImageLoadOptions& op
                     std::string* error) {
     std::string err;
     Picture pic;
+    pic.maxPixels = kMaxSectionBytes / (options.bitsPerPixel == 16 ? 2 : 4);
     int code = 0;
     bool ok = DecodeAny(data, size, pic, code, err);
+    if (ok && pic.truncated && options.wholeOnly) {
+        ok = false;
+        err = "the picture's data ends before its last row";
+    }
     ImageFormat f = static_cast<ImageFormat>(code);
     HBITMAP bmp = ok ? ToSection(pic, options, err) : nullptr;
     if (info) {

@@ -20,6 +20,9 @@ struct ImageLoadOptions {
     int bitsPerPixel = 32;
     // Multiplies colours by alpha, as AlphaBlend with AC_SRC_ALPHA expects.
     bool premultiplyAlpha = false;
+    // Refuses a picture whose data ends before its last row (the decoder
+    // would fill the rest grey), as a download cut short gives.
+    bool wholeOnly = false;
 };
 
 struct ImageInfo {

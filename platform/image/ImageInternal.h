@@ -10,11 +10,18 @@
 namespace plat::image {
 
 constexpr int kMaxSide = 16384;
+// The largest bitmap the raster makes (platform/gdi): a picture decoded for
+// a bitmap that could not hold it is refused before its pixels are made.
+constexpr uint64_t kMaxSectionBytes = 256ull << 20;
 
 struct Picture {
     int width = 0;
     int height = 0;
     bool hasAlpha = false;
+    // The data ended early: the missing rows are filled in.
+    bool truncated = false;
+    // Set before decoding: the most pixels taken (0: any up to the side limit).
+    uint64_t maxPixels = 0;
     std::vector<uint32_t> pixels;
 };
 

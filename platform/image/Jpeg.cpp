@@ -11,6 +11,7 @@
 // The library's own INT32 typedef would clash with the platform's.
 #define XMD_H
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace plat::image {
 
@@ -20,6 +21,7 @@ struct ErrorMgr {
     jpeg_error_mgr pub;
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool ended = false;
 };
 
 void ErrorExit(j_common_ptr cinfo) {
@@ -28,7 +30,10 @@ void ErrorExit(j_common_ptr cinfo) {
     longjmp(e->jump, 1);
 }
 
-void Quiet(j_common_ptr, int) {}
+// Warnings are not shown; the end of the data before the last row is noted.
+void Quiet(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<ErrorMgr*>(cinfo->err)->ended = true;
+}
 
 }  // namespace
 
@@ -73,6 +78,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Picture& out, std::string& err
     jpeg_destroy_decompress(&cinfo);
     // The filler byte is 0xFF: opaque.
     out.hasAlpha = false;
+    out.truncated = err.ended;
     return true;
 }
 

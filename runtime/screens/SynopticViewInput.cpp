@@ -283,7 +283,14 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
             return true;
         }
         // Only the first character since the last key release is routed.
-        if (++m_nCharsSinceKeyUp == 1 && route) RouteChar(flags);
+        // One that is not still is the character of the key that moved the
+        // focus (a held key's repeat, or a second press the display took
+        // for one and whose first release it dropped): it must not leave
+        // the next key's character to be skipped in its place.
+        if (++m_nCharsSinceKeyUp == 1 && route)
+            RouteChar(flags);
+        else
+            m_bSkipNextChar = false;
         return true;
     }
     default: return false;

@@ -114,9 +114,11 @@ public:
         if (Received) DeleteObject(Received);
     }
 
-    void SetStatus(UINT status) {
+    // detail: what went wrong, for the log line of a failure.
+    void SetStatus(UINT status, std::string detail = {}) {
         std::lock_guard<std::mutex> guard(Lock);
         Status = status;
+        Detail = std::move(detail);
     }
     void Stop() {
         StopFlag = true;
@@ -133,12 +135,17 @@ public:
     long long PendingRefresh = -1;
     int PendingType = 255;
     UINT Status = 0;
+    std::string Detail;
     HBITMAP Received = nullptr;
     bool PictureReady = false;
 
     std::atomic<bool> StopFlag{false}, AbortFlag{false}, Request{false}, Cancel{false};
     // -1: no download started yet (or forgotten, so the next starts at once).
     std::atomic<long long> LastStart{-1};
+    // When the picture being fetched was asked for; -1 between pictures.
+    std::atomic<long long> BusySince{-1};
+    // How long a picture may take before the shown one counts as old.
+    std::atomic<DWORD> LateMs{3000};
     HANDLE StopEvent = nullptr;
 
     // Fixed before the thread starts.
@@ -184,12 +191,26 @@ private:
         }
     }
 
+    static std::string ResultText(HttpResult r) {
+        switch (r) {
+        case HttpResult::Ok: return "ok";
+        case HttpResult::BadUrl: return "not an http or https URL";
+        case HttpResult::Connect: return "no connection";
+        case HttpResult::Timeout: return "no answer in time";
+        case HttpResult::Aborted: return "stopped";
+        case HttpResult::TooLarge: return "more than " + std::to_string(kMaxPictureBytes) + " bytes";
+        case HttpResult::Read: return "the connection broke or the answer is no HTTP";
+        }
+        return {};
+    }
+
     HttpRequest Http;
     bool StreamOpen = false;
 };
 
+// The status of a failure stays until a picture comes: a retry that hangs
+// must not make the last picture look live again.
 bool CCameraSession::Open(bool stream) {
-    SetStatus(0);
     std::string url, host;
     if (!FetchUrl(Url, url, host)) {
         SetStatus(CDrawIPCameraObj::StatusBadUrl);
@@ -201,7 +222,7 @@ bool CCameraSession::Open(bool stream) {
     }
     const HttpResult sent = Http.Send(url, Options(stream ? 10000 : kBodyTimeMs, stream ? 0 : kMaxPictureBytes, host));
     if (sent != HttpResult::Ok) {
-        SetStatus(Cancelled() ? CDrawIPCameraObj::StatusAborted : FromResult(sent));
+        SetStatus(Cancelled() ? CDrawIPCameraObj::StatusAborted : FromResult(sent), ResultText(sent));
         CloseHandles();
         return false;
     }
@@ -215,35 +236,43 @@ bool CCameraSession::Open(bool stream) {
     // No dialog asks this platform's operator for other credentials.
     SetStatus(code == 401 || code == 407 ? CDrawIPCameraObj::StatusBadCredentials
               : code == 0                ? CDrawIPCameraObj::StatusNoResponse
-                                         : CDrawIPCameraObj::StatusBadHttpStatus);
+                                         : CDrawIPCameraObj::StatusBadHttpStatus,
+              "HTTP status " + std::to_string(code));
     CloseHandles();
     return false;
 }
 
 bool CCameraSession::Deliver(const std::vector<uint8_t>& body) {
-    std::string error;
-    HBITMAP picture =
-        body.empty() ? nullptr : plat::DecodeImage(body.data(), body.size(), plat::ImageLoadOptions{}, nullptr, &error);
+    std::string error = "empty body";
+    // A picture whose data ends early would show grey where the rest is missing.
+    plat::ImageLoadOptions options;
+    options.wholeOnly = true;
+    HBITMAP picture = body.empty() ? nullptr : plat::DecodeImage(body.data(), body.size(), options, nullptr, &error);
     // A body the decoder cannot read is a failed download: the last picture stays.
     if (!picture) {
-        SetStatus(CDrawIPCameraObj::StatusDownloadFailed);
+        SetStatus(CDrawIPCameraObj::StatusDownloadFailed,
+                  "no picture in " + std::to_string(body.size()) + " bytes: " + error);
         return false;
     }
     std::lock_guard<std::mutex> guard(Lock);
     if (Received) DeleteObject(Received);
     Received = picture;
+    Status = 0;
+    Detail.clear();
     return true;
 }
 
 bool CCameraSession::DownloadSingle() {
     CloseHandles();
+    LateMs = std::max<DWORD>(3000, 2 * std::min<DWORD>(Refresh, 60000));
+    BusySince = static_cast<long long>(Now());
     if (!Open(false)) return false;
     std::vector<uint8_t> body;
     const DWORD began = Now();
     char piece[kPiece];
     for (;;) {
         if (Cancelled() || Now() - began > kBodyTimeMs) {
-            SetStatus(CDrawIPCameraObj::StatusAborted);
+            SetStatus(CDrawIPCameraObj::StatusAborted, Cancelled() ? "stopped" : "the body took too long");
             CloseHandles();
             return false;
         }
@@ -251,7 +280,8 @@ bool CCameraSession::DownloadSingle() {
         const HttpResult r = Http.Read(piece, sizeof piece, got);
         if (r != HttpResult::Ok) {
             SetStatus(r == HttpResult::Timeout || r == HttpResult::Aborted ? CDrawIPCameraObj::StatusAborted
-                                                                           : CDrawIPCameraObj::StatusDownloadFailed);
+                                                                           : CDrawIPCameraObj::StatusDownloadFailed,
+                      ResultText(r) + " after " + std::to_string(body.size()) + " bytes");
             CloseHandles();
             return false;
         }
@@ -310,10 +340,12 @@ bool CCameraSession::DownloadStream() {
         if (!Open(true)) return false;
         StreamOpen = true;
     }
-    SetStatus(0);
+    LateMs = std::max<DWORD>(3000, 2 * std::min<DWORD>(Refresh, 60000));
+    BusySince = static_cast<long long>(Now());
     const unsigned length = ReadPartContentLength();
     if (length == 0 || !SkipPartHeaders()) {
-        SetStatus(Cancelled() ? CDrawIPCameraObj::StatusAborted : CDrawIPCameraObj::StatusDownloadFailed);
+        SetStatus(Cancelled() ? CDrawIPCameraObj::StatusAborted : CDrawIPCameraObj::StatusDownloadFailed,
+                  "no part with a length");
         CloseHandles();
         return false;
     }
@@ -330,7 +362,8 @@ bool CCameraSession::DownloadStream() {
         const size_t want = std::min(sizeof piece, length - body.size());
         const HttpResult r = Http.Read(piece, want, got);
         if (r != HttpResult::Ok || got == 0) {
-            SetStatus(CDrawIPCameraObj::StatusDownloadFailed);
+            SetStatus(CDrawIPCameraObj::StatusDownloadFailed, "the part ends after " + std::to_string(body.size()) +
+                                                                  " of " + std::to_string(length) + " bytes");
             CloseHandles();
             return false;
         }
@@ -391,6 +424,7 @@ void CCameraSession::Run() {
         }
         Request = false;
         const bool ok = Type == 1 ? DownloadStream() : DownloadSingle();
+        BusySince = -1;
         std::lock_guard<std::mutex> guard(Lock);
         PictureReady = ok && !StopFlag;
     }
@@ -618,10 +652,7 @@ UINT CDrawIPCameraObj::GetStatus() const {
     return Session->Status;
 }
 
-bool CDrawIPCameraObj::IsPictureStale() const {
-    const UINT status = GetStatus();
-    return Shown && status >= StatusBadUrl && status <= StatusAborted;
-}
+bool CDrawIPCameraObj::IsPictureStale() const { return Shown && GetStatus() != 0; }
 
 void CDrawIPCameraObj::Draw(HDC dc) {
     RECT bounds = GetBoundingRect();
@@ -855,6 +886,32 @@ void CDrawIPCameraObj::ReleaseScriptSite() {
     if (Session) Session->Stop();
 }
 
+// A failure is said once, until a picture comes again; the retries of a
+// camera that stays away say nothing more.
+void CDrawIPCameraObj::LogStatus(UINT status, bool picture, const CString& url, const std::string& detail) {
+    const bool failed = status >= StatusBadUrl && status <= StatusAborted;
+    if (!failed && !(picture && LoggedStatus)) return;
+    if (failed && status == LoggedStatus) return;
+    if (!Screen || Screen->IsClientCopy()) {
+        LoggedStatus = failed ? status : 0;
+        return;
+    }
+    CString name, text;
+    GetName(name);
+    if (failed) {
+        RegisterCameraStrings();
+        const CString what = LoadStringResource(status);
+        text.Format(u"IP Camera '%s' on screen '%s': %s (%s, %s)", name.GetString(), Screen->GetTypeText().GetString(),
+                    what.GetString(), url.GetString(),
+                    CString(plat::FromUtf8(detail.empty() ? std::string("no detail") : detail)).GetString());
+    } else {
+        text.Format(u"IP Camera '%s' on screen '%s': pictures again from %s", name.GetString(),
+                    Screen->GetTypeText().GetString(), url.GetString());
+    }
+    GetGlobalData().LogSystemText(text, -1);
+    LoggedStatus = failed ? status : 0;
+}
+
 BOOL CDrawIPCameraObj::OnVariableValueChanged(CDBVariableObj* variable) {
     BOOL result = CDrawObj::OnVariableValueChanged(variable);
     if (!Session) return result;
@@ -873,8 +930,22 @@ BOOL CDrawIPCameraObj::OnVariableValueChanged(CDBVariableObj* variable) {
             Shown = picture;
             ++PictureCount;
         }
+        UINT status = 0;
+        CString url;
+        std::string detail;
+        {
+            std::lock_guard<std::mutex> guard(Session->Lock);
+            // A picture that takes much longer than the refresh pause: the
+            // shown one is old, though no failure is known yet.
+            const long long since = Session->BusySince;
+            if (Session->Status == 0 && since >= 0 && Now() - static_cast<DWORD>(since) > Session->LateMs)
+                Session->Status = StatusDownloading;
+            status = Session->Status;
+            url = Session->Url;
+            detail = Session->Detail;
+        }
+        LogStatus(status, picture != nullptr, url, detail);
         // Repaints the picture and whatever status came with it.
-        const UINT status = GetStatus();
         if (picture || status != LastStatus) InvalidateRect(&PictureRect);
         LastStatus = status;
     } else if (variable &&

@@ -10,6 +10,7 @@
 #include "runtime/rtdb/DBVariablePlusBit.h"
 
 #include <memory>
+#include <string>
 
 class CCameraSession;
 
@@ -73,8 +74,9 @@ public:
     UINT GetStatus() const;
     // The shown picture (null when there is none).
     HBITMAP GetPicture() const { return Shown; }
-    // The shown picture is the last one before a failed download: it is
-    // drawn hatched so that the operator does not take it for a live one.
+    // The shown picture is not current: a download failed, or the next
+    // picture is late, or the URL changed. It is drawn hatched so that the
+    // operator does not take it for a live one.
     bool IsPictureStale() const;
     // Pictures handed over since the start (tests and diagnostics).
     unsigned GetPictureCount() const { return PictureCount; }
@@ -97,6 +99,7 @@ private:
     // busy after that ends by itself once its read gives up.
     void StopThread();
     void ReadVariable(CDBVariableObj* variable);
+    void LogStatus(UINT status, bool picture, const CString& url, const std::string& detail);
 
     CDBVariablePlusBit UrlLink, RefreshLink, TypeLink;
     std::shared_ptr<CCameraSession> Session;
@@ -104,6 +107,8 @@ private:
     HBITMAP Shown = nullptr;
     unsigned PictureCount = 0;
     UINT LastStatus = 0;
+    // The failure last said in the log (0: none since the last picture).
+    UINT LoggedStatus = 0;
     RECT TitleRect{};
     RECT PictureRect{};
 };

@@ -322,6 +322,41 @@ TEST(ImageTest, JpegFromLibjpeg) {
     DeleteObject(b);
 }
 
+// A file cut inside its picture data decodes with the missing rows grey; a
+// caller that takes whole pictures only (a camera's download) is refused it.
+TEST(ImageTest, JpegCutInsideItsRowsOnlyWhenWholeIsNotAsked) {
+    const Bytes jpg =
+        EncodeJpeg(96, 96, [](int x, int y) { return uint32_t(x * 2) << 16 | uint32_t(y * 2) << 8 | 0x40; });
+    const Bytes cut(jpg.begin(), jpg.begin() + static_cast<std::ptrdiff_t>(jpg.size() * 2 / 3));
+    plat::ImageLoadOptions whole;
+    whole.wholeOnly = true;
+    std::string err;
+    const struct {
+        const Bytes* data;
+        bool wholeOnly, decoded;
+    } cases[] = {{&jpg, false, true}, {&jpg, true, true}, {&cut, false, true}, {&cut, true, false}};
+    for (const auto& c : cases) {
+        HBITMAP b = plat::DecodeImage(c.data->data(), c.data->size(), c.wholeOnly ? whole : plat::ImageLoadOptions{},
+                                      nullptr, &err);
+        EXPECT_EQ(b != nullptr, c.decoded) << (c.data == &cut ? "cut" : "whole") << " wholeOnly " << c.wholeOnly;
+        if (!b) EXPECT_NE(err.find("ends before its last row"), std::string::npos) << err;
+        if (b) DeleteObject(b);
+    }
+}
+
+// A picture that no bitmap can hold (9000 x 8000 claimed by a small file, as
+// a camera may send) is refused from its header, before its pixels are made.
+TEST(ImageTest, APictureTooLargeForABitmapIsRefusedFromItsHeader) {
+    Bytes jpg = EncodeJpeg(16, 16, [](int, int) { return 0x808080u; });
+    size_t sof = 2;
+    while (sof + 9 < jpg.size() && !(jpg[sof] == 0xFF && jpg[sof + 1] == 0xC0)) ++sof;
+    ASSERT_LT(sof + 9, jpg.size());
+    jpg[sof + 5] = 8000 >> 8, jpg[sof + 6] = 8000 & 0xFF, jpg[sof + 7] = 9000 >> 8, jpg[sof + 8] = 9000 & 0xFF;
+    std::string err;
+    EXPECT_EQ(plat::DecodeImage(jpg.data(), jpg.size(), plat::ImageLoadOptions{}, nullptr, &err), nullptr);
+    EXPECT_NE(err.find("9000x8000 too large for a bitmap"), std::string::npos) << err;
+}
+
 TEST(ImageTest, GifFromGiflib) {
     Bytes out;
     int code = 0;

@@ -10,6 +10,7 @@
 #include "runtime/drawing/controls/DrawIPCameraObj.h"
 #include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/RuntimeServices.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/RecordServices.h"
@@ -21,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -33,9 +37,9 @@ using Cam = CDrawIPCameraObj;
 alignas(8) char g_databaseTag[8];
 CDBVariableDoc* Database() { return reinterpret_cast<CDBVariableDoc*>(g_databaseTag); }
 
-std::string Picture() {
+std::string Picture(const char* name = "halves.jpg") {
     const char* d = std::getenv("SHMI_TEST_DATA");
-    return HttpStandIn::ReadFile(std::string(d ? d : "tests/data") + "/pictures/halves.jpg");
+    return HttpStandIn::ReadFile(std::string(d ? d : "tests/data") + "/pictures/" + name);
 }
 
 class CameraScreen : public FakeScreen {
@@ -177,6 +181,8 @@ TEST_F(IPCamera, AMultipartStreamOnOneConnection) {
 
 TEST_F(IPCamera, BrokenAnswersShowTheirStatusAndKeepTheLastPicture) {
     const std::string jpeg = Picture();
+    const std::string gradient = Picture("gradient.jpg");
+    ASSERT_GT(gradient.size(), 2000u);
     HttpStandIn camera([&](int s, const std::string& path, const std::string&) {
         if (path == "/good")
             HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", jpeg));
@@ -188,6 +194,8 @@ TEST_F(IPCamera, BrokenAnswersShowTheirStatusAndKeepTheLastPicture) {
             HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", "\xFF\xD8garbage"));
         else if (path == "/cut")
             HttpStandIn::Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + jpeg.substr(0, 100));
+        else if (path == "/halfrows")  // whole as HTTP, the JPEG cut inside its rows
+            HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", gradient.substr(0, gradient.size() * 2 / 3)));
         else if (path == "/noline") {
             HttpStandIn::Send(s, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace\r\n\r\n");
             HttpStandIn::Send(s, std::string(3000, 'x'));
@@ -230,6 +238,7 @@ TEST_F(IPCamera, BrokenAnswersShowTheirStatusAndKeepTheLastPicture) {
         {"/locked", 0, Cam::StatusBadCredentials},
         {"/garbage", 0, Cam::StatusDownloadFailed},
         {"/cut", 0, Cam::StatusDownloadFailed},
+        {"/halfrows", 0, Cam::StatusDownloadFailed},
         {"/noline", 1, Cam::StatusDownloadFailed},
         {"https://127.0.0.1:PORT/good", 0, Cam::StatusConnectFailed},
         {"   ", 0, Cam::StatusBadUrl},
@@ -315,6 +324,97 @@ TEST_F(IPCamera, ASlowBodyIsDroppedAndStoppingNeverHangs) {
     cam.StopRuntime();
     EXPECT_LT(GetTickCount() - before, 1000u);
     EXPECT_FALSE(cam.IsDownloading());
+}
+
+// A camera that fails, hangs in its retry or is slow to send the next
+// picture never leaves its last picture looking live, and a failure goes
+// to the log once, however often the retries meet it.
+TEST_F(IPCamera, ARetryThatHangsKeepsThePictureOldAndAFailureIsSaidOnce) {
+    struct Log : IOutputWindow {
+        std::mutex lock;
+        std::vector<std::string> lines;
+        void AddPageLine(UINT, const CString& text, int) override {
+            std::lock_guard<std::mutex> g(lock);
+            lines.push_back(text.ToUtf8());
+        }
+        size_t Count(const std::string& what) {
+            std::lock_guard<std::mutex> g(lock);
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.find(what) != std::string::npos; });
+        }
+    } log;
+    GetGlobalData().m_pOutputWnd = &log;
+    const std::string jpeg = Picture();
+    enum Mode { Good, Missing, Stall };
+    std::atomic<int> mode{Good};
+    HttpStandIn camera([&](int s, const std::string&, const std::string&) {
+        const int m = mode;
+        if (m == Good) {
+            HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", jpeg));
+        } else if (m == Missing) {
+            HttpStandIn::Send(s, HttpStandIn::Answer(404, "text/plain", "no"));
+        } else {
+            // Half the picture, then nothing until told otherwise.
+            HttpStandIn::Send(s, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n" +
+                                     jpeg.substr(0, jpeg.size() / 2));
+            WaitUntil([&] { return mode != Stall || camera.Stopping(); }, 20000);
+        }
+    });
+    Cam cam(RECT{0, 0, 160, 120});
+    cam.Name = u"Yard";
+    cam.URL = CString(camera.Url("/snap").c_str());
+    cam.RefreshTime = 100;
+    Start(cam);
+    ASSERT_TRUE(TickUntil(
+        cam, [&] { return cam.GetPicture() != nullptr && cam.GetStatus() == 0; }, 5000));
+    EXPECT_FALSE(cam.IsPictureStale());
+
+    // Retries of a missing picture: one line in the log.
+    mode = Missing;
+    ASSERT_TRUE(TickUntil(
+        cam, [&] { return cam.GetStatus() == Cam::StatusBadHttpStatus; }, 5000));
+    size_t asked = camera.Requests().size();
+    ASSERT_TRUE(TickUntil(
+        cam, [&] { return camera.Requests().size() >= asked + 5; }, 5000));
+    EXPECT_EQ(log.Count("'Yard'"), 1u);
+    EXPECT_EQ(log.Count("Failed to receive a valid HTTP response from the server"), 1u);
+    EXPECT_EQ(log.Count("HTTP status 404"), 1u);
+
+    // A retry that hangs: the failure stays shown while it hangs.
+    mode = Stall;
+    asked = camera.Requests().size();
+    ASSERT_TRUE(TickUntil(
+        cam, [&] { return camera.Requests().size() > asked; }, 5000));
+    EXPECT_FALSE(TickUntil(
+        cam, [&] { return cam.GetStatus() != Cam::StatusBadHttpStatus; }, 500))
+        << "the status went to " << cam.GetStatus() << " while the retry hangs";
+    EXPECT_TRUE(cam.IsPictureStale());
+
+    // Pictures again: said once, the status gone.
+    mode = Good;
+    ASSERT_TRUE(TickUntil(
+        cam, [&] { return cam.GetStatus() == 0; }, 15000))
+        << cam.GetStatus();
+    EXPECT_FALSE(cam.IsPictureStale());
+    EXPECT_TRUE(TickUntil(
+        cam, [&] { return log.Count("pictures again from " + camera.Url("/snap")) == 1; }, 2000));
+
+    // A live camera whose next picture hangs: the shown one turns old once
+    // the picture is late (three seconds at the least), with no failure
+    // said yet.
+    const size_t lines = log.Count("'Yard'");
+    mode = Stall;
+    EXPECT_TRUE(TickUntil(
+        cam, [&] { return cam.GetStatus() == Cam::StatusDownloading; }, 8000))
+        << cam.GetStatus();
+    EXPECT_TRUE(cam.IsPictureStale());
+    EXPECT_EQ(log.Count("'Yard'"), lines);
+    mode = Good;
+    EXPECT_TRUE(TickUntil(
+        cam, [&] { return cam.GetStatus() == 0; }, 15000))
+        << cam.GetStatus();
+    cam.StopRuntime();
+    GetGlobalData().m_pOutputWnd = nullptr;
 }
 
 TEST_F(IPCamera, CredentialsGoOnlyToTheConfiguredCamera) {

@@ -1661,6 +1661,20 @@ TEST(ScreenInput, AFocusedButtonTakesSpaceAndReturnByEveryRoad) {
                     press(key);
                     EXPECT_EQ(g_ran, std::vector<std::u16string>(2, name));
                 }
+        // Tab pressed twice so fast that the display reports the second as a
+        // repeat and drops the first release: the focus moves twice (from
+        // the last button past the end to the first), and the next Space
+        // presses the button it came to.
+        click(keyed);
+        ::SetFocus(view);
+        plat::InjectKey(VK_TAB, true);
+        plat::InjectKey(VK_TAB, true);
+        plat::InjectKey(VK_TAB, false);
+        testutil::PumpPending();
+        ASSERT_EQ(vf.view->GetFocusObject(), plain);
+        g_ran.clear();
+        press(VK_SPACE);
+        EXPECT_EQ(g_ran, std::vector<std::u16string>{u"plain"}) << "the Space after a held Tab was lost";
         // Focused or not, the shortcut acts once; the plain button keeps the
         // focus it had.
         click(plain);
