@@ -28,9 +28,11 @@ void Pause(unsigned round) {
 }
 
 // The process's own expedited barrier, registered once: without it nobody
-// becomes the evaluator, so nobody needs the barrier.
+// becomes the evaluator, so nobody needs the barrier. ThreadSanitizer knows
+// nothing of the kernel's barrier and would take every plain hold for a
+// race: under it every thread takes the exchange.
 bool BarrierReady() {
-#if defined(__linux__) && defined(SYS_membarrier)
+#if defined(__linux__) && defined(SYS_membarrier) && !defined(__SANITIZE_THREAD__)
     static const bool ready = [] {
         const long commands = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
         if (commands < 0 || !(commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;

@@ -329,6 +329,9 @@ TEST_F(AlarmEvaluationTest, ATransitionWaitsForAHolderOfTheStateLock) {
 // from then on the evaluator takes the exchange, until it finds the others
 // quiet again. A second evaluator takes the exchange throughout.
 TEST(ThresholdStateLockTest, AnotherThreadWaitsForTheEvaluatorsPlainHold) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "no plain holds under ThreadSanitizer";
+#endif
     using Evaluator = CThresholdStateLock::Evaluator;
     CThresholdStateLock lock;
     std::atomic<int> stage{0};
@@ -387,6 +390,9 @@ TEST(ThresholdStateLockTest, AnotherThreadWaitsForTheEvaluatorsPlainHold) {
 // beginning each burst of theirs while the evaluator holds by plain stores:
 // no increment made under the lock is lost.
 TEST(ThresholdStateLockTest, NoHoldOverlapsAcrossTheEvaluatorsModes) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "no plain holds under ThreadSanitizer";
+#endif
     using Evaluator = CThresholdStateLock::Evaluator;
     CThresholdStateLock lock;
     long counter = 0;
