@@ -93,9 +93,9 @@ protected:
 TEST_F(BannerWalk, NoneOneAndTwoAlarmsAndTheirAcknowledges) {
     const std::string port = std::to_string(testutil::FreeTcpPort());
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
-    RuntimeProcess runtime(m_bin, {SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
-                            "SHMI_INSTANCE_MUTEX=Shmi_" + m_folder});
+    RuntimeProcess runtime(
+        m_bin, {SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+        {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(), "SHMI_INSTANCE_MUTEX=Shmi_" + m_folder});
     unsetenv("SHMI_MPI_PORT");
     ASSERT_TRUE(runtime.Started());
     ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();

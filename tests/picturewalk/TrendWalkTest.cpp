@@ -215,7 +215,8 @@ TEST_F(TrendWalk, TheLevelTrendOverFourStartsAndAStoppedPlc) {
         << cursor << " -> " << moved;
     for (int i = 0; i < 5; ++i) m_operator->ClickButton(560, plateau, 4);
     int wheeled = -1;
-    EXPECT_TRUE(WaitUntil([&] { return (wheeled = CursorX(Shot("2-cursor-wheel"))) >= 0 && wheeled < moved - 10; }, 10s))
+    EXPECT_TRUE(
+        WaitUntil([&] { return (wheeled = CursorX(Shot("2-cursor-wheel"))) >= 0 && wheeled < moved - 10; }, 10s))
         << moved << " -> " << wheeled;
     for (int i = 0; i < 15; ++i) m_operator->Key(XK_Right);
     EXPECT_TRUE(WaitUntil([&] { return std::abs(CursorX(Shot("2-cursor-back")) - cursor) <= 2; }, 10s));
@@ -299,9 +300,7 @@ TEST_F(TrendWalk, TheLevelTrendOverFourStartsAndAStoppedPlc) {
 
     // 4. The logger's file is not a database: it is set aside with a clear
     // message and the trend runs on a new one.
-    {
-        std::ofstream(Logger(), std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
-    }
+    { std::ofstream(Logger(), std::ios::binary | std::ios::trunc) << std::string(4096, 'x'); }
     ASSERT_NO_FATAL_FAILURE(Start("4-"));
     EXPECT_TRUE(m_runtime->WaitFor("has been set aside", 60s)) << m_runtime->Output();
     EXPECT_TRUE(WaitUntil(
