@@ -776,7 +776,7 @@ TEST(PlanningSample, GridOverTheLoggerAndHourSelectorOverTheShiftPlan) {
     EXPECT_EQ(0, hours->ButtonSize);
     EXPECT_FALSE(grid->AutoLayout);
     ASSERT_EQ(3, grid->ColumnList.GetSize());
-    EXPECT_NE(std::string::npos, grid->Query.ToUtf8().find("SELECT LocalCol, Level, ReasonCol "));
+    EXPECT_NE(std::string::npos, grid->Query.ToUtf8().find("SELECT TOP 500 LocalCol, Level, ReasonCol "));
     const char* headings[] = {"Time", "Level", "Reason"};
     for (INT_PTR i = 0; i < grid->ColumnList.GetSize(); ++i) EXPECT_EQ(grid->ColumnList[i].ToUtf8(), headings[i]);
 }
