@@ -862,6 +862,30 @@ TEST_F(RecipeWndFixture, BadFilesAreRefusedAndTheRecipeStays) {
             EXPECT_TRUE(said(c.message));
             EXPECT_EQ(Rows(w), before);
         }
+    // The button and Ctrl+I ask for the file: the same checks.
+    std::ofstream(m_root / "bad.csv", std::ios::binary) << "";
+    CDrawRecipeWnd::SetFileChooser([](bool save, const CString&, const CString&, CString& chosen) {
+        chosen = u"\\bad.csv";
+        return !save;
+    });
+    w.HasFocus = 1;
+    for (const bool key : {false, true}) {
+        SCOPED_TRACE(key ? "Ctrl+I" : "the button");
+        system.lines.clear();
+        if (key) {
+            MSG m{};
+            m.message = WM_KEYDOWN;
+            m.wParam = VK_CONTROL;
+            plat::ui::TrackKeyState(m);
+            w.OnKeyDown(u'I', 1, 0);
+            m.message = WM_KEYUP;
+            plat::ui::TrackKeyState(m);
+        } else {
+            w.RunButtonCommand(CDrawRecipeWnd::buttonImport);
+        }
+        EXPECT_TRUE(said(u"Recipe Manager: the file '\\bad.csv' is not taken: " + notRecipe));
+        EXPECT_EQ(Rows(w), before);
+    }
     // A folder and a pipe by that name.
     std::filesystem::remove(m_root / "bad.csv");
     std::filesystem::create_directory(m_root / "bad.csv");
