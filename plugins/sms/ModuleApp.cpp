@@ -121,7 +121,7 @@ DWORD CModuleApp::ReadAnswer(bool prompt) {
     const DWORD limit = std::max<DWORD>(5000, 4 * m_settings.m_timeOut);
     std::string text;
     for (;;) {
-        if (ReadOnce() == 0) break;
+        if (Cancelled() || ReadOnce() == 0) break;
         text += m_answerText;
         // A message or call coming in, or the network's registration, is
         // no answer to the command: that is still to come.
@@ -139,6 +139,7 @@ DWORD CModuleApp::ReadOnce() {
     DWORD last = 0;
     m_answerText.clear();
     for (;;) {
+        if (Cancelled()) return 0;
         DWORD n = 0;
         if (!m_port.QueryStatus(&n)) n = 0;
         const DWORD now = GetTickCount();
@@ -288,13 +289,18 @@ int CModuleApp::SelectCharacterSet(const CString& text) {
 // body ignores it. Its answer is waited for: the port's close would drop
 // the ESC while it is still on its way.
 int CModuleApp::CancelBody() {
-    if (SendLine("\x1B")) WaitFinalAnswer(false);
+    if (SendLine("\x1B")) {
+        WaitFinalAnswer(false);
+        // A cancelled wait ends at once: the ESC is given a moment to leave
+        // before the close drops what is still on its way.
+        if (m_cancel) Sleep(50);
+    }
     return Fail(SMS_NO_PROMPT);
 }
 
 int CModuleApp::SubmitText(const CString& text, const CString& country, const CString& prefix, const CString& number) {
     const std::string cc = plat::ToLatin1LowByte(country.Str());
-    Sleep(300);
+    if (!Pause(300)) return Fail(SMS_CANCELLED);
     // The prefix counts only with a country code; a country code written
     // with its "+" gives the same line as one without.
     std::string destination = cc.empty()
@@ -309,8 +315,10 @@ int CModuleApp::SubmitText(const CString& text, const CString& country, const CS
     if (encoded.size() > 1023) return Fail(SMS_BODY_FAILED);
     if (!SendLine(line)) return Fail(SMS_SUBMIT_COMMAND_FAILED);
     if (!WaitPrompt()) return CancelBody();
-    Sleep(300);
+    // Cancelled here, the modem waits for a body that is not to come.
+    if (!Pause(300)) return CancelBody();
     if (!SendLine(encoded + '\x1A')) return Fail(SMS_BODY_FAILED);
+    m_bodySent = true;
     return SMS_SENT;
 }
 
@@ -349,30 +357,54 @@ int CModuleApp::SubmitPdu(const CString& country, const CString& prefix, const C
     if (!SendLine("AT+CMGS=" + std::to_string(octets) + kCr)) return Fail(SMS_BODY_FAILED);
     if (!WaitPrompt()) return CancelBody();
     if (!SendLine(pdu + '\x1A')) return Fail(SMS_BODY_FAILED);
+    m_bodySent = true;
     return SMS_SENT;
 }
 
+bool CModuleApp::Pause(DWORD ms) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (m_cancel) return false;
+        const DWORD gone = GetTickCount() - start;
+        if (gone >= ms) return true;
+        Sleep(std::min<DWORD>(ms - gone, 10));
+    }
+}
+
+void CModuleApp::CancelSends(bool cancel) { m_cancel = cancel; }
+
 int CModuleApp::SendSms(const CString& text, const CString& country, const CString& prefix, const CString& number) {
+    if (m_cancel) return SMS_CANCELLED;
+    m_bodySent = false;
+    const int result = Dialogue(text, country, prefix, number);
+    // What a cancelled wait left behind is no failure of the modem's. Once
+    // the body has gone, the modem's answer is waited for (within the
+    // answer's own bound): without it, whether the message went is not known.
+    if (m_cancel && result != SMS_SENT && !m_bodySent) return SMS_CANCELLED;
+    return result;
+}
+
+int CModuleApp::Dialogue(const CString& text, const CString& country, const CString& prefix, const CString& number) {
     if (!m_port.Open()) return SMS_PORT_FAILED;
     if (m_settleTime == 0) SetSettleTime(m_port.m_dcb.BaudRate);
-    Sleep(300);
+    if (!Pause(300)) return Fail(SMS_CANCELLED);
     if (!SendInitString(m_settings.m_initializationString)) return Fail(SMS_INIT_FAILED);
     if (m_settings.m_enablePin) {
-        Sleep(300);
+        if (!Pause(300)) return Fail(SMS_CANCELLED);
         if (!EnterPin()) return Fail(SMS_PIN_FAILED);
     }
     if (!m_pduMode && m_settings.m_enableServiceCenter) {
-        Sleep(300);
+        if (!Pause(300)) return Fail(SMS_CANCELLED);
         if (!SetServiceCentre()) return Fail(SMS_SERVICE_CENTRE_FAILED);
     }
-    Sleep(300);
+    if (!Pause(300)) return Fail(SMS_CANCELLED);
     const int formatFailed = m_pduMode ? SMS_PDU_FORMAT_FAILED : SMS_TEXT_FORMAT_FAILED;
     const DWORD start = GetTickCount();
     for (;;) {
         const int r = SelectMessageFormat();
         if (r == 0) break;
         if (r != 2 || GetTickCount() - start > m_formatRetryWindow) return Fail(formatFailed);
-        Sleep(500);
+        if (!Pause(500)) return Fail(SMS_CANCELLED);
     }
     if (!m_pduMode && SelectCharacterSet(text) != 0) return Fail(SMS_TEXT_FORMAT_FAILED);
     const int submitted = m_pduMode ? SubmitPdu(country, prefix, number) : SubmitText(text, country, prefix, number);
@@ -383,7 +415,7 @@ int CModuleApp::SendSms(const CString& text, const CString& country, const CStri
         return Fail(SMS_NOT_CONFIRMED);
     }
     m_port.Close();
-    Sleep(m_settings.m_timeOut);
+    Pause(m_settings.m_timeOut);
     return SMS_SENT;
 }
 

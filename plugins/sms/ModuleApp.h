@@ -8,6 +8,7 @@
 #include "plugins/sms/ModemPort.h"
 #include "plugins/sms/ModuleDocument.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -27,6 +28,8 @@ enum SmsResult : int {
     SMS_NOT_CONFIRMED = -9,
     SMS_PDU_FORMAT_FAILED = -10,
     SMS_BAD_BLOCK = -11,
+    // The send was cancelled (CancelSends) before the modem took the message.
+    SMS_CANCELLED = -12,
 };
 
 class CModuleApp {
@@ -40,6 +43,11 @@ public:
     int SendKivMessage(const CString& text, const CString& country, const CString& prefix, const CString& number);
     int SendPDUMessage(const BYTE* block, int count, const CString& country, const CString& prefix,
                        const CString& number);
+
+    // From any thread: while on, a send under way ends at its next wait and
+    // every later one at once (SMS_CANCELLED); a body is never begun. One
+    // whose body has gone still waits for the modem's answer to it.
+    void CancelSends(bool cancel);
 
     // ---- The dialogue (public for the tests).
     int SendSms(const CString& text, const CString& country, const CString& prefix, const CString& number);
@@ -86,6 +94,11 @@ private:
     // One command line (at most 1023 bytes); false when it does not fit or
     // the write fails. The buffer is wiped afterwards: it may hold a SIM code.
     bool SendLine(const std::string& line);
+    int Dialogue(const CString& text, const CString& country, const CString& prefix, const CString& number);
+    // Sleeps for ms; false at once when sends are cancelled.
+    bool Pause(DWORD ms);
+    // A wait for an answer ends: cancelled before the body went.
+    bool Cancelled() const { return m_cancel && !m_bodySent; }
     bool AnswerHasError() const;
     int SubmitText(const CString& text, const CString& country, const CString& prefix, const CString& number);
     int SubmitPdu(const CString& country, const CString& prefix, const CString& number);
@@ -102,6 +115,8 @@ private:
     // modem refused it, plus one (0: never refused).
     unsigned m_refused[3] = {};
     bool m_unconfirmed = false;
+    std::atomic<bool> m_cancel{false};
+    bool m_bodySent = false;
 };
 
 CModuleApp& TheModuleApp();

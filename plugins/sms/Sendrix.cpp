@@ -40,4 +40,9 @@ int SendPDUMessage(const void* block, int count, LPCWSTR countryCode, LPCWSTR pr
 
 int LastSendUnconfirmed() { return App().LastSendUnconfirmed() ? 1 : 0; }
 
+int CancelSends(int cancel) {
+    App().CancelSends(cancel != 0);
+    return 1;
+}
+
 }  // extern "C"

@@ -23,8 +23,13 @@ SENDRIX_EXPORT int SendPDUMessage(const void* block, int count, LPCWSTR countryC
 // so that the message may have been sent; 0 otherwise. A caller that sends
 // again on -9 sends such a message twice.
 SENDRIX_EXPORT int LastSendUnconfirmed();
+// cancel 1: a send under way ends at its next wait, and every later one at
+// once, with -12, until it is called with 0; a send whose body has gone
+// still waits for the modem's answer to it. Any thread; returns 1.
+SENDRIX_EXPORT int CancelSends(int cancel);
 
 typedef int (*SendrixSendKivMessageProc)(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR);
 typedef int (*SendrixSendPDUMessageProc)(const void*, int, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR);
 typedef int (*SendrixModuleLoadSettingsProc)(LPCWSTR);
 typedef int (*SendrixLastSendUnconfirmedProc)();
+typedef int (*SendrixCancelSendsProc)(int);

@@ -103,8 +103,16 @@ struct TwoStations {
     uint16_t stationPort = 0;  // the station's
 };
 
+// How often what occurs in the text.
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 // Waits until the output has a match of the pattern; its first group, or
 // nothing after the time-out.
+
 std::optional<std::string> WaitForMatch(RuntimeProcess& process, const std::regex& pattern,
                                         std::chrono::seconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -743,6 +751,20 @@ TEST(NetworkE2ETest, PlantRecipesScreenRunsItsCommandsOnTheRecipeFile) {
     EXPECT_EQ(rows[0], stored[1]);
     EXPECT_EQ(rows[1], stored[2]);
     EXPECT_TRUE(WaitForMatch(plant, std::regex("BatchRecipes row 3: [^\n]*" + stored[1][3]), 30s)) << plant.Output();
+
+    // Files that are no recipe (empty, another recipe's) are refused with a
+    // line in the log; the list keeps the recipe it shows.
+    const size_t shown = Count(plant.Output(), "BatchRecipes row 1: ");
+    std::ofstream(exported.parent_path() / "empty.csv", std::ios::binary).close();
+    std::ofstream(exported.parent_path() / "other.csv", std::ios::binary)
+        << std::string("\xFF\xFEV\0;\0\r\0\n\0P\0;\0;\0\x33\0;\0;\0", 22);
+    for (const std::string name : {"empty.csv", "other.csv"}) {
+        ASSERT_EQ(WritePlantVariable(panel, session, "RecipeFile", name, true), 1u);
+        ASSERT_EQ(WritePlantVariable(panel, session, "RecipeCommands", "128"), 1u);
+        EXPECT_TRUE(plant.WaitFor("Recipe Manager: the file '" + name + "' is not taken", 30s)) << plant.Output();
+    }
+    EXPECT_EQ(Count(plant.Output(), "BatchRecipes row 1: "), shown) << plant.Output();
+    ASSERT_EQ(WritePlantVariable(panel, session, "RecipeFile", "heavy.csv", true), 1u);
 
     // Import and Save: the file's values become the recipe now shown.
     ASSERT_EQ(WritePlantVariable(panel, session, "RecipeCommands", "128"), 1u);

@@ -24,6 +24,10 @@ typedef int (*SendTextProc)(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR);
 typedef int (*SendPduProc)(const void*, int, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR);
 typedef int (*LoadSettingsProc)(LPCWSTR);
 typedef int (*UnconfirmedProc)();
+typedef int (*CancelProc)(int);
+
+// The plug-in's result of a send it cancelled before the modem took it.
+constexpr int kCancelled = -12;
 
 // The most messages one record's text goes in.
 constexpr size_t kMaxParts = 10;
@@ -224,6 +228,7 @@ bool CSmsSender::Start(const std::u16string& settings, const std::string& port) 
     m_sendText = bind("SendKivMessage");
     m_sendPdu = bind("SendPDUMessage");
     m_lastUnconfirmed = bind("LastSendUnconfirmed");
+    m_cancel = bind("CancelSends");
     if (!load || !m_sendText || !m_sendPdu) {
         std::fprintf(stderr, "Dispatcher: the SMS plug-in %s cannot be loaded\n", path.c_str());
         RestorePort();
@@ -235,6 +240,8 @@ bool CSmsSender::Start(const std::u16string& settings, const std::string& port) 
         return false;
     }
     m_pduMode = ReadPduMode(settings);
+    // A stop before this one left the plug-in cancelling.
+    if (m_cancel) reinterpret_cast<CancelProc>(m_cancel)(0);
     m_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_thread = CreateThread(nullptr, 0, Main, this, 0, nullptr);
     if (!m_thread) {
@@ -283,8 +290,13 @@ void CSmsSender::Stop() {
     // A message under way has its port open already.
     RestorePort();
     if (m_thread) {
+        // The plug-in's waits end at once (a modem that keeps refusing the
+        // message format holds a send for a minute); without its cancel a
+        // send ends by the plug-in's own time limits. Either way the
+        // thread is joined: it uses this object to the last.
+        if (m_cancel) reinterpret_cast<CancelProc>(m_cancel)(1);
         SetEvent(m_wake);
-        WaitForSingleObject(m_thread, 10000);
+        WaitForSingleObject(m_thread, INFINITE);
         CloseHandle(m_thread);
         m_thread = nullptr;
     }
@@ -362,6 +374,10 @@ void CSmsSender::Send(const DispatchRecord& r) {
         // every -9 counts as such.
         const bool unsure =
             result == -9 && (!m_lastUnconfirmed || reinterpret_cast<UnconfirmedProc>(m_lastUnconfirmed)() != 0);
+        if (result == kCancelled) {
+            std::printf("Dispatcher: ending: SMS%s and after to %s not sent\n", which.c_str(), to.c_str());
+            break;
+        }
         const char* meaning = result == 0    ? "sent"
                               : unsure       ? "may have been sent: the modem did not confirm it; not sent again"
                               : result == -9 ? "refused by the modem, not sent"

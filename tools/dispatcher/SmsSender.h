@@ -81,8 +81,9 @@ public:
     // Takes a record for sending; records of other media or without a
     // number are left.
     void Take(const DispatchRecord& record);
-    // Gives the port its old mapping back and ends the sender thread (a
-    // message being sent is finished first).
+    // Gives the port its old mapping back and ends the sender thread: a
+    // message under way ends at the plug-in's next wait (one the modem took
+    // already is said to be unconfirmed); returns once the thread is gone.
     void Stop();
 
 private:
@@ -97,6 +98,8 @@ private:
     void (*m_sendPdu)() = nullptr;
     // Whether a -9 may have been sent; null for a plug-in without it.
     void (*m_lastUnconfirmed)() = nullptr;
+    // Ends the plug-in's waits; null for a plug-in without it.
+    void (*m_cancel)() = nullptr;
     bool m_pduMode = false;
     std::u16string m_portName, m_oldDevice;
     bool m_hadOldDevice = false;

@@ -247,10 +247,15 @@ public:
     // ---- text, files and the network (DrawRecipeWndFiles.cpp) ----
     CString BuildRecipeText() const;
     // Replaces the rows by those of a recipe text; false (rows kept, the
-    // log says why) when the text does not read as whole lines or a value
-    // lies beyond its variable's limits. source names the text in the log
-    // (empty: the pasted text).
-    bool ParseRecipeText(const CString& text, const CString& source = CString());
+    // log says why) when the text does not read as whole lines of four to
+    // six fields, or a value is no number for a numeric variable or lies
+    // beyond its variable's limits. source names the text in the log
+    // (empty: the pasted text). A file (fromFile) must hold a value of at
+    // least one of the recipe's variables: one that holds none is another
+    // file, and would leave nothing to activate or save.
+    bool ParseRecipeText(const CString& text, const CString& source = CString(), bool fromFile = false);
+    // The largest recipe file read, in bytes.
+    static constexpr uintmax_t kMaxRecipeFileBytes = 4u << 20;
     void CopyRecipe();
     void PasteRecipe();
     BOOL ExportRecipeToCSV(const CString& fileName);

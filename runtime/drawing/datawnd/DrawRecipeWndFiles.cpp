@@ -20,9 +20,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,7 +69,7 @@ CString CDrawRecipeWnd::BuildRecipeText() const {
     return last >= 0 ? text.Left(last + 1) : text;
 }
 
-bool CDrawRecipeWnd::ParseRecipeText(const CString& input, const CString& source) {
+bool CDrawRecipeWnd::ParseRecipeText(const CString& input, const CString& source, bool fromFile) {
     const CString from = source.IsEmpty() ? CString(u"the pasted text") : source;
     CString text = input;
     text.Replace(u"\"", u" ");
@@ -84,9 +90,16 @@ bool CDrawRecipeWnd::ParseRecipeText(const CString& input, const CString& source
             int start = 0;
             for (int at; (at = line.Find(Separator, start)) >= 0 && fields.size() < RECIPE_FIELD_COUNT; start = at + 1)
                 fields.push_back(CString(plat::Trim(line.Mid(start, at - start).Str(), plat::kBlanksAndLineEnds)));
-            if (fields.size() < RECIPE_FIELD_COUNT && start < line.GetLength())
+            if (fields.size() < RECIPE_FIELD_COUNT && start < line.GetLength()) {
                 fields.push_back(CString(plat::Trim(line.Mid(start).Str(), plat::kBlanksAndLineEnds)));
-            if (fields.size() < 4) {
+                start = line.GetLength();
+            }
+            // Past the sixth field only separators: more is a text that held
+            // the separator, its fields shifted.
+            std::u16string rest = line.Mid(start).Str();
+            std::erase(rest, Separator);
+            const bool overlong = !plat::Trim(rest, plat::kBlanksAndLineEnds).empty();
+            if (fields.size() < 4 || overlong) {
                 GetGlobalData().LogSystemMessage(IDS_RECIPE_TEXT_BROKEN, LOG_COLOUR_ALARM, from);
                 return false;
             }
@@ -96,14 +109,28 @@ bool CDrawRecipeWnd::ParseRecipeText(const CString& input, const CString& source
     }
     // A value beyond its variable's limits would reach the process by the
     // next Activate: the whole text is refused, as a typed value would be.
+    // So would a number that is none: Save would leave it out of the
+    // stored recipe without a word.
+    size_t known = 0;
     for (const auto& fields : rows) {
         CDBVariableObj* v = FindRecipeVariable(GetColumnVariableName(fields[0]));
+        if (!v) continue;
+        ++known;
         CString minimum, maximum;
-        if (v && recipevalue::OutsideLimits(*v, fields[2], minimum, maximum)) {
+        double number = 0;
+        if (!recipevalue::IsText(*v) && !recipevalue::Number(*v, fields[2], number)) {
+            GetGlobalData().LogSystemMessage(IDS_RECIPE_VALUE_NOT_NUMBER, LOG_COLOUR_ALARM, from, fields[2], fields[0]);
+            return false;
+        }
+        if (recipevalue::OutsideLimits(*v, fields[2], minimum, maximum)) {
             GetGlobalData().LogSystemMessage(IDS_RECIPE_VALUE_OUTSIDE, LOG_COLOUR_ALARM, from, fields[2], fields[0],
                                              minimum, maximum);
             return false;
         }
+    }
+    if (fromFile && known == 0) {
+        GetGlobalData().LogSystemMessage(IDS_RECIPE_FILE_NOT_RECIPE, LOG_COLOUR_ALARM, source);
+        return false;
     }
     CReportCtrl* control = GetControl();
     if (!control) return false;
@@ -159,16 +186,47 @@ BOOL CDrawRecipeWnd::ExportRecipeToCSV(const CString& name) {
     }
     const std::string host = ResolveRecipePath(fileName);
     if (host.empty()) return FALSE;
-    // A shorter text does not keep an old file's tail.
-    std::ofstream out(host, std::ios::binary | std::ios::trunc);
-    if (out) {
-        out.put(static_cast<char>(0xFF)).put(static_cast<char>(0xFE));
-        const CString text = BuildRecipeText();
-        for (char16_t c : text.Str()) out.put(static_cast<char>(c & 0xFF)).put(static_cast<char>(c >> 8));
-        out.close();
+    // The file has no quoting: a cell holding the separator, a quote or a
+    // line break would read back as other rows and values.
+    for (int item = 0; item < RowCount(); ++item)
+        for (int kind = 0; kind < RECIPE_FIELD_COUNT; ++kind) {
+            const CString cell = Cell(item, kind);
+            if (cell.Str().find_first_of(std::u16string{Separator, u'"', u'\r', u'\n'}) != std::u16string::npos) {
+                GetGlobalData().LogSystemMessage(IDS_RECIPE_CELL_NOT_WRITABLE, LOG_COLOUR_ALARM, fileName, cell,
+                                                 Cell(item, RECIPE_FIELD_VARIABLE));
+                return FALSE;
+            }
+        }
+    std::string bytes = "\xFF\xFE";
+    const CString text = BuildRecipeText();
+    for (char16_t c : text.Str()) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
     }
+    // Written beside the file and put in its place once whole: a full disk
+    // or a failing write leaves the old file as it was. A folder that takes
+    // no new file may still hold a file that can be written over.
+    const auto write = [&bytes](const std::string& path) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) return -1;
+        bool ok = true;
+        for (size_t done = 0; ok && done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += static_cast<size_t>(n);
+        }
+        ok = fsync(fd) == 0 && ok;
+        ok = close(fd) == 0 && ok;
+        return ok ? 1 : 0;
+    };
+    const std::string temp = host + ".tmp";
+    int written = write(temp);
+    if (written == 1 && rename(temp.c_str(), host.c_str()) != 0) written = 0;
+    if (written != 1) unlink(temp.c_str());
+    if (written < 0) written = write(host);
     // The operator who chose the file is told, not only the caller.
-    if (!out.good()) {
+    if (written != 1) {
         GetGlobalData().LogSystemMessage(IDS_RECIPE_FILE_NOT_WRITTEN, LOG_COLOUR_ALARM, fileName);
         return FALSE;
     }
@@ -185,19 +243,43 @@ BOOL CDrawRecipeWnd::ImportRecipeFromCSV(const CString& name) {
     }
     const std::string host = ResolveRecipePath(fileName);
     if (host.empty()) return FALSE;
+    // A folder or a pipe is no recipe file (a pipe would hold the screen
+    // until somebody writes to it), nor is one of any size.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(host, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        GetGlobalData().LogSystemMessage(IDS_RECIPE_FILE_NOT_RECIPE, LOG_COLOUR_ALARM, FileSource(fileName));
+        return FALSE;
+    }
     std::ifstream in(host, std::ios::binary);
     std::string bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in) {
+        bytes.resize(kMaxRecipeFileBytes + 1);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+    }
     if (!in.is_open() || in.bad()) {
         GetGlobalData().LogSystemMessage(IDS_RECIPE_FILE_NOT_READ, LOG_COLOUR_ALARM, fileName);
         return FALSE;
     }
+    if (bytes.size() > kMaxRecipeFileBytes) {
+        GetGlobalData().LogSystemMessage(IDS_RECIPE_FILE_TOO_LARGE, LOG_COLOUR_ALARM, FileSource(fileName),
+                                         CString(plat::FromUtf8(std::to_string(kMaxRecipeFileBytes))));
+        return FALSE;
+    }
+    // UTF-16 has two bytes a character: an odd count is a file cut short,
+    // or one in another encoding.
+    if (bytes.size() % 2) {
+        GetGlobalData().LogSystemMessage(IDS_RECIPE_FILE_NOT_RECIPE, LOG_COLOUR_ALARM, FileSource(fileName));
+        return FALSE;
+    }
     std::u16string text;
+    text.reserve(bytes.size() / 2);
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
         text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                       (static_cast<unsigned char>(bytes[i + 1]) << 8));
     // The mark falls into the header line, which is not read.
-    return ParseRecipeText(CString(text), FileSource(fileName)) ? TRUE : FALSE;
+    return ParseRecipeText(CString(text), FileSource(fileName), true) ? TRUE : FALSE;
 }
 
 // ---- another station's recipe ------------------------------------------------------------

@@ -48,7 +48,19 @@ const StringResource kRecipeStrings[] = {
     {IDS_RECIPE_FILE_NOT_WRITTEN, u"Recipe Manager: the recipe could not be written to the file '%s'"},
     {IDS_RECIPE_FILE_NOT_READ, u"Recipe Manager: the file '%s' could not be read"},
     {IDS_RECIPE_TEXT_BROKEN,
-     u"Recipe Manager: %s holds no recipe (a line has fewer than four fields): the values are kept"},
+     u"Recipe Manager: %s holds no recipe (a line has fewer than four fields or more than six): the values are "
+     u"kept"},
+    {IDS_RECIPE_FILE_TOO_LARGE,
+     u"Recipe Manager: %s is not taken: it is larger than a recipe file may be (%s bytes at most); the "
+     u"values are kept"},
+    {IDS_RECIPE_FILE_NOT_RECIPE,
+     u"Recipe Manager: %s is not taken: it holds no value of a variable of the recipe (a recipe file is "
+     u"UTF-16 text, a line per variable); the values are kept"},
+    {IDS_RECIPE_VALUE_NOT_NUMBER,
+     u"Recipe Manager: %s is not taken: the value '%s' of '%s' is no number; the values are kept"},
+    {IDS_RECIPE_CELL_NOT_WRITABLE,
+     u"Recipe Manager: the recipe could not be written to the file '%s': the text '%s' of '%s' holds the separator, "
+     u"a double quote or a line break, which a recipe file cannot hold"},
     {IDS_RECIPE_VALUE_OUTSIDE,
      u"Recipe Manager: %s is not taken: the value '%s' of '%s' is outside its limits %s to %s (for a text, its number "
      u"of characters); the values are kept"},

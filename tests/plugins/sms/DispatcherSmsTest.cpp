@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <memory>
+
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -46,18 +50,14 @@ struct DispatcherRun {
     std::string output;  // the dispatcher's standard output
 };
 
-DispatcherRun RunDispatcher(const std::string& root, bool pdu, const modemstandin::Config& config,
-                            const std::vector<std::u16string>& texts, size_t expected) {
-    DispatcherRun run;
-    const std::string link = root + "/modem";
-    modemstandin::ModemStandIn modem(config);
-    EXPECT_TRUE(modem.Start(link));
+// Starts the dispatcher on the modem at link with its queue; its standard
+// output goes to outputFile. -1 when it cannot be started.
+pid_t SpawnDispatcher(const std::string& root, bool pdu, const std::string& link, const std::string& queue,
+                      const std::string& outputFile) {
     std::ofstream(root + "/sms.xml")
         << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<SMSSettings><GeneralSettings "
            "PortSettings=\"COM5:115200,n,8,1\" TimeOut=\"200\" PDUMode=\""
         << (pdu ? 1 : 0) << "\"/></SMSSettings>\n";
-
-    const std::string queue = "SmsTestQueue" + std::to_string(getpid()) + (pdu ? "Pdu" : "Text");
     std::vector<std::string> args = {std::string(SHMI_BIN_DIR) + "/Dispatcher",
                                      "--queue",
                                      queue,
@@ -76,7 +76,6 @@ DispatcherRun RunDispatcher(const std::string& root, bool pdu, const modemstandi
     for (auto& e : env) envp.push_back(e.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
-    const std::string outputFile = root + "/dispatcher-output.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -84,20 +83,34 @@ DispatcherRun RunDispatcher(const std::string& root, bool pdu, const modemstandi
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return run;
+    return spawned == 0 ? pid : -1;
+}
+
+// Writes one entry into the dispatcher's queue as the runtime's client does.
+void WriteEntry(CXQueue& client, const std::u16string& entry) {
+    std::vector<uint8_t> bytes;
+    for (char16_t c : entry) bytes.insert(bytes.end(), {uint8_t(c), uint8_t(c >> 8)});
+    bytes.insert(bytes.end(), {0, 0});
+    EXPECT_EQ(client.Write(bytes.data(), DWORD(bytes.size())), xqueue::XQ_OK);
+}
+
+DispatcherRun RunDispatcher(const std::string& root, bool pdu, const modemstandin::Config& config,
+                            const std::vector<std::u16string>& texts, size_t expected) {
+    DispatcherRun run;
+    const std::string link = root + "/modem";
+    modemstandin::ModemStandIn modem(config);
+    EXPECT_TRUE(modem.Start(link));
+    const std::string queue = "SmsTestQueue" + std::to_string(getpid()) + (pdu ? "Pdu" : "Text");
+    const std::string outputFile = root + "/dispatcher-output.txt";
+    const pid_t pid = SpawnDispatcher(root, pdu, link, queue, outputFile);
+    if (pid < 0) return run;
 
     {
         CXQueue client;
         EXPECT_TRUE(testutil::WaitUntil([&] { return client.Open(plat::FromUtf8(queue).c_str()) == xqueue::XQ_OK; },
                                         30000, 50));
         for (const auto& text : texts)
-            for (bool user : {true, false}) {
-                const std::u16string entry = Entry(text, user);
-                std::vector<uint8_t> bytes;
-                for (char16_t c : entry) bytes.insert(bytes.end(), {uint8_t(c), uint8_t(c >> 8)});
-                bytes.insert(bytes.end(), {0, 0});
-                EXPECT_EQ(client.Write(bytes.data(), DWORD(bytes.size())), xqueue::XQ_OK);
-            }
+            for (bool user : {true, false}) WriteEntry(client, Entry(text, user));
         // The group's records name no number and send nothing.
         EXPECT_TRUE(modem.WaitForMessages(expected, 60000));
         EXPECT_NE(Read(root + "/registry.xml").find(link), std::string::npos);
@@ -277,6 +290,60 @@ TEST(DispatcherSmsResultTest, AnUnconfirmedSmsIsNotSentAgain) {
             size_t said = 0;
             for (size_t at = 0; (at = run.output.find(c.said, at)) != std::string::npos; ++at) ++said;
             EXPECT_EQ(said, 2u) << run.output;
+        }
+}
+
+// A stop while the modem holds a send (it refuses the message format, which
+// the plug-in tries again for a minute) ends the send at once and the
+// dispatcher with it, by each of its roads: the thread is joined, never left
+// running under the objects the process tears down (ASan would say so in
+// the exit status). The message is said not sent and the port's mapping
+// goes back.
+TEST(DispatcherSmsStopTest, AStopEndsASendInProgress) {
+    enum Road { Terminate, Interrupt, LastClientLeaves };
+    for (const Road road : {Terminate, Interrupt, LastClientLeaves})
+        for (const bool pdu : {false, true}) {
+            SCOPED_TRACE(std::string(pdu ? "PDU " : "text ") + std::to_string(int(road)));
+            testutil::ScopedDataRoot root("dispatcher-sms-stop");
+            modemstandin::Config config;
+            config.formatErrors = 1 << 20;
+            config.format = pdu ? 1 : 0;  // the other mode's: the plug-in must change it
+            const std::string link = root.Path() + "/modem";
+            modemstandin::ModemStandIn modem(config);
+            ASSERT_TRUE(modem.Start(link));
+            const std::string queue = "SmsStopQueue" + std::to_string(getpid()) + (pdu ? "Pdu" : "Text");
+            const std::string outputFile = root.Path() + "/dispatcher-output.txt";
+            const pid_t pid = SpawnDispatcher(root.Path(), pdu, link, queue, outputFile);
+            ASSERT_GT(pid, 0);
+            auto client = std::make_unique<CXQueue>();
+            ASSERT_TRUE(testutil::WaitUntil(
+                [&] { return client->Open(plat::FromUtf8(queue).c_str()) == xqueue::XQ_OK; }, 30000, 50));
+            WriteEntry(*client, Entry(u"Pump 1 tripped", true));
+            // The plug-in is in its format retry.
+            const std::string format = pdu ? "AT+CMGF=0" : "AT+CMGF=1";
+            EXPECT_TRUE(testutil::WaitUntil(
+                [&] {
+                    const auto commands = modem.Commands();
+                    return std::count(commands.begin(), commands.end(), format) >= 2;
+                },
+                30000, 20));
+            if (road == LastClientLeaves)
+                client.reset();
+            else
+                kill(pid, road == Terminate ? SIGTERM : SIGINT);
+            int status = -1;
+            const bool ended = testutil::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 5000, 20);
+            if (!ended) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+            EXPECT_TRUE(ended) << Read(outputFile);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            const std::string output = Read(outputFile);
+            EXPECT_NE(output.find("Dispatcher: ending: SMS and after to 39025550100 not sent"), std::string::npos)
+                << output;
+            EXPECT_TRUE(modem.Messages().empty());
+            EXPECT_EQ(Read(root.Path() + "/registry.xml").find(link), std::string::npos);
         }
 }
 

@@ -29,9 +29,13 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace recipewndtest;
 
@@ -796,6 +800,172 @@ TEST_F(RecipeWndFixture, FilesOnlyBelowTheDataRoot) {
     EXPECT_FALSE(w.ImportRecipeFromCSV(u"\\out\\escaped.csv"));
     w.StopRuntime();
     std::filesystem::remove_all(outside);
+}
+
+// Files an operator may pick by mistake: each is refused with a message,
+// by the call and by the command variable, the list keeps the recipe it
+// showed and the stored recipes stay as they were. A pipe does not hold
+// the screen, nor does a file of any size fill the memory.
+TEST_F(RecipeWndFixture, BadFilesAreRefusedAndTheRecipeStays) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Beta'", u"20", u"2.5", u"'b'");
+    CDrawRecipeWnd& w = MakeWindow();
+    w.Tags[CDrawRecipeWnd::tagImport] = u"Cmd.0";
+    w.Tags[CDrawRecipeWnd::tagImportPath] = u"PathText";
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    logwndtest::DbmsPage system(IDS_PAGE_SYSTEM);
+    const auto said = [&](const std::u16string& text) {
+        return std::any_of(system.lines.begin(), system.lines.end(),
+                           [&](const auto& line) { return line.text.find(text) != std::u16string::npos; });
+    };
+    const auto utf16 = [](const std::u16string& text) {
+        std::string bytes = "\xFF\xFE";
+        for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+        return bytes;
+    };
+    const std::u16string header = u"Variable;Description;Value;Units;Min;Max;\r\n";
+    const std::string good = utf16(header + u"Speed;;5;;;\r\nTemp;;1;;;");
+    const std::u16string notRecipe = u"it holds no value of a variable of the recipe";
+    std::string huge = utf16(header);
+    while (huge.size() <= CDrawRecipeWnd::kMaxRecipeFileBytes) huge += utf16(u"Speed;;5;;;\r\n").substr(2);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::u16string message;
+    } cases[] = {
+        {"empty", "", notRecipe},
+        {"mark only", "\xFF\xFE", notRecipe},
+        {"cut by a byte", good.substr(0, good.size() - 1), notRecipe},
+        {"8-bit text", "Variable;Description;Value;Units;\r\nSpeed;;5;;;\r\n", notRecipe},
+        {"another recipe's", utf16(header + u"Pressure;;3;;;\r\nFlow;;2;;;"), notRecipe},
+        {"no number", utf16(header + u"Speed;;fast;;;\r\nTemp;;1;;;"), u"the value 'fast' of 'Speed' is no number"},
+        {"a bit no number", utf16(header + u"Flag;;on;;;"), u"the value 'on' of 'Flag' is no number"},
+        {"fields shifted", utf16(header + u"Label;;a;b;;0;12;"), u"holds no recipe"},
+        {"too large", huge, u"it is larger than a recipe file may be"},
+    };
+    const std::vector<std::string> before = Rows(w);
+    const std::vector<std::string> stored = SqliteRows("SELECT Code, Speed, Temp, Label FROM Batch");
+    for (const Case& c : cases)
+        for (const bool byVariable : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (byVariable ? " by the variable" : " by the call"));
+            std::ofstream(m_root / "bad.csv", std::ios::binary) << c.bytes;
+            system.lines.clear();
+            if (byVariable) {
+                SetText(u"PathText", u"\\bad.csv");
+                Var(u"Cmd")->SetValueOfBit(1.0, 0, nullptr, 0);
+                w.OnVariableValueChanged(Var(u"Cmd"));
+                EXPECT_EQ(Var(u"Cmd")->GetBitAsDouble(0), 0.0);
+            } else {
+                EXPECT_FALSE(w.ImportRecipeFromCSV(u"\\bad.csv"));
+            }
+            EXPECT_TRUE(said(u"Recipe Manager: the file '\\bad.csv' ")) << CString(c.message).ToUtf8();
+            EXPECT_TRUE(said(c.message));
+            EXPECT_EQ(Rows(w), before);
+        }
+    // The button and Ctrl+I ask for the file: the same checks.
+    std::ofstream(m_root / "bad.csv", std::ios::binary) << "";
+    CDrawRecipeWnd::SetFileChooser([](bool save, const CString&, const CString&, CString& chosen) {
+        chosen = u"\\bad.csv";
+        return !save;
+    });
+    w.HasFocus = 1;
+    for (const bool key : {false, true}) {
+        SCOPED_TRACE(key ? "Ctrl+I" : "the button");
+        system.lines.clear();
+        if (key) {
+            MSG m{};
+            m.message = WM_KEYDOWN;
+            m.wParam = VK_CONTROL;
+            plat::ui::TrackKeyState(m);
+            w.OnKeyDown(u'I', 1, 0);
+            m.message = WM_KEYUP;
+            plat::ui::TrackKeyState(m);
+        } else {
+            w.RunButtonCommand(CDrawRecipeWnd::buttonImport);
+        }
+        EXPECT_TRUE(said(u"Recipe Manager: the file '\\bad.csv' is not taken: " + notRecipe));
+        EXPECT_EQ(Rows(w), before);
+    }
+    // A folder and a pipe by that name.
+    std::filesystem::remove(m_root / "bad.csv");
+    std::filesystem::create_directory(m_root / "bad.csv");
+    system.lines.clear();
+    EXPECT_FALSE(w.ImportRecipeFromCSV(u"\\bad.csv"));
+    EXPECT_TRUE(said(notRecipe));
+    ASSERT_EQ(mkfifo((m_root / "pipe.csv").c_str(), 0600), 0);
+    system.lines.clear();
+    EXPECT_FALSE(w.ImportRecipeFromCSV(u"\\pipe.csv"));
+    EXPECT_TRUE(said(notRecipe));
+    EXPECT_EQ(Rows(w), before);
+    // What was shown is still what Activate writes, and nothing was stored.
+    w.ActivateRecipe();
+    EXPECT_EQ(Var(u"Speed")->GetValueAsDouble(), 20.0);
+    EXPECT_EQ(SqliteRows("SELECT Code, Speed, Temp, Label FROM Batch"), stored);
+    // The good file is taken.
+    std::ofstream(m_root / "good.csv", std::ios::binary) << good;
+    EXPECT_TRUE(w.ImportRecipeFromCSV(u"\\good.csv"));
+    EXPECT_EQ(Rows(w), (std::vector<std::string>{"Speed||5|||", "Temp||1|||"}));
+    w.StopRuntime();
+}
+
+// An export whose write fails (a full disk, here the process's file size
+// limit) leaves the file it would have replaced as it was; a cell the file
+// cannot hold (the separator, a quote, a line break) is refused before
+// anything is written. Texts of other scripts and blanks inside go out and
+// come back cell for cell, in a second window on the same data root as in
+// the first, with no file of the export's own left behind.
+TEST_F(RecipeWndFixture, ExportsThatCannotBeReadBackAreNotWritten) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Beta'", u"20", u"2.5", u"'K\u00fchl \u6e29\u5ea6 \U0001F525'");
+    CDrawRecipeWnd& w = MakeWindow();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    logwndtest::DbmsPage system(IDS_PAGE_SYSTEM);
+    const auto said = [&](const std::u16string& text) {
+        return std::any_of(system.lines.begin(), system.lines.end(),
+                           [&](const auto& line) { return line.text.find(text) != std::u16string::npos; });
+    };
+    const std::filesystem::path file = m_root / "Batch_Beta.csv";
+    const std::string old = "old export";
+    std::ofstream(file, std::ios::binary) << old;
+
+    // The limit lets the old file be but not the recipe's text.
+    struct rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit small = {64, limit.rlim_max};
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const BOOL written = w.ExportRecipeToCSV(u"\\Batch_Beta.csv");
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(said(u"Recipe Manager: the recipe could not be written to the file '\\Batch_Beta.csv'"));
+    EXPECT_EQ(testutil::ReadFile(file.string()), old);
+
+    const std::vector<std::string> shown = Rows(w);
+    for (const char16_t* text : {u"a;b", u"say \"hi\"", u"two\r\nlines"}) {
+        SCOPED_TRACE(CString(text).ToUtf8());
+        system.lines.clear();
+        w.SetCell(2, RECIPE_FIELD_VALUE, text);
+        EXPECT_FALSE(w.ExportRecipeToCSV(u"\\Batch_Beta.csv"));
+        EXPECT_TRUE(said(u"Recipe Manager: the recipe could not be written to the file '\\Batch_Beta.csv': the text '" +
+                         std::u16string(text) + u"' of 'Label' holds the separator"));
+        EXPECT_EQ(testutil::ReadFile(file.string()), old);
+    }
+    w.SetCell(2, RECIPE_FIELD_VALUE, u"K\u00fchl \u6e29\u5ea6 \U0001F525");
+    ASSERT_EQ(Rows(w), shown);
+    ASSERT_TRUE(w.ExportRecipeToCSV(u"\\Batch_Beta.csv"));
+    w.StopRuntime();
+
+    CDrawRecipeWnd& again = MakeWindow();
+    ASSERT_TRUE(again.StartRuntime(TRUE));
+    again.SetCell(0, RECIPE_FIELD_VALUE, u"7");
+    again.SetCell(2, RECIPE_FIELD_VALUE, u"x");
+    ASSERT_NE(Rows(again), shown);
+    ASSERT_TRUE(again.ImportRecipeFromCSV(u"\\Batch_Beta.csv"));
+    EXPECT_EQ(Rows(again), shown);
+    again.StopRuntime();
+    for (const auto& entry : std::filesystem::directory_iterator(m_root))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 // ---- the bar, the stored forms and the automation object ----------------------------------
