@@ -87,6 +87,17 @@ public:
         }
         return true;
     }
+    // Whether the server closes the connection within the time: what it
+    // still sends first is read and dropped.
+    bool ClosedWithin(DWORD ms) {
+        const DWORD start = GetTickCount();
+        uint8_t sink[4096];
+        for (;;) {
+            const DWORD spent = GetTickCount() - start;
+            if (spent >= ms || plat::WaitSocket(m_socket, false, ms - spent) <= 0) return false;
+            if (recv(m_socket, reinterpret_cast<char*>(sink), int(sizeof sink), 0) <= 0) return true;
+        }
+    }
     // The transformer negotiation of a peer without transformers; the
     // server's answer, or nothing.
     bool Negotiate(Bytes* answer = nullptr) {
