@@ -440,6 +440,41 @@ TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
             EXPECT_LT(sent, 50000) << "the plant closed the connection";
         }
         {
+            SCOPED_TRACE("bytes that are no frame, and reads of what the plant does not have");
+            const std::string http = "GET / HTTP/1.1\r\nHost: plant\r\n\r\n";
+            for (const nettest::Bytes& bytes :
+                 {nettest::Bytes(http.begin(), http.end()), nettest::Bytes{'E', 'I', 'D', 'P', 0xFF, 0xFF, 0xFF, 0xFF},
+                  nettest::Bytes{'E', 'I', 'D', 'P', 0, 0, 0, 0x80}}) {
+                RawPeer p(port, "127.0.0.8");
+                ASSERT_TRUE(p.Negotiate());
+                ASSERT_TRUE(p.Send(bytes));
+                EXPECT_TRUE(p.ClosedWithin(10000));
+            }
+            RawPeer p(port, "127.0.0.8");
+            ASSERT_TRUE(p.Negotiate());
+            const uint32_t session = p.LogOn("operator", "op");
+            ASSERT_NE(session, 0u);
+            EXPECT_EQ(p.Request(1002, session, "NoSuchVariable").result, 3u);
+            EXPECT_EQ(p.Request(1003, session, "NoSuchVariable").result, 3u);
+            EXPECT_EQ(p.Request(1009, session, "NoSuchVariable\t1").result, 3u);
+            EXPECT_EQ(p.Request(4242, session, "TankLevel").result, 0u) << "an unknown request";
+            EXPECT_EQ(p.Request(1002, session, "TankLevel").result, 1u) << "the connection goes on";
+        }
+        {
+            SCOPED_TRACE("hundreds of connections from many hosts at once");
+            std::vector<std::unique_ptr<RawPeer>> crowd;
+            for (int i = 0; i < 300; ++i) {
+                const std::string from = "127.0.1." + std::to_string(1 + i % 150);
+                crowd.push_back(std::make_unique<RawPeer>(port, from.c_str()));
+            }
+            // A client of another host logs on and reads while they are held.
+            RawPeer p(port, "127.0.0.9");
+            ASSERT_TRUE(p.Negotiate());
+            const uint32_t session = p.LogOn("operator", "op");
+            ASSERT_NE(session, 0u);
+            EXPECT_EQ(p.Request(1002, session, "TankLevel").result, 1u);
+        }
+        {
             SCOPED_TRACE("idle connections of one host");
             std::vector<std::unique_ptr<RawPeer>> idle;
             for (int i = 0; i < 60; ++i) idle.push_back(std::make_unique<RawPeer>(port, "127.0.0.7"));
