@@ -1183,6 +1183,7 @@ TEST_F(HostileClient, MalformedFramesCostOnlyTheirOwnConnection) {
         {"a length that reads as negative", prefix(0x80000000u), Closed},
         {"a length shorter than the prefix", prefix(4), Closed},
         {"a length shorter than the header", prefix(23), Closed},
+        {"a length past MaxMsgSize", prefix(server.Settings.TCP.MaxMsgSize + 1), Closed},
         {"a header length beyond the frame", withHeaderLength(0xFFFFFFF0u), Dropped},
         {"a header length of 0", withHeaderLength(0), Dropped},
         {"a body cut inside the envelope", withBodyCut(60), Dropped},
@@ -1213,6 +1214,12 @@ TEST_F(HostileClient, MalformedFramesCostOnlyTheirOwnConnection) {
         EXPECT_TRUE(read.arrived);
         EXPECT_EQ(read.result, 1u);
     }
+    // The closed ones are told with their host: a client whose frames pass
+    // the bound is not cut off without a word.
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 1; }, 10000));
+    server.ReportRefusedConnections(true);
+    EXPECT_EQ(PageLines(u"Network Services", u"Connections of '127.0.0.3' closed"), 1);
+    EXPECT_EQ(PageLines(u"Network Services", u", 6 sending what is no frame,"), 1);
 }
 
 // A frame that is whole and well formed but asks for nothing this server
