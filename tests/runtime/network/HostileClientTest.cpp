@@ -1241,3 +1241,37 @@ TEST_F(HostileClient, UnknownRequestCodesAreAnsweredWithNothing) {
     }
     EXPECT_EQ(p.Request(1003, session, "Level").result, 1u);
 }
+
+// The HTTP transport the same: what is no request of it, or one past
+// MaxMsgSize, closes its connection and is told with its host.
+TEST_F(HostileClient, HttpRequestsThatAreNoFramesAreToldWithTheirHost) {
+    server.Settings.HTTP.Enabled = true;
+    server.Settings.HTTP.Port = FreePort();
+    Start();
+    const std::string past = std::to_string(server.Settings.HTTP.MaxMsgSize + 1);
+    const std::string texts[] = {
+        "hello\r\n\r\n",
+        "POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n",
+        "POST / HTTP/1.1\r\nContent-Length: " + past + "\r\n\r\n",
+        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        RawPeer p(server.Settings.HTTP.Port, "127.0.0.5");
+        ASSERT_TRUE(p.Connected());
+        ASSERT_TRUE(p.Send(Bytes(text.begin(), text.end())));
+        EXPECT_TRUE(p.ClosedWithin(10000));
+    }
+    // A peer that ends its stream inside a request is no such case.
+    RawPeer gone(server.Settings.HTTP.Port, "127.0.0.5");
+    ASSERT_TRUE(gone.Connected());
+    ASSERT_TRUE(gone.Send(Bytes{'P', 'O'}));
+    gone.EndSending();
+    EXPECT_TRUE(gone.ClosedWithin(10000));
+    RawPeer tcp(port, "127.0.0.6");
+    ASSERT_TRUE(tcp.Negotiate());
+    EXPECT_NE(tcp.LogOn("operator", "op"), 0u) << "the TCP transport goes on";
+    server.ReportRefusedConnections(true);
+    EXPECT_EQ(PageLines(u"Network Services", u"Connections of '127.0.0.5' closed"), 1);
+    EXPECT_EQ(PageLines(u"Network Services", u", 4 sending what is no frame,"), 1);
+}

@@ -66,6 +66,10 @@ public:
     void Shutdown() {
         if (m_socket != INVALID_SOCKET) shutdown(m_socket, SD_BOTH);
     }
+    // Ends the sending direction: the server reads the end of the stream.
+    void EndSending() {
+        if (m_socket != INVALID_SOCKET) shutdown(m_socket, SD_SEND);
+    }
     bool Send(const Bytes& b) {
         size_t at = 0;
         while (at < b.size()) {
