@@ -230,7 +230,10 @@ bool MCHttpTransportJob::Fill(size_t n) {
     int got = 0;
     const int r = m_socket->Receive(m_readBuffer.data() + m_fill, int(n), got);
     if (r == WSAEWOULDBLOCK) return true;
-    if (r != 0 || got <= 0) return false;
+    if (r != 0 || got <= 0) {
+        m_peerGone = true;
+        return false;
+    }
     m_inRate.Count(uint64_t(got));
     m_fill += size_t(got);
     return true;
@@ -277,6 +280,15 @@ bool MCHttpTransportJob::AppendBody(const uint8_t* data, size_t n) {
 }
 
 bool MCHttpTransportJob::ReadData() {
+    // A read that fails while the peer is still there failed on what it
+    // sent: no request of this transport, or one past the bounds.
+    m_peerGone = false;
+    const bool ok = ReadHttpData();
+    if (!ok && !m_peerGone) NotFramed();
+    return ok;
+}
+
+bool MCHttpTransportJob::ReadHttpData() {
     MCLock entry(m_entry->m_lock);
     MCHttpConnectionEntry* e = HttpEntry();
     const size_t quota = std::max<uint32_t>(m_readQuota, 1);

@@ -70,6 +70,7 @@ public:
     ~MCHttpTransportJob() override;
 
     bool ReadData() override;
+    bool ReadHttpData();
     void PrepareSelect() override;
     bool WriteData() override;
     bool ConnectionFlag() override;
@@ -88,6 +89,7 @@ private:
     // Reads up to n more bytes behind the bytes held; false on an error or
     // an end of the connection.
     bool Fill(size_t n);
+    bool m_peerGone = false;  // the last Fill found the connection ended
     // The held bytes behind position at go back to the socket.
     void PushBackFrom(size_t at);
     bool StartBody(const MCHttpHeader& header);

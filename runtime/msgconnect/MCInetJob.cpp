@@ -861,6 +861,12 @@ bool MCInetTransportJob::Stalled() {
     return true;
 }
 
+void MCInetTransportJob::NotFramed() {
+    if (m_socket && m_socket->IsServerSide() && m_transport->m_onRefused)
+        m_transport->m_onRefused(m_transport->m_refusedUserData, m_transport, m_socket->RemoteAddress().c_str(),
+                                 rfNotFramed);
+}
+
 bool MCInetTransportJob::HeldBack() const {
     // Only where answers go back over the connection they came by: an HTTP
     // peer's answers wait for its next poll, which must be read.

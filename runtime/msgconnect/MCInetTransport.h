@@ -130,6 +130,7 @@ enum MCRefusal {
     rfUntrustedBound,  // the oldest of those not logged on, for a new one
     rfLogOnTime,  // not logged on within its time
     rfStalled,  // its frame or its answers stood still past the frame time limit, or its requests past their bound
+    rfNotFramed,  // it sent what is no frame: another protocol, or a length past the bounds
     rfRefusalKinds
 };
 // Told after the transport lock is left, on the listener's thread.
@@ -253,6 +254,10 @@ protected:
     // An accepted connection closed for standing still is told as refused,
     // so that the server's log names its host.
     bool Stalled();
+    // An accepted connection closed for what is no frame is told the same
+    // way (a client whose frames pass MaxMsgSize, a program of another
+    // protocol); told after the entry's lock is left.
+    void NotFramed();
     // The byte budget of the current pass, for ReadData and WriteData; a
     // caller reading its answer sets the read budget too.
     std::atomic<uint32_t> m_readQuota{8192};

@@ -40,6 +40,13 @@ void MCSocketTransportJob::OnConnected() {
 }
 
 bool MCSocketTransportJob::ReadData() {
+    bool notFramed = false;
+    const bool ok = ReadFrameData(notFramed);
+    if (notFramed) NotFramed();
+    return ok;
+}
+
+bool MCSocketTransportJob::ReadFrameData(bool& notFramed) {
     // The limit is set before the transport starts, as the frame reader's
     // own check reads it: no wait on the transport's lock for each read.
     const uint32_t maxSize = m_transport->m_maxMessageSize;
@@ -64,13 +71,17 @@ bool MCSocketTransportJob::ReadData() {
         m_inRate.Count(uint64_t(8 - held));
         if (memcmp(m_readBuffer.data(), "EIDP", 4) != 0) {
             m_entry->m_expected = 0;
+            notFramed = true;
             return false;
         }
         const uint32_t length = GetU32(m_readBuffer.data() + 4);
-        if (maxSize && length > maxSize) return false;
-        // A frame shorter than its own header, or (while negotiating) other
-        // than the 24-byte negotiation frame, is not a frame of a peer.
-        if (length < kFrameHeaderSize || (m_negotiating && length != kFrameHeaderSize)) return false;
+        // Past the bound, shorter than its own header, or (while negotiating)
+        // other than the 24-byte negotiation frame: not a frame of a peer.
+        if ((maxSize && length > maxSize) || length < kFrameHeaderSize ||
+            (m_negotiating && length != kFrameHeaderSize)) {
+            notFramed = true;
+            return false;
+        }
         delete m_entry->m_input;
         m_entry->m_input = nullptr;
         if (m_transport->m_useTempFilesIncoming && length > m_transport->m_incomingTempFileThreshold)

@@ -21,6 +21,8 @@ public:
 class MCSocketTransportJob : public MCInetTransportJob {
 public:
     bool ReadData() override;
+    // ReadData under the entry's lock; notFramed: what came is no frame.
+    bool ReadFrameData(bool& notFramed);
     void PrepareSelect() override {}
     bool WriteData() override;
     bool Negotiate() override;

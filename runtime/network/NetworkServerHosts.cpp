@@ -277,7 +277,7 @@ void CNetworkServer::ReportRefusedConnections(bool force) {
             g.LogNetServicesMessage(IDS_NET_CONNECTIONS_REFUSED, LOG_COLOUR_ALARM, host, seconds,
                                     c.n[MsgConnect::rfHostBound], c.n[MsgConnect::rfTrustedBound],
                                     c.n[MsgConnect::rfUntrustedBound], c.n[MsgConnect::rfLogOnTime],
-                                    c.n[MsgConnect::rfStalled], c.n[kRefusedUnjudged]);
+                                    c.n[MsgConnect::rfStalled], c.n[MsgConnect::rfNotFramed], c.n[kRefusedUnjudged]);
         },
         [&](unsigned seconds, unsigned others) {
             g.LogNetServicesMessage(IDS_NET_CONNECTIONS_REFUSED_OTHERS, LOG_COLOUR_ALARM, seconds, others);

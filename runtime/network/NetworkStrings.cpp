@@ -100,7 +100,8 @@ const StringResource kNetworkStrings[] = {
      u"log-ons holds %u records"},
     {IDS_NET_CONNECTIONS_REFUSED,
      u"Connections of '%s' closed in the last %u s: %u over its share per host, %u over ClientThreadLimit, "
-     u"%u the oldest not logged on, %u not logged on in time, %u standing still, %u naming no address"},
+     u"%u the oldest not logged on, %u not logged on in time, %u standing still, %u sending what is no frame, %u "
+     u"naming no address"},
     {IDS_NET_CONNECTIONS_REFUSED_OTHERS, u"Connections of further hosts closed in the last %u s: %u"},
     {IDS_NET_SOURCES_UNTOLD,
      u"Sources of '%s' in the last %u s not told one by one: %u accepted, %u refused at the limit of active sources"},

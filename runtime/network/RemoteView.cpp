@@ -28,6 +28,10 @@ constexpr const char16_t* kDefaultAccount = u"_DefaultAccount_";
 constexpr UINT kMsgClientMessage = 1020, kMsgViewChanged = 1021, kMsgClientError = 1032;
 constexpr UINT kMsgMouseMove = 1024, kMsgButtonDown = 1025, kMsgButtonUp = 1026;
 constexpr UINT kMsgKeyDown = 1027, kMsgKeyUp = 1028;
+// The largest side of a view: a screen without a size of its own takes the
+// client's, which must not choose how much the station draws (and a resize
+// travels in 16 bits a side).
+constexpr int32_t kMaxViewSide = 8192;
 
 CString Format(const char* format, long a, long b) {
     char text[64];
@@ -276,6 +280,8 @@ BOOL CRemoteView::CreateScreenView() {
     if (w <= 0 || h <= 0) w = h = 100;
     if (m_pCopy->SizeX > 0) w = std::min<int>(w, m_pCopy->SizeX);
     if (m_pCopy->SizeY > 0) h = std::min<int>(h, m_pCopy->SizeY);
+    w = std::min(w, kMaxViewSide);
+    h = std::min(h, kMaxViewSide);
     auto* view = new CSynopticView;
     CCreateContext context;
     context.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
@@ -677,6 +683,8 @@ RemoteViewAnswer CRemoteView::ViewSettings() {
     if (m_hViewWnd && w > 0 && h > 0) {
         if (m_pCopy && m_pCopy->SizeX > 0) w = std::min<int32_t>(w, m_pCopy->SizeX);
         if (m_pCopy && m_pCopy->SizeY > 0) h = std::min<int32_t>(h, m_pCopy->SizeY);
+        w = std::min(w, kMaxViewSide);
+        h = std::min(h, kMaxViewSide);
         // Sized by the view's own thread: a send to a worker that waits for
         // its next job would hold the server's main thread.
         ::PostMessageW(m_hViewWnd, WM_SYNOPTIC_CLIENT_SIZE, 0, MAKELPARAM(w, h));

@@ -384,6 +384,39 @@ size_t Entries(const fs::path& folder) {
 TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
     const TwoStations stations("e2e_hostile");
     const fs::path& bin = stations.bin;
+    // The plant's screen captures "Main" at every change of the level: a
+    // capture that keeps coming shows that the screens' thread is not held
+    // by the server's work.
+    {
+        const fs::path events = stations.server / "Plant.hmievt";
+        std::string text = Read(events);
+        const size_t end = text.find("</EventList>");
+        ASSERT_NE(end, std::string::npos);
+        text.insert(end,
+                    "    <Event>\n      <Name Variable=\"TankLevel\" EnableVariable=\"\" Condition=\"0\" Value=\"0\" "
+                    "Enable=\"1\" RunAtServer=\"0\">CaptureMain</Name>\n"
+                    "      <Commands n0=\"&lt;CommandType synoptic=&quot;Main&quot; action=&quot;10&quot;&gt;"
+                    "Synoptic&lt;/CommandType&gt;\"/>\n    </Event>\n");
+        WriteFile(events, text);
+    }
+    // Whether a capture newer than the last one seen is written in time.
+    std::optional<fs::file_time_type> lastCapture;
+    auto screenMoves = [&] {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        do {
+            std::error_code error;
+            for (const auto& entry : fs::recursive_directory_iterator(stations.server, error)) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("Main", 0) != 0 || entry.path().extension() != ".bmp") continue;
+                const fs::file_time_type written = fs::last_write_time(entry.path(), error);
+                if (error || (lastCapture && written <= *lastCapture)) continue;
+                lastCapture = written;
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    };
     const std::string mpiPort = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", mpiPort, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
@@ -402,6 +435,7 @@ TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
         // kept: the threads at rest are counted once it runs, whenever the
         // level gets there.
         ASSERT_TRUE(plant.WaitFor("Level script: tank at", 120s)) << plant.Output();
+        ASSERT_TRUE(screenMoves()) << "the plant captures its screen";
         const fs::path proc = "/proc/" + std::to_string(plant.Pid());
         const size_t threads = Entries(proc / "task"), descriptors = Entries(proc / "fd");
         const uint16_t port = stations.port;
@@ -446,6 +480,43 @@ TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
             int sent = 0;
             while (sent < 50000 && p.Send(request)) ++sent;
             EXPECT_LT(sent, 50000) << "the plant closed the connection";
+            EXPECT_TRUE(screenMoves()) << "the screen goes on beside the sender";
+        }
+        {
+            SCOPED_TRACE("bytes that are no frame, and reads of what the plant does not have");
+            const std::string http = "GET / HTTP/1.1\r\nHost: plant\r\n\r\n";
+            for (const nettest::Bytes& bytes :
+                 {nettest::Bytes(http.begin(), http.end()), nettest::Bytes{'E', 'I', 'D', 'P', 0xFF, 0xFF, 0xFF, 0xFF},
+                  nettest::Bytes{'E', 'I', 'D', 'P', 0, 0, 0, 0x80}}) {
+                RawPeer p(port, "127.0.0.8");
+                ASSERT_TRUE(p.Negotiate());
+                ASSERT_TRUE(p.Send(bytes));
+                EXPECT_TRUE(p.ClosedWithin(10000));
+            }
+            RawPeer p(port, "127.0.0.8");
+            ASSERT_TRUE(p.Negotiate());
+            const uint32_t session = p.LogOn("operator", "op");
+            ASSERT_NE(session, 0u);
+            EXPECT_EQ(p.Request(1002, session, "NoSuchVariable").result, 3u);
+            EXPECT_EQ(p.Request(1003, session, "NoSuchVariable").result, 3u);
+            EXPECT_EQ(p.Request(1009, session, "NoSuchVariable\t1").result, 3u);
+            EXPECT_EQ(p.Request(4242, session, "TankLevel").result, 0u) << "an unknown request";
+            EXPECT_EQ(p.Request(1002, session, "TankLevel").result, 1u) << "the connection goes on";
+        }
+        {
+            SCOPED_TRACE("hundreds of connections from many hosts at once");
+            std::vector<std::unique_ptr<RawPeer>> crowd;
+            for (int i = 0; i < 300; ++i) {
+                const std::string from = "127.0.1." + std::to_string(1 + i % 150);
+                crowd.push_back(std::make_unique<RawPeer>(port, from.c_str()));
+            }
+            // A client of another host logs on and reads while they are held.
+            RawPeer p(port, "127.0.0.9");
+            ASSERT_TRUE(p.Negotiate());
+            const uint32_t session = p.LogOn("operator", "op");
+            ASSERT_NE(session, 0u);
+            EXPECT_EQ(p.Request(1002, session, "TankLevel").result, 1u);
+            EXPECT_TRUE(screenMoves()) << "the screen goes on beside the crowd";
         }
         {
             SCOPED_TRACE("idle connections of one host");

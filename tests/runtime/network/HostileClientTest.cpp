@@ -421,6 +421,10 @@ TEST_F(HostileClient, GuessedNamesAreLockedPerHostAndNameWithAGrowingDelay) {
     for (int i = 0; i < 4; ++i) a.Request(1001, 0, "engineer\twrong");
     EXPECT_EQ(PageLines(u"Network Services", u"refused for 3 s"), 1);
     EXPECT_EQ(a.Request(1001, 0, "engineer\tright").result, 101u);
+    // The log names the user, never what was typed as the password.
+    EXPECT_GT(PageLines(u"Network Services", u"User engineer"), 0);
+    for (const char16_t* password : {u"guess", u"wrong", u"right"})
+        EXPECT_EQ(PageLines(u"Network Services", password), 0);
 }
 
 // The account check reads "domain\\user" and "user@domain" as the user: so
@@ -1130,4 +1134,144 @@ TEST_F(HostileClient, ALogOnFloodIsToldInAFewLines) {
     server.ReportUntoldSources(true);
     EXPECT_EQ(PageLines(u"Network Services", u"Sources of '127.0.10.1' in the last"), 1);
     EXPECT_EQ(PageLines(u"Network Services", u"not told one by one"), 1) << "nothing untold of the other host";
+}
+
+// Bytes that are no frame of a peer, each on a connection of its own after
+// the negotiation: what cannot be framed closes its connection, a frame
+// whose inside is broken is dropped; nothing else is touched, and the
+// session of a good client on another connection is served throughout.
+TEST_F(HostileClient, MalformedFramesCostOnlyTheirOwnConnection) {
+    project.database = db.db.get();
+    Start();
+    RawPeer good(port, "127.0.0.2");
+    ASSERT_TRUE(good.Negotiate());
+    const uint32_t session = good.LogOn("operator", "op");
+    ASSERT_NE(session, 0u);
+    ASSERT_EQ(good.Request(1002, session, "Level").result, 1u);
+    auto prefix = [](uint32_t length) {
+        Bytes b = {'E', 'I', 'D', 'P'};
+        mctest::U32(b, length);
+        return b;
+    };
+    const Bytes valid = mctest::Frame("0:0:127.0.0.1:4000", nettest::Envelope(1003, 7780, 1, "Level", 1));
+    auto withHeaderLength = [&](uint32_t h) {
+        Bytes b = valid;
+        PutU32(&b[20], h);
+        return b;
+    };
+    auto withBodyCut = [&](size_t keep) {
+        Bytes b(valid.begin(), valid.end() - ptrdiff_t(128 + 5 - keep));
+        PutU32(&b[4], uint32_t(b.size()));
+        return b;
+    };
+    auto withDataSize = [&](uint32_t size) {
+        Bytes b = valid;
+        PutU32(&b[b.size() - 5 - 4], size);
+        return b;
+    };
+    const std::string http = "GET / HTTP/1.1\r\nHost: plant\r\n\r\n";
+    // What the peer gets: its connection closed, nothing (the frame is
+    // dropped), or an error answer to the request it meant.
+    enum Outcome { Closed, Dropped, Refused };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        Outcome outcome;
+    } cases[] = {
+        {"text of another protocol", Bytes(http.begin(), http.end()), Closed},
+        {"a length of 4 GB", prefix(0xFFFFFFFFu), Closed},
+        {"a length that reads as negative", prefix(0x80000000u), Closed},
+        {"a length shorter than the prefix", prefix(4), Closed},
+        {"a length shorter than the header", prefix(23), Closed},
+        {"a length past MaxMsgSize", prefix(server.Settings.TCP.MaxMsgSize + 1), Closed},
+        {"a header length beyond the frame", withHeaderLength(0xFFFFFFF0u), Dropped},
+        {"a header length of 0", withHeaderLength(0), Dropped},
+        {"a body cut inside the envelope", withBodyCut(60), Dropped},
+        {"no envelope at all", withBodyCut(0), Dropped},
+        {"a data size beyond the frame", withDataSize(0xFFFFFFFFu), Refused},
+        {"a data size that reads as negative", withDataSize(0x80000001u), Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawPeer bad(port, "127.0.0.3");
+        ASSERT_TRUE(bad.Negotiate());
+        ASSERT_TRUE(bad.Send(c.bytes));
+        if (c.outcome == Closed)
+            EXPECT_TRUE(bad.ClosedWithin(10000));
+        else {
+            if (c.outcome == Refused) {
+                const Answer refused = bad.ReadAnswer();
+                EXPECT_TRUE(refused.arrived);
+                EXPECT_NE(refused.error, 0u);
+                EXPECT_EQ(refused.result, 0u);
+            }
+            // The connection still frames what follows.
+            const Answer next = bad.Request(1001, 0, "operator\top");
+            EXPECT_TRUE(next.arrived);
+            EXPECT_EQ(next.result, 1u);
+        }
+        const Answer read = good.Request(1003, session, "Level");
+        EXPECT_TRUE(read.arrived);
+        EXPECT_EQ(read.result, 1u);
+    }
+    // The closed ones are told with their host: a client whose frames pass
+    // the bound is not cut off without a word.
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 1; }, 10000));
+    server.ReportRefusedConnections(true);
+    EXPECT_EQ(PageLines(u"Network Services", u"Connections of '127.0.0.3' closed"), 1);
+    EXPECT_EQ(PageLines(u"Network Services", u", 6 sending what is no frame,"), 1);
+}
+
+// A frame that is whole and well formed but asks for nothing this server
+// knows: answered with result 0 before and after log-on, and the connection
+// goes on.
+TEST_F(HostileClient, UnknownRequestCodesAreAnsweredWithNothing) {
+    project.database = db.db.get();
+    Start();
+    RawPeer p(port, "127.0.0.2");
+    ASSERT_TRUE(p.Negotiate());
+    const uint32_t session = p.LogOn("operator", "op");
+    ASSERT_NE(session, 0u);
+    ASSERT_EQ(p.Request(1002, session, "Level").result, 1u);
+    for (uint32_t code : {0u, 999u, 1042u, 4242u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(code);
+        const Answer a = p.Request(code, session, "Level");
+        EXPECT_TRUE(a.arrived);
+        EXPECT_EQ(a.result, 0u);
+    }
+    EXPECT_EQ(p.Request(1003, session, "Level").result, 1u);
+}
+
+// The HTTP transport the same: what is no request of it, or one past
+// MaxMsgSize, closes its connection and is told with its host.
+TEST_F(HostileClient, HttpRequestsThatAreNoFramesAreToldWithTheirHost) {
+    server.Settings.HTTP.Enabled = true;
+    server.Settings.HTTP.Port = FreePort();
+    Start();
+    const std::string past = std::to_string(server.Settings.HTTP.MaxMsgSize + 1);
+    const std::string texts[] = {
+        "hello\r\n\r\n",
+        "POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n",
+        "POST / HTTP/1.1\r\nContent-Length: " + past + "\r\n\r\n",
+        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        RawPeer p(server.Settings.HTTP.Port, "127.0.0.5");
+        ASSERT_TRUE(p.Connected());
+        ASSERT_TRUE(p.Send(Bytes(text.begin(), text.end())));
+        EXPECT_TRUE(p.ClosedWithin(10000));
+    }
+    // A peer that ends its stream inside a request is no such case.
+    RawPeer gone(server.Settings.HTTP.Port, "127.0.0.5");
+    ASSERT_TRUE(gone.Connected());
+    ASSERT_TRUE(gone.Send(Bytes{'P', 'O'}));
+    gone.EndSending();
+    EXPECT_TRUE(gone.ClosedWithin(10000));
+    RawPeer tcp(port, "127.0.0.6");
+    ASSERT_TRUE(tcp.Negotiate());
+    EXPECT_NE(tcp.LogOn("operator", "op"), 0u) << "the TCP transport goes on";
+    server.ReportRefusedConnections(true);
+    EXPECT_EQ(PageLines(u"Network Services", u"Connections of '127.0.0.5' closed"), 1);
+    EXPECT_EQ(PageLines(u"Network Services", u", 4 sending what is no frame,"), 1);
 }

@@ -66,6 +66,10 @@ public:
     void Shutdown() {
         if (m_socket != INVALID_SOCKET) shutdown(m_socket, SD_BOTH);
     }
+    // Ends the sending direction: the server reads the end of the stream.
+    void EndSending() {
+        if (m_socket != INVALID_SOCKET) shutdown(m_socket, SD_SEND);
+    }
     bool Send(const Bytes& b) {
         size_t at = 0;
         while (at < b.size()) {
@@ -86,6 +90,17 @@ public:
             at += size_t(got);
         }
         return true;
+    }
+    // Whether the server closes the connection within the time: what it
+    // still sends first is read and dropped.
+    bool ClosedWithin(DWORD ms) {
+        const DWORD start = GetTickCount();
+        uint8_t sink[4096];
+        for (;;) {
+            const DWORD spent = GetTickCount() - start;
+            if (spent >= ms || plat::WaitSocket(m_socket, false, ms - spent) <= 0) return false;
+            if (recv(m_socket, reinterpret_cast<char*>(sink), int(sizeof sink), 0) <= 0) return true;
+        }
     }
     // The transformer negotiation of a peer without transformers; the
     // server's answer, or nothing.

@@ -386,6 +386,27 @@ TEST_F(RemoteView, TheViewTakesTheClientsSizeCutToTheScreens) {
     EXPECT_FALSE(::IsWindowVisible(view->GetViewWindow()));
 }
 
+// A screen without a size of its own (a script set it to 0) takes the
+// client's size within a bound: a client cannot make the station draw a
+// view of its choosing, however large.
+TEST_F(RemoteView, AScreenWithoutASizeBoundsTheClientsSize) {
+    main->SizeX = 0;
+    main->SizeY = -5;
+    Start(INT32_MAX, 70000);
+    ASSERT_EQ(Open(u"Main").code, 1u);
+    const CSize opened = WindowSize();
+    EXPECT_GT(opened.cx, 0);
+    EXPECT_LE(opened.cx, 8192);
+    EXPECT_GT(opened.cy, 0);
+    EXPECT_LE(opened.cy, 8192);
+    // So is a resize, which travels in 16 bits a side.
+    source.width = 70000;
+    source.height = 65536 + 50;
+    EXPECT_EQ(view->ViewSettings().code, 1u);
+    EXPECT_TRUE(WaitUntil([&] { return WindowSize() == CSize(8192, 8192); }, 3000))
+        << WindowSize().cx << "x" << WindowSize().cy;
+}
+
 TEST_F(RemoteView, ImagesRebuildTheScreenForBothEncoders) {
     if (!HavePython() || TestData().empty()) GTEST_SKIP() << "python3-snappy or SHMI_TEST_DATA missing";
     for (const bool difference : {false, true}) {
