@@ -158,7 +158,18 @@ TEST_F(UsersWalk, EachUserLogsOnAndOffByEveryRoadAndAChangedPasswordIsKept) {
             ASSERT_TRUE(runtime.WaitFor("Login failed. User 'nobody'", 30s)) << runtime.Output();
             ASSERT_TRUE(BoxShown(tag + "logon-again"));
             Credentials("operator", "secret2");
+            ASSERT_TRUE(
+                WaitUntil([&] { return Count(runtime.Output(), "System : Login failed. User 'operator'") >= 1; }, 30s))
+                << runtime.Output();
+            ASSERT_TRUE(BoxShown(tag + "logon-second"));
             Credentials("operator", "secret3");
+            // The third is held back a few seconds with the box closed: a
+            // double click on the user pane meanwhile is not taken (it once
+            // opened a second log-on box inside the pause, which held the
+            // third failure's record back until that box closed).
+            ASSERT_TRUE(BoxGone(tag + "third-pause"));
+            m_operator->Click(kPaneX, kPaneY);
+            m_operator->Click(kPaneX, kPaneY);
             ASSERT_TRUE(
                 WaitUntil([&] { return Count(runtime.Output(), "System : Login failed. User 'operator'") >= 2; }, 30s))
                 << runtime.Output();
