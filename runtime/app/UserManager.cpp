@@ -3,6 +3,7 @@
 // operations with their failure pause, the log-off and the automatic
 // log-off.
 #include "platform/platform.h"
+#include "platform/ui/ui.h"
 
 #include "runtime/app/UserManager.h"
 
@@ -12,6 +13,7 @@
 #include "runtime/app/User.h"
 #include "runtime/app/UserGroup.h"
 #include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/GlobalData.h"
 
 #include <algorithm>
 #include <set>
@@ -19,14 +21,20 @@
 namespace {
 
 // Waits without a sleep: on the panel's thread its messages keep flowing,
-// so a wrong password does not freeze the screen.
+// so a wrong password does not freeze the screen. The main window takes no
+// input meanwhile, as under the log-on box: a press there would open a
+// second prompt inside this one's pause, and hold its record back.
 void DefaultPause(DWORD milliseconds, bool pumpMessages) {
     HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!never) return;
-    if (pumpMessages)
+    if (pumpMessages) {
+        HWND main = static_cast<HWND>(GetGlobalData().m_pMainWnd);
+        const bool disabled = main && IsWindow(main) && IsWindowEnabled(main) && !EnableWindow(main, FALSE);
         WaitForObjectPumpingMessages(never, milliseconds);
-    else
+        if (disabled && IsWindow(main)) EnableWindow(main, TRUE);
+    } else {
         WaitForSingleObject(never, milliseconds);
+    }
     CloseHandle(never);
 }
 

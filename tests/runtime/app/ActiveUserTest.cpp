@@ -7,10 +7,14 @@
 
 #include "runtime/app/EventLog.h"
 #include "runtime/app/UserManager.h"
+#include "runtime/foundation/GlobalData.h"
+#include "platform/ui/WinUser.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -445,6 +449,50 @@ TEST(ActiveUserPause, MainThreadKeepsPumpingMessages) {
     int failures = 0;
     EXPECT_FALSE(users.LogonUser(u"x", u"y", 0, failures));
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_USER + 7, WM_USER + 7, PM_REMOVE));
+}
+
+// The main window takes no input while the pause pumps its messages (a press
+// there would start a second log-on inside the first one's pause), and takes
+// it again afterwards; a window disabled before stays disabled.
+TEST(ActiveUserPause, MainWindowTakesNoInputDuringThePause) {
+    static const bool registered = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &DefWindowProcW;
+        wc.lpszClassName = u"PauseProbe";
+        return RegisterClassW(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    HWND main = CreateWindowExW(0, u"PauseProbe", u"main", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(main, nullptr);
+    void* const saved = GetGlobalData().m_pMainWnd;
+    GetGlobalData().m_pMainWnd = main;
+    CEventLog log;
+    CUserManager users{&log, nullptr};
+    users.Settings.passwordManagement = true;
+    users.Settings.maxLoginFailed = 1;
+    users.MainThreadId = GetCurrentThreadId();
+    for (const bool enabledBefore : {true, false}) {
+        SCOPED_TRACE(enabledBefore ? "enabled before" : "disabled before");
+        EnableWindow(main, enabledBefore ? TRUE : FALSE);
+        // The pause lasts a second; a watcher waits for the window to be
+        // disabled within it.
+        std::atomic<bool> paused{false}, seenDisabled{false};
+        std::thread watcher([&] {
+            while (!paused) std::this_thread::yield();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (paused && std::chrono::steady_clock::now() < end && !seenDisabled)
+                if (!IsWindowEnabled(main)) seenDisabled = true;
+        });
+        int failures = 0;
+        paused = true;
+        EXPECT_FALSE(users.LogonUser(u"x", u"y", 0, failures));
+        paused = false;
+        watcher.join();
+        EXPECT_TRUE(seenDisabled);
+        EXPECT_EQ(IsWindowEnabled(main) != FALSE, enabledBefore);
+    }
+    GetGlobalData().m_pMainWnd = saved;
+    DestroyWindow(main);
 }
 
 }  // namespace
