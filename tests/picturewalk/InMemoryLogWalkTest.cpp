@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 
 #include "tests/picturewalk/PlantWalk.h"
+#include "tests/picturewalk/PlanningLayout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +26,6 @@ using picturewalk::WaitUntil;
 constexpr int kTop = 24;
 constexpr int kBarY = kTop + 414;
 constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
-constexpr int RowY(int row) { return kTop + 45 + 17 * (row - 1); }
 
 struct DatRow {
     std::string time;  // "yyyy/mm/dd hh:mm:ss.l" as the file has it
@@ -204,21 +204,31 @@ TEST_F(InMemoryLogWalk, TwoStartsKeepTheLogForTheGridTheTrendAndTheReports) {
         // Planning's grid box lists the table's rows, newest first (a row a
         // tick at first, the rest at once); once it has them, its Refresh lists
         // them again, with the rows logged since at the top.
+        const auto boxRect =
+            picturewalk::ObjectRect(m_project / "RESOURCES" / "Plant" / "Planning.hmiscr", "TankLogGrid", kTop);
+        ASSERT_TRUE(boxRect);
+        const picturewalk::Rect gridBox = *boxRect;
+        const auto rowsListed = [&](const picturewalk::Picture& p) {
+            return picturewalk::FindGridBoxGrid(p, gridBox).Rows();
+        };
         m_operator->Click(BarX(3, 5), kBarY);
-        EXPECT_TRUE(WaitUntil([&] { return Shot(tag + "planning").At(15, RowY(12)) == 0xC0C0C0u; }, 60s))
-            << runtime->Output();
-        const auto newest = [](const picturewalk::Picture& p) {
+        EXPECT_TRUE(WaitUntil([&] { return rowsListed(Shot(tag + "planning")) >= 12; }, 60s)) << runtime->Output();
+        // The first row's time, clear of the Time column's edge, which moves
+        // with the hour's digits.
+        const auto newest = [&](const picturewalk::Picture& p) {
             std::vector<uint32_t> cell;
-            for (int y = RowY(1) - 6; y < RowY(1) + 6; ++y)
-                for (int x = 40; x < 140; ++x) cell.push_back(p.At(x, y));
+            const picturewalk::GridBoxGrid g = picturewalk::FindGridBoxGrid(p, gridBox);
+            if (g.Rows() < 1) return cell;
+            for (int y = g.RowY(1) - 6; y < g.RowY(1) + 6; ++y)
+                for (int x = gridBox.left + 28; x < gridBox.left + 128; ++x) cell.push_back(p.At(x, y));
             return cell;
         };
         // Done loading: the list holds still for a second (a press of
         // Refresh while it loads is not taken).
-        const auto box = [](const picturewalk::Picture& p) {
+        const auto box = [&](const picturewalk::Picture& p) {
             std::vector<uint32_t> pixels;
-            for (int y = kTop + 12; y < kTop + 330; ++y)
-                for (int x = 12; x < 388; ++x) pixels.push_back(p.At(x, y));
+            for (int y = gridBox.top + 2; y < gridBox.bottom - 40; ++y)
+                for (int x = gridBox.left + 2; x < gridBox.right - 2; ++x) pixels.push_back(p.At(x, y));
             return pixels;
         };
         const auto waitStill = [&](const std::string& name) {
@@ -237,11 +247,12 @@ TEST_F(InMemoryLogWalk, TwoStartsKeepTheLogForTheGridTheTrendAndTheReports) {
         };
         EXPECT_TRUE(waitStill(tag + "planning"));
         const std::vector<uint32_t> listed = newest(Shot(tag + "planning"));
-        m_operator->Click(57, kTop + 340);  // "Refresh (F5)"
+        // "Refresh (F5)", the first of the four buttons along the box's foot.
+        m_operator->Click(gridBox.left + gridBox.Width() / 8, gridBox.bottom - 12);
         EXPECT_TRUE(WaitUntil(
             [&] {
                 const picturewalk::Picture p = Shot(tag + "planning-reloaded");
-                return p.At(15, RowY(3)) == 0xC0C0C0u && newest(p) != listed;
+                return rowsListed(p) >= 3 && newest(p) != listed;
             },
             30s))
             << runtime->Output();
@@ -251,17 +262,14 @@ TEST_F(InMemoryLogWalk, TwoStartsKeepTheLogForTheGridTheTrendAndTheReports) {
             // stored with Ctrl+S goes into the table, and with the stop into
             // its file.
             EXPECT_TRUE(waitStill("second-planning-reloaded"));
-            std::vector<int> columns;
+            picturewalk::GridBoxGrid grid;
             ASSERT_TRUE(WaitUntil(
                 [&] {
-                    columns.clear();
-                    const picturewalk::Picture p = Shot("second-columns");
-                    for (int x = 12; x < 390; ++x)
-                        if (p.At(x, kTop + 34) == 0x000080u) columns.push_back(x);
-                    return columns.size() >= 4;
+                    grid = picturewalk::FindGridBoxGrid(Shot("second-columns"), gridBox);
+                    return grid.Columns() >= 3 && grid.Rows() >= 2;
                 },
                 10s));
-            m_operator->Click((columns[1] + columns[2]) / 2, RowY(2));
+            m_operator->Click(grid.ColumnX(1), grid.RowY(2));
             for (const KeySym k : {XK_4, XK_2, XK_4, XK_2}) m_operator->Key(k);
             m_operator->Key(XK_Return);
             m_operator->Chord(XK_Control_L, XK_s);

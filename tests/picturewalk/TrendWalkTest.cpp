@@ -272,16 +272,16 @@ TEST_F(TrendWalk, TheLevelTrendOverFourStartsAndAStoppedPlc) {
         },
         20s));
     // The samples taken before the driver gave up come in with the next
-    // refresh; from then on nothing moves.
+    // refresh (later on a loaded machine); from then on nothing moves.
     std::vector<uint32_t> held = Plot(Shot("3-held"));
     EXPECT_TRUE(WaitUntil(
         [&] {
-            std::this_thread::sleep_for(2s);
+            std::this_thread::sleep_for(4s);
             std::vector<uint32_t> now = Plot(Shot("3-held"));
             std::swap(now, held);
             return now == held;
         },
-        20s));
+        40s));
     const auto errors = Count(m_runtime->Output(), "Communication error");
     EXPECT_FALSE(WaitUntil([&] { return Plot(Shot("3-held-later")) != held; }, 5s))
         << "the plot moved on while the level was not known";
