@@ -79,6 +79,18 @@ bool AreaOf(const CDBVariableObj& v, ByteStorage& s) {
     return s.base != nullptr;
 }
 
+// The bytes the variable's value lives in: its shared area, or its
+// parent's array (held open by `accessor` while the caller uses them).
+bool StorageOf(const CDBVariableObj& v, ByteStorage& s, std::unique_ptr<CSafeArrayAccessor>& accessor) {
+    if (v.Shared) return AreaOf(v, s);
+    CDBVariableObj* parent = v.StructParent ? v.StructParent : v.ArrayParent;
+    if (!parent->OwnValue || !(parent->OwnValue->vt & VT_ARRAY)) return false;
+    accessor = std::make_unique<CSafeArrayAccessor>(parent->OwnValue);
+    s.base = accessor->Data();
+    s.limit = accessor->Size();
+    return true;
+}
+
 bool IsElementOrMember(const CDBVariableObj& v) {
     return (v.StructParent && v.Type != enum_VAR_TYPE_STRING) || (v.ArrayParent && v.Type != enum_VAR_TYPE_STRING);
 }
@@ -594,15 +606,7 @@ double CDBVariableObj::GetBitAsDouble(UINT bit) {
     }
     ByteStorage s;
     std::unique_ptr<CSafeArrayAccessor> accessor;
-    if (Shared) {
-        if (!AreaOf(*this, s)) return 0.0;
-    } else {
-        CDBVariableObj* parent = StructParent ? StructParent : ArrayParent;
-        if (!parent->OwnValue || !(parent->OwnValue->vt & VT_ARRAY)) return 0.0;
-        accessor = std::make_unique<CSafeArrayAccessor>(parent->OwnValue);
-        s.base = accessor->Data();
-        s.limit = accessor->Size();
-    }
+    if (!StorageOf(*this, s, accessor)) return 0.0;
     const ULONG at = Address;
     switch (Type) {
     case enum_VAR_TYPE_BIT:
@@ -1135,15 +1139,7 @@ BOOL CDBVariableObj::SetBitValue(double value, BYTE bit, CPropertyBaseUpdater* c
 
     ByteStorage s;
     std::unique_ptr<CSafeArrayAccessor> accessor;
-    if (Shared) {
-        if (!AreaOf(*this, s)) return FALSE;
-    } else {
-        CDBVariableObj* parent = StructParent ? StructParent : ArrayParent;
-        if (!parent->OwnValue || !(parent->OwnValue->vt & VT_ARRAY)) return FALSE;
-        accessor = std::make_unique<CSafeArrayAccessor>(parent->OwnValue);
-        s.base = accessor->Data();
-        s.limit = accessor->Size();
-    }
+    if (!StorageOf(*this, s, accessor)) return FALSE;
     const ULONG at = Address;
     switch (Type) {
     case enum_VAR_TYPE_BIT:
@@ -1210,15 +1206,7 @@ BOOL CDBVariableObj::SetValueOfBits(uint64_t mask, uint64_t bits, CPropertyBaseU
     }
     ByteStorage s;
     std::unique_ptr<CSafeArrayAccessor> accessor;
-    if (Shared) {
-        if (!AreaOf(*this, s)) return FALSE;
-    } else {
-        CDBVariableObj* parent = StructParent ? StructParent : ArrayParent;
-        if (!parent->OwnValue || !(parent->OwnValue->vt & VT_ARRAY)) return FALSE;
-        accessor = std::make_unique<CSafeArrayAccessor>(parent->OwnValue);
-        s.base = accessor->Data();
-        s.limit = accessor->Size();
-    }
+    if (!StorageOf(*this, s, accessor)) return FALSE;
     const int width = GetElementSize(Type);
     if (width == 0 || !Fits(s, Address, width)) return FALSE;
     const uint64_t within = width >= 8 ? ~uint64_t(0) : (uint64_t(1) << (width * 8)) - 1;

@@ -21,6 +21,7 @@ namespace {
 
 using namespace e2e;
 using picturewalk::Count;
+using picturewalk::PdfText;
 using picturewalk::WaitUntil;
 
 constexpr int kTop = 24;
@@ -55,16 +56,6 @@ std::vector<DatRow> DatRows(const fs::path& file) {
 
 // "yyyy/mm/dd hh:mm:ss" of a file row, to the second.
 std::string Second(const DatRow& r) { return r.time.substr(0, 19); }
-
-std::string PdfText(const fs::path& pdf) {
-    std::string text;
-    if (FILE* p = popen(("pdftotext -layout '" + pdf.string() + "' - 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) text.append(buffer, n);
-        pclose(p);
-    }
-    return text;
-}
 
 // Main's trend: the part of its plot still waiting for samples, in the
 // grid colour along a row below the middle line.

@@ -17,6 +17,7 @@ namespace {
 
 using namespace e2e;
 using picturewalk::Count;
+using picturewalk::PdfText;
 using picturewalk::WaitUntil;
 
 class ReportsWalk : public picturewalk::PlantWalk {
@@ -55,16 +56,6 @@ int Rows(const fs::path& file) {
         pclose(p);
     }
     return out.empty() || !isdigit(static_cast<unsigned char>(out[0])) ? -1 : std::stoi(out);
-}
-
-std::string PdfText(const fs::path& pdf) {
-    std::string text;
-    if (FILE* p = popen(("pdftotext -layout '" + pdf.string() + "' - 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) text.append(buffer, n);
-        pclose(p);
-    }
-    return text;
 }
 
 // Two starts on one copy: the second start's reports list the first run's
