@@ -324,7 +324,8 @@ bool CHistoryWriterThread::ReplayFile(const CString& path, const CString& table,
     m_db.AutoCommit = 1;
     if (!failed) {
         DeleteFileW(path.GetString());
-        GetGlobalData().LogDBMSMessage(replayedId, -1, UINT(written), table, path);
+        // A file that held nothing (made on a full disk) is no news.
+        if (written > 0) GetGlobalData().LogDBMSMessage(replayedId, -1, UINT(written), table, path);
         return true;
     }
     // What reached the table leaves the file, so nothing is written twice.

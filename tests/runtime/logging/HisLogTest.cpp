@@ -322,6 +322,24 @@ TEST_P(HisLogTest, ARepeatedFailureIsSaidOnceAndItsEndWithACount) {
     EXPECT_EQ(once, 1);
 }
 
+// An overflow file that holds no event (a full disk let its writer make it
+// and nothing more) is taken away without a word: "0 entries have been
+// written" at every cycle would only flood the log.
+TEST_P(HisLogTest, AnOverflowFileWithoutEventsGoesWithoutAWord) {
+    apptest::OutputWindow output;
+    ASSERT_TRUE(m_log->Prepare());
+    for (const char* bytes : {"", "\xFF\xFE"}) {
+        SCOPED_TRACE(std::string(bytes).empty() ? "empty" : "its mark only");
+        std::ofstream(FilePath("Alarms.HisLogEx"), std::ios::binary) << bytes;
+        Add(EVENT_ALARM_ON, u"A0", 0);
+        g_ticks += 20000;
+        Drain();
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx")));
+        EXPECT_EQ(loggingtest::DbmsLines(u"entries have been written from the overflow file"), 0);
+    }
+    EXPECT_EQ(Rows("SELECT count(*) FROM Alarms"), std::vector<std::string>{"2"});
+}
+
 // Neither the database nor the overflow file takes the events: they stay
 // queued; once the file refused them during the stop too, the stop gives up
 // at once, not at the end of its bound, and says how many were lost.
