@@ -130,7 +130,9 @@ bool CUserManager::GetPasswordFromLevel(SHORT level) {
             if (m_pEventLog) m_pEventLog->AddSysLogMessage(text, EVENT_TO_ALL);
             GetGlobalData().LogUsersMessage(IDS_LOGON_REFUSED_CHANGE, LOG_COLOUR_MESSAGE, entry.userName);
         }
-        return true;
+        // The automatic log-off may have ended the log-on while the change
+        // was asked: then nobody is there to act.
+        return GetActiveUser() == active;
     };
     for (;;) {
         if (screen) {
@@ -170,7 +172,7 @@ bool CUserManager::GetPasswordFromUser(const CString& requested, bool lockName) 
             if (!active) return true;
             if (!active->IsPasswordExpired() && !(entry.changeRequest && active->CanChangePassword())) return true;
             // A refused change keeps the user logged on and asks again.
-            if (ChangePassword(*active, entry.userName)) return true;
+            if (ChangePassword(*active, entry.userName)) return GetActiveUser() == active;
         }
     }
     for (;;) {
@@ -179,7 +181,7 @@ bool CUserManager::GetPasswordFromUser(const CString& requested, bool lockName) 
         if (LogonNamedUser(entry.userName, entry.password, requested, 0, failures)) {
             CUser* active = GetActiveUser();
             if (!active || !active->IsPasswordExpired()) return true;
-            if (ChangePassword(*active, entry.userName)) return true;
+            if (ChangePassword(*active, entry.userName)) return GetActiveUser() == active;
         } else if (!entry.userName.IsEmpty() && !entry.password.IsEmpty()) {
             // Not the first try, before anything was typed: that is no
             // operator's failure.

@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 
 using usertest::RecordingHost;
 
@@ -48,6 +49,7 @@ public:
     }
     int ShowPasswordExpired(int minimumLength, const CString&, CString& newPassword) override {
         minimums.push_back(minimumLength);
+        if (whileChanging) whileChanging();
         if (newPasswords.empty()) return 2;
         newPassword = newPasswords.front();
         newPasswords.pop_front();
@@ -57,6 +59,7 @@ public:
 
     std::deque<Answer> logOns;
     std::deque<const char16_t*> newPasswords;
+    std::function<void()> whileChanging;  // what happens while the change is asked
     std::vector<LogOnEntry> shown;
     std::vector<int> minimums;
     std::vector<std::u16string> messages;
@@ -252,6 +255,25 @@ TEST_F(LogOnFlow, MinimumLengthOfTheNewPassword) {
     EXPECT_TRUE(users.GetPasswordFromLevel(5));
     EXPECT_EQ(6, ui.minimums.at(0));
     EXPECT_TRUE(users.FindUser(u"chief")->CheckPassword(u"ch-pw", false));
+}
+
+// The automatic log-off ends the log-on while the new password is asked:
+// what the operator typed is kept, but the action that asked for the user
+// does not run with nobody logged on.
+TEST_F(LogOnFlow, ALogOffWhileThePasswordIsChangedRefusesTheAction) {
+    const char16_t* passwords[] = {u"ch-pw", u"new-pw-1", u"new-pw-2"};
+    for (int i = 0; i < 2; ++i) {
+        const bool named = i == 1;
+        SCOPED_TRACE(named ? "a named user's prompt" : "a level's prompt");
+        users.FindUser(u"chief")->m_bMustChangePassword = true;
+        ui = ScriptedUi();
+        ui.logOns = {{u"chief", passwords[i], false, 1}};
+        ui.newPasswords = {passwords[i + 1]};
+        ui.whileChanging = [&] { users.LogOffActiveUser(); };
+        EXPECT_FALSE(named ? users.GetPasswordFromUser(u"chief", false) : users.GetPasswordFromLevel(5));
+        EXPECT_EQ(CString(u"-"), Active());
+        EXPECT_TRUE(users.FindUser(u"chief")->CheckPassword(passwords[i + 1], false));
+    }
 }
 
 TEST_F(LogOnFlow, NamedUserPrompt) {
