@@ -123,6 +123,11 @@ INT CDriver::CallVariableChanged(CDBVariableObj* variable) {
         if (const auto prefix = rtdb::GetProjectServices().GetChildProjectPrefix) change.prefix = prefix(project, own);
     change.bit = variable->NotifyIndex.load();
     change.bitValue = variable->NotifyFlag.load();
+    if (change.bit == CDBVariableObj::kNotifySeveralBits) {
+        change.bit = -1;
+        change.bits = variable->NotifyBits.load(std::memory_order_relaxed);
+        change.bitValues = variable->NotifyBitValues.load(std::memory_order_relaxed);
+    }
     const bool directBitWrite = m_pfnSupportDirectBitWrite && m_pfnSupportDirectBitWrite() != 0;
     INT answer = 0;
     for (const std::string& text : drivers::BuildVariableChangedTexts(change, directBitWrite))

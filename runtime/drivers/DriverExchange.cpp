@@ -112,6 +112,16 @@ void AppendUsedVariables(const CStringList& crossRefs, CStringList& used) {
 std::vector<std::string> BuildVariableChangedTexts(const ChangedVariable& v, bool directBitWrite) {
     std::vector<std::string> texts;
     CString name = v.prefix + v.name;
+    if (directBitWrite && v.bits) {
+        for (int n = 0; n < 64; ++n)
+            if ((v.bits >> n) & 1u) {
+                CString bitForm;
+                bitForm.Format(u"%s.%d=%d", name.GetString(), n, int((v.bitValues >> n) & 1u));
+                texts.push_back(ToAnsi(bitForm));
+            }
+        if (!v.formerName.IsEmpty()) texts.push_back(ToAnsi(v.formerName));
+        return texts;
+    }
     if (directBitWrite && v.bit != -1) {
         CString bitForm;
         bitForm.Format(u"%s.%d=%d", name.GetString(), v.bit, v.bitValue ? 1 : 0);

@@ -73,10 +73,15 @@ struct ChangedVariable {
     CString prefix;  // child-project path ("Line1\") for a driver of a parent project
     int bit = -1;  // the single bit the last write changed, -1 for a whole value
     int bitValue = 0;
+    // A store of several bits (bit -1): the bits it changed and the values
+    // they were given; 0 for any other write.
+    uint64_t bits = 0;
+    uint64_t bitValues = 0;
 };
 // The texts for VariableChanged in call order: the (prefixed) name, as
 // "%s.%d=%d" for a single-bit write when the driver supports direct bit
-// writes, then the former name when there is one.
+// writes (one such text per bit that a store of several bits changed), then
+// the former name when there is one.
 std::vector<std::string> BuildVariableChangedTexts(const ChangedVariable& variable, bool directBitWrite);
 
 // The log callback's work once the driver's project is known: nothing (0)

@@ -292,6 +292,8 @@ void CDBVariableObj::CopySettings(const CDBVariableObj& s) {
     AccessLevelWrite = s.AccessLevelWrite;
     NotifyIndex = s.NotifyIndex.load();
     NotifyFlag = s.NotifyFlag.load();
+    NotifyBits = s.NotifyBits.load();
+    NotifyBitValues = s.NotifyBitValues.load();
 
     ForEachVariable(MemberOverrides, [&](const CString&, CDBVariableObj* member) { delete member; });
     MemberOverrides.RemoveAll();

@@ -239,6 +239,8 @@ public:
     // Sets the bits of mask to those of bits in one store and one change, so
     // that nobody sees some of them written and the others not yet.
     BOOL SetValueOfBits(uint64_t mask, uint64_t bits, CPropertyBaseUpdater* changer);
+    // Under the value lock, after a store of several bits: what it changed.
+    void NoteChangedBits(uint64_t before, uint64_t after);
     BOOL SetValueDouble(double value, CPropertyBaseUpdater* changer);
     BOOL SetBitValue(double value, BYTE bit, CPropertyBaseUpdater* changer, BYTE bitWriteFlag);
     void ToggleBit(BYTE bit, CPropertyBaseUpdater* changer);
@@ -435,6 +437,13 @@ public:
     IDispatch* ScriptDispatch2 = nullptr;
     IDispatch* AutomationDispatch = nullptr;
     CDBVarObjCmdTarget* AutomationObject = nullptr;
+    // The bits that the last store of several bits (SetValueOfBits) changed
+    // and their new values, read while NotifyIndex is kNotifySeveralBits: a
+    // driver that writes bits sends those alone, and a bit the device set
+    // since its last read (a request) is not written over by the word.
+    static constexpr LONG kNotifySeveralBits = -2;
+    std::atomic<uint64_t> NotifyBits{0};
+    std::atomic<uint64_t> NotifyBitValues{0};
 
 private:
     friend class CDataChangerEye;

@@ -1181,7 +1181,7 @@ BOOL CDBVariableObj::SetValueOfBits(uint64_t mask, uint64_t bits, CPropertyBaseU
             if (mask & (uint64_t(1) << n)) all = SetBitValue((bits >> n) & 1u ? 1.0 : 0.0, n, changer, 0) && all;
         return all;
     }
-    // The whole word changes: a device takes the word, not one bit of it.
+    // One store, and a device told of each bit it changed (see NotifyBits).
     NotifyIndex = -1;
     NotifyFlag = 0;
     if (!Defined) return FALSE;
@@ -1201,7 +1201,9 @@ BOOL CDBVariableObj::SetValueOfBits(uint64_t mask, uint64_t bits, CPropertyBaseU
         const uint64_t high = HighestBit(Type);
         const uint64_t within = high >= 63 ? ~uint64_t(0) : (uint64_t(2) << high) - 1;
         const uint64_t x = static_cast<uint64_t>(OwnValue->llVal);
-        OwnValue->llVal = static_cast<LONGLONG>((x & ~(mask & within)) | (bits & mask & within));
+        const uint64_t y = (x & ~(mask & within)) | (bits & mask & within);
+        OwnValue->llVal = static_cast<LONGLONG>(y);
+        NoteChangedBits(x, y);
         return TRUE;
     }
     ByteStorage s;
@@ -1211,8 +1213,17 @@ BOOL CDBVariableObj::SetValueOfBits(uint64_t mask, uint64_t bits, CPropertyBaseU
     if (width == 0 || !Fits(s, Address, width)) return FALSE;
     const uint64_t within = width >= 8 ? ~uint64_t(0) : (uint64_t(1) << (width * 8)) - 1;
     const uint64_t x = LoadLE(s.base + Address, width);
-    StoreLE(s.base + Address, width, (x & ~(mask & within)) | (bits & mask & within));
+    const uint64_t y = (x & ~(mask & within)) | (bits & mask & within);
+    StoreLE(s.base + Address, width, y);
+    NoteChangedBits(x, y);
     return TRUE;
+}
+
+void CDBVariableObj::NoteChangedBits(uint64_t before, uint64_t after) {
+    if (before == after) return;
+    NotifyBits.store(before ^ after, std::memory_order_relaxed);
+    NotifyBitValues.store(after, std::memory_order_relaxed);
+    NotifyIndex.store(kNotifySeveralBits, std::memory_order_relaxed);
 }
 
 void CDBVariableObj::ToggleBit(BYTE bit, CPropertyBaseUpdater* changer) {

@@ -10,6 +10,7 @@
 #include "runtime/alarms/ScriptAlarmThread.h"
 #include "runtime/alarms/XQueue.h"
 #include "runtime/alarms/XQueueLayout.h"
+#include "runtime/drivers/Driver.h"
 #include "runtime/rtdb/IORequester.h"
 #include "tests/runtime/alarms/AlarmTestSupport.h"
 #include "tests/common/ChildProcess.h"
@@ -244,6 +245,83 @@ TEST_F(AlarmThreadsTest, TheStatusVariableShowsOnlyTheStatesTheThresholdTakes) {
     EXPECT_EQ(watcher.States(),
               (std::vector<unsigned>{0x40, 0x80, 0x20, 0x00, 0x40, 0x80, 0x20, 0x00, 0x40, 0x10, 0x20, 0x40, 0x80}));
     EXPECT_EQ(testutil::Number(m_db[u"Status"]), 128.0);
+}
+
+// A PLC feeds the status variable through a driver that writes bits: its
+// own word, into which the driver writes each bit it is told of, and a poll
+// that reads that word into the variable. A request the PLC sets after a
+// poll and before the threshold's next state write is still in the PLC
+// after that write (a word written whole would take it away), and the next
+// poll brings it to the threshold.
+struct CStandInPlc {
+    static inline CStandInPlc* current = nullptr;
+    CDBVariableObj* variable;
+    std::mutex lock;
+    uint64_t word = 0;
+    static INT Changed(LPCSTR text) {
+        CStandInPlc& plc = *current;
+        const std::string t(text);
+        std::lock_guard guard(plc.lock);
+        const size_t dot = t.find('.'), equals = t.find('=');
+        if (dot == std::string::npos || equals == std::string::npos) {
+            plc.word = uint64_t(plc.variable->GetValueAsDouble());
+            return 1;
+        }
+        const int bit = std::stoi(t.substr(dot + 1, equals - dot - 1));
+        plc.word = t.substr(equals + 1) == "1" ? plc.word | (uint64_t(1) << bit) : plc.word & ~(uint64_t(1) << bit);
+        return 1;
+    }
+    static INT TakesBits() { return 1; }
+    void SetBit(int bit) {
+        std::lock_guard guard(lock);
+        word |= uint64_t(1) << bit;
+    }
+    uint64_t Word() {
+        std::lock_guard guard(lock);
+        return word;
+    }
+};
+
+TEST_F(AlarmThreadsTest, ARequestThePlcSetsBetweenTwoStateWritesIsKeptAndTaken) {
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\" VariableStatus=\"Status\"",
+                              u"<Style SupportAck=\"1\" SupportReset=\"0\"/>")));
+    CDBVariableObj* status = m_db[u"Status"];
+    ASSERT_TRUE(status->SetValueDouble(0, nullptr));
+    CStandInPlc plc{status};
+    CStandInPlc::current = &plc;
+    CDriver driver(m_db.db.get());
+    driver.m_pfnVariableChanged = &CStandInPlc::Changed;
+    driver.m_pfnSupportDirectBitWrite = &CStandInPlc::TakesBits;
+    status->SetInUse(TRUE, &driver, 0, nullptr, TRUE);
+    status->DeviceFed = true;
+    const auto poll = [&] {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_R8;
+        v.dblVal = double(plc.Word());
+        ASSERT_TRUE(status->SetValue(&v, &driver, FALSE));
+    };
+    Start();
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(enum_ALARMON));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return plc.Word() == 0x40; }, 5000)) << plc.Word();
+    poll();
+    // The operator acknowledges on the PLC; before the next poll the value
+    // goes back, and the threshold writes OFF.
+    plc.SetBit(0);
+    Set(u"Level", 10);
+    ASSERT_TRUE(WaitStatus(enum_ALARMOFF));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return status->GetValueAsDouble() == 0x10; }, 5000));
+    EXPECT_TRUE(testutil::WaitUntil([&] { return plc.Word() == 0x11; }, 5000)) << plc.Word();
+    poll();
+    // Taken: the request bit is cleared in the PLC too, and OFF acknowledged
+    // is none.
+    EXPECT_TRUE(WaitStatus(enum_NOALARM));
+    EXPECT_TRUE(testutil::WaitUntil([&] { return plc.Word() == 0 && status->GetValueAsDouble() == 0; }, 5000))
+        << plc.Word();
+    Stop();
+    status->SetInUse(FALSE, &driver, 0, nullptr, TRUE);
+    CStandInPlc::current = nullptr;
 }
 
 TEST_F(AlarmThreadsTest, ADelayedAlarmGoesOnWhileItsValueStands) {

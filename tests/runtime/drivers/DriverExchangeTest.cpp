@@ -200,6 +200,10 @@ TEST_F(DriverExchangeTest, ChangeTexts) {
         {{u"Flags", u"", u"", 3, 1}, true, {"Flags.3=1"}},
         {{u"Flags", u"", u"", 3, 0}, true, {"Flags.3=0"}},
         {{u"Flags", u"", u"", 3, 1}, false, {"Flags"}},  // without direct bit writes: the plain name
+        // A store of several bits: each bit it changed, a request bit it
+        // left alone not written back.
+        {{u"Status", u"", u"", -1, 0, 0x50, 0x11}, true, {"Status.4=1", "Status.6=0"}},
+        {{u"Status", u"", u"", -1, 0, 0x50, 0x11}, false, {"Status"}},
         {{u"Motor:Speed", u"", u"Line1\\", -1, 0}, false, {"Line1\\Motor:Speed"}},
         {{u"NewName", u"OldName", u"", -1, 0}, false, {"NewName", "OldName"}},  // renamed: sent twice
         {{u"Temp\u00B0C\u20AC\u4E00", u"", u"", -1, 0},
