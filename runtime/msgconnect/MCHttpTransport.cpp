@@ -69,6 +69,11 @@ std::string EscapedPath(const char* path) {
     return out;
 }
 
+bool EndsWith(const std::string& text, const char* end) {
+    const size_t n = strlen(end);
+    return text.size() >= n && strncasecmp(text.c_str() + text.size() - n, end, n) == 0;
+}
+
 constexpr size_t kMaxToken = 126;
 constexpr size_t kLineRead = 512;
 
@@ -79,6 +84,7 @@ bool ParseHttpHeader(const char* text, size_t length, MCHttpHeader& h) {
     const std::string all(text, length);
     size_t at = 0;
     while (at < all.size()) {
+        const bool first = at == 0;
         size_t end = all.find("\r\n", at);
         if (end == std::string::npos) end = all.size();
         const std::string line = all.substr(at, end - at);
@@ -107,7 +113,8 @@ bool ParseHttpHeader(const char* text, size_t length, MCHttpHeader& h) {
                 return false;
             h.HasRequestTime = true;
             h.RequestTime = uint32_t(n);
-        }
+        } else if (first && (EndsWith(value, " HTTP/1.1") || EndsWith(value, " HTTP/1.0")))
+            h.OtherRequest = true;
         // HOST: and every other line are not needed.
     }
     return true;
@@ -303,7 +310,9 @@ bool MCHttpTransportJob::ReadHttpData() {
         MCHttpHeader h;
         const bool parsed = ParseHttpHeader(reinterpret_cast<const char*>(m_readBuffer.data()), end + 2, h);
         PushBackFrom(end + 4);
-        if (!parsed || !(h.Request || h.Status == 200)) return false;
+        // A browser's or a probe's GET is no request of this transport:
+        // the connection ends at once rather than at its time limits.
+        if (!parsed || h.OtherRequest || !(h.Request || h.Status == 200)) return false;
         // A peer cannot make this station poll without pause.
         if (h.HasRequestTime) m_pollInterval = h.RequestTime ? h.RequestTime : 1000;
         return StartBody(h);

@@ -15,6 +15,9 @@ enum { MCError_BadHttpHeader = 301 };
 // The header of one HTTP message as the transport reads it.
 struct MCHttpHeader {
     bool Request = false;  // a POST line
+    // A request line of another method ("GET / HTTP/1.1"): no frame comes
+    // with it, and nothing answers it.
+    bool OtherRequest = false;
     int Status = 200;  // no status line counts as 200
     int64_t ContentLength = 0;
     bool Chunked = false;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -147,6 +148,17 @@ TEST(HttpTransport, HeaderLinesAndChunkSizes) {
         EXPECT_EQ(h.ContentLength, c.length);
         EXPECT_EQ(h.Chunked, c.chunked);
         EXPECT_EQ(h.RequestTime, c.requestTime);
+    }
+    // Another method's request line, and only as the first line.
+    for (const char* text : {"GET / HTTP/1.1\r\nHost: h\r\n", "head /x http/1.0\r\n"}) {
+        MCHttpHeader h;
+        ASSERT_TRUE(ParseHttpHeader(text, strlen(text), h));
+        EXPECT_TRUE(h.OtherRequest && !h.Request) << text;
+    }
+    for (const char* text : {"POST / HTTP/1.1\r\nVia: proxy HTTP/1.1\r\n", "HTTP/1.1 200 OK\r\nX-Note: HTTP/1.1\r\n"}) {
+        MCHttpHeader h;
+        ASSERT_TRUE(ParseHttpHeader(text, strlen(text), h));
+        EXPECT_FALSE(h.OtherRequest) << text;
     }
     const std::string longValue = "X-Other: " + std::string(127, 'a') + "\r\n";
     MCHttpHeader h;
@@ -312,6 +324,71 @@ TEST(HttpTransport, RefusalsAndBrokenAnswersFailTheRequest) {
         EXPECT_TRUE(answered == 0 || code == 205 || code == 206) << "timed out or failed, " << code;
         EXPECT_LT(GetTickCount() - start, 15000u) << "never a hang";
     }
+}
+
+// A request of another method (a browser, a probe) carries no frame and
+// gets none: the server ends the connection at once, not at its time
+// limits, and goes on serving. Over TCP from a raw peer and from curl.
+TEST(HttpTransport, AnotherMethodEndsTheConnectionAtOnce) {
+    HttpStation server(0, 1);
+    server.transport.m_inactivityTimeout = 120000;
+    server.transport.m_frameTimeLimit = 120000;
+    server.handler = [&](MCMessage* m, bool& handled) {
+        m->Result = m->Param1 + 1;
+        handled = true;
+    };
+    server.Start();
+    server.Serve();
+    const uint16_t port = uint16_t(server.transport.m_port);
+    const char* requests[] = {
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "get /index.html http/1.0\r\n\r\n",
+        "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "PUT /x HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
+        "OPTIONS * HTTP/1.1\r\n\r\n",
+    };
+    for (const char* request : requests) {
+        SCOPED_TRACE(request);
+        MCStdSocket peer;
+        peer.Create(skStream, false);
+        peer.SetRemoteAddress("127.0.0.1");
+        peer.SetRemotePort(port);
+        ASSERT_EQ(peer.ConnectBlocking(), 0);
+        int sent = 0;
+        ASSERT_EQ(peer.Send(request, int(strlen(request)), sent), 0);
+        ASSERT_EQ(sent, int(strlen(request)));
+        // Closed (a read of 0) well before any time limit; nothing answered.
+        std::string answer;
+        bool closed = false;
+        const DWORD start = GetTickCount();
+        while (!closed && GetTickCount() - start < 10000) {
+            plat::SocketWait w = {peer.Handle(), true, false, false, false, false, false};
+            if (plat::WaitSockets(&w, 1, 100) <= 0) continue;
+            char buffer[512];
+            int got = 0;
+            if (peer.Receive(buffer, sizeof buffer, got) != 0 || got == 0)
+                closed = true;
+            else
+                answer.append(buffer, size_t(got));
+        }
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(answer, "");
+    }
+    if (access("/usr/bin/curl", X_OK) == 0) {
+        // curl: "Empty reply from server" (52), not its own time-out (28).
+        const std::string command =
+            "/usr/bin/curl -s -o /dev/null -m 30 http://127.0.0.1:" + std::to_string(port) + "/";
+        const int status = system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 52) << status;
+    }
+    // The station still answers its own requests.
+    std::unique_ptr<HttpStation> client(NewClient());
+    client->Start();
+    MCMessage m;
+    m.Param1 = 41;
+    uint32_t result = 0;
+    ASSERT_EQ(client->messenger.SendMessageTimeout(server.Address().c_str(), &m, 10000, 1, 0, &result), 1);
+    EXPECT_EQ(result, 42u);
 }
 
 TEST(HttpTransport, PythonHttpClientTalksToAServerStation) {
