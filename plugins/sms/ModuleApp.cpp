@@ -118,7 +118,7 @@ DWORD CModuleApp::ReadAnswer(bool prompt) {
     // with the time-out. A modem that never ends its answer (a stream of
     // garbage, calls ringing) is given up after a bounded time.
     const DWORD start = GetTickCount();
-    const DWORD limit = std::max<DWORD>(5000, 4 * m_settings.m_timeOut);
+    const DWORD limit = std::max<DWORD>(5000, 4 * m_settings.m_timeOut) + (StartWait() - m_settings.m_timeOut);
     std::string text;
     for (;;) {
         if (Cancelled() || ReadOnce() == 0) break;
@@ -156,7 +156,7 @@ DWORD CModuleApp::ReadOnce() {
                 return 0;
             }
             Sleep(10);
-            if (m_answerStamp + m_settings.m_timeOut >= GetTickCount()) continue;
+            if (m_answerStamp + StartWait() >= GetTickCount()) continue;
             return 0;
         } else if (m_answerStamp + m_settleTime > now) {
             Sleep(m_settleTime);
@@ -169,6 +169,12 @@ DWORD CModuleApp::ReadOnce() {
         m_answerText.assign(reinterpret_cast<const char*>(m_answer), got);
         return got;
     }
+}
+
+DWORD CModuleApp::StartWait() const {
+    const DWORD timeOut = m_settings.m_timeOut;
+    if (!m_confirming || m_cancel) return timeOut;
+    return std::max<DWORD>(timeOut, m_settings.m_confirmTimeOut);
 }
 
 bool CModuleApp::AnswerHasError() const { return sms::AnswerHasError(m_answerText); }
@@ -188,7 +194,9 @@ int CModuleApp::WaitFinalAnswer(bool checkError) {
 // The modem took the message only when it named the message reference and
 // said OK.
 int CModuleApp::WaitSubmitConfirmation() {
+    m_confirming = true;
     const int r = WaitFinalAnswer(true);
+    m_confirming = false;
     if (r) return r;
     return sms::AnswerConfirmsSubmit(m_answerText) ? 0 : 2;
 }

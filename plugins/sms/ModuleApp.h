@@ -117,6 +117,13 @@ private:
     bool m_unconfirmed = false;
     std::atomic<bool> m_cancel{false};
     bool m_bodySent = false;
+    // While the confirmation of a message is waited for: each piece of the
+    // answer may take the confirmation's time to come, not the time-out's.
+    bool m_confirming = false;
+    // How long the piece of an answer now waited for may take to start; a
+    // cancel brings it back to the time-out, so a stop waits no longer
+    // than for any other answer.
+    DWORD StartWait() const;
 };
 
 CModuleApp& TheModuleApp();

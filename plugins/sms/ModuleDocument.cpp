@@ -12,6 +12,7 @@ void SerializeXml(markup::CMarkupArchive& ar, CModuleDocument& d) {
     // keep their value when the attribute is missing or not a number.
     d.m_portSettings = ar.GetAttrib(u"PortSettings");
     ar.ReadIntAttrib(u"TimeOut", d.m_timeOut);
+    ar.ReadIntAttrib(u"ConfirmTimeOut", d.m_confirmTimeOut);
     ar.ReadIntAttrib(u"Pause", d.m_pause);
     d.m_initializationString = ar.GetAttrib(u"InitializationString");
     ar.ReadLongAttrib(u"EnableServiceCenter", d.m_enableServiceCenter);

@@ -15,6 +15,11 @@ public:
 
     CString m_portSettings;
     UINT m_timeOut;
+    // How long a message's confirmation may take to start: a modem answers
+    // AT+CMGS once the network took the message, in seconds rather than the
+    // time-out of a command ("ConfirmTimeOut", milliseconds; never less
+    // than the time-out).
+    UINT m_confirmTimeOut = 60000;
     UINT m_pause;
     CString m_initializationString;
     CString m_serviceCenterNumber;

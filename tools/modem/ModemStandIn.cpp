@@ -194,6 +194,8 @@ void ModemStandIn::Body(const std::string& body) {
     }
     Unsolicited("BODY");
     if (!m_config.confirm) return;
+    for (const DWORD start = GetTickCount(); !m_stop && GetTickCount() - start < DWORD(m_config.confirmDelay);)
+        Sleep(10);
     if (auto it = m_config.replies.find("BODY"); it != m_config.replies.end()) {
         Reply(it->second);
         return;

@@ -46,6 +46,9 @@ struct Config {
     bool keepsState = false;
     // After a body: "+CMGS: <n>" and "OK", else nothing.
     bool confirm = true;
+    // The confirmation (or the reply given for "BODY") comes this many ms
+    // after the body, as the network takes its time with the message.
+    int confirmDelay = 0;
     // Unsolicited result codes (an incoming message's "+CMTI: ...") sent on
     // their own before the answer to a command (by its text up to "=" or
     // "?"), or to a message body ("BODY"), a pause of unsolicitedPause ms

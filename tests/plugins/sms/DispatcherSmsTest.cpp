@@ -56,7 +56,7 @@ pid_t SpawnDispatcher(const std::string& root, bool pdu, const std::string& link
                       const std::string& outputFile) {
     std::ofstream(root + "/sms.xml")
         << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<SMSSettings><GeneralSettings "
-           "PortSettings=\"COM5:115200,n,8,1\" TimeOut=\"200\" PDUMode=\""
+           "PortSettings=\"COM5:115200,n,8,1\" TimeOut=\"200\" ConfirmTimeOut=\"400\" PDUMode=\""
         << (pdu ? 1 : 0) << "\"/></SMSSettings>\n";
     std::vector<std::string> args = {std::string(SHMI_BIN_DIR) + "/Dispatcher",
                                      "--queue",

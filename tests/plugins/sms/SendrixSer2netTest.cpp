@@ -100,9 +100,10 @@ protected:
 
     void Settings(const std::string& timeOut = "500") {
         const std::string path = s_root + "/sms.xml";
-        std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<SMSSettings><GeneralSettings "
-                               "InitializationString=\"ATZ\" PortSettings=\"COM6:115200,n,8,1\" TimeOut=\""
-                            << timeOut << "\"/></SMSSettings>\n";
+        std::ofstream(path)
+            << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<SMSSettings><GeneralSettings "
+               "InitializationString=\"ATZ\" PortSettings=\"COM6:115200,n,8,1\" ConfirmTimeOut=\"1000\" TimeOut=\""
+            << timeOut << "\"/></SMSSettings>\n";
         ASSERT_EQ(app().LoadSettings(u"\\sms.xml"), 1);
         app().m_formatRetryWindow = 1000;
     }

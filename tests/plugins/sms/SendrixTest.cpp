@@ -9,6 +9,7 @@
 #include "tests/common/DeliverableModule.h"
 #include "tests/plugins/sms/Gammu.h"
 #include "tests/common/ScopedDataRoot.h"
+#include "tests/common/WaitUntil.h"
 #include "tools/modem/ModemStandIn.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -72,7 +74,8 @@ protected:
     std::unique_ptr<ModemStandIn> m_modem;
 };
 
-const char* kBase = "TimeOut=\"300\" InitializationString=\"  ATZ  \"";
+// A confirmation that never comes is given up after 600 ms here.
+const char* kBase = "TimeOut=\"300\" ConfirmTimeOut=\"600\" InitializationString=\"  ATZ  \"";
 
 TEST_F(SendrixTest, TextModeSendsThroughTheModemAndWaitsForItsReference) {
     StartModem({});
@@ -210,6 +213,47 @@ TEST_F(SendrixTest, AnUnconfirmedSendIsToldFromARefusedOne) {
             EXPECT_EQ(app().LastSendUnconfirmed(), c.unconfirmed);
             m_modem.reset();
         }
+}
+
+// The modem confirms a message once the network took it, seconds after the
+// body and well past the time-out of a command: the send waits for that,
+// in both modes.
+TEST_F(SendrixTest, ASlowConfirmationIsWaitedFor) {
+    for (const bool pdu : {false, true}) {
+        SCOPED_TRACE(pdu ? "PDU" : "text");
+        Config config;
+        config.confirmDelay = 1500;
+        StartModem(config);
+        Settings("TimeOut=\"300\" ConfirmTimeOut=\"60000\"");
+        BYTE block[16] = {};
+        block[0] = 2;
+        block[8] = 'A';
+        const int result = pdu ? app().SendPDUMessage(block, 2, u"", u"", u"0170")
+                               : app().SendKivMessage(u"Alarm", u"", u"", u"01701234");
+        EXPECT_EQ(result, SMS_SENT);
+        EXPECT_FALSE(app().LastSendUnconfirmed());
+        m_modem.reset();
+    }
+}
+
+// A stop while the confirmation is waited for ends the wait as soon as the
+// time-out of a command has passed, not after the confirmation's minute;
+// the message is said to be unconfirmed (the modem has it).
+TEST_F(SendrixTest, ACancelEndsTheWaitForAConfirmation) {
+    Config config;
+    config.confirm = false;
+    StartModem(config);
+    Settings("TimeOut=\"300\" ConfirmTimeOut=\"60000\"");
+    std::atomic<int> result{1};
+    std::thread sender([&] { result = app().SendKivMessage(u"Alarm", u"", u"", u"01701234"); });
+    ASSERT_TRUE(m_modem->WaitForMessages(1, 10000));
+    app().CancelSends(true);
+    const bool ended = testutil::WaitUntil([&] { return result != 1; }, 5000);
+    sender.join();
+    app().CancelSends(false);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(result, SMS_NOT_CONFIRMED);
+    EXPECT_TRUE(app().LastSendUnconfirmed());
 }
 
 TEST_F(SendrixTest, ServiceCentreAndPukCommandsCarryTheirCodes) {
