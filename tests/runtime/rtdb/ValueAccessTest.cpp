@@ -251,12 +251,20 @@ TEST_F(ValueAccessTest, SeveralBitsChangeInOneStoreAndOneNotification) {
         v->SetInUse(TRUE, &listener, 0, nullptr, TRUE);
         ASSERT_TRUE(v->SetValueOfBits(0xF0, 0x80, &listener));  // 4 and 6 off, 7 on
         EXPECT_EQ(listener.values, std::vector<double>{0x83});
+        // A driver is told the bits that changed, not the word: 0 and 1
+        // are not among them.
+        EXPECT_EQ(v->NotifyIndex.load(), CDBVariableObj::kNotifySeveralBits);
+        EXPECT_EQ(v->NotifyBits.load(), 0xD0u);
+        EXPECT_EQ(v->NotifyBitValues.load() & 0xD0u, 0x80u);
         if (c.shared) {
             EXPECT_EQ(0x83, m_area[20]);
         }
         ASSERT_TRUE(v->SetValueOfBits(0xF0, 0x80, &listener));  // the same again: no change
         ASSERT_TRUE(v->SetValueOfBits(0x03, 0, &listener));
         EXPECT_EQ(listener.values, (std::vector<double>{0x83, 0x80}));
+        EXPECT_EQ(v->NotifyBits.load(), 0x03u);
+        ASSERT_TRUE(v->SetValue(&x, nullptr, FALSE));
+        EXPECT_EQ(v->NotifyIndex.load(), -1) << "a whole value is written as a word";
         v->SetInUse(FALSE, &listener, 0, nullptr, TRUE);
     }
 }
