@@ -174,7 +174,8 @@ DWORD CModuleApp::ReadOnce() {
 DWORD CModuleApp::StartWait() const {
     const DWORD timeOut = m_settings.m_timeOut;
     if (!m_confirming || m_cancel) return timeOut;
-    return std::max<DWORD>(timeOut, m_settings.m_confirmTimeOut);
+    // At most ten minutes: a tick count plus much more would wrap round.
+    return std::max<DWORD>(timeOut, std::min<DWORD>(m_settings.m_confirmTimeOut, 600000));
 }
 
 bool CModuleApp::AnswerHasError() const { return sms::AnswerHasError(m_answerText); }

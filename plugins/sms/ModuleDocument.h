@@ -18,7 +18,7 @@ public:
     // How long a message's confirmation may take to start: a modem answers
     // AT+CMGS once the network took the message, in seconds rather than the
     // time-out of a command ("ConfirmTimeOut", milliseconds; never less
-    // than the time-out).
+    // than the time-out, at most ten minutes).
     UINT m_confirmTimeOut = 60000;
     UINT m_pause;
     CString m_initializationString;
