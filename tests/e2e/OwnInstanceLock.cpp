@@ -1,5 +1,5 @@
-// The runtimes these tests start keep one instance a lock name. Each test
-// program process takes a name of its own: the caller's (a build's own, so
+// The runtimes these tests and walks start keep one instance a lock name.
+// Each test process takes a name of its own: the caller's (a build's own, so
 // that two checkouts test at once) with this process's number after it, so
 // that tests running side by side never shut each other's runtimes out.
 // Set before any test runs; the programs started inherit it.
