@@ -104,6 +104,7 @@ TEST(DispatcherLifeE2ETest, ARuntimeEndsADispatcherLeftByAnEndedOneAndStartsItsO
     fs::create_directories(root / "Plant");
     fs::create_directory_symlink(bin / "DRIVERS", root / "DRIVERS");
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", root / "Plant", fs::copy_options::recursive);
+    testutil::MoveNetworkPort(root / "Plant");
     const fs::path log = root / "old.txt";
     // The starter's object lives to the end: its process group, which the
     // dispatcher shares, is killed with it.

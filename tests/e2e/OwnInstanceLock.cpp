@@ -1,7 +1,8 @@
-// The runtimes these tests start keep one instance a lock name; without a
-// name of this run's own they would shut out (or be shut out by) a runtime of
-// another build or test run on the same machine. Set before any test runs;
-// the programs started inherit it, and a name the caller set stands.
+// The runtimes these tests and walks start keep one instance a lock name.
+// Each test process takes a name of its own: the caller's (a build's own, so
+// that two checkouts test at once) with this process's number after it, so
+// that tests running side by side never shut each other's runtimes out.
+// Set before any test runs; the programs started inherit it.
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -10,7 +11,8 @@ namespace {
 
 const bool kOwnInstanceLock = [] {
     const char* name = std::getenv("SHMI_INSTANCE_MUTEX");
-    if (!name || !*name) setenv("SHMI_INSTANCE_MUTEX", ("Shmi_e2e_" + std::to_string(getpid())).c_str(), 1);
+    const std::string base = name && *name ? name : "Shmi_e2e";
+    setenv("SHMI_INSTANCE_MUTEX", (base + "_" + std::to_string(getpid())).c_str(), 1);
     return true;
 }();
 

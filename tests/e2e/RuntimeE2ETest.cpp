@@ -20,7 +20,7 @@ protected:
         fs::remove_all(m_root);
         fs::create_directories(m_root / "Plant");
         // The test driver module lives beside the test programs.
-        const fs::path drivers = fs::path(SHMI_RUNTIME_EXE).parent_path().parent_path() / "tests" / "DRIVERS";
+        const fs::path drivers = BuildFolder().parent_path() / "tests" / "DRIVERS";
         fs::create_directory_symlink(drivers, m_root / "DRIVERS");
         Write("Plant/Plant.hmiprj", "<ProjectSettings><Build>1100</Build><CLSID>{5A0C3E2B-7D41-4C8E-9B6A-"
                                     "1F2E3D4C5B6A}</CLSID></ProjectSettings>");
@@ -37,7 +37,7 @@ protected:
     fs::path m_root;
 };
 
-// One test, so no second runtime of this suite holds the instance lock at once.
+// One test, so no second runtime of this process holds the instance lock at once.
 TEST_F(RuntimeE2ETest, RunsHeadlessKeepsOneInstanceAndStopsOnSigterm) {
     RuntimeProcess runtime(m_root, "\\Plant\\Plant.hmiprj");
     ASSERT_TRUE(runtime.Started());

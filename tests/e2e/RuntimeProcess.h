@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -21,6 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/common/ProjectPorts.h"
 
 extern char** environ;
@@ -29,6 +32,48 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+#ifdef SHMI_BUILT_RUNTIME_EXE
+// The build's folder of the runtime and its helper programs; the walks keep
+// their captures there for a look.
+inline fs::path BuildFolder() { return fs::path(SHMI_BUILT_RUNTIME_EXE).parent_path(); }
+
+// The runtime as this test process's own program folder holds it: a folder
+// below the machine's temporary one with links to the build's programs,
+// plug-ins, drivers and templates. Tests run side by side, each in a process
+// of its own; a runtime whose data root is this folder writes what it keeps
+// beside its projects (registry.xml, Temp, the image cache, the
+// dispatcher's records and kept messages) where no other test does, and
+// keys its machine-wide names (queues, shared memory) by a root of its own.
+// A program started through a link is still the build's and finds its own
+// files beside the real one. The folder goes at the end of a run without a
+// failure; after one it stays for a look.
+inline const char* OwnRuntimeExe() {
+    static const std::string exe = [] {
+        const fs::path built(SHMI_BUILT_RUNTIME_EXE);
+        static const fs::path folder = fs::temp_directory_path() / ("shmi_tests_" + std::to_string(getpid()));
+        std::error_code error;
+        fs::remove_all(folder, error);
+        fs::create_directories(folder);
+        for (const auto& e : fs::directory_iterator(built.parent_path(), error)) {
+            const std::string name = e.path().filename().string();
+            const bool program =
+                e.is_regular_file() && ((e.status().permissions() & fs::perms::owner_exec) != fs::perms::none ||
+                                        e.path().extension() == ".so");
+            if (program || (e.is_directory() && (name == "DRIVERS" || name == "XAML")))
+                fs::create_symlink(e.path(), folder / name, error);
+        }
+        std::atexit([] {
+            std::error_code ignored;
+            if (!::testing::UnitTest::GetInstance()->Failed()) fs::remove_all(folder, ignored);
+        });
+        return (folder / built.filename()).string();
+    }();
+    return exe.c_str();
+}
+// The runtime the tests start, and with it (its folder) their data root.
+#define SHMI_RUNTIME_EXE ::e2e::OwnRuntimeExe()
+#endif
 
 #ifdef SHMI_SAMPLES
 // A fresh copy of the sample Plant at root/folder/Plant, its network

@@ -1,7 +1,8 @@
 // What the walks of the sample Plant on the SDL2 display share: a virtual X
 // server of the test's own with the operator's hands on it, a copy of the
-// project under the runtime's folder (its network port moved to one of the
-// run's own) and a folder of captures kept from the last run for a look.
+// project under the runtime's folder (the test process's own, see
+// e2e::OwnRuntimeExe; its network port moved to one of the run's own) and a
+// folder of captures kept from the last run for a look.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ inline std::string PdfText(const std::filesystem::path& pdf) {
 
 class PlantWalk : public ::testing::Test {
 protected:
-    // name: the copy's folder is "<name>_<pid>", the captures' "<name>-shots".
+    // name: the copy's folder is "<name>_<pid>", the captures'
+    // "<name>-shots/<test>" in the build's folder.
     PlantWalk(std::string name, int width, int height) : m_name(std::move(name)), m_w(width), m_h(height) {}
 
     // A fixture that edits the copy does so after this, when it went well:
@@ -69,7 +71,10 @@ protected:
         m_bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
         m_folder = m_name + "_" + std::to_string(getpid());
         m_project = e2e::CopyPlant(m_bin, m_folder);
-        m_shots = m_bin / (m_name + "-shots");
+        // In the build's folder, so that they outlive the test's own one; a
+        // folder of each test, since the tests of one fixture run side by side.
+        m_shots =
+            e2e::BuildFolder() / (m_name + "-shots") / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(m_shots);
         fs::create_directories(m_shots);
     }

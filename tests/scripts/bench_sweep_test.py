@@ -10,13 +10,17 @@ import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "bench-sweep")
 
+# The stand-ins' sleeps last 60 s and a fraction that is this process's
+# number: the clean-up ends those and no other test's "sleep 60".
+SLEEP = "sleep 60.%d" % os.getpid()
+
 PROGRAMS = {
     # A child in the program's own group, still holding stdout.
-    "bench_Group": "sleep 60 &\necho done\n",
+    "bench_Group": SLEEP + " &\necho done\n",
     # A child in a session of its own: out of the program's group.
-    "bench_Session": "setsid sleep 60 &\necho done\n",
+    "bench_Session": "setsid " + SLEEP + " &\necho done\n",
     # A program that never ends by itself, with a child of its own session.
-    "bench_Hang": "setsid sleep 60 &\nsleep 60\n",
+    "bench_Hang": "setsid " + SLEEP + " &\n" + SLEEP + "\n",
 }
 
 
@@ -34,7 +38,7 @@ class BenchSweepTest(unittest.TestCase):
         os.makedirs(self.temp_root)
 
     def tearDown(self):
-        subprocess.run(["pkill", "-f", "sleep 6[0]"], check=False)
+        subprocess.run(["pkill", "-f", "^" + SLEEP.replace(".", "[.]") + "$"], check=False)
         self.tmp.cleanup()
 
     def sweep(self, *programs, cwd=None):

@@ -156,6 +156,19 @@ TEST_F(HostileClient, ReadsAreJudgedAndOrderedOnTheirConnectionsThread) {
     hold = true;
     ASSERT_TRUE(waker.Send(waker.RequestFrame(1001, 0, "operator\top")));
     ASSERT_TRUE(WaitUntil([&] { return held.load(); }, 10000));
+    // Held at the pass the log-on woke, it waits in the queue; a pass under
+    // way when the hold was asked for took it first and its answer waits on
+    // the connection instead. Nothing leaves the queue while held.
+    int logOnQueued = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (server.Messenger()->IncomingCount() == 1)
+                logOnQueued = 1;
+            else if (waker.Readable())
+                logOnQueued = 0;
+            return logOnQueued >= 0;
+        },
+        10000));
     struct Case {
         RawPeer* peer;
         uint32_t session;
@@ -185,7 +198,8 @@ TEST_F(HostileClient, ReadsAreJudgedAndOrderedOnTheirConnectionsThread) {
     // behind it on the same connection is answered after it.
     ASSERT_TRUE(reader.Send(reader.RequestFrame(1004, session, "Level")));
     ASSERT_TRUE(reader.Send(reader.RequestFrame(1003, session, "Level")));
-    ASSERT_TRUE(WaitUntil([&] { return server.Messenger()->IncomingCount() == 3; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return server.Messenger()->IncomingCount() == 2 + logOnQueued; }, 10000))
+        << server.Messenger()->IncomingCount() << " queued, the log-on " << (logOnQueued ? "among them" : "answered");
     hold = false;
     EXPECT_EQ(reader.ReadAnswer().result, 1u) << "the stop first";
     EXPECT_EQ(reader.ReadAnswer().result, 3u) << "then the read, of a variable no longer monitored";

@@ -91,6 +91,8 @@ public:
         }
         return true;
     }
+    // Whether something waits to be read, without reading it.
+    bool Readable(DWORD ms = 0) { return plat::WaitSocket(m_socket, false, ms) > 0; }
     // Whether the server closes the connection within the time: what it
     // still sends first is read and dropped.
     bool ClosedWithin(DWORD ms) {
