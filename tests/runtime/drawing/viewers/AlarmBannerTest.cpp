@@ -197,6 +197,14 @@ const ChoiceCase kChoiceCases[] = {
      0,
      {Put(Rec{1}), Put(Rec{2}), Shows(2, kFirst), At(3000), Shows(2), At(3001), Shows(1, kSecond), At(6001), Shows(1),
       At(6002), Shows(2, kFirst)}},
+    // An alarm that goes and comes back every second (a toggling pump) is
+    // shown at once each time, but the others still get their turn.
+    {"an alarm that comes back does not hold the rotation back",
+     true,
+     false,
+     0,
+     {Put(Rec{1}), Put(Rec{2}), Put(Rec{3}), Shows(3), At(2000), Drop(3), Put(Rec{3}), Shows(3), At(3001), Shows(1),
+      At(5000), Drop(3), Put(Rec{3}), Shows(3), At(6002), Shows(1)}},
     {"a single alarm does not rotate", true, false, 0, {Put(Rec{1}), At(3001), At(9000), Shows(1, 0)}},
     {"the spin buttons step back and forth and stop at the ends",
      false,
