@@ -452,6 +452,28 @@ TEST_F(BannerRun, MatchesItsGoldenPicture) {
     EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, "drawing/alarmbanner_line_spin"), "");
 }
 
+// Where Tab went shows: the focused banner draws the focus mark 2 pixels
+// inside its edge, the unfocused one does not.
+TEST(BannerPaint, TheFocusedBannerShowsTheFocusMark) {
+    const auto dotsOnRow = [](bool focused, int y) {
+        CDrawAlarmBanner b;
+        b.SetLogicalRect(RECT{10, 10, 410, 60});
+        b.RecalcPosition(nullptr, FALSE);
+        b.HasFocus = focused ? 1 : 0;
+        testgdi::Canvas canvas(420, 70);
+        RECT all{0, 0, 420, 70};
+        HBRUSH white = CreateSolidBrush(0xFFFFFF);
+        FillRect(canvas.dc, &all, white);
+        DeleteObject(white);
+        b.Draw(canvas.dc);
+        int changes = 0;
+        for (int x = 20; x < 300; ++x) changes += GetPixel(canvas.dc, x, y) != GetPixel(canvas.dc, x + 1, y);
+        return changes;
+    };
+    EXPECT_GT(dotsOnRow(true, 12), 200);
+    EXPECT_LT(dotsOnRow(false, 12), 10);
+}
+
 // ---- the stored forms -----------------------------------------------------------------------
 
 namespace {
