@@ -29,7 +29,8 @@ constexpr int kW = 800, kH = 480;
 // buttons: Ack Sel, Ack All, Comment), and the comment box centred on the
 // screen: its caption bar, its edit's first line and its OK button.
 constexpr int kRowY = 275, kBarTop = 320, kBarBottom = 335;
-constexpr int kAckSelLeft = 302, kAckSelRight = 460, kCommentLeft = 626, kCommentRight = 776;
+// Ack Sel's text from x 306 on: the focused window's mark runs down x 302.
+constexpr int kAckSelLeft = 306, kAckSelRight = 460, kCommentLeft = 626, kCommentRight = 776;
 constexpr int kCommentX = 700, kCommentY = 327;
 constexpr int kCaptionX = 545, kCaptionY = 166, kOkX = 297, kOkY = 304;
 constexpr int kEditLeft = 248, kEditRight = 520, kEditTop = 190, kEditBottom = 204;

@@ -1,8 +1,9 @@
 // Main's Start button on the SDL2 display of a virtual X server of the
 // test's own, in samples/Plant: clicked, it shows its focus ring and then
 // takes Space and Return as the click it was; with a shortcut of its own as
-// well, Space still acts once and the shortcut key once. The captures of the
-// last run are kept beside its data root.
+// well, Space still acts once and the shortcut key once. Only the clicks fire
+// the button's script Click. The captures of the last run are kept beside
+// its data root.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -109,6 +110,9 @@ TEST_F(ButtonKeysWalk, AClickedButtonTakesSpaceAndReturn) {
         EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
         const std::string out = runtime.Output();
         EXPECT_EQ(Count(out, "Start presses: "), size_t(presses)) << out;
+        // Its script's Click is the pointer's: every road runs the commands,
+        // only the clicks fire Click.
+        EXPECT_EQ(Count(out, "Start button pressed"), shortcut ? 1u : 2u) << out;
         EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
     }
 }

@@ -6,7 +6,8 @@
 // keys and the wheel, zoom on and off, paged back and forth through a log
 // longer than a page, the PLC stand-in stopped (the level's mark turns grey
 // and the plot holds still, no flat line as if the level were good) and
-// started again, and a start on a logger file that is not a database (set
+// started again (the time it missed in a band, as the paused trend marks a
+// gap), and a start on a logger file that is not a database (set
 // aside with a clear message; the trend runs on).
 // The logger's rows are seeded between starts with sqlite3. The captures of
 // the last run are kept beside its data root.
@@ -296,6 +297,10 @@ TEST_F(TrendWalk, TheLevelTrendOverFourStartsAndAStoppedPlc) {
         },
         30s));
     EXPECT_TRUE(WaitUntil([&] { return Plot(Shot("3-running-again")) != held; }, 20s));
+    // The time the level was not known lies in a band, as the paused trend
+    // marks a gap in the log: no line joins the level's two sides of it.
+    EXPECT_TRUE(WaitUntil([&] { return InnerBand(Shot("3-gap-band")) > 5; }, 30s))
+        << "the live trend joined the levels across the time it missed";
     Stop();
 
     // 4. The logger's file is not a database: it is set aside with a clear

@@ -740,5 +740,10 @@ void CDrawEditObj::Draw(HDC dc) {
     DeleteObject(brush);
     DeleteObject(pen);
     if (Border >= 1 && Border <= 4) DrawBorderEdge(dc, Border);
+    // The focus mark shows where Tab went; round the painted part only.
+    const RECT whole = DrawRect;
+    DrawRect = area;
+    DrawFocusRect(dc);
+    DrawRect = whole;
     if (DropDown && DropDown->IsVisible()) DropDown->Draw(dc);
 }

@@ -365,6 +365,16 @@ BOOL CDrawEditObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         Invalidate();
         return TRUE;
     }
+    // Return on the focused box opens its entry, as a click on its text
+    // does (a focused button takes Return as its click too).
+    if (key == VK_RETURN && !HasList && Edit && Enabled && ValueLink.Variable) {
+        if (PromptPad || (Screen && Screen->IsClientCopy())) return OpenEntryPad();
+        if (CWnd* view = Screen ? Screen->GetViewWindow() : nullptr) {
+            view->PostMessage(WM_CHAR, 0, 0);
+            return TRUE;
+        }
+        return FALSE;
+    }
     if (DropDown) return DropDown->OnKeyDown(key, repeat, flags);
     return FALSE;
 }

@@ -181,6 +181,8 @@ public:
     BOOL WaitForWorker(DWORD timeoutMs = 30000);
     void QueueWorkerCommand(BYTE command);
     void TransferNewSamples();
+    // Filler samples for the periods the sampling missed (under SamplesLock).
+    std::vector<BYTE> FillLiveGaps();
     void ShiftGrid(DWORD count);
     void SetSamplingEnabled(bool on);
     bool IsRecording() const { return SamplingThread != nullptr; }
@@ -365,6 +367,10 @@ public:
     // Per sample slot, from the history load: 1 = a gap follows, 2 = first
     // after a gap; the plot marks each gap with a band.
     std::vector<BYTE> BreakFlags;
+    // The same for the live samples, moved with them: where sampling stopped
+    // (bad quality parks it), the time it missed is filled as the load fills
+    // a gap in its table.
+    std::vector<BYTE> LiveBreakFlags;
     LONG CurrentSelectedPen = -1;
     LONG CompareFrameKind = 0;
     BYTE CurrentMultiplier = 1;

@@ -1356,15 +1356,16 @@ void CDrawTrendObj::DrawTrendArea(HDC dc) {
         std::lock_guard guard(WorkerLock);
         loading = WorkerCommand != 0;
     }
-    if (ShowBreakLines && !loading && !BreakFlags.empty() && !XYMode && Freezed) {
-        const DWORD end =
-            std::min<DWORD>(std::min<DWORD>(ScrollPosition + ViewSamples, filled), DWORD(BreakFlags.size()));
+    // The live samples mark their gaps as the paused view's load does.
+    const std::vector<BYTE>& breaks = Freezed ? BreakFlags : LiveBreakFlags;
+    if (ShowBreakLines && !loading && !breaks.empty() && !XYMode && !DataAnalysis) {
+        const DWORD end = std::min<DWORD>(std::min<DWORD>(ScrollPosition + ViewSamples, filled), DWORD(breaks.size()));
         long open = -1;
         for (DWORD i = 0; i < end; ++i) {
-            if (BreakFlags[i] == 1) {
+            if (breaks[i] == 1) {
                 if (open >= 0) band(DWORD(open), i);
                 open = long(i);
-            } else if (BreakFlags[i] == 2) {
+            } else if (breaks[i] == 2) {
                 if (i > ScrollPosition) band(open >= 0 ? DWORD(open) : 0, i);
                 open = -1;
             }

@@ -266,8 +266,75 @@ void CDrawTrendObj::TakeSample(const SYSTEMTIME& now) {
     for (CTrendObj& p : Pens) p.NewValues.push_back(p.SampledValue);
 }
 
+// Where two samples lie more than two periods apart (the sampling was
+// parked by a pen of bad quality, or held up), the periods between them get
+// filler samples below every pen's scale, the newer sample marked 1 and the
+// older 2: the plot draws the band there and no line joins the two sides, as
+// after a history load. The flags of the new samples, oldest first.
+std::vector<BYTE> CDrawTrendObj::FillLiveGaps() {
+    const DWORD capacity = DWORD(TimeStamps.size());
+    std::vector<BYTE> flags(NewTimeStamps.size(), 0);
+    const bool onDemand = CommandVariableLinks[VarAddValue].Variable != nullptr;
+    const long long period = TickMode ? (long long)TickPeriodMs : SamplePeriodSeconds * 1000;
+    if (!ShowBreakLines || XYMode || DataAnalysis || onDemand || period <= 0 || capacity == 0) return flags;
+    if (LiveBreakFlags.size() != capacity) LiveBreakFlags.assign(capacity, 0);
+    const auto ms = [](const SYSTEMTIME& t) { return Seconds(t) * 1000 + t.wMilliseconds; };
+    const DWORD valid = Freezed ? SavedValidSamples : ValidSamples;
+    bool havePrevious = valid > 0 && TimeStamps[0].wYear != 0;
+    long long previous = havePrevious ? ms(TimeStamps[0]) : 0;
+    std::deque<SYSTEMTIME> times;
+    std::vector<std::deque<double>> values(Pens.size());
+    std::vector<BYTE> out;
+    DWORD filled = 0;
+    for (size_t i = 0; i < NewTimeStamps.size(); ++i) {
+        const long long now = ms(NewTimeStamps[i]);
+        if (havePrevious && now - previous > 2 * period) {
+            // The older side: the newest live sample, or the new one before;
+            // one that already opens the band of a newer gap keeps doing so.
+            BYTE& older = out.empty() ? LiveBreakFlags[0] : out.back();
+            if (older != 1) older = 2;
+            std::vector<long long> steps;
+            for (long long step = now - period; step > previous && filled + steps.size() < capacity; step -= period)
+                steps.push_back(step);
+            filled += DWORD(steps.size());
+            for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+                SYSTEMTIME t = NewTimeStamps[i];
+                COleDateTime stamp(t);
+                stamp.m_dt -= double(now - *it) / 86400000.0;
+                stamp.GetAsSystemTime(t);
+                t.wMilliseconds = WORD(*it % 1000);
+                times.push_back(t);
+                size_t pen = 0;
+                for (CTrendObj& p : Pens) values[pen++].push_back(p.ScaleMin - p.ScaleMax);
+                out.push_back(0);
+            }
+            times.push_back(NewTimeStamps[i]);
+            out.push_back(1);
+        } else {
+            times.push_back(NewTimeStamps[i]);
+            out.push_back(0);
+        }
+        size_t pen = 0;
+        for (CTrendObj& p : Pens) {
+            std::lock_guard pg(p.Lock);
+            values[pen++].push_back(i < p.NewValues.size() ? p.NewValues[i] : 0.0);
+        }
+        havePrevious = true;
+        previous = now;
+    }
+    if (filled == 0) return out;
+    NewTimeStamps.swap(times);
+    size_t pen = 0;
+    for (CTrendObj& p : Pens) {
+        std::lock_guard pg(p.Lock);
+        p.NewValues.swap(values[pen++]);
+    }
+    return out;
+}
+
 void CDrawTrendObj::TransferNewSamples() {
     std::lock_guard guard(SamplesLock);
+    const std::vector<BYTE> newFlags = FillLiveGaps();
     const DWORD n = DWORD(NewTimeStamps.size());
     NewSampleCount = n;
     if (n == 0) return;
@@ -277,15 +344,15 @@ void CDrawTrendObj::TransferNewSamples() {
             std::lock_guard pg(p.Lock);
             if (p.Values.size() > n) std::move_backward(p.Values.begin(), p.Values.end() - n, p.Values.end());
         }
-        if (ShowBreakLines && !Freezed && !XYMode && BreakFlags.size() > n) {
-            std::move_backward(BreakFlags.begin(), BreakFlags.end() - n, BreakFlags.end());
-            std::fill(BreakFlags.begin(), BreakFlags.begin() + n, 0);
-        }
+        if (LiveBreakFlags.size() > n)
+            std::move_backward(LiveBreakFlags.begin(), LiveBreakFlags.end() - n, LiveBreakFlags.end());
         std::move_backward(TimeStamps.begin(), TimeStamps.end() - n, TimeStamps.end());
     }
     // Newest first: the last taken sample goes to index 0.
     const DWORD copied = std::min(n, capacity);
     for (DWORD i = 0; i < copied; ++i) TimeStamps[i] = NewTimeStamps[n - 1 - i];
+    for (DWORD i = 0; i < copied && i < LiveBreakFlags.size(); ++i)
+        LiveBreakFlags[i] = n - 1 - i < newFlags.size() ? newFlags[n - 1 - i] : 0;
     NewTimeStamps.clear();
     DWORD& valid = Freezed ? SavedValidSamples : ValidSamples;
     valid = capacity ? std::min(valid + copied, capacity - 1) : 0;
@@ -1030,6 +1097,7 @@ void CDrawTrendObj::ResetAllValues() {
         std::lock_guard guard(SamplesLock);
         TimeStamps.assign(samples, SYSTEMTIME{});
         BreakFlags.clear();
+        LiveBreakFlags.clear();
         for (CTrendObj& p : Pens) {
             std::lock_guard pg(p.Lock);
             p.Values.assign(samples, 0.0);

@@ -216,9 +216,10 @@ BOOL CDrawAlarmBanner::InsertOrUpdateAlarm(CAlarmThresholdObject* t) {
         if (!passes) return FALSE;
         const DWORD severity = t->Severity.load();
         LocalList.Put(handle, severity, 0, ShowHigherSeverity);
+        // Shown at once, but the rotation keeps its beat: an alarm that
+        // comes back every second would otherwise hold every other back.
         if (UseScroll) {
             ShowEntry(handle);
-            LastRotation = Now();
         } else if (!ShowHigherSeverity || !ShownHandle || EntrySeverity(ShownHandle) <= severity) {
             ShowEntry(handle);
             if (t->GetStatus() != enum_ALARMON) OwnColours();
@@ -270,7 +271,6 @@ void CDrawAlarmBanner::ApplyServerRecord(const CString& text) {
     if (UseScroll) {
         if (added) {
             ShowEntry(r.id);
-            LastRotation = Now();
         } else if (ShownRecord.id == r.id) {
             // The shown copy follows the server's news.
             ShowEntry(r.id);

@@ -126,6 +126,8 @@ void FillFrameRect(CDrawObj& object, HDC dc, const LOGPEN& pen, const LOGBRUSH& 
 
 void EndFramePaint(CDrawObj& object, HDC dc, int border, int saved) {
     if (object.InvCol) InvertRect(dc, &object.DrawRect);
+    // Where Tab went shows on a window (or banner) as on any object.
+    object.DrawFocusRect(dc);
     if (border >= 1 && border <= 4) object.DrawBorderEdge(dc, border);
     object.FirePostPaint(dc);
     RestoreDC(dc, saved);

@@ -517,3 +517,65 @@ TEST_F(EditRun, SpinStopsWhenTheViewLosesTheFocus) {
     focusScreen.variables.clear();
     focusScreen.view.DestroyWindow();
 }
+
+// Where Tab went shows: the focused box is framed with the dotted focus
+// mark inside its edge (round the text and the arrow of a closed combo
+// box), and nothing else of its face changes.
+TEST(EditBoxPaint, TheFocusedBoxShowsTheFocusMark) {
+    for (const bool combo : {false, true}) {
+        SCOPED_TRACE(combo ? "combo box" : "edit box");
+        const auto paint = [&](bool focused) {
+            auto canvas = std::make_unique<testgdi::Canvas>(120, 50);
+            RECT all{0, 0, 120, 50};
+            HBRUSH white = CreateSolidBrush(0xFFFFFF);
+            FillRect(canvas->dc, &all, white);
+            DeleteObject(white);
+            CDrawEditObj e(RECT{10, 10, 110, 40});
+            e.Brush = LOGBRUSH{BS_SOLID, 0xF0F0F0, 0};
+            e.Text = u"12.5";
+            e.HasList = combo;
+            e.HasFocus = focused ? 1 : 0;
+            e.RecalcPosition(nullptr, FALSE);
+            e.Draw(canvas->dc);
+            return canvas;
+        };
+        const auto plain = paint(false), focused = paint(true);
+        int changed = 0, offFrame = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 120; ++x) {
+                if (GetPixel(plain->dc, x, y) == GetPixel(focused->dc, x, y)) continue;
+                ++changed;
+                // The mark lies 2 pixels inside the object's edge.
+                const bool inside = x >= 12 && x <= 108 && y >= 12 && y <= 38;
+                const bool core = x > 13 && x < 107 && y > 13 && y < 37;
+                offFrame += inside && !core ? 0 : 1;
+            }
+        EXPECT_GT(changed, 60) << "no focus mark";
+        if (!combo) {
+            EXPECT_EQ(offFrame, 0);
+        }
+    }
+}
+
+// Return on the focused box opens its entry as a click on its text does:
+// the pad's value is written. Not without the focus, not on a combo box
+// whose list is closed, not while editing is off.
+TEST_F(EditRun, ReturnOnTheFocusedBoxOpensItsEntry) {
+    CDBVariableObj* v = AddVariable(u"V", enum_VAR_TYPE_DOUBLE);
+    FakePads pads;
+    CDrawEditObj& e = Make(u"V", u"x.x");
+    Start();
+    ASSERT_TRUE(e.PromptPad);
+    pads.number = 12.5;
+    EXPECT_TRUE(e.OnKeyDown(VK_RETURN, 1, 0));
+    EXPECT_EQ(Read(v), 12.5);
+    pads.number = 7;
+    e.HasFocus = 0;
+    EXPECT_FALSE(e.OnKeyDown(VK_RETURN, 1, 0));
+    e.HasFocus = 1;
+    e.Edit = false;
+    EXPECT_FALSE(e.OnKeyDown(VK_RETURN, 1, 0));
+    e.Edit = true;
+    EXPECT_FALSE(e.OnKeyDown(VK_SPACE, 1, 0));
+    EXPECT_EQ(Read(v), 12.5) << "only Return on the focused, editable box";
+}

@@ -541,3 +541,62 @@ TEST_F(TrendRecording, HeldPagingButtonStepsTheFrameMultiplier) {
     t.ProcessPendingChanges();
     EXPECT_EQ(0u, t.AutoRepeatTick);
 }
+
+// Where the sampling stopped (a pen of bad quality parks it) the live trend
+// fills the periods it missed as a history load fills a gap in its table:
+// samples below the scales between the two sides, the newer side marked 1
+// and the older 2, also across two transfers; without break lines, or
+// without a gap, the samples go in as taken.
+TEST_F(TrendRecording, TheLiveTrendFillsThePeriodsItMissed) {
+    for (const bool breakLines : {true, false}) {
+        SCOPED_TRACE(breakLines ? "break lines" : "no break lines");
+        auto t = MakeTrend();
+        t->recmsec = 0;
+        t->recsec = 1;
+        t->ShowBreakLines = breakLines;
+        t->InitSamplingPeriod();
+        ASSERT_TRUE(t->TickMode);
+        ASSERT_EQ(t->TickPeriodMs, 1000u);
+        ASSERT_GE(t->TimeStamps.size(), 20u);
+        SYSTEMTIME base{};
+        base.wYear = 2027, base.wMonth = 1, base.wDay = 2, base.wHour = 4, base.wMinute = 30;
+        const auto take = [&](int second, double value) {
+            SYSTEMTIME at = base;
+            at.wSecond = WORD(second);
+            t->NewTimeStamps.push_back(at);
+            for (CTrendObj& p : t->Pens) p.NewValues.push_back(value);
+        };
+        take(0, 10), take(1, 11), take(5, 15), take(6, 16);
+        t->TransferNewSamples();
+        CTrendObj& level = t->Pens.front();
+        CTrendObj& temp = t->Pens.back();
+        const double below = level.ScaleMin - level.ScaleMax;
+        if (!breakLines) {
+            EXPECT_EQ(t->ValidSamples, 4u);
+            EXPECT_EQ(t->TimeStamps[1].wSecond, 5);
+            EXPECT_TRUE(t->LiveBreakFlags.empty());
+            continue;
+        }
+        ASSERT_EQ(t->ValidSamples, 7u);
+        const int seconds[] = {6, 5, 4, 3, 2, 1, 0};
+        const double values[] = {16, 15, below, below, below, 11, 10};
+        const BYTE flags[] = {0, 1, 0, 0, 0, 2, 0};
+        for (int i = 0; i < 7; ++i) {
+            SCOPED_TRACE("slot " + std::to_string(i));
+            EXPECT_EQ(t->TimeStamps[size_t(i)].wSecond, seconds[i]);
+            EXPECT_EQ(temp.Values[size_t(i)], values[i]);
+            EXPECT_EQ(t->LiveBreakFlags[size_t(i)], flags[i]);
+        }
+        // The next transfer's first sample after two missed periods.
+        take(9, 19);
+        t->TransferNewSamples();
+        ASSERT_EQ(t->ValidSamples, 10u);
+        EXPECT_EQ(t->TimeStamps[0].wSecond, 9);
+        EXPECT_EQ(t->LiveBreakFlags[0], 1);
+        EXPECT_EQ(level.Values[1], below);
+        EXPECT_EQ(level.Values[2], below);
+        EXPECT_EQ(t->LiveBreakFlags[3], 2) << "the sample before the gap";
+        EXPECT_EQ(t->LiveBreakFlags[4], 1) << "and the side of the older gap, as it was";
+        EXPECT_EQ(t->LiveBreakFlags[8], 2);
+    }
+}

@@ -197,6 +197,14 @@ const ChoiceCase kChoiceCases[] = {
      0,
      {Put(Rec{1}), Put(Rec{2}), Shows(2, kFirst), At(3000), Shows(2), At(3001), Shows(1, kSecond), At(6001), Shows(1),
       At(6002), Shows(2, kFirst)}},
+    // An alarm that goes and comes back every second (a toggling pump) is
+    // shown at once each time, but the others still get their turn.
+    {"an alarm that comes back does not hold the rotation back",
+     true,
+     false,
+     0,
+     {Put(Rec{1}), Put(Rec{2}), Put(Rec{3}), Shows(3), At(2000), Drop(3), Put(Rec{3}), Shows(3), At(3001), Shows(1),
+      At(5000), Drop(3), Put(Rec{3}), Shows(3), At(6002), Shows(1)}},
     {"a single alarm does not rotate", true, false, 0, {Put(Rec{1}), At(3001), At(9000), Shows(1, 0)}},
     {"the spin buttons step back and forth and stop at the ends",
      false,
@@ -442,6 +450,28 @@ TEST_F(BannerRun, MatchesItsGoldenPicture) {
     DeleteObject(white);
     b.Draw(canvas.dc);
     EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, "drawing/alarmbanner_line_spin"), "");
+}
+
+// Where Tab went shows: the focused banner draws the focus mark 2 pixels
+// inside its edge, the unfocused one does not.
+TEST(BannerPaint, TheFocusedBannerShowsTheFocusMark) {
+    const auto dotsOnRow = [](bool focused, int y) {
+        CDrawAlarmBanner b;
+        b.SetLogicalRect(RECT{10, 10, 410, 60});
+        b.RecalcPosition(nullptr, FALSE);
+        b.HasFocus = focused ? 1 : 0;
+        testgdi::Canvas canvas(420, 70);
+        RECT all{0, 0, 420, 70};
+        HBRUSH white = CreateSolidBrush(0xFFFFFF);
+        FillRect(canvas.dc, &all, white);
+        DeleteObject(white);
+        b.Draw(canvas.dc);
+        int changes = 0;
+        for (int x = 20; x < 300; ++x) changes += GetPixel(canvas.dc, x, y) != GetPixel(canvas.dc, x + 1, y);
+        return changes;
+    };
+    EXPECT_GT(dotsOnRow(true, 12), 200);
+    EXPECT_LT(dotsOnRow(false, 12), 10);
 }
 
 // ---- the stored forms -----------------------------------------------------------------------
