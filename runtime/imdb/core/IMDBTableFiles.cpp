@@ -59,7 +59,7 @@ void KeepDamagedFile(const CString& file, uint32_t lines) {
 
 void ResetError(CImdbHandle* handle) { (*handle)->m_lastError = 0; }
 
-constexpr int32_t kNoRowsToExport = 56, kNoRowsToImport = 59;
+constexpr int32_t kNoRowsToExport = 56, kNoRowsToImport = 59, kNoXmlDataToExport = 1028;
 
 // The first bytes of a file, up to three; none when it cannot be read.
 DWORD FirstBytes(const CString& file, uint8_t (&bytes)[3]) {
@@ -321,4 +321,14 @@ BOOL ExportIMDBTableToXML(CImdbHandle* handle, const CString& table, const CStri
     (*handle)->ExecXql(sql.GetString());
     (*handle)->m_lastError = error;
     return rows > 0 ? TRUE : FALSE;
+}
+
+BOOL SaveIMDBTableToXML(CImdbHandle* handle, const CString& table, const CString& xmlFile) {
+    if (ExportIMDBTableToXML(handle, table, xmlFile)) return TRUE;
+    if (!handle || (*handle)->m_lastError != kNoXmlDataToExport) return FALSE;
+    // The rows of an older file are no longer the table's.
+    (*handle)->m_lastError = 0;
+    SetFileAttributesW(xmlFile.GetString(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(xmlFile.GetString());
+    return TRUE;
 }
