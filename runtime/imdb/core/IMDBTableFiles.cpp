@@ -290,7 +290,8 @@ BOOL SaveIMDBTableToFile(CImdbHandle* handle, const CString& table, const CStrin
                 const uint8_t zeros[32] = {};
                 target.Write(zeros, sizeof zeros);
                 target.Close();
-                result = MoveFileExW(unfinished.GetString(), file.GetString(), MOVEFILE_REPLACE_EXISTING) ? TRUE : FALSE;
+                result =
+                    MoveFileExW(unfinished.GetString(), file.GetString(), MOVEFILE_REPLACE_EXISTING) ? TRUE : FALSE;
             }
         } catch (CException* e) {
             e->Delete();

@@ -204,7 +204,8 @@ TEST_F(IMDBTableFiles, ALoadWithDamagedLinesSaysSoAndKeepsTheFileAsItWas) {
 TEST_F(IMDBTableFiles, AnUnfinishedSaveIsNeverLoadedAndGoesAtTheNextStart) {
     RegisterFoundationStrings();
     const auto half = [&](const char* name) {
-        const std::u16string text = u"\xFEFF" u"9\thalf\r\n7";
+        const std::u16string text = u"\xFEFF"
+                                    u"9\thalf\r\n7";
         std::ofstream(m_root / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size() * 2));
     };
