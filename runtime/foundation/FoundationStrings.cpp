@@ -34,6 +34,8 @@ const StringResource kFoundationStrings[] = {
     {29752, u"The database '%s' is damaged (%s): it has been set aside as '%s', but no new one could be created"},
     {29753, u"The table file '%s' is damaged: %s of its lines were left out or held a number that is none (read as "
             u"0); the file as it was is kept as '%s'"},
+    {29754, u"The table file '%s' was being saved when the program stopped: the unfinished file '%s' has been "
+            u"removed and the table loads from the last complete save"},
     {244, u"Operation is not allowed : Folder is not empty ! "},
     {279, u"Cannot start Expression Manager Thread"},
     {314, u"<Unknown>"},

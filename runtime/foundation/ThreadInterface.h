@@ -29,6 +29,20 @@ protected:
     ~IProgressBar() = default;
 };
 
+// A stop that is polled until it ends shows its wait text once for each wait,
+// not again at every poll: the status line then names the wait once and the
+// bar steps once for it.
+class CWaitText {
+public:
+    // True when the text of this wait is to be shown now.
+    bool First(UINT id) { return m_shown.exchange(id) != id; }
+    // The wait is over; the next one shows its text again.
+    void End() { m_shown = 0; }
+
+private:
+    std::atomic<UINT> m_shown{0};
+};
+
 class CThreadInterface {
 public:
     virtual ~CThreadInterface() = default;

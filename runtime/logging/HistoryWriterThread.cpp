@@ -184,7 +184,7 @@ BOOL CHistoryWriterThread::SaveImdbTable(const CString& table, const CString& pa
     BOOL result =
         quiet ? SaveIMDBTableToFile(handle, table, pathBase + u".dat", o.Crypt, o.Delimiter, o.EndOfLine, FALSE, TRUE)
               : SaveTableFileSaid(handle, table, pathBase + u".dat", o.Crypt, o.Delimiter, o.EndOfLine, FALSE);
-    if (result && o.ExportXML) result = ExportIMDBTableToXML(handle, table, pathBase + u".xml");
+    if (result && o.ExportXML) result = SaveIMDBTableToXML(handle, table, pathBase + u".xml");
     if (result && o.ExportCSV)
         result =
             SaveTableFileSaid(handle, table, pathBase + u".csv", FALSE, o.Delimiter, o.EndOfLine, o.SaveColumnName);

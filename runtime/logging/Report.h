@@ -217,7 +217,9 @@ public:
     // ---- Definition settings.
     ILoggingProject* Project = nullptr;
     std::list<CReportColumn*> Columns;
-    bool DBOpenFailed = false;
+    // Whether the last open of the definition's database failed (that
+    // failure is said by the logger; readers of the file need not say it).
+    std::atomic<bool> DBOpenFailed{false};
     CString Name, TableName;
     bool Enabled = true, IsRecipe = false, EnableTimeFromTo = false, RecordOnTime = true, RecordOnVariable = false,
          RecordOnChange = false, EnableDeadBand = false, DeadBandPercent = true, RecycleDBConnection = true,

@@ -87,7 +87,7 @@ BOOL CReport::SaveIMDBTableFiles() {
                                     cIMDBDelimiter, cIMDBEndOfLine, FALSE);
     const CString xml = GetIMDBTableFilePath(u".xml");
     ForceRemoveFile(xml);
-    if (result && IMDBExportXMLTable) result = ExportIMDBTableToXML(handle, QuotedTableName, xml) && result;
+    if (result && IMDBExportXMLTable) result = SaveIMDBTableToXML(handle, QuotedTableName, xml) && result;
     if (result && IMDBExportCSVTable)
         result = SaveTableFileSaid(handle, QuotedTableName, GetIMDBTableFilePath(u".csv"), FALSE, cIMDBDelimiter,
                                    cIMDBEndOfLine, IMDBSaveColumnName) &&

@@ -230,6 +230,7 @@ void CNetworkClient::RequestStop(IStatusTextWindow* statusWnd, IProgressBar* pro
         }
     }
     ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_CLIENT_STOPPING);
+    m_waitText.End();
     if (CRASStationThreadManager* ras = m_rasThread.load()) ras->PostQuit();
     m_quit = true;
     SetEvent(m_wake);
@@ -241,7 +242,8 @@ BOOL CNetworkClient::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar* pro
     if (CNetworkClientThread* t = m_thread.load()) {
         SetEvent(m_wake);
         if (WaitForSingleObject(*t, 0) != WAIT_OBJECT_0) {
-            ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_CLIENT_WAITING);
+            if (m_waitText.First(IDS_NET_PROGRESS_CLIENT_WAITING))
+                ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_CLIENT_WAITING);
             return FALSE;
         }
         m_thread = nullptr;
@@ -253,9 +255,11 @@ BOOL CNetworkClient::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar* pro
         m_server->StartedOnDemand = false;
     }
     if (!StopWorkerInSlot(m_rasThread)) {
-        ShowNetProgress(statusWnd, progressBar, IDS_RAS_PROGRESS_WAITING);
+        if (m_waitText.First(IDS_RAS_PROGRESS_WAITING))
+            ShowNetProgress(statusWnd, progressBar, IDS_RAS_PROGRESS_WAITING);
         return FALSE;
     }
+    m_waitText.End();
     m_enabled = false;
     StopRASStations();
     StopListening();

@@ -218,6 +218,7 @@ private:
     CWdeDoc* m_pProject;
     CNetworkServer* m_server;
     std::atomic<bool> m_started{false}, m_enabled{false}, m_quit{false}, m_serverStartedByUs{false};
+    CWaitText m_waitText;
 
     mutable std::recursive_mutex m_rulesLock;
     std::map<std::u16string, std::unique_ptr<CClientRules>> m_rules;

@@ -488,8 +488,9 @@ BOOL CNetworkServer::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar*) {
                       {m_transports.UDP, Settings.TCP.MaxTimeout, IDS_NET_PROGRESS_UDP_DELIVERING}};
     for (const auto& d : delivering) {
         if (!d.transport || d.transport->PendingCount() == 0) continue;
-        if (statusWnd) statusWnd->SetStatusText(LoadStringResource(d.text));
-        if (GetTickCount() - m_stopTick < d.limit / 16) return FALSE;
+        if (GetTickCount() - m_stopTick >= d.limit / 16) continue;
+        if (statusWnd && m_waitText.First(d.text)) statusWnd->SetStatusText(LoadStringResource(d.text));
+        return FALSE;
     }
     if (m_mainEnded) {
         // Nothing of the sources is touched while the main thread may still
@@ -509,12 +510,14 @@ BOOL CNetworkServer::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar*) {
         }
     }
     if (next) {
-        if (statusWnd) statusWnd->SetStatusText(LoadStringResource(IDS_NET_PROGRESS_CLEANING));
+        if (statusWnd && m_waitText.First(IDS_NET_PROGRESS_CLEANING))
+            statusWnd->SetStatusText(LoadStringResource(IDS_NET_PROGRESS_CLEANING));
         DestroySource(next);
         // The caller pumps its messages between the steps.
         if (more) return FALSE;
     }
     for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) ClearSourceMap(*m);
+    m_waitText.End();
     return TRUE;
 }
 

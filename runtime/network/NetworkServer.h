@@ -410,6 +410,7 @@ private:
     NetClientCounts m_published;
     DWORD m_lastHousekeeping = 0;
     DWORD m_stopTick = 0;
+    CWaitText m_waitText;
     CString m_unknownUser = u"<Unknown>";
     // The main thread and worker 0 clean; whoever finds the lock taken skips.
     std::mutex m_logCleaningLock;

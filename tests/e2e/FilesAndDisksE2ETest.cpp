@@ -21,6 +21,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -335,7 +336,8 @@ TEST_F(FilesAndDisksE2ETest, ADatabaseHeldByAnotherProcessAtTheStart) {
 
 // A FIFO in the place of the logger's and of the historical log's database:
 // neither is turned off, the start says why, and their rows go to their
-// overflow files as for a database that stays locked.
+// overflow files as for a database that stays locked. The trend of "Main"
+// that reads the logger's file leaves saying it to the logger.
 TEST_F(FilesAndDisksE2ETest, ADatabaseThatIsNoFileSendsItsRowsToTheOverflowFile) {
     const fs::path tank = Project() / "DLOGGERS" / "Plant_TankLog.sdf";
     const fs::path his = Project() / "LOGS" / "Plant_HisLog.sdf";
@@ -358,6 +360,10 @@ TEST_F(FilesAndDisksE2ETest, ADatabaseThatIsNoFileSendsItsRowsToTheOverflowFile)
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("Failed to create the Data Logger/Recipe DSN"), std::string::npos) << out;
+    EXPECT_NE(out.find("for the Data Logger 'TankLog' :  Cannot open DBMS DSN=\\Plant\\DLOGGERS\\Plant_TankLog.sdf"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(std::regex_search(out, std::regex("[AP]M Cannot open DBMS DSN=\\\\Plant\\\\DLOGGERS"))) << out;
     ASSERT_TRUE(fs::exists(tankFile)) << out;
     ASSERT_TRUE(fs::exists(sysFile)) << out;
     EXPECT_GT(fs::file_size(tankFile), 2u);

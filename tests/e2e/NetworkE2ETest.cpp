@@ -16,11 +16,13 @@
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/runtime/network/RawPeer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -323,13 +325,19 @@ TEST(NetworkE2ETest, StationPagesThePlantsLogAndAcknowledgesItsAlarm) {
             << station.Output();
         const auto shown = LastLoadWith(station.Output(), "PlantHistory", acknowledge);
         const auto logged = LoggedAcknowledges(stations.server / "LOGS" / "Plant_HisLog.sdf");
-        // The window's page is the log's newest acknowledges at the time
-        // of its load: a run of the log's own rows, newest first, ten of
-        // them unless the log had fewer then.
+        // The window's page is the log's newest acknowledges by the user
+        // "operator" at the time of its load (the plant's own acknowledges
+        // of its pump alarm, every two seconds, are not listed): a run of
+        // those rows of the log, newest first, ten of them unless the log
+        // had fewer then.
+        std::vector<std::vector<std::string>> byOperator;
+        std::copy_if(logged.begin(), logged.end(), std::back_inserter(byOperator),
+                     [](const auto& r) { return r[1] == "operator"; });
+        EXPECT_GT(logged.size(), byOperator.size()) << "the pump's own acknowledges are logged\n" << Joined(logged);
         ASSERT_FALSE(shown.empty()) << station.Output();
-        const auto first = std::find(logged.begin(), logged.end(), shown.front());
-        ASSERT_NE(first, logged.end()) << Joined(shown) << "\n" << Joined(logged);
-        const long page = std::min<long>(10, logged.end() - first);
+        const auto first = std::find(byOperator.begin(), byOperator.end(), shown.front());
+        ASSERT_NE(first, byOperator.end()) << Joined(shown) << "\n" << Joined(logged);
+        const long page = std::min<long>(10, byOperator.end() - first);
         EXPECT_EQ(std::vector<std::vector<std::string>>(first, first + page), shown) << Joined(shown) << "\n"
                                                                                      << Joined(logged);
         // The plant's own records of the acknowledge: one row by the

@@ -175,7 +175,8 @@ TEST_F(SampleInMemoryLogE2ETest, AKillLosesNoMoreThanTheDelayAndTheNextStartGoes
 // A table of some thousand rows, so that its save takes a while: SIGTERM while the file is
 // being written (its ".tmp" beside it) still stops cleanly with every row
 // in the file; a kill while it is written leaves the old file whole, and
-// the half-written copy beside it is no trouble to the next start.
+// the next start loads that file, never the half-written copy beside it,
+// which it removes and names once.
 TEST_F(SampleInMemoryLogE2ETest, AStopOrAKillWhileTheFileIsWrittenKeepsAWholeFile) {
     {
         // Rows from before (200000 seconds back), as the file holds them:
@@ -195,6 +196,7 @@ TEST_F(SampleInMemoryLogE2ETest, AStopOrAKillWhileTheFileIsWrittenKeepsAWholeFil
             .write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size() * 2));
     }
     const fs::path temp = Dat().string() + ".tmp";
+    bool leftOver = false;
     for (const int signal : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
         const std::vector<std::string> before = Times(Dat());
@@ -213,6 +215,8 @@ TEST_F(SampleInMemoryLogE2ETest, AStopOrAKillWhileTheFileIsWrittenKeepsAWholeFil
             EXPECT_FALSE(fs::exists(temp));
         } else {
             EXPECT_GE(after.size(), before.size());
+            // The kill may come just after the copy was renamed.
+            leftOver = fs::exists(temp);
         }
         ASSERT_GE(after.size(), before.size());
         for (size_t i = 0; i < before.size(); i += 997) EXPECT_EQ(after[i], before[i]) << "row " << i;
@@ -224,6 +228,8 @@ TEST_F(SampleInMemoryLogE2ETest, AStopOrAKillWhileTheFileIsWrittenKeepsAWholeFil
     ASSERT_TRUE(WaitForSaved(*again, Dat(), rows + 1)) << again->Output();
     Stop(*again);
     EXPECT_EQ(again->Output().find("IMDB cannot load"), std::string::npos) << again->Output();
+    EXPECT_EQ(Count(again->Output(), "TankLog.dat.tmp' has been removed"), leftOver ? 1u : 0u) << again->Output();
+    EXPECT_FALSE(fs::exists(temp));
     ExpectOnePerSecond(Times(Dat()));
 }
 

@@ -681,8 +681,9 @@ TEST_F(PictureWalk, AStopWithTheSaveAsDialogOrAMenuOpenStopsTheProject) {
 // The Station on a display of its own beside the Plant: its alarm window
 // lists the Plant's tank alarm with its texts, and again within ten seconds
 // after the Plant was stopped and ran again; its history lists the Plant's
-// ten latest acknowledges, also at once when its screen opens again after
-// the restart (the script sets the filter as the first load runs). Its
+// acknowledges by the Station's user, not the Plant's own ones of its pump
+// alarm, also at once when its screen opens again after the restart (the
+// script sets the filter as the first load runs). Its
 // recipe window shows the Plant's first recipe; with the Plant stopped it
 // shows the time-out where the values were without a press, and so does a
 // refresh, and the values come back by themselves once the Plant runs
@@ -721,7 +722,9 @@ TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
     // time column wide enough for a time with milliseconds at the window's
     // font, the description for an alarm's source text.
     Look("station-history-header", {{10, kTop + 169, 790, kTop + 186}}, beside.Get(), 30s);
-    // The event column: ten acknowledges, nothing below them.
+    // The event column: the Station's acknowledge of the level alarm, and
+    // below it none of the Plant's acknowledges of its pump alarm, two
+    // seconds apart.
     const Area acks{268, kTop + 187, 362, kTop + 364};
     Look("station-history-acks", {acks}, beside.Get(), 30s);
 

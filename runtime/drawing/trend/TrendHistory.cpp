@@ -22,12 +22,29 @@
 #include <charconv>
 #include <cmath>
 #include <cwctype>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 
 namespace {
 
 CDrawTrendObj::DataLoggerFinder g_finder = nullptr;
+
+// The history databases that a trend could not open and has said so: a file
+// that stays away is said once, not at every load of every trend.
+std::mutex g_openFailuresLock;
+std::set<std::u16string> g_openFailuresSaid;
+
+bool FirstOpenFailure(const CString& connection) {
+    std::lock_guard guard(g_openFailuresLock);
+    return g_openFailuresSaid.insert(connection.Str()).second;
+}
+
+void OpenSucceeded(const CString& connection) {
+    std::lock_guard guard(g_openFailuresLock);
+    g_openFailuresSaid.erase(connection.Str());
+}
 void (*g_dbmsSink)(const CString&, int) = nullptr;
 
 constexpr int kErrorColour = 2;
@@ -323,16 +340,22 @@ void CDrawTrendObj::OpenHistoryDatabase() {
         connection = r.GetConnectionString();
         if (!r.User.IsEmpty() && r.GetProject()) r.GetProject()->FindUserPassword(r.User, password);
     }
-    if (!state.Database.OpenSQLCE(connection, password)) {
-        CString text;
-        text.Format(u"Cannot connect to '%s'\n\nMake sure that the DataBase is created and that you have registered it "
-                    u"in the ADO Data Source Names",
-                    connection.GetString());
-        state.LastError = text;
-        CString log;
-        log.Format(u"Cannot open DBMS DSN=%s", connection.GetString());
-        LogDBMS(log, kErrorColour);
+    if (state.Database.OpenSQLCE(connection, password)) {
+        OpenSucceeded(connection);
+        return;
     }
+    CString text;
+    text.Format(u"Cannot connect to '%s'\n\nMake sure that the DataBase is created and that you have registered it "
+                u"in the ADO Data Source Names",
+                connection.GetString());
+    state.LastError = text;
+    // The logger's own file that the logger could not open either is the
+    // logger's to say.
+    const bool saidByTheLogger = ConnectionOverride.IsEmpty() && r.DBOpenFailed;
+    if (saidByTheLogger || !FirstOpenFailure(connection)) return;
+    CString log;
+    log.Format(u"Cannot open DBMS DSN=%s", connection.GetString());
+    LogDBMS(log, kErrorColour);
 }
 
 // ---- progress and scales --------------------------------------------------------

@@ -233,9 +233,10 @@ BOOL COPCEditorDoc::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar*) {
     if (!manager) return TRUE;
     manager->PostQuit();
     if (!manager->IsTerminated()) {
-        ShowText(statusWnd, opc::IDS_OPC_WAITING);
+        if (m_waitText.First(opc::IDS_OPC_WAITING)) ShowText(statusWnd, opc::IDS_OPC_WAITING);
         return FALSE;
     }
+    m_waitText.End();
     WaitForSingleObject(manager->m_hThread, INFINITE);
     m_manager = nullptr;
     delete manager;
@@ -262,8 +263,8 @@ void COPCEditorDoc::StopOPCClient(IStatusTextWindow* statusWnd, IProgressBar* pr
     if (!manager) return;
     ShowText(statusWnd, opc::IDS_OPC_STOPPING);
     manager->PostQuit();
-    while (!manager->IsTerminated()) {
-        ShowText(statusWnd, opc::IDS_OPC_WAITING);
+    for (bool shown = false; !manager->IsTerminated(); shown = true) {
+        if (!shown) ShowText(statusWnd, opc::IDS_OPC_WAITING);
         manager->PostQuit();
         Sleep(50);
     }

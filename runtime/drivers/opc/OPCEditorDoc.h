@@ -181,6 +181,7 @@ private:
     void StartOPCThread();
     void StopThreadForGood();
     std::atomic<COPCThreadMng*> m_manager{nullptr};
+    CWaitText m_waitText;
     std::atomic<COPCClientTestThread*> m_testThread{nullptr};
     opc::AutomationSlot m_automation;
     std::mutex m_cacheLock;

@@ -21,6 +21,7 @@ namespace {
 
 constexpr UINT IDS_IMDB_ERROR = 1165;
 constexpr UINT IDS_IMDB_DAMAGED_LINES = 29753;
+constexpr UINT IDS_IMDB_UNFINISHED_SAVE = 29754;
 constexpr UINT kCopyBlock = 4096;
 
 std::unique_ptr<CImdbHandle> g_instance;  // under CGlobalData::m_databaseLock
@@ -46,6 +47,20 @@ CString TempFileName() {
 
 bool FileExists(const CString& path) { return GetFileAttributesW(path.GetString()) != INVALID_FILE_ATTRIBUTES; }
 
+// A save writes the table beside its file and renames it over the file once
+// complete; this is the name beside it.
+CString UnfinishedName(const CString& file) { return file + u".tmp"; }
+
+// What a save stopped by a crash or a kill left beside the table file: no
+// table, whatever it holds. It goes, and is named once.
+void RemoveUnfinishedSave(const CString& file) {
+    const CString unfinished = UnfinishedName(file);
+    if (!FileExists(unfinished)) return;
+    SetFileAttributesW(unfinished.GetString(), FILE_ATTRIBUTE_NORMAL);
+    if (DeleteFileW(unfinished.GetString()))
+        GetGlobalData().LogDBMSMessage(IDS_IMDB_UNFINISHED_SAVE, LOG_COLOUR_ALARM, file, unfinished);
+}
+
 // A table file that loaded with damaged lines is copied aside before the
 // next save writes the table without them: what the lines held stays for
 // whoever mends the file.
@@ -59,7 +74,7 @@ void KeepDamagedFile(const CString& file, uint32_t lines) {
 
 void ResetError(CImdbHandle* handle) { (*handle)->m_lastError = 0; }
 
-constexpr int32_t kNoRowsToExport = 56, kNoRowsToImport = 59;
+constexpr int32_t kNoRowsToExport = 56, kNoRowsToImport = 59, kNoXmlDataToExport = 1028;
 
 // The first bytes of a file, up to three; none when it cannot be read.
 DWORD FirstBytes(const CString& file, uint8_t (&bytes)[3]) {
@@ -198,6 +213,7 @@ void CloseIMDB() {
 BOOL LoadIMDBTableFromFile(CImdbHandle* handle, const CString& table, const CString& file, char16_t separator,
                            char16_t endOfLine) {
     if (!handle) return FALSE;
+    RemoveUnfinishedSave(file);
     if (!FileExists(file)) return TRUE;
     if (!GetSettingsProfile().GetProfileString(u"General", u"IMDBFileName", u"").IsEmpty()) return TRUE;
 
@@ -253,13 +269,16 @@ BOOL SaveIMDBTableToFile(CImdbHandle* handle, const CString& table, const CStrin
     }
     const CString temp = TempFileName();
     if (temp.IsEmpty()) return FALSE;
+    // The ciphered file, like the plain one, replaces the old file only once
+    // it is complete.
+    const CString unfinished = UnfinishedName(file);
     BOOL result = FALSE;
     if (ExportTable(handle, table, temp, FALSE, separator, endOfLine)) {
         try {
             CFile source;
             COXCryptFile target;
             if (source.Open(temp.GetString(), CFile::modeRead) &&
-                target.Open(file.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
+                target.Open(unfinished.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
                 const auto key = TableFileKey();
                 target.m_cryptor.SetKey(key.data());
                 std::array<uint8_t, kCopyBlock> block{};
@@ -271,13 +290,15 @@ BOOL SaveIMDBTableToFile(CImdbHandle* handle, const CString& table, const CStrin
                 const uint8_t zeros[32] = {};
                 target.Write(zeros, sizeof zeros);
                 target.Close();
-                result = TRUE;
+                result =
+                    MoveFileExW(unfinished.GetString(), file.GetString(), MOVEFILE_REPLACE_EXISTING) ? TRUE : FALSE;
             }
         } catch (CException* e) {
             e->Delete();
             result = FALSE;
         }
     }
+    DeleteFileW(unfinished.GetString());
     DeleteFileW(temp.GetString());
     return result;
 }
@@ -321,4 +342,14 @@ BOOL ExportIMDBTableToXML(CImdbHandle* handle, const CString& table, const CStri
     (*handle)->ExecXql(sql.GetString());
     (*handle)->m_lastError = error;
     return rows > 0 ? TRUE : FALSE;
+}
+
+BOOL SaveIMDBTableToXML(CImdbHandle* handle, const CString& table, const CString& xmlFile) {
+    if (ExportIMDBTableToXML(handle, table, xmlFile)) return TRUE;
+    if (!handle || (*handle)->m_lastError != kNoXmlDataToExport) return FALSE;
+    // The rows of an older file are no longer the table's.
+    (*handle)->m_lastError = 0;
+    SetFileAttributesW(xmlFile.GetString(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(xmlFile.GetString());
+    return TRUE;
 }

@@ -33,3 +33,7 @@ BOOL SaveIMDBTableToFile(CImdbHandle* handle, const CString& table, const CStrin
                          char16_t separator, char16_t endOfLine, BOOL header, BOOL quiet);
 // TRUE when at least one row was written.
 BOOL ExportIMDBTableToXML(CImdbHandle* handle, const CString& table, const CString& xmlFile);
+// The XML file of a table save: the table's rows, or, for a table without
+// rows, no file. TRUE in both cases, so that an empty table is saved once and
+// not again at every write-behind delay.
+BOOL SaveIMDBTableToXML(CImdbHandle* handle, const CString& table, const CString& xmlFile);

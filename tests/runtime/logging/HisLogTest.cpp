@@ -678,6 +678,30 @@ TEST_P(HisLogTest, AClockAheadFromTheStartKeepsTheHistoryOnePeriod) {
     }
 }
 
+// An in-memory table with XML export that becomes empty has no XML file,
+// and that save is done: no save again at every write-behind delay.
+TEST_P(HisLogTest, AnEmptiedTableWithXmlExportIsSavedOnce) {
+    if (!InMemory()) GTEST_SKIP() << "table files are the in-memory database's";
+    m_log->Settings.IMDBExportXMLTable = true;
+    ASSERT_TRUE(m_log->Prepare());
+    const auto dueSave = [&] {
+        g_ticks += m_log->Settings.SecWriteBehindDelay * 1000 + 1000;
+        return m_log->CheckWriteBehind(HISLOG_SYSTEM);
+    };
+    Add(EVENT_SYSTEM, u"sys", 1);
+    Drain();
+    EXPECT_FALSE(dueSave());
+    EXPECT_TRUE(std::filesystem::exists(FilePath("SysMsgs.xml")));
+    // A save that is still due after the delay would say so here.
+    EXPECT_FALSE(m_log->CheckWriteBehind(HISLOG_SYSTEM));
+
+    MemoryRows(u"DELETE FROM SysMsgs");
+    m_log->SetTableModified(HISLOG_SYSTEM, true);
+    EXPECT_FALSE(dueSave());
+    EXPECT_FALSE(m_log->CheckWriteBehind(HISLOG_SYSTEM));
+    EXPECT_FALSE(std::filesystem::exists(FilePath("SysMsgs.xml")));
+}
+
 // A table that lacks columns gets them added; its rows stay. The reset
 // message empties only its table and names the user who ran the command.
 TEST_P(HisLogTest, MissingColumnsAddedAndResetNamesTheUser) {

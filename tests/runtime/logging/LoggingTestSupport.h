@@ -14,6 +14,7 @@
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/imdb/core/SharedMemory.h"
+#include "runtime/imdb/xml/XmlOperations.h"
 #include "runtime/logging/DataLoggerThread.h"
 #include "runtime/shell/TabViewBar.h"
 #include "runtime/logging/LoggingProject.h"
@@ -118,6 +119,7 @@ protected:
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         Imdb::SetSharedMappingName(plat::FromUtf8("logging-" + m_tag).c_str());
         Imdb::RegisterSqlCompiler();
+        ImdbXml::RegisterXmlOperations();
         OpenIMDB();
         // The offset set below must outlast the database's locale refresh.
         m_zone.emplace(testutil::ScopedTimeZone::kOneHourEast);

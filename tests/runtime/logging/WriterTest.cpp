@@ -393,6 +393,34 @@ TEST_F(LoggingTest, InMemoryRowLimit) {
     EXPECT_EQ(MemoryRows(u"SELECT Amount FROM Limited"), (std::vector<std::string>{"3", "4", "5", "6", "7"}));
 }
 
+// A table with XML export that becomes empty has no XML file, and that save
+// is done: it is not made again at every write-behind delay.
+TEST_F(LoggingTest, AnEmptiedTableWithXmlExportIsSavedOnce) {
+    CReport* r = Load(LoggerXml(true, u"Exported"));
+    r->IMDBExportXMLTable = true;
+    ASSERT_TRUE(r->Start());
+    const auto xml = [&] { return std::filesystem::exists(plat::MapPath(r->GetIMDBTableFilePath(u".xml").Str())); };
+    // The first change lies a delay back: the next cycle saves.
+    const auto dueSave = [&] {
+        r->DirtySinceTick = (GetTickCount() - r->SecWriteBehindDelay * 1000 - 1000) | 1;
+        m_writer->RunCycle();
+    };
+    const CString reason = u"x";
+    const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, 0);
+    r->QueueDataLoggerEntry(&t, &reason);
+    Drain();
+    dueSave();
+    EXPECT_EQ(r->DirtySinceTick.load(), 0u);
+    EXPECT_TRUE(xml());
+
+    MemoryRows(u"DELETE FROM Exported");
+    ASSERT_TRUE(m_writer->QueueTableSave(r));
+    dueSave();
+    EXPECT_EQ(r->DirtySinceTick.load(), 0u);
+    EXPECT_FALSE(xml());
+    EXPECT_FALSE(m_writer->HasQueuedWork());
+}
+
 // The file goes away: rows wait (in order, none twice) while the database
 // is down, and reach the table when it returns; after too many failures
 // they go to the overflow file instead of being dropped.

@@ -17,10 +17,12 @@
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/DispatchCall.h"
+#include "tests/common/HeldPin.h"
 #include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -398,13 +400,23 @@ TEST_F(RasClient, ProgressTextsOfTheRasThread) {
               (std::vector<std::string>{"Preparing RAS Connections and Clients Rules...",
                                         "Loading RAS Connection Manager...", "Loading Network Client Manager..."}));
     log.lines.clear();
-    client->RequestStop(&log, &log);
+    {
+        // A RAS thread still in use is waited for over many polls: each wait
+        // names itself once.
+        testutil::HeldPin inUse(client->GetRASThread());
+        ASSERT_TRUE(inUse.Pinned());
+        client->RequestStop(&log, &log);
+        for (int poll = 0; poll < 5; ++poll) EXPECT_FALSE(client->WaitStopped(&log, &log));
+    }
     ASSERT_TRUE(WaitUntil([&] { return client->WaitStopped(&log, &log); }, 10000));
     EXPECT_EQ(client->GetRASThread(), nullptr);
     for (const std::string& line : log.lines)
         EXPECT_TRUE(line == "Stopping Network Client Manager..." || line == "Waiting for Network Client Manager..." ||
                     line == "Waiting for RAS Connection Manager...")
             << line;
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "Waiting for RAS Connection Manager..."), 1)
+        << testing::PrintToString(log.lines);
+    EXPECT_LE(std::count(log.lines.begin(), log.lines.end(), "Waiting for Network Client Manager..."), 1);
 
     // Without stations there is no RAS thread and no text of it.
     client = std::make_unique<CNetworkClient>(nullptr, server.get());

@@ -495,6 +495,45 @@ TEST_F(TrendProgress, RecordCountForProgress) {
 namespace trendtest {
 namespace {
 
+class TrendHistoryFile : public HistoryFixture {};
+
+// The logger's file replaced by a folder: the logger has said it cannot open
+// it, so the trend reading it does not say so again; a file that no logger
+// failed on is said by the trend once, not at every load, and again only
+// after it opened in between. The trend's own error text stays either way.
+TEST_F(TrendHistoryFile, AFileThatCannotBeOpenedIsSaidOnce) {
+    CReport* logger = MakeLogger(false);
+    auto t = MakeTrend(10);
+    const std::string file = plat::MapPath(logger->GetConnectionString().Str());
+    logger->Database.Close();
+    std::filesystem::rename(file, file + ".keep");
+    const auto toFolder = [&] { std::filesystem::create_directory(file); };
+    const auto opens = [&] {
+        t->OpenHistoryDatabase();
+        const bool open = t->IsHistoryDatabaseOpen();
+        t->CloseHistoryDatabase();
+        return open;
+    };
+    toFolder();
+    logger->DBOpenFailed = true;
+    EXPECT_FALSE(opens());
+    EXPECT_TRUE(dbms.empty()) << dbms.front();
+    EXPECT_NE(t->History->LastError.Find(u"Cannot connect to"), -1);
+
+    logger->DBOpenFailed = false;
+    for (int load = 0; load < 3; ++load) EXPECT_FALSE(opens());
+    ASSERT_EQ(dbms.size(), 1u);
+    EXPECT_NE(dbms[0].find("Cannot open DBMS DSN="), std::string::npos) << dbms[0];
+
+    std::filesystem::remove(file);
+    std::filesystem::rename(file + ".keep", file);
+    EXPECT_TRUE(opens());
+    std::filesystem::rename(file, file + ".keep");
+    toFolder();
+    EXPECT_FALSE(opens());
+    EXPECT_EQ(dbms.size(), 2u);
+}
+
 class TrendSampleValue : public HistoryFixture {};
 
 // Texts of a bit column read as 1 and 0 by the variable's close text;

@@ -329,8 +329,16 @@ TEST_F(HisLogLoad, TransactionsGroupUnderTheirOpeningRow) {
     ASSERT_TRUE(Reload());
     EXPECT_EQ(control->GetItemCount(), 5);
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(w.IsChildRow(i)) << i;
-    // With an event filter nothing is grouped.
+    // MaxCount counts the records read: an ON beyond it leaves its
+    // placeholder, so three records show as five rows.
     w.FlatGrid = false;
+    w.MaxCount = 3;
+    ASSERT_TRUE(Reload());
+    EXPECT_EQ(Column(HISLOG_FIELD_EVENT),
+              (std::vector<std::string>{"System", "MESSAGE ON", "MESSAGE OFF", "ALARM ON", "ALARM OFF"}));
+    EXPECT_EQ(Column(HISLOG_FIELD_DURATION)[3], "0,00:02:00");  // the OFF's values: its ON was not read
+    w.MaxCount = 1000;
+    // With an event filter nothing is grouped.
     w.FilterEvent = u"ALARM OFF";
     ASSERT_TRUE(Reload());
     EXPECT_EQ(Column(HISLOG_FIELD_EVENT), (std::vector<std::string>{"ALARM OFF"}));

@@ -12,6 +12,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/DispatchCall.h"
+#include "tests/common/HeldPin.h"
 #include "tests/common/RuntimeFakes.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/common/VariantBuilders.h"
@@ -318,6 +319,22 @@ TEST_F(OPCClientTest, StartAndStopWriteTheirStatusTextsAndSteps) {
     ASSERT_TRUE(WaitUntil([&] { return doc->WaitStopped(&log, &log) != FALSE; }, 20000, 10));
     EXPECT_EQ(doc->ThreadManager(), nullptr);
     for (const CString& line : log.lines) EXPECT_EQ(line, u"Waiting for OPC Client manager...");
+
+    // A manager still in use is waited for over many polls: the wait names
+    // itself once.
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    Read(*doc, Settings(u"", u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"));
+    ASSERT_TRUE(doc->StartThreads(nullptr, nullptr));
+    doc->ResumeThreads(nullptr, nullptr);
+    {
+        testutil::HeldPin inUse(doc->ThreadManager());
+        ASSERT_TRUE(inUse.Pinned());
+        doc->RequestStop(&log, &log);
+        log.lines.clear();
+        for (int poll = 0; poll < 3; ++poll) EXPECT_FALSE(doc->WaitStopped(&log, &log));
+        EXPECT_EQ(log.lines, std::vector<CString>{u"Waiting for OPC Client manager..."});
+    }
+    ASSERT_TRUE(WaitUntil([&] { return doc->WaitStopped(&log, &log) != FALSE; }, 20000, 10));
     // Nothing left to stop: no text.
     log.lines.clear();
     EXPECT_TRUE(doc->WaitStopped(&log, &log));

@@ -197,6 +197,44 @@ TEST_F(IMDBTableFiles, ALoadWithDamagedLinesSaysSoAndKeepsTheFileAsItWas) {
         EXPECT_EQ(e.path().filename().string().rfind("clean.damaged-", 0), std::string::npos);
 }
 
+// A save killed while it wrote leaves its unfinished file beside the table
+// file. The next start loads the last complete save, never that file, and
+// removes it, saying so once; also when no save had ever been completed.
+// The ciphered save, too, writes beside the file and renames.
+TEST_F(IMDBTableFiles, AnUnfinishedSaveIsNeverLoadedAndGoesAtTheNextStart) {
+    RegisterFoundationStrings();
+    const auto half = [&](const char* name) {
+        const std::u16string text = u"\xFEFF"
+                                    u"9\thalf\r\n7";
+        std::ofstream(m_root / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size() * 2));
+    };
+    for (const BOOL cipher : {FALSE, TRUE}) {
+        SCOPED_TRACE(cipher ? "ciphered" : "plain");
+        const std::string dat = cipher ? "c.dat" : "p.dat";
+        const CString file = CString(u"\\") + CString(plat::FromUtf8(dat).c_str());
+        ASSERT_TRUE(SaveIMDBTableToFile(m_handle, u"T", file, cipher, 0, 0, FALSE, FALSE));
+        EXPECT_FALSE(std::filesystem::exists(m_root / (dat + ".tmp")));
+        half((dat + ".tmp").c_str());
+        DbmsLines log;
+        for (int start = 0; start < 2; ++start) {
+            m_db.ExecuteSQL(u"delete from T");
+            ASSERT_TRUE(LoadIMDBTableFromFile(m_handle, u"T", file, 0, 0)) << (*m_handle)->m_lastError;
+            EXPECT_EQ(Rows(), "1|one;2|two, too;");
+            EXPECT_FALSE(std::filesystem::exists(m_root / (dat + ".tmp")));
+        }
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find("'\\" + dat + ".tmp' has been removed"), std::string::npos) << log.lines[0];
+    }
+    // The first save of a table was killed: there is no table file yet.
+    half("first.dat.tmp");
+    DbmsLines log;
+    ASSERT_TRUE(LoadIMDBTableFromFile(m_handle, u"T", u"\\first.dat", 0, 0));
+    EXPECT_EQ(Rows(), "1|one;2|two, too;");
+    EXPECT_FALSE(std::filesystem::exists(m_root / "first.dat.tmp"));
+    EXPECT_EQ(log.lines.size(), 1u);
+}
+
 TEST_F(IMDBTableFiles, OneInstanceWithTheYearFirst) {
     OpenIMDB();
     EXPECT_EQ(GetProcessIMDB(), m_handle);
