@@ -4,7 +4,8 @@
 // drags and wrong entries drawn from a fixed seed. Between the bursts the
 // panel must still answer (after Escape closed whatever opened, a link of the
 // foot bar changes the picture), the runtime must live and the sanitizers
-// stay silent; at the end the window's close stops the project in its bound.
+// stay silent; at the end the panel's close box (with the administrator's
+// password) stops the project in its bound.
 // A failure names the seed and the last events, so that the run replays
 // with SHMI_RANDOM_SEED=<seed>.
 #include <gtest/gtest.h>
@@ -239,13 +240,14 @@ protected:
         using namespace std::chrono_literals;
         for (int i = 0; i < 3; ++i) m_operator->Key(XK_Escape);
         const std::string out = runtime.Output();
-        ASSERT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << Replay() << "\n" << out;
+        ASSERT_EQ(out.find("Sanitizer:"), std::string::npos) << Replay() << "\n" << out;
         ASSERT_EQ(out.find("runtime error:"), std::string::npos) << Replay() << "\n" << out;
         ASSERT_TRUE(Alive(runtime)) << Replay() << "\n" << out;
         if (!Leave(kHomeX)) {
             Shot(tag + "-stuck");
             FAIL() << "the foot bar did not answer after Escape (" << (m_shots / (tag + "-stuck.png"))
-                   << "): " << Replay();
+                   << "): " << Replay() << "\n"
+                   << runtime.Explain();
         }
     }
     static bool Alive(RuntimeProcess& runtime) {
@@ -303,11 +305,16 @@ TEST_P(RandomOperatorWalk, EveryScreenOutlivesACarelessOperator) {
     Shot("closed");
     EXPECT_EQ(status, 0) << Replay() << "\n" << runtime->Explain();
     if (status < 0) runtime->Signal(SIGKILL);
-    EXPECT_EQ(runtime->Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime->Output();
+    EXPECT_EQ(runtime->Output().find("Sanitizer:"), std::string::npos) << runtime->Output();
     EXPECT_EQ(runtime->Output().find("runtime error:"), std::string::npos) << runtime->Output();
 }
 
 // The first seed, and each seed that once found a fault.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomOperatorWalk, ::testing::Values(20270102u));
+// Seeds that find a fault not mended yet (run with
+// --gtest_also_run_disabled_tests). 3: on History, F2 opens the trace's
+// Filter dialog, a drag across it and Escapes at once after it hide the
+// dialog while its modal loop stays, and the panel takes no more clicks.
+INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, RandomOperatorWalk, ::testing::Values(3u));
 
 }  // namespace
