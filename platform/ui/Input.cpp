@@ -204,6 +204,15 @@ void AfterDispatchInput(const MSG& msg) {
     }
 }
 
+bool MouseForDisabledWindow(const MSG& msg) {
+    if (msg.message < WM_MOUSEFIRST || msg.message > WM_MOUSELAST) return false;
+    std::lock_guard<std::mutex> g(Lock());
+    Window* w = Find(msg.hwnd);
+    if (!w || msg.hwnd == In().capture) return false;
+    const Window* root = Find(RootOf(*w));
+    return root && (root->style & WS_DISABLED);
+}
+
 void OnDispatchInput(const MSG& msg) {
     TrackKeyState(msg);
     const bool down = msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN || msg.message == WM_MBUTTONDOWN;

@@ -24,6 +24,9 @@ namespace plat::ui {
 void RegisterControlClasses();  // Controls.cpp
 void OnDispatchInput(const MSG& msg);  // Input.cpp: activation on clicks, key state
 void AfterDispatchInput(const MSG& msg);  // Input.cpp: a press handled
+// Input.cpp: a mouse message for a window whose top level is disabled (and
+// that does not hold the capture), no lock held.
+bool MouseForDisabledWindow(const MSG& msg);
 bool HoldsKeys(DWORD tid);  // Input.cpp, under Lock()
 void ForwardKey(DWORD from, const MSG& msg);  // Input.cpp, no lock held
 
@@ -375,6 +378,10 @@ LRESULT DispatchMessageW(const MSG* msg) {
     if (!msg->hwnd) return 0;
     const std::optional<DWORD> tid = WindowThreadOrFail(msg->hwnd);
     if (!tid || *tid != GetCurrentThreadId()) return 0;
+    // A press or move that came before a modal loop disabled its window's
+    // top level goes nowhere when it is taken, as it would have gone had it
+    // come later: neither to that window nor bringing it over the dialog.
+    if (MouseForDisabledWindow(*msg)) return 0;
     OnDispatchInput(*msg);
     const LRESULT r = CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
     AfterDispatchInput(*msg);

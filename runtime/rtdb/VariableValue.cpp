@@ -833,6 +833,21 @@ bool TraceCommentAsked(const CDBVariableObj& v) {
     auto asks = [](const CDBVariableObj* x) { return x && x->EnableTrace && x->TraceComment; };
     return !v.WritingInitialValue && (asks(&v) || asks(v.StructParent) || asks(v.ArrayParent));
 }
+
+// What a write of bits does before its change bracket opens: stamps the time
+// of a variable no auxiliary user stamps, and gives the value it asks for.
+VARIANT StampBitWrite(CDBVariableObj& v, double requested) {
+    CDBVariableObj* root = v.GetRoot();
+    if (root->InUseAux == 0) {
+        CSectionLock lock(root->ValueLock);
+        v.TimeStamp = rtdb::LocalNow();
+    }
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_R8;
+    value.dblVal = requested;
+    return value;
+}
 }  // namespace
 
 BOOL CDBVariableObj::SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality,
@@ -1089,17 +1104,9 @@ BOOL CDBVariableObj::SetBitValue(double value, BYTE bit, CPropertyBaseUpdater* c
         NotifyFlag = value != 0 ? 1 : 0;
     }
     if (!Defined) return FALSE;
-    CDBVariableObj* root = GetRoot();
-    if (root->InUseAux == 0) {
-        CSectionLock lock(root->ValueLock);
-        TimeStamp = rtdb::LocalNow();
-    }
-    VARIANT requested;
-    VariantInit(&requested);
-    requested.vt = VT_R8;
-    requested.dblVal = value;
+    const VARIANT requested = StampBitWrite(*this, value);
     CDataChangerEye bracket(this, &requested, changer, nullptr, bitWriteFlag);
-    CSectionLock lock(root->ValueLock);
+    CSectionLock lock(GetRoot()->ValueLock);
     const bool on = value != 0;
     UINT n = bit;
 
@@ -1185,17 +1192,9 @@ BOOL CDBVariableObj::SetValueOfBits(uint64_t mask, uint64_t bits, CPropertyBaseU
     NotifyIndex = -1;
     NotifyFlag = 0;
     if (!Defined) return FALSE;
-    CDBVariableObj* root = GetRoot();
-    if (root->InUseAux == 0) {
-        CSectionLock lock(root->ValueLock);
-        TimeStamp = rtdb::LocalNow();
-    }
-    VARIANT requested;
-    VariantInit(&requested);
-    requested.vt = VT_R8;
-    requested.dblVal = double(bits & mask);
+    const VARIANT requested = StampBitWrite(*this, double(bits & mask));
     CDataChangerEye bracket(this, &requested, changer, nullptr, 0);
-    CSectionLock lock(root->ValueLock);
+    CSectionLock lock(GetRoot()->ValueLock);
     if (!Shared && !IsElementOrMember(*this)) {
         if (!OwnValue) return FALSE;
         const uint64_t high = HighestBit(Type);

@@ -22,9 +22,10 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
+using picturewalk::Replace;
 using picturewalk::WaitUntil;
 
-constexpr int kW = 800, kH = 480;
 // The first row of Main's alarm window, the bar below the rows (three
 // buttons: Ack Sel, Ack All, Comment), and the comment box centred on the
 // screen: its caption bar, its edit's first line and its OK button.
@@ -34,13 +35,6 @@ constexpr int kAckSelLeft = 306, kAckSelRight = 460, kCommentLeft = 626, kCommen
 constexpr int kCommentX = 700, kCommentY = 327;
 constexpr int kCaptionX = 545, kCaptionY = 166, kOkX = 297, kOkY = 304;
 constexpr int kEditLeft = 248, kEditRight = 520, kEditTop = 190, kEditBottom = 204;
-
-bool Replace(std::string& text, const std::string& what, const std::string& with) {
-    const size_t at = text.find(what);
-    if (at == std::string::npos) return false;
-    text.replace(at, what.size(), with);
-    return true;
-}
 
 class AlarmCommentWalk : public picturewalk::PlantWalk {
 protected:

@@ -18,20 +18,14 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
+using picturewalk::Replace;
 using picturewalk::WaitUntil;
 
-constexpr int kW = 800, kH = 480, kTop = 24;
 // Main's alarm window (300, 224, 490 x 86): the rows below its header, the
 // list's vertical bar along its right edge, from the header's top.
 constexpr int kRowsTop = kTop + 242, kRowsBottom = kTop + 294;
 constexpr int kBarX = 783, kBarTop = kTop + 226, kArrow = 13;
-
-bool Replace(std::string& text, const std::string& what, const std::string& with) {
-    const size_t at = text.find(what);
-    if (at == std::string::npos) return false;
-    text.replace(at, what.size(), with);
-    return true;
-}
 
 std::string Check(int n) {
     return "<Alarm><Name Variable=\"LevelSetpoint\" Area=\"Tank\" Enabled=\"1\">SetpointCheck" + std::to_string(n) +

@@ -21,11 +21,11 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::Count;
 using picturewalk::Picture;
 using picturewalk::WaitUntil;
 
-constexpr int kW = 800, kH = 480;
 // The banner's line (the screen from y 24 on) and its two spin buttons.
 constexpr int kLineLeft = 14, kLineRight = 656, kLineTop = 36, kLineBottom = 68;
 

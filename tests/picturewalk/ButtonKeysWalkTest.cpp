@@ -22,12 +22,10 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::Count;
 using picturewalk::WaitUntil;
 
-constexpr int kW = 800, kH = 480, kTop = 24;
-// Main's Start button (560, 130, 120 x 40).
-constexpr int kStartX = 620, kStartY = kTop + 150;
 // Main's Set pt button (4, 316, 52 x 72), which opens the set point's pad.
 constexpr int kPadX = 30, kPadY = kTop + 352;
 
@@ -60,7 +58,7 @@ TEST_F(ButtonKeysWalk, AClickedButtonTakesSpaceAndReturn) {
             ++presses;
             return runtime.WaitFor("Start presses: " + std::to_string(presses), 30s);
         };
-        m_operator->Click(kStartX, kStartY);
+        m_operator->Click(kMainStartX, kMainStartY);
         ASSERT_TRUE(acted()) << runtime.Output();
         Shot(tag + "clicked");
         m_operator->Key(XK_space);
@@ -102,7 +100,7 @@ TEST_F(ButtonKeysWalk, AClickedButtonTakesSpaceAndReturn) {
             // reach the button again once the pad has gone.
             m_operator->Key(XK_Return);
             ASSERT_TRUE(padGone("pad-entered")) << runtime.Output();
-            m_operator->Click(kStartX, kStartY);
+            m_operator->Click(kMainStartX, kMainStartY);
             EXPECT_TRUE(acted()) << runtime.Output();
             EXPECT_LT(differs(Shot("pad-after-entry"), before), 20000) << "the pad opened again";
         }

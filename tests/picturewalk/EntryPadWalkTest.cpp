@@ -28,9 +28,8 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::WaitUntil;
-
-constexpr int kW = 800, kH = 480, kTop = 24;
 
 // Where the buttons are (Main's coordinates; the window shows Main at kTop).
 struct Spot {

@@ -16,11 +16,8 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::WaitUntil;
-
-constexpr int kW = 800, kH = 480, kTop = 24;
-constexpr int kBarY = kTop + 414;
-constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
 
 class FilterComboWalk : public picturewalk::PlantWalk {
 protected:

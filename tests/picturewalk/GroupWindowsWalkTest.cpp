@@ -14,17 +14,13 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::WaitUntil;
 
-constexpr int kW = 800, kH = 480, kTop = 24;
-// Main's Start button (560, 130, 120 x 40).
-constexpr int kStartX = 620, kStartY = kTop + 150;
 // The two lists, over the tank's inside (screen coordinates).
 struct Box {
     int left, top, right, bottom;
 };
-constexpr int kBarY = kTop + 414;
-constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
 constexpr Box kBefore{90, 100, 230, 180}, kAfter{90, 200, 230, 280};
 
 class GroupWindowsWalk : public picturewalk::PlantWalk {
@@ -95,7 +91,7 @@ TEST_F(GroupWindowsWalk, AHiddenGroupsListShowsNowhere) {
     m_operator->Click(rowX, rowY);
     EXPECT_EQ(Ink(Shot("click-on-hidden"), kAfter), 0);
 
-    m_operator->Click(kStartX, kStartY);
+    m_operator->Click(kMainStartX, kMainStartY);
     EXPECT_TRUE(WaitUntil(
         [&] {
             shot = Shot("after-start");

@@ -20,11 +20,11 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::Count;
 using picturewalk::Picture;
 using picturewalk::WaitUntil;
 
-constexpr int kW = 800, kH = 480;
 // The alarm history's first row, its time cell; a row of the pump trace.
 constexpr int kTimeLeft = 210, kTimeRight = 350, kFirstRowTop = 52, kFirstRowBottom = 66;
 constexpr int kTraceRowX = 400, kTraceRowY = 287;

@@ -20,13 +20,10 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::Count;
 using picturewalk::PdfText;
 using picturewalk::WaitUntil;
-
-constexpr int kTop = 24;
-constexpr int kBarY = kTop + 414;
-constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
 
 struct DatRow {
     std::string time;  // "yyyy/mm/dd hh:mm:ss.l" as the file has it

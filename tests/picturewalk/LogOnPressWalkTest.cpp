@@ -25,19 +25,10 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::Count;
+using picturewalk::Replace;
 using picturewalk::WaitUntil;
-
-constexpr int kW = 800, kH = 480, kTop = 24;
-// Main's Start button (560, 130, 120 x 40) and the box's middle.
-constexpr int kStartX = 620, kStartY = kTop + 150;
-
-bool Replace(std::string& text, const std::string& what, const std::string& with) {
-    const size_t at = text.find(what);
-    if (at == std::string::npos) return false;
-    text.replace(at, what.size(), with);
-    return true;
-}
 
 class LogOnPressWalk : public picturewalk::PlantWalk {
 protected:
@@ -86,7 +77,7 @@ protected:
     }
     // A press held a moment, as a finger's: the box opens before the
     // release.
-    void Press() { m_operator->Drag(kStartX, kStartY, kStartX, kStartY); }
+    void Press() { m_operator->Drag(kMainStartX, kMainStartY, kMainStartX, kMainStartY); }
     void Type(const char* keys) {
         for (const char* c = keys; *c; ++c) m_operator->Key(XStringToKeysym(std::string(1, *c).c_str()));
     }
@@ -112,7 +103,7 @@ TEST_F(LogOnPressWalk, APressThatAskedForALogOnRunsOnceAfterItOrNotAtAll) {
         // Nobody is logged on: a quick click asks (its release may reach the
         // view while the box is open: one box all the same); a wrong password
         // asks again, and Escape refuses the press.
-        m_operator->Click(kStartX, kStartY);
+        m_operator->Click(kMainStartX, kMainStartY);
         ASSERT_TRUE(boxShown(tag + "logon")) << runtime.Output();
         // Behind the box the screen goes on: the pump's alarm comes and goes
         // every second in the banner and in the alarm window beside the box.

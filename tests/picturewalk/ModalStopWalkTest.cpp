@@ -30,10 +30,9 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::WaitUntil;
 
-constexpr int kW = 800, kH = 480, kTop = 24;
-constexpr int kBarY = kTop + 414;
 constexpr uint32_t kActiveCaption = 0x000080u;
 
 // A network client's event request runs this event: the project's close.

@@ -26,14 +26,10 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::Count;
 using picturewalk::Picture;
 using picturewalk::WaitUntil;
-
-constexpr int kW = 800, kH = 480;
-constexpr int kTop = 24;
-constexpr int kBarY = kTop + 414;
-constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
 
 // The tab control's tabs, a spot of its page area, the tank page's entry
 // and button; the camera's picture area and its middle row, where a state

@@ -33,8 +33,7 @@
 namespace {
 
 using namespace e2e;
-
-constexpr int kW = 800, kH = 480;
+using namespace picturewalk::plant;
 
 using picturewalk::Picture;
 using picturewalk::ReadPng;
@@ -197,9 +196,6 @@ protected:
 // Window coordinates: the screens (800 x 432) are shown between the menu
 // bar and the status bar, from y 24 on. The navigation bar of each screen
 // fills its foot (36 pixels) with one button per linked screen.
-constexpr int kTop = 24;
-constexpr int kBarY = kTop + 414;
-constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
 const Area kBar{0, kTop + 396, 800, kTop + 432};
 const Area kMenuBar{0, 0, 760, kTop - 2};
 

@@ -26,11 +26,9 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::WaitUntil;
 
-constexpr int kW = 800, kH = 480, kTop = 24;
-constexpr int kBarY = kTop + 414;
-constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
 constexpr uint32_t kOn = 0x0078D7;
 
 bool HavePython() { return std::system("python3 -c 'import sqlite3' >/dev/null 2>&1") == 0; }

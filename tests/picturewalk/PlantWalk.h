@@ -27,6 +27,16 @@
 
 namespace picturewalk {
 
+// The sample Plant's window as the walks drive it: its size, the title bar
+// above the client area, the foot bar of screen links along the bottom (count
+// links of equal width, the i-th's middle at BarX) and Main's Start button.
+namespace plant {
+constexpr int kW = 800, kH = 480, kTop = 24;
+constexpr int kBarY = kTop + 414;
+constexpr int BarX(int i, int count) { return (2 * i + 1) * (kW / count) / 2; }
+constexpr int kMainStartX = 620, kMainStartY = kTop + 150;  // 560, 130, 120 x 40 on Main
+}  // namespace plant
+
 inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -40,6 +50,15 @@ inline size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+// Replaces the first `what` in text; false when there is none, so that a walk
+// that edits its copy of the project says so when the project moved on.
+inline bool Replace(std::string& text, const std::string& what, const std::string& with) {
+    const size_t at = text.find(what);
+    if (at == std::string::npos) return false;
+    text.replace(at, what.size(), with);
+    return true;
 }
 
 // A PDF's text as pdftotext lays it out (empty without the program).
@@ -104,8 +123,8 @@ protected:
         using namespace std::chrono_literals;
         ASSERT_NO_FATAL_FAILURE(Launch(mpi, runtime));
         ASSERT_TRUE(runtime->WaitFor("Project running: Plant.hmiprj", 120s)) << runtime->Explain();
-        constexpr int kTitle = 24;
-        ASSERT_TRUE(WaitUntil([&] { return Shot(tag + "main").At(80, kTitle + 422) == 0xC0C0C0u; }, 60s));
+        ASSERT_TRUE(
+            WaitUntil([&] { return Shot(tag + "main").At(plant::BarX(0, 5), plant::kBarY + 8) == 0xC0C0C0u; }, 60s));
     }
 
     Picture Shot(const std::string& name) {

@@ -19,12 +19,9 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::Count;
 using picturewalk::WaitUntil;
-
-constexpr int kW = 800, kH = 480, kTop = 24;
-constexpr int kBarY = kTop + 414;
-constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
 
 // The window's parts on the display: the Save button's face, the Import
 // and Export buttons, the list's rows.

@@ -17,17 +17,10 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::Count;
+using picturewalk::Replace;
 using picturewalk::WaitUntil;
-
-constexpr int kW = 800, kH = 480;
-
-bool Replace(std::string& text, const std::string& what, const std::string& with) {
-    const size_t at = text.find(what);
-    if (at == std::string::npos) return false;
-    text.replace(at, what.size(), with);
-    return true;
-}
 
 class StartKeysWalk : public picturewalk::PlantWalk {
 protected:

@@ -27,11 +27,11 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::Count;
 using picturewalk::Picture;
 using picturewalk::WaitUntil;
 
-constexpr int kW = 800, kH = 480;
 // The trend's plot in the window (the screen from y 24 on): the pen's curve
 // runs from x 341 to 766, 1000 mm at y 355 and 0 mm at y 381; the level's
 // mark (an arrow in the pen's colour, grey while the level's quality is

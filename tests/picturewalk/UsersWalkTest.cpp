@@ -24,23 +24,16 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::Count;
+using picturewalk::Replace;
 using picturewalk::WaitUntil;
 
-constexpr int kW = 800, kH = 480, kTop = 24;
 constexpr int kPaneX = 648, kPaneY = 469;
 // The Log off item added first to the File menu, and File > Close under it.
 constexpr int kFileX = 18, kFileY = 11, kLogOffY = 35, kCloseY = 113;
-constexpr int kStartX = 620, kStartY = kTop + 150;
 constexpr int kSetpointX = 620, kSetpointY = kTop + 95;
 constexpr char kNewPassword[] = "Vq7kz";
-
-bool Replace(std::string& text, const std::string& what, const std::string& with) {
-    const size_t at = text.find(what);
-    if (at == std::string::npos) return false;
-    text.replace(at, what.size(), with);
-    return true;
-}
 
 class UsersWalk : public picturewalk::PlantWalk {
 protected:
@@ -243,7 +236,7 @@ TEST_F(UsersWalk, EachUserLogsOnAndOffByEveryRoadAndAChangedPasswordIsKept) {
             Credentials("engineer", "eng");
             ASSERT_TRUE(runtime.WaitFor("User 'Engineers\\engineer' has logged in", 30s)) << runtime.Output();
             EXPECT_TRUE(PaneShowsSomeone(tag + "pane-engineer"));
-            m_operator->Click(kStartX, kStartY);
+            m_operator->Click(kMainStartX, kMainStartY);
             EXPECT_TRUE(runtime.WaitFor("User 'Engineers\\engineer' has logged out", 30s)) << runtime.Output();
             EXPECT_TRUE(runtime.WaitFor("Logged off: True", 30s)) << runtime.Output();
             EXPECT_TRUE(PaneShowsNobody(tag + "pane-script-logoff"));

@@ -12,12 +12,11 @@
 namespace {
 
 using namespace e2e;
+using namespace picturewalk::plant;
 using picturewalk::Count;
 
-constexpr int kW = 800, kH = 480, kTop = 24;
-constexpr int kBarY = kTop + 414;
 // The Faceplate's link on Main's bar, and its Start button (40, 100, 160 x 50).
-constexpr int kFaceplateX = 720, kStartX = 120, kStartY = kTop + 125;
+constexpr int kFaceplateX = 720, kFaceplateStartX = 120, kFaceplateStartY = kTop + 125;
 
 class XamlScriptWalk : public picturewalk::PlantWalk {
 protected:
@@ -47,11 +46,11 @@ TEST_F(XamlScriptWalk, AClickOnTheXamlButtonRunsItsCode) {
         ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, started, tag));
         RuntimeProcess& runtime = *started;
         // Main shows its trend where the Faceplate has its button.
-        const uint32_t mainThere = Shot(tag + "main-there").At(kStartX - 60, kStartY);
+        const uint32_t mainThere = Shot(tag + "main-there").At(kFaceplateStartX - 60, kFaceplateStartY);
         m_operator->Click(kFaceplateX, kBarY);
         ASSERT_TRUE(picturewalk::WaitUntil(
-            [&] { return Shot(tag + "faceplate").At(kStartX - 60, kStartY) != mainThere; }, 30s));
-        m_operator->Click(kStartX, kStartY);
+            [&] { return Shot(tag + "faceplate").At(kFaceplateStartX - 60, kFaceplateStartY) != mainThere; }, 30s));
+        m_operator->Click(kFaceplateStartX, kFaceplateStartY);
         EXPECT_TRUE(runtime.WaitFor("faceplate click", 30s)) << runtime.Output();
         EXPECT_TRUE(runtime.WaitFor("faceplate up", 30s)) << runtime.Output();
         Shot(tag + "clicked");

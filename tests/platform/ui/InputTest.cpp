@@ -141,6 +141,34 @@ TEST(Input, MouseGoesUnderThePointOrToTheCapture) {
     DestroyWindow(top);
 }
 
+// A press queued while the owner still took input, taken after a modal
+// dialog disabled it: it goes nowhere and leaves the dialog in front, or the
+// panel would show the disabled owner over the dialog that holds the loop.
+TEST(Input, APressQueuedBeforeAModalLoopStaysFromItsDisabledOwner) {
+    HWND owner = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    plat::InjectMouse(WM_LBUTTONDOWN, 10, 10);
+    plat::InjectMouse(WM_LBUTTONUP, 10, 10);
+    Drain();
+    ASSERT_EQ(GetActiveWindow(), owner);
+    TheLog().Take();
+    plat::InjectMouse(WM_LBUTTONDOWN, 5, 5);
+    HWND dialog = MakeWindow(WS_POPUP | WS_VISIBLE, 20, 20, 40, 40, owner);
+    EnableWindow(owner, FALSE);
+    SetActiveWindow(dialog);
+    plat::InjectMouse(WM_MOUSEMOVE, 6, 6);
+    plat::InjectMouse(WM_LBUTTONUP, 6, 6);
+    Drain();
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    EXPECT_EQ(WindowFromPoint(POINT{30, 30}), dialog);
+    for (const Seen& s : TheLog().Take())
+        if (s.message >= WM_MOUSEFIRST && s.message <= WM_MOUSELAST) {
+            EXPECT_NE(s.hwnd, owner) << std::hex << s.message;
+        }
+    EnableWindow(owner, TRUE);
+    DestroyWindow(dialog);
+    DestroyWindow(owner);
+}
+
 TEST(Input, ClickActivatesAndModalLoopDisablesTheOwner) {
     HWND owner = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
     HWND other = MakeWindow(WS_POPUP | WS_VISIBLE, 200, 0, 100, 100);

@@ -1,0 +1,320 @@
+// A careless operator on every screen of samples/Plant on the SDL2 display:
+// each screen reached by its link on Main's foot bar, then bursts of keys
+// (every key the panel may get, with Shift and Ctrl), clicks, wheel turns,
+// drags and wrong entries drawn from a fixed seed. Between the bursts the
+// panel must still answer (after Escape closed whatever opened, a link of the
+// foot bar changes the picture), the runtime must live and the sanitizers
+// stay silent; at the end the panel's close box (with the administrator's
+// password) stops the project in its bound.
+// A failure names the seed and the last events, so that the run replays
+// with SHMI_RANDOM_SEED=<seed>.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include "tests/common/VirtualDisplay.h"
+#include "tests/e2e/RuntimeProcess.h"
+#include "tests/picturewalk/PlantWalk.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+using namespace e2e;
+using namespace picturewalk::plant;
+using picturewalk::Picture;
+using picturewalk::WaitUntil;
+
+// The foot bar's band (its buttons' faces and labels).
+constexpr int kBarTop = kTop + 398, kBarBottom = kTop + 430;
+// A point of the foot bar inside the first link of a bar of one or three
+// links (Main on every screen but Main) and inside Monitor's on Main's.
+constexpr int kHomeX = 133;
+constexpr uint32_t kFace = 0xC0C0C0u;
+// The panel's close box, at the right of the menu bar, and the caption of
+// the password prompt it opens.
+constexpr int kCloseBoxLeft = 760, kCloseBoxX = 786, kCloseBoxY = 11, kPromptCaptionY = 148;
+
+struct Screen {
+    const char* name;
+    int link;  // its link on Main's bar of five; -1 for Main
+};
+constexpr Screen kScreens[] = {{"Main", -1},   {"Monitor", 0},  {"History", 1},
+                               {"Recipes", 2}, {"Planning", 3}, {"Faceplate", 4}};
+
+struct Key {
+    KeySym sym;
+    const char* name;
+};
+const Key kKeys[] = {
+    {XK_Tab, "Tab"},
+    {XK_Left, "Left"},
+    {XK_Right, "Right"},
+    {XK_Up, "Up"},
+    {XK_Down, "Down"},
+    {XK_Home, "Home"},
+    {XK_End, "End"},
+    {XK_Prior, "PgUp"},
+    {XK_Next, "PgDn"},
+    {XK_Return, "Return"},
+    {XK_Escape, "Escape"},
+    {XK_space, "Space"},
+    {XK_BackSpace, "BkSp"},
+    {XK_Delete, "Delete"},
+    {XK_F1, "F1"},
+    {XK_F2, "F2"},
+    {XK_F3, "F3"},
+    {XK_F4, "F4"},
+    {XK_F5, "F5"},
+    {XK_F6, "F6"},
+    {XK_F7, "F7"},
+    {XK_F8, "F8"},
+    {XK_F9, "F9"},
+    {XK_F10, "F10"},
+    {XK_F11, "F11"},
+    {XK_F12, "F12"},
+    {XK_0, "0"},
+    {XK_1, "1"},
+    {XK_5, "5"},
+    {XK_9, "9"},
+    {XK_minus, "-"},
+    {XK_period, "."},
+    {XK_comma, ","},
+    {XK_a, "a"},
+    {XK_e, "e"},
+    {XK_q, "q"},
+    {XK_x, "x"},
+    {XK_z, "z"},
+    {XK_KP_Enter, "KpEnter"},
+};
+// Entries no field takes as they stand: too long, out of every range, not a
+// number, half a number.
+const char* const kJunk[] = {"99999999999999999999",
+                             "-1e999",
+                             "abc",
+                             "1.2.3",
+                             "--5",
+                             "12,5",
+                             ".",
+                             "-",
+                             "e5",
+                             "00000000000000000000000000000000000000000000000000000000000000001"};
+
+KeySym SymOf(char c) {
+    switch (c) {
+    case '-': return XK_minus;
+    case '.': return XK_period;
+    case ',': return XK_comma;
+    default: return XStringToKeysym(std::string(1, c).c_str());
+    }
+}
+
+class RandomOperatorWalk : public picturewalk::PlantWalk, public ::testing::WithParamInterface<uint32_t> {
+protected:
+    RandomOperatorWalk() : PlantWalk("randomoperator", kW, kH) {}
+
+    // One event drawn from the generator, made on the display and kept in
+    // the log of the last ones.
+    void Act() {
+        std::ostringstream what;
+        const uint32_t kind = Draw(100);
+        int x = int(Draw(kW)), y = int(Draw(kBarTop - 2));
+        if (x >= kCloseBoxLeft && y < kTop) x -= kCloseBoxLeft;  // the window's close ends the walk
+        if (kind < 45) {
+            const Key& k = kKeys[Draw(std::size(kKeys))];
+            what << k.name;
+            m_operator->Key(k.sym);
+        } else if (kind < 52) {
+            m_operator->Chord(XK_Shift_L, XK_Tab);
+            what << "Shift+Tab";
+        } else if (kind < 60) {
+            const Key& k = kKeys[Draw(std::size(kKeys))];
+            const bool ctrl = Draw(2) == 0;
+            what << (ctrl ? "Ctrl+" : "Shift+") << k.name;
+            m_operator->Chord(ctrl ? XK_Control_L : XK_Shift_L, k.sym);
+        } else if (kind < 66) {
+            const char* junk = kJunk[Draw(std::size(kJunk))];
+            what << "type \"" << junk << "\"+Return";
+            Type(junk);
+            m_operator->Key(XK_Return);
+        } else if (kind < 84) {
+            what << "click " << x << "," << y;
+            m_operator->Click(x, y);
+        } else if (kind < 88) {
+            const unsigned button = 3 + Draw(3);  // right, wheel up, wheel down
+            what << "button" << button << " " << x << "," << y;
+            m_operator->ClickButton(x, y, button);
+        } else if (kind < 91) {
+            what << "Ctrl+click " << x << "," << y;
+            m_operator->ClickWith(XK_Control_L, x, y);
+        } else {
+            int x1 = int(Draw(kW)), y1 = int(Draw(kBarTop - 2));
+            if (x1 >= kCloseBoxLeft && y1 < kTop) x1 -= kCloseBoxLeft;
+            what << "drag " << x << "," << y << " to " << x1 << "," << y1;
+            m_operator->Drag(x, y, x1, y1, 5);
+        }
+        m_last.push_back(what.str());
+        if (m_last.size() > 20) m_last.pop_front();
+    }
+    uint32_t Draw(size_t n) { return uint32_t(m_random() % n); }
+    void Type(const char* keys) {
+        for (const char* c = keys; *c; ++c) m_operator->Key(SymOf(*c));
+    }
+
+    // What a failure says so that it can be replayed.
+    std::string Replay() const {
+        std::ostringstream text;
+        text << "seed " << m_seed << " (SHMI_RANDOM_SEED=" << m_seed << "), " << m_where << "; the last events:";
+        for (const std::string& e : m_last) text << "\n  " << e;
+        return text.str();
+    }
+
+    std::vector<uint32_t> Bar() const {
+        const Picture p = picturewalk::Capture(m_x->Get(), kW, kH);
+        std::vector<uint32_t> bar;
+        for (int y = kBarTop; y < kBarBottom; ++y)
+            for (int x = 0; x < kW; ++x) bar.push_back(p.At(x, y));
+        return bar;
+    }
+    // How many of the bar's pixels differ. A button's focus frame changes a
+    // few hundred; another screen's bar, with other links and labels, many
+    // more.
+    static size_t Distance(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+        return n;
+    }
+    static constexpr size_t kSameBar = 700;
+    // Main's bar of five links: the gaps between its buttons show the
+    // screen's ground where the other bars have a button's face.
+    bool OnMain() const {
+        const Picture p = picturewalk::Capture(m_x->Get(), kW, kH);
+        for (int i = 0; i < 5; ++i)
+            if (p.At(BarX(i, 5), kBarY + 8) != kFace || (i > 0 && p.At(i * kW / 5, kBarY) == kFace)) return false;
+        return true;
+    }
+    // The bar once it holds still (a screen that just opened draws it).
+    std::vector<uint32_t> SteadyBar() {
+        using namespace std::chrono_literals;
+        std::vector<uint32_t> bar = Bar();
+        WaitUntil(
+            [&] {
+                std::vector<uint32_t> now = Bar();
+                const bool same = now == bar;
+                bar = std::move(now);
+                return same;
+            },
+            5s);
+        return bar;
+    }
+    // Clicks the point of the bar until the bar shows another screen's;
+    // false when it never did (the panel does not answer).
+    bool Leave(int x) {
+        using namespace std::chrono_literals;
+        const std::vector<uint32_t> from = SteadyBar();
+        m_operator->Click(x, kBarY);
+        return WaitUntil([&] { return Distance(Bar(), from) >= kSameBar; }, 10s);
+    }
+
+    // From wherever the operator went to the screen, by Main's bar (every
+    // other screen's first link leads to Main).
+    bool Reach(const Screen& s) {
+        using namespace std::chrono_literals;
+        for (int attempt = 0; attempt < 3 && !WaitUntil([&] { return OnMain(); }, 2s); ++attempt) Leave(kHomeX);
+        if (!OnMain()) {
+            Shot(std::string("lost-") + s.name);
+            return false;
+        }
+        if (s.link < 0) return true;
+        return Leave(BarX(s.link, 5));
+    }
+
+    // Whatever the burst opened closed with Escape, and the panel still
+    // answers: a link of the bar changes the picture.
+    void CheckAnswers(RuntimeProcess& runtime, const std::string& tag) {
+        using namespace std::chrono_literals;
+        for (int i = 0; i < 3; ++i) m_operator->Key(XK_Escape);
+        const std::string out = runtime.Output();
+        ASSERT_EQ(out.find("Sanitizer:"), std::string::npos) << Replay() << "\n" << out;
+        ASSERT_EQ(out.find("runtime error:"), std::string::npos) << Replay() << "\n" << out;
+        ASSERT_TRUE(Alive(runtime)) << Replay() << "\n" << out;
+        if (!Leave(kHomeX)) {
+            Shot(tag + "-stuck");
+            FAIL() << "the foot bar did not answer after Escape (" << (m_shots / (tag + "-stuck.png"))
+                   << "): " << Replay() << "\n"
+                   << runtime.Explain();
+        }
+    }
+    static bool Alive(RuntimeProcess& runtime) {
+        std::ifstream stat("/proc/" + std::to_string(runtime.Pid()) + "/stat");
+        std::string pid, name, state;
+        return stat >> pid >> name >> state && state != "Z";
+    }
+
+    uint32_t m_seed = 0;
+    std::mt19937 m_random;
+    std::deque<std::string> m_last;
+    std::string m_where;
+};
+
+TEST_P(RandomOperatorWalk, EveryScreenOutlivesACarelessOperator) {
+    using namespace std::chrono_literals;
+    m_seed = GetParam();
+    if (const char* seed = getenv("SHMI_RANDOM_SEED")) m_seed = uint32_t(strtoul(seed, nullptr, 10));
+    m_random.seed(m_seed);
+    std::cout << "seed " << m_seed << std::endl;
+
+    std::optional<RuntimeProcess> mpi, runtime;
+    ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, runtime, ""));
+    ASSERT_TRUE(OnMain());
+
+    constexpr int kBursts = 4;
+    // SHMI_RANDOM_EVENTS: a burst's events (50) when a replay wants fewer.
+    const char* events = getenv("SHMI_RANDOM_EVENTS");
+    const int kEvents = events ? atoi(events) : 50;
+    for (const Screen& s : kScreens) {
+        m_where = std::string("screen ") + s.name;
+        ASSERT_TRUE(Reach(s)) << "could not reach " << s.name << ": " << Replay();
+        Shot(std::string(s.name) + "-reached");
+        for (int burst = 0; burst < kBursts; ++burst) {
+            m_where = std::string("screen ") + s.name + ", burst " + std::to_string(burst);
+            for (int i = 0; i < kEvents; ++i) Act();
+            const std::string tag = std::string(s.name) + "-" + std::to_string(burst);
+            Shot(tag);
+            ASSERT_NO_FATAL_FAILURE(CheckAnswers(*runtime, tag));
+            ASSERT_TRUE(Reach(s)) << "could not return to " << s.name << ": " << Replay();
+        }
+    }
+
+    // The panel's close box asks for the administrator's password, then
+    // stops the project.
+    m_where = "the close";
+    for (int i = 0; i < 3; ++i) m_operator->Key(XK_Escape);
+    m_operator->Click(kCloseBoxX, kCloseBoxY);
+    ASSERT_TRUE(WaitUntil([&] { return Shot("close-prompt").At(400, kPromptCaptionY) == 0x000080u; }, 15s)) << Replay();
+    Type("engineer");
+    m_operator->Key(XK_Tab);
+    Type("eng");
+    m_operator->Key(XK_Return);
+    const int status = runtime->WaitExit(30s);
+    Shot("closed");
+    EXPECT_EQ(status, 0) << Replay() << "\n" << runtime->Explain();
+    if (status < 0) runtime->Signal(SIGKILL);
+    EXPECT_EQ(runtime->Output().find("Sanitizer:"), std::string::npos) << runtime->Output();
+    EXPECT_EQ(runtime->Output().find("runtime error:"), std::string::npos) << runtime->Output();
+}
+
+// The first seed, and each seed that once found a fault.
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomOperatorWalk, ::testing::Values(20270102u));
+// Seeds that find a fault not mended yet (run with
+// --gtest_also_run_disabled_tests). 3: on History, F2 opens the trace's
+// Filter dialog, a drag across it and Escapes at once after it hide the
+// dialog while its modal loop stays, and the panel takes no more clicks.
+INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, RandomOperatorWalk, ::testing::Values(3u));
+
+}  // namespace
