@@ -21,10 +21,8 @@ namespace {
 using namespace e2e;
 using picturewalk::Picture;
 using picturewalk::WaitUntil;
+using namespace picturewalk::plant;
 
-constexpr int kW = 800, kH = 480, kTop = 24;
-constexpr int kBarY = kTop + 414;
-constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
 // Main's set point box (560, 80, 120 x 30): its focus mark runs 2 pixels
 // inside its edge, its text in the middle.
 constexpr picturewalk::Rect kBox{560, kTop + 80, 680, kTop + 110};
