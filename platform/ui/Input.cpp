@@ -206,6 +206,8 @@ void AfterDispatchInput(const MSG& msg) {
 
 bool MouseForDisabledWindow(const MSG& msg) {
     if (msg.message < WM_MOUSEFIRST || msg.message > WM_MOUSELAST) return false;
+    // A message code posts (a remote view's click) is the code's to route.
+    if (!plat::TakenFromInput(msg)) return false;
     std::lock_guard<std::mutex> g(Lock());
     Window* w = Find(msg.hwnd);
     if (!w || msg.hwnd == In().capture) return false;

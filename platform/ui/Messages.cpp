@@ -24,7 +24,7 @@ namespace plat::ui {
 void RegisterControlClasses();  // Controls.cpp
 void OnDispatchInput(const MSG& msg);  // Input.cpp: activation on clicks, key state
 void AfterDispatchInput(const MSG& msg);  // Input.cpp: a press handled
-// Input.cpp: a mouse message for a window whose top level is disabled (and
+// Input.cpp: hardware mouse input for a window whose top level is disabled (and
 // that does not hold the capture), no lock held.
 bool MouseForDisabledWindow(const MSG& msg);
 bool HoldsKeys(DWORD tid);  // Input.cpp, under Lock()

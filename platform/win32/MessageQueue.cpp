@@ -58,6 +58,9 @@ struct CurrentQueueHolder {
 thread_local CurrentQueueHolder t_queue;
 thread_local LONG t_messageTime = 0;
 thread_local POINT t_messagePos{0, 0};
+// The hardware input this thread took last (message 0: the last message
+// taken was posted by code).
+thread_local MSG t_lastInput{};
 
 }  // namespace
 
@@ -196,7 +199,10 @@ bool MessageQueue::Peek(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UIN
             for (auto it = list->begin(); it != list->end(); ++it) {
                 if (!Matches(*it, hwnd, filterMin, filterMax)) continue;
                 *msg = *it;
-                if (remove) list->erase(it);
+                if (remove) {
+                    t_lastInput = list == &m_input ? *msg : MSG{};
+                    list->erase(it);
+                }
                 t_messageTime = static_cast<LONG>(msg->time);
                 t_messagePos = msg->pt;
                 found = true;
@@ -314,6 +320,12 @@ BOOL WaitMessage() {
 }
 
 DWORD GetQueueStatus(UINT flags) { return plat::CurrentMessageQueue()->Status(flags); }
+
+bool plat::TakenFromInput(const MSG& msg) {
+    const MSG& last = t_lastInput;
+    return last.message != 0 && last.message == msg.message && last.hwnd == msg.hwnd && last.wParam == msg.wParam &&
+           last.lParam == msg.lParam && last.time == msg.time;
+}
 
 LONG GetMessageTime() { return plat::t_messageTime; }
 

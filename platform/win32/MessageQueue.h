@@ -112,6 +112,10 @@ private:
     bool m_waitAvailable = false;
 };
 
+// Whether msg is the hardware input (keys, mouse) the calling thread took
+// last from its queue, not a message code posted.
+bool TakenFromInput(const MSG& msg);
+
 // The calling thread's queue, made on first use.
 std::shared_ptr<MessageQueue> CurrentMessageQueue();
 // The queue of a thread, or null when the thread has none.
