@@ -333,11 +333,12 @@ std::vector<BYTE> CDrawTrendObj::FillLiveGaps() {
 }
 
 void CDrawTrendObj::TransferNewSamples() {
-    // The worker's refill of the live buffer writes its slots and markers
-    // unlocked: the new samples wait for it and follow its newest row.
+    // The worker's refill or import into the live buffer writes its slots
+    // and markers unlocked: the new samples wait for it and follow its
+    // newest row.
     if (WorkerThread && !Freezed) {
         std::lock_guard guard(WorkerLock);
-        if (WorkerCommand == 1 || WorkerCommand == 2) {
+        if (WorkerCommand == 1 || WorkerCommand == 2 || WorkerCommand == 5) {
             NewSampleCount = 0;
             return;
         }
