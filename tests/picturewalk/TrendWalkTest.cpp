@@ -258,6 +258,11 @@ TEST_F(TrendWalk, TheLevelTrendOverFourStartsAndAStoppedPlc) {
     EXPECT_TRUE(WaitUntil([&] { return Plot(Shot("3-newer")) == Plot(newest); }, 10s));
     m_operator->Key(XK_s);
     ASSERT_TRUE(WaitUntil([&] { return !CursorShown(Shot("3-running")); }, 20s));
+    // Running on, the live trend refilled at this start marks the time the
+    // runtime was off as the paused one does: a band, no plunge or join.
+    EXPECT_TRUE(WaitUntil([&] { return InnerBand(Shot("3-live-band")) > 5; }, 20s))
+        << "the live trend after the start shows no band over the gap between starts (" << (m_shots / "3-live-band.png")
+        << ")";
     ASSERT_TRUE(WaitUntil([&] { return MarkInk(Shot("3-good")) > 5; }, 20s));
 
     // The PLC stops: the level's mark turns grey, the gauge's bar is

@@ -206,6 +206,9 @@ BOOL CDrawTrendObj::ImportCSVText(const CString& source, UINT from, UINT to) {
         }
     }
     for (size_t i = index; i < times.size(); ++i) times[i] = SYSTEMTIME{};
+    // The live gap markers of the slots replaced belonged to other samples.
+    if (!frozen)
+        for (size_t i = from; i < LiveBreakFlags.size(); ++i) LiveBreakFlags[i] = 0;
     for (CTrendObj& p : Pens) {
         std::vector<double>& values = frozen ? p.PausedValues : p.Values;
         for (size_t i = index; i < values.size(); ++i) values[i] = 0.0;

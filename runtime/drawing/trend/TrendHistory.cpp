@@ -471,17 +471,21 @@ void CDrawTrendObj::SetSampleDate(DATE date, const CString& msecText, double gap
         times[at] = st;
     };
     store(index, parsed ? t.m_dt : 0.0);
-    if (!(Freezed && ShowBreakLines && !BreakFlags.empty() && index > 0 && !XYMode)) {
-        if (index < BreakFlags.size()) BreakFlags[index] = 0;
+    // The live samples refilled at a start keep the log's gaps as the paused
+    // view does, in their own markers, which the live sampling then moves on.
+    std::vector<BYTE>& breaks = frozen ? BreakFlags : LiveBreakFlags;
+    const bool marking = frozen ? Freezed && ShowBreakLines && !BreakFlags.empty() : !LiveBreakFlags.empty();
+    if (!(marking && index > 0 && index < breaks.size() && !XYMode)) {
+        if (index < breaks.size()) breaks[index] = 0;
         return;
     }
-    BreakFlags[index] = 0;
+    breaks[index] = 0;
     const SYSTEMTIME& newer = times[index - 1];
     if (!parsed || newer.wYear == 0) return;
     const double newerDate = COleDateTime(newer).m_dt + newer.wMilliseconds / 86400000.0;
     const double olderDate = t.m_dt;
     if (!(newerDate - olderDate > gapDays + 1e-9) || periodDays <= 0.0) return;
-    BreakFlags[index - 1] = 1;
+    breaks[index - 1] = 1;
     double step = newerDate - periodDays;
     while (olderDate + 1e-9 < step && index < samples) {
         store(index, step);
@@ -493,13 +497,13 @@ void CDrawTrendObj::SetSampleDate(DATE date, const CString& msecText, double gap
             if (index < values.size()) values[index] = p->ScaleMin - p->ScaleMax;
             if (p->LoadCount < 0x7FFFFFFF) ++p->LoadCount;
         }
-        BreakFlags[index] = 0;
+        breaks[index] = 0;
         ++index;
         step -= periodDays;
     }
     if (index < samples && index < times.size()) {
         store(index, t.m_dt);
-        BreakFlags[index] = 2;
+        breaks[index] = 2;
     }
 }
 
@@ -667,6 +671,10 @@ void CDrawTrendObj::PrepareHistoryLoad(BOOL frozen) {
     if (times.size() < samples) times.resize(samples, SYSTEMTIME{});
     BreakFlags.clear();
     if (Freezed && ShowBreakLines && !XYMode && !DataAnalysis) BreakFlags.assign(samples, 0);
+    if (!frozen) {
+        LiveBreakFlags.clear();
+        if (ShowBreakLines && !XYMode && !DataAnalysis) LiveBreakFlags.assign(times.size(), 0);
+    }
     InvisiblePens.clear();
     State(*this).ZonesTaken = false;
     InvalidRows = 0;

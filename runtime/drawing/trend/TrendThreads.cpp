@@ -333,6 +333,16 @@ std::vector<BYTE> CDrawTrendObj::FillLiveGaps() {
 }
 
 void CDrawTrendObj::TransferNewSamples() {
+    // The worker's refill or import into the live buffer writes its slots
+    // and markers unlocked: the new samples wait for it and follow its
+    // newest row.
+    if (WorkerThread && !Freezed) {
+        std::lock_guard guard(WorkerLock);
+        if (WorkerCommand == 1 || WorkerCommand == 2 || WorkerCommand == 5) {
+            NewSampleCount = 0;
+            return;
+        }
+    }
     std::lock_guard guard(SamplesLock);
     const std::vector<BYTE> newFlags = FillLiveGaps();
     const DWORD n = DWORD(NewTimeStamps.size());

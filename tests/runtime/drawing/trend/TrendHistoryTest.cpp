@@ -190,6 +190,69 @@ TEST_P(TrendHistory, PausedTrendMarksItsGapsWithABand) {
     EXPECT_EQ(marked, plot.bottom - plot.top - 2) << "the gap's column " << x << canvas.Picture(band);
 }
 
+// The refill of the live buffer at a start keeps the log's gaps as the
+// paused view does (a band, no line into it, one sample a period), and the
+// live samples that follow move the markers on and mark the gap since the
+// log's newest row.
+TEST_P(TrendHistory, LiveRefillMarksTheLogsGapsWithABand) {
+    logger->TimeRecSec = 5;
+    AddRow(*logger, Time(2026, 3, 10, 12, 0, 0), 1, 1);
+    AddRow(*logger, Time(2026, 3, 10, 12, 0, 5), 2, 1);
+    AddRow(*logger, Time(2026, 3, 10, 12, 0, 30), 3, 1);
+    auto t = MakeTrend(20);
+    t->recmsec = 0;  // sampled as the logger logs, every 5 s
+    t->recsec = 5;
+    t->InitSamplingPeriod();
+    t->RequestedPeriod = {0, 0, 5, 0, 1, 0, 0, 50};
+    t->RecalcPosition(nullptr, FALSE);
+    t->ShowBreakLines = 1;
+    ASSERT_FALSE(t->Freezed);
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    ASSERT_EQ(t->ValidSamples, 7u);
+    const std::vector<std::string> stamps = {
+        "2026-03-10 12:00:30.000", "2026-03-10 12:00:25.000", "2026-03-10 12:00:20.000", "2026-03-10 12:00:15.000",
+        "2026-03-10 12:00:10.000", "2026-03-10 12:00:05.000", "2026-03-10 12:00:00.000"};
+    for (size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(Stamp(t->TimeStamps[i]), stamps[i]) << i;
+    ASSERT_EQ(t->LiveBreakFlags.size(), t->TimeStamps.size());
+    EXPECT_EQ(t->LiveBreakFlags[0], 1);
+    EXPECT_EQ(t->LiveBreakFlags[5], 2);
+    EXPECT_TRUE(t->BreakFlags.empty()) << "the paused view's markers stay its own";
+    CTrendObj* level = t->FindPen(CString(u"Lvl"));
+    EXPECT_EQ(level->Values[0], 3.0);
+    for (int i = 1; i <= 4; ++i) EXPECT_LT(level->Values[i], level->ScaleMin) << i;
+    EXPECT_EQ(level->Values[5], 2.0);
+    const RECT& plot = t->TrendAreaRect;
+    const uint32_t band = ((t->ycol & 0xFF) << 16) | (t->ycol & 0xFF00) | ((t->ycol >> 16) & 0xFF);
+    const auto bandAt = [&](double samplesFromRight) {
+        t->CalcPoints();
+        t->ReleasePlotBitmap();
+        testgdi::Canvas canvas(300, 200);
+        canvas.Fill(0x00FFFFFF);
+        t->Draw(canvas.dc);
+        const int x = plot.right - int(samplesFromRight * t->PixelsPerSample);
+        int marked = 0;
+        for (int y = plot.top + 1; y < plot.bottom - 1; ++y) marked += canvas.Rgb(x, y) == band;
+        EXPECT_EQ(marked, plot.bottom - plot.top - 2) << "the gap's column " << x << canvas.Picture(band);
+    };
+    bandAt(2.5);
+    // The runtime was off for 20 s more: the first live sample after the
+    // refill opens a band back to the log's newest row.
+    SYSTEMTIME live{};
+    live.wYear = 2026, live.wMonth = 3, live.wDay = 10, live.wHour = 12, live.wMinute = 0, live.wSecond = 55;
+    t->NewTimeStamps.push_back(live);
+    for (CTrendObj& p : t->Pens) p.NewValues.push_back(4.0);
+    t->TransferNewSamples();
+    ASSERT_EQ(t->ValidSamples, 12u);
+    EXPECT_EQ(Stamp(t->TimeStamps[0]), "2026-03-10 12:00:55.000");
+    EXPECT_EQ(Stamp(t->TimeStamps[1]), "2026-03-10 12:00:50.000");
+    EXPECT_EQ(Stamp(t->TimeStamps[4]), "2026-03-10 12:00:35.000");
+    EXPECT_EQ(t->LiveBreakFlags[0], 1);
+    EXPECT_EQ(t->LiveBreakFlags[5], 1) << "the log's newest row, before both gaps";
+    EXPECT_EQ(t->LiveBreakFlags[10], 2);
+    bandAt(2.5);
+    bandAt(7.5);
+}
+
 TEST_P(TrendHistory, DataAnalysisLoadsPointsWithQuality) {
     AddRow(*logger, Time(2026, 3, 10, 12, 0, 0), 1.5, 1, u"Good");
     AddRow(*logger, Time(2026, 3, 10, 12, 0, 1), 2.5, 1, u"Bad");
