@@ -239,7 +239,9 @@ public:
     // Sets the bits of mask to those of bits in one store and one change, so
     // that nobody sees some of them written and the others not yet.
     BOOL SetValueOfBits(uint64_t mask, uint64_t bits, CPropertyBaseUpdater* changer);
-    BOOL SetValueDouble(double value, CPropertyBaseUpdater* changer);
+    // With quality, the value and its quality are stored as one change, so
+    // no listener sees the new value with the old quality.
+    BOOL SetValueDouble(double value, CPropertyBaseUpdater* changer, const WORD* quality = nullptr);
     BOOL SetBitValue(double value, BYTE bit, CPropertyBaseUpdater* changer, BYTE bitWriteFlag);
     void ToggleBit(BYTE bit, CPropertyBaseUpdater* changer);
     BOOL ConvertToVariableType(VARIANT* value);
