@@ -242,8 +242,8 @@ TEST_F(ScalingTest, TheScaledValueTakesValueAndQualityInOneChange) {
     v.dblVal = 0;
     const WORD good = 192;
     ASSERT_TRUE(m_db[u"Raw"]->SetValue(&v, nullptr, TRUE, &good));
-    ASSERT_TRUE(watcher.WaitUntil(
-        [&] { return Value(u"Scaled") == 0 && m_db[u"Scaled"]->GetQuality() == 192; }, 10000));
+    ASSERT_TRUE(
+        watcher.WaitUntil([&] { return Value(u"Scaled") == 0 && m_db[u"Scaled"]->GetQuality() == 192; }, 10000));
     ASSERT_TRUE(testutil::WaitUntil([&] { return !m_project.thread->HasWork(); }, 10000));
     EXPECT_EQ(watcher.Seen(), (std::vector<std::pair<double, WORD>>{{50, 192}, {50, 0}, {0, 192}}))
         << "the loss and the recovery";
