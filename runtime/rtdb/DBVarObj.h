@@ -241,7 +241,9 @@ public:
     BOOL SetValueOfBits(uint64_t mask, uint64_t bits, CPropertyBaseUpdater* changer);
     // Under the value lock, after a store of several bits: what it changed.
     void NoteChangedBits(uint64_t before, uint64_t after);
-    BOOL SetValueDouble(double value, CPropertyBaseUpdater* changer);
+    // With quality, the value and its quality are stored as one change, so
+    // no listener sees the new value with the old quality.
+    BOOL SetValueDouble(double value, CPropertyBaseUpdater* changer, const WORD* quality = nullptr);
     BOOL SetBitValue(double value, BYTE bit, CPropertyBaseUpdater* changer, BYTE bitWriteFlag);
     void ToggleBit(BYTE bit, CPropertyBaseUpdater* changer);
     BOOL ConvertToVariableType(VARIANT* value);

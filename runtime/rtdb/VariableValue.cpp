@@ -1081,14 +1081,14 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     return TRUE;
 }
 
-BOOL CDBVariableObj::SetValueDouble(double value, CPropertyBaseUpdater* changer) {
+BOOL CDBVariableObj::SetValueDouble(double value, CPropertyBaseUpdater* changer, const WORD* quality) {
     NotifyIndex = -1;
     NotifyFlag = 0;
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_R8;
     v.dblVal = value;
-    BOOL result = SetValue(&v, changer, FALSE);
+    BOOL result = SetValue(&v, changer, FALSE, quality);
     VariantClear(&v);
     return result;
 }

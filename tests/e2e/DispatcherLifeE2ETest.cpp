@@ -19,6 +19,7 @@
 #include <csignal>
 #include <fstream>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <iterator>
 #include <memory>
@@ -286,6 +287,36 @@ TEST_F(DispatcherRecordsE2ETest, AHungDispatcherIsEndedAndStartedAgainAndLosesNo
     ExpectEveryDispatchSent(*runtime, 3);
     Stop(*runtime);
     EXPECT_EQ(Sent() + Kept(), Dispatched(runtime->Output())) << Notes(runtime->Output());
+}
+
+// A long run keeps the record file within its bound: the sample's pump alarm
+// writes about a megabyte an hour, which the file took for ever. Here the
+// bound is 2000 bytes: the full file moves aside (".1") and begins again,
+// every record whole, the newest in the file.
+TEST_F(DispatcherRecordsE2ETest, TheRecordFileKeepsItsNewestRecordsWithinItsBound) {
+    const fs::path file = m_root / "DispatcherRecords.txt";
+    const fs::path aside = m_root / "DispatcherRecords.txt.1";
+    setenv("SHMI_DISPATCHER_RECORDS_MAX", "2000", 1);
+    auto runtime = Start("DispatcherBound" + std::to_string(getpid()));
+    unsetenv("SHMI_DISPATCHER_RECORDS_MAX");
+    ASSERT_NE(ServingDispatcher(*runtime, 0), 0);
+    // Turned twice: the file aside is the later turn's (the pump's records
+    // repeat, so the file is known by its inode, not its text).
+    const auto inode = [&] {
+        struct stat s {};
+        return stat(aside.c_str(), &s) == 0 ? s.st_ino : ino_t(0);
+    };
+    ino_t first = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (first = inode()) != 0; }, 90s)) << Notes(runtime->Output());
+    ASSERT_TRUE(WaitUntil([&] { return inode() != 0 && inode() != first; }, 90s)) << Notes(runtime->Output());
+    Stop(*runtime);
+    for (const fs::path& f : {file, aside}) {
+        EXPECT_LE(fs::file_size(f), 2000u) << f;
+        std::istringstream in(Read(f));
+        for (std::string line; std::getline(in, line);)
+            EXPECT_TRUE(line.size() > 2 && line.compare(line.size() - 2, 2, "|0") == 0) << f << ": " << line;
+    }
+    EXPECT_GT(Sent(), 0u);
 }
 
 // A Ctrl+C in the runtime's terminal goes to its process group: the

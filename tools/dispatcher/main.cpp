@@ -12,13 +12,17 @@
 // With an SMS settings file it also sends the "sms" records through the
 // SMS plug-in beside it (tools/dispatcher/SmsSender.h); the runtime starts
 // it with "/r" alone, so both SMS settings may come from the environment
-// (SHMI_DISPATCHER_SMS_SETTINGS, SHMI_DISPATCHER_SMS_PORT) as well.
-//   Dispatcher [/r] [--out FILE] [--queue NAME] [--sms-settings PATH] [--sms-port COMn:=DEVICE]
+// (SHMI_DISPATCHER_SMS_SETTINGS, SHMI_DISPATCHER_SMS_PORT) as well. The
+// record file keeps the newest records (tools/dispatcher/RecordFile.h): past
+// --max-bytes (or SHMI_DISPATCHER_RECORDS_MAX; 4 MB) it is moved to
+// "<file>.1" and begun again.
+//   Dispatcher [/r] [--out FILE] [--queue NAME] [--sms-settings PATH] [--sms-port COMn:=DEVICE] [--max-bytes N]
 #include "platform/platform.h"
 
 #include "platform/win32/Unicode.h"
 #include "runtime/alarms/XQueueLayout.h"
 #include "tools/dispatcher/QueueServer.h"
+#include "tools/dispatcher/RecordFile.h"
 #include "tools/dispatcher/SmsSender.h"
 
 #include <csignal>
@@ -40,6 +44,8 @@ int main(int argc, char** argv) {
     std::string smsSettings = env ? env : "";
     env = std::getenv("SHMI_DISPATCHER_SMS_PORT");
     std::string smsPort = env ? env : "";
+    env = std::getenv("SHMI_DISPATCHER_RECORDS_MAX");
+    std::string maxBytes = env ? env : "";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--out" && i + 1 < argc)
@@ -50,12 +56,15 @@ int main(int argc, char** argv) {
             smsSettings = argv[++i];
         else if (a == "--sms-port" && i + 1 < argc)
             smsPort = argv[++i];
+        else if (a == "--max-bytes" && i + 1 < argc)
+            maxBytes = argv[++i];
         else if (a == "/r" || a == "/R")
             continue;
         else {
             std::fprintf(
                 stderr,
-                "usage: Dispatcher [/r] [--out FILE] [--queue NAME] [--sms-settings PATH] [--sms-port COMn:=DEVICE]\n");
+                "usage: Dispatcher [/r] [--out FILE] [--queue NAME] [--sms-settings PATH] [--sms-port COMn:=DEVICE] "
+                "[--max-bytes N]\n");
             return 2;
         }
     }
@@ -69,8 +78,18 @@ int main(int argc, char** argv) {
     }
     server.SetHeader(xqueue::HDR_SERVER_PROCESS, uint32_t(getpid()));
     server.SetHeader(xqueue::HDR_SERVER_STARTER, uint32_t(getppid()));
-    std::FILE* records = std::fopen(out.c_str(), "a");
-    if (!records) {
+    uint64_t bound = 0;
+    if (!maxBytes.empty()) {
+        char* end = nullptr;
+        bound = std::strtoull(maxBytes.c_str(), &end, 10);
+        if (!end || *end || maxBytes[0] == '-') {
+            std::fprintf(stderr, "Dispatcher: the record bound '%s' is not a number of bytes; 4 MB are kept\n",
+                         maxBytes.c_str());
+            bound = 0;
+        }
+    }
+    dispatcher::CRecordFile records;
+    if (!records.Open(out, bound)) {
         std::fprintf(stderr, "Dispatcher: cannot write %s\n", out.c_str());
         return 1;
     }
@@ -80,10 +99,16 @@ int main(int argc, char** argv) {
     std::printf("Dispatcher: serving %s, records in %s\n", plat::ToUtf8(queue).c_str(), out.c_str());
     std::fflush(stdout);
     std::vector<uint8_t> message;
+    // A file that cannot take records is said once, until one goes in again.
+    bool writeFailureTold = false;
     const auto take = [&] {
         const std::u16string entry = dispatcher::EntryText(message);
-        std::fprintf(records, "%s\n", plat::ToUtf8(entry).c_str());
-        std::fflush(records);
+        if (records.Write(plat::ToUtf8(entry))) {
+            writeFailureTold = false;
+        } else if (!writeFailureTold) {
+            std::fprintf(stderr, "Dispatcher: records cannot be written to %s; they go unrecorded\n", out.c_str());
+            writeFailureTold = true;
+        }
         dispatcher::DispatchRecord record;
         if (dispatcher::ParseEntry(entry, &record)) sms.Take(record);
     };
@@ -107,6 +132,6 @@ int main(int argc, char** argv) {
     // last dispatch of a stop is written just before the runtime leaves.
     while (server.Read(message, 0)) take();
     sms.Stop();
-    std::fclose(records);
+    records.Close();
     return 0;
 }

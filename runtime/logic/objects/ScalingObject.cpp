@@ -236,14 +236,19 @@ void CScalingObject::ScaleForward() {
     LastRaw = r;
     if (!m_scaledLink.Variable) return;
     CDBVariableObj* scaled = m_scaledLink.Variable;
-    scaled->SetValueOfBit(Convert(r), m_scaledLink.Bit, this, 0);
     // The scaled value is only as good as its source: a level that lost its
-    // PLC must not go on reading as good in percent. A bit or element of the
-    // scaled variable leaves the quality of the rest of it alone.
-    if (m_scaledLink.Bit == 255 && m_rawLink.Variable) {
-        const WORD quality = m_rawLink.Variable->GetQuality();
-        if (scaled->GetQuality() != quality) scaled->SetQuality(quality, this, nullptr, nullptr);
+    // PLC must not go on reading as good in percent. Value and quality are
+    // one change: stored one after the other, the listeners (events, the
+    // logger, the stations) saw the new value with the old quality first, a
+    // recovered level as bad for a moment. A bit or element of the scaled
+    // variable leaves the quality of the rest of it alone.
+    if (m_scaledLink.Bit != 255 || !m_rawLink.Variable) {
+        scaled->SetValueOfBit(Convert(r), m_scaledLink.Bit, this, 0);
+        return;
     }
+    const WORD quality = m_rawLink.Variable->GetQuality();
+    if (scaled->SetValueDouble(Convert(r), this, &quality)) return;
+    if (scaled->GetQuality() != quality) scaled->SetQuality(quality, this, nullptr, nullptr);
 }
 
 void CScalingObject::ScaleInverse() {

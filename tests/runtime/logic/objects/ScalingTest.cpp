@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -200,6 +201,52 @@ TEST_F(ScalingTest, TheScaledValueFollowsTheRawQuality) {
     Write(u"Scaled", 25);
     ASSERT_TRUE(testutil::WaitUntil([&] { return Value(u"Raw") == 250; }, 10000));
     EXPECT_EQ(m_db[u"Raw"]->GetQuality(), 192);
+}
+
+// A PLC that comes back writes the raw value and its good quality at once;
+// the scaled one must follow in one change too: its listeners (the level
+// event, the logger, the stations) never see the new value as bad, neither
+// at the recovery nor at the start.
+TEST_F(ScalingTest, TheScaledValueTakesValueAndQualityInOneChange) {
+    struct PairWatcher : testutil::CVariableWatcher {
+        void OnVariableChanged(CDBVariableObj* v, CPropertyBaseUpdater* changer) override {
+            {
+                std::lock_guard guard(lock);
+                seen.emplace_back(v->GetValueAsDouble(), v->GetQuality());
+            }
+            CVariableWatcher::OnVariableChanged(v, changer);
+        }
+        std::vector<std::pair<double, WORD>> Seen() {
+            std::lock_guard guard(lock);
+            return seen;
+        }
+        std::mutex lock;
+        std::vector<std::pair<double, WORD>> seen;
+    };
+    StartThread(true);
+    Write(u"Raw", 500);
+    m_db[u"Scaled"]->SetQuality(0, nullptr, nullptr, nullptr);
+    Write(u"Scaled", 10);
+    PairWatcher watcher;
+    CDBVariablePlusBit watch(m_db[u"Scaled"], 255);
+    watch.AcquireInUse(&watcher);
+    CScalingObject* s = Make({0, 1000, 0, 100});
+    ASSERT_TRUE(s->Start());
+    EXPECT_EQ(watcher.Seen(), (std::vector<std::pair<double, WORD>>{{50, 192}})) << "the start";
+
+    m_db[u"Raw"]->SetQuality(0, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(watcher.WaitUntil([&] { return m_db[u"Scaled"]->GetQuality() == 0; }, 10000));
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = 0;
+    const WORD good = 192;
+    ASSERT_TRUE(m_db[u"Raw"]->SetValue(&v, nullptr, TRUE, &good));
+    ASSERT_TRUE(
+        watcher.WaitUntil([&] { return Value(u"Scaled") == 0 && m_db[u"Scaled"]->GetQuality() == 192; }, 10000));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return !m_project.thread->HasWork(); }, 10000));
+    EXPECT_EQ(watcher.Seen(), (std::vector<std::pair<double, WORD>>{{50, 192}, {50, 0}, {0, 192}}))
+        << "the loss and the recovery";
 }
 
 TEST_F(ScalingTest, DisabledScalingConvertsOnlyAtStart) {
