@@ -62,17 +62,26 @@ def huge():
 class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
+    def served(self):
+        # Once the camera can hold the whole answer it may ask again, before
+        # this thread has gone on: that is no second fetch at once.
+        if self.serving:
+            self.serving = False
+            with lock:
+                busy[0] -= 1
     def answer(self, code, kind, body):
         self.send_response(code)
         self.send_header('Content-Type', kind)
         self.send_header('Content-Length', str(len(body)))
         self.end_headers()
+        self.served()
         self.wfile.write(body)
     def do_GET(self):
         with lock:
             busy[0] += 1
             if busy[0] > 1:
                 print('concurrent', busy[0], flush=True)
+        self.serving = True
         m = mode()
         print('request', m, flush=True)
         try:
@@ -109,8 +118,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         break
                 self.close_connection = True
         finally:
-            with lock:
-                busy[0] -= 1
+            self.served()
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
