@@ -797,16 +797,23 @@ TEST(NetworkE2ETest, PlantRecipesScreenRunsItsCommandsOnTheRecipeFile) {
         while (!done() && std::chrono::steady_clock::now() < end) plant.WaitFor("\x01", 1s);
         return done();
     };
+    // The window sets the command variable back to 0 once it has run a
+    // command; a write of the value it still holds would change nothing, so
+    // a command goes only after the one before it is done.
+    auto command = [&](const std::string& bits) {
+        EXPECT_TRUE(waitFor([&] { return value("RecipeCommands") == "0"; })) << "the last command never ended";
+        return WritePlantVariable(panel, session, "RecipeCommands", bits);
+    };
 
     // Activate: every digit of the stored values reaches the variables.
-    ASSERT_EQ(WritePlantVariable(panel, session, "RecipeCommands", "1"), 1u);
+    ASSERT_EQ(command("1"), 1u);
     EXPECT_TRUE(waitFor([&] { return value("BatchSpeed") == stored[0][1]; })) << value("BatchSpeed");
     EXPECT_EQ(value("BatchLabel"), stored[0][3]);
     EXPECT_EQ(std::stod(value("BatchTemperature")), std::stod(stored[0][2]));
 
     // Export: the file below the project, truncated on each export.
     ASSERT_EQ(WritePlantVariable(panel, session, "RecipeFile", "heavy.csv", true), 1u);
-    ASSERT_EQ(WritePlantVariable(panel, session, "RecipeCommands", "256"), 1u);
+    ASSERT_EQ(command("256"), 1u);
     fs::path exported;
     EXPECT_TRUE(waitFor([&] {
         for (const auto& entry : fs::recursive_directory_iterator(stations.server))
@@ -823,7 +830,7 @@ TEST(NetworkE2ETest, PlantRecipesScreenRunsItsCommandsOnTheRecipeFile) {
     EXPECT_NE(text.find("Label;Batch label;" + stored[0][3] + ";"), std::string::npos) << text;
 
     // Delete: the row goes; the window moves to the first name left.
-    ASSERT_EQ(WritePlantVariable(panel, session, "RecipeCommands", "16"), 1u);
+    ASSERT_EQ(command("16"), 1u);
     EXPECT_TRUE(waitFor([&] { return RecipeRows(recipes).size() == 2; }));
     auto rows = RecipeRows(recipes);
     ASSERT_EQ(rows.size(), 2u);
@@ -839,21 +846,21 @@ TEST(NetworkE2ETest, PlantRecipesScreenRunsItsCommandsOnTheRecipeFile) {
         << std::string("\xFF\xFEV\0;\0\r\0\n\0P\0;\0;\0\x33\0;\0;\0", 22);
     for (const std::string name : {"empty.csv", "other.csv"}) {
         ASSERT_EQ(WritePlantVariable(panel, session, "RecipeFile", name, true), 1u);
-        ASSERT_EQ(WritePlantVariable(panel, session, "RecipeCommands", "128"), 1u);
+        ASSERT_EQ(command("128"), 1u);
         EXPECT_TRUE(plant.WaitFor("Recipe Manager: the file '" + name + "' is not taken", 30s)) << plant.Output();
     }
     EXPECT_EQ(Count(plant.Output(), "BatchRecipes row 1: "), shown) << plant.Output();
     ASSERT_EQ(WritePlantVariable(panel, session, "RecipeFile", "heavy.csv", true), 1u);
 
     // Import and Save: the file's values become the recipe now shown.
-    ASSERT_EQ(WritePlantVariable(panel, session, "RecipeCommands", "128"), 1u);
+    ASSERT_EQ(command("128"), 1u);
     const std::regex imported("BatchRecipes row 1: Speed\tBatch feed speed\t" + stored[0][1]);
     EXPECT_TRUE(waitFor([&] {
         const std::string out = plant.Output();
         const size_t at = out.rfind("BatchRecipes row 1: ");
         return at != std::string::npos && std::regex_search(out.substr(at, out.find('\n', at) - at), imported);
     })) << plant.Output();
-    ASSERT_EQ(WritePlantVariable(panel, session, "RecipeCommands", "8"), 1u);
+    ASSERT_EQ(command("8"), 1u);
     std::vector<std::string> light = {stored[1][0], stored[0][1], stored[0][2], stored[0][3]};
     auto lightRow = [&] {
         const auto now = RecipeRows(recipes);
