@@ -85,6 +85,7 @@ BOOL CHisLogThread::Prepare() {
         m_tables[t] = Settings.Tables[t].IsEmpty() ? GetHisLogDefaultTableName(t) : Settings.Tables[t];
         QuoteSQLName(m_tables[t]);
     }
+    history::SettleUnfinishedRewrites(Settings.LogPath, u".HisLogEx");
     if (InMemory()) {
         OpenIMDB();
         m_db.ImdbHandle = GetProcessIMDB();

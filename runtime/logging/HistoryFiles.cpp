@@ -6,6 +6,7 @@
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/logging/HistoryStrings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -141,11 +142,36 @@ void RewriteLines(const CString& path, const std::vector<CString>& lines, size_t
         ok = false;
     }
     file.Close();
-    if (ok) {
-        DeleteFileW(path.GetString());
-        ok = MoveFileW(temp.GetString(), path.GetString()) != FALSE;
-    }
+    // One rename: a kill leaves either the old file or the new one, never neither.
+    if (ok) ok = MoveFileExW(temp.GetString(), path.GetString(), MOVEFILE_REPLACE_EXISTING) != FALSE;
     if (!ok) DeleteFileW(temp.GetString());
+}
+
+void SettleUnfinishedRewrites(const CString& folder, const CString& extension) {
+    const CString suffix = extension + u".tmp";
+    std::vector<CString> found;
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW((folder + u"*" + suffix).GetString(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) found.push_back(folder + data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    for (const CString& temp : found) {
+        const CString path = temp.Left(temp.GetLength() - 4);
+        if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) {
+            // The rewrite is only begun on a file that exists, and the old
+            // file went (as an earlier build did it) only once the new one was
+            // complete: this one holds the entries still to be written.
+            if (MoveFileW(temp.GetString(), path.GetString()))
+                GetGlobalData().LogDBMSMessage(IDS_HF_UNFINISHED_KEPT, LOG_COLOUR_ALARM, path, temp);
+            continue;
+        }
+        // The old file is whole; the new one may have stopped anywhere.
+        SetFileAttributesW(temp.GetString(), FILE_ATTRIBUTE_NORMAL);
+        if (DeleteFileW(temp.GetString()))
+            GetGlobalData().LogDBMSMessage(IDS_HF_UNFINISHED_REMOVED, LOG_COLOUR_ALARM, path, temp);
+    }
 }
 
 CString TextType(bool inMemory, LONG width) {

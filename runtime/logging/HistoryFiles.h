@@ -27,6 +27,11 @@ size_t AppendLines(const CString& path, const std::vector<CString>& lines, DWORD
 bool ReadLines(const CString& path, std::vector<CString>& lines);
 // Writes the lines from the first one on as the whole file again.
 void RewriteLines(const CString& path, const std::vector<CString>& lines, size_t first);
+// At the start: what a rewrite stopped by a kill left beside the overflow
+// files (folder ends in a separator; extension such as ".HisLogEx") is
+// removed, or, where the old file had already gone, takes its place. Each is
+// named once in the log.
+void SettleUnfinishedRewrites(const CString& folder, const CString& extension);
 // The text type of the history tables: "nvarchar" with a SQL Server CE
 // provider on a file, else "varchar", and the width capped by the reading limit.
 CString TextType(bool inMemory, LONG width);

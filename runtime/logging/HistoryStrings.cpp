@@ -57,6 +57,11 @@ const StringResource kStrings[] = {
     {IDS_TR_UPGRADE_MARKER,
      u"The trace tables have been upgraded, but the marker file '%s' cannot be created: they are checked again at "
      u"the next start"},
+    {IDS_HF_UNFINISHED_REMOVED,
+     u"The overflow file '%s' was being rewritten when the program stopped: the unfinished file '%s' has been "
+     u"removed and the overflow file is written back as it was"},
+    {IDS_HF_UNFINISHED_KEPT,
+     u"The overflow file '%s' was being rewritten when the program stopped: it has been taken back from '%s'"},
 };
 
 }  // namespace

@@ -28,6 +28,8 @@ enum : UINT {
     IDS_TR_UPGRADE_MARKER = 7351,
     IDS_HL_WRITTEN_AGAIN = 7352,
     IDS_TR_WRITTEN_AGAIN = 7353,
+    IDS_HF_UNFINISHED_REMOVED = 7354,
+    IDS_HF_UNFINISHED_KEPT = 7355,
 };
 
 // Enters the texts (once; any thread).

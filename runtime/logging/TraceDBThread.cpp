@@ -157,6 +157,7 @@ BOOL CTraceDBThread::Prepare() {
         QuoteSQLName(m_columns[c]);
     }
     if (Settings.Trace.MaxNumberTrans == 0) Settings.Trace.MaxNumberTrans = 1;
+    history::SettleUnfinishedRewrites(Settings.DataPath, u".TraceDBEx");
     if (InMemory()) {
         OpenIMDB();
         m_db.ImdbHandle = GetProcessIMDB();

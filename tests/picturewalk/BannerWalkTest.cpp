@@ -79,14 +79,19 @@ protected:
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     }
     // Whether the line holds still for a second and a half (a blinking
-    // line changes every second).
+    // line changes every second). The span is the clock's, not a count of
+    // captures: on a loaded machine a capture takes long enough that a
+    // count would outlast the banner's three-second turn of an alarm.
     bool Steady(const std::string& name) {
+        const auto end = std::chrono::steady_clock::now() + 1500ms;
         const std::vector<uint32_t> first = Line(Shot(name));
-        for (int i = 0; i < 6; ++i) {
-            std::this_thread::sleep_for(250ms);
+        for (;;) {
+            // The last capture is taken once the span is over.
+            const bool last = std::chrono::steady_clock::now() >= end;
+            if (!last) std::this_thread::sleep_for(100ms);
             if (Line(Shot(name)) != first) return false;
+            if (last) return true;
         }
-        return true;
     }
 };
 

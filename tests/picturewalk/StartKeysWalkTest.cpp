@@ -124,11 +124,13 @@ TEST_F(StartKeysWalk, TheKeyboardAloneWalksTheFaceplate) {
                           {"bar", 36, 270, 404, 408}};
     const Area digits{"digits", 216, 126, 404, 172};
     // Pixels that differ from the picture given, inside or outside an area
-    // (the title, which follows the tank, and the status bar left out).
+    // (the title, which follows the tank, and the status bar left out; the
+    // title's fill rises from its bottom edge at y 103, which shows the
+    // first time the level leaves 0, late on a loaded machine).
     const auto differs = [&](const picturewalk::Picture& a, const picturewalk::Picture& b, const Area& in,
                              bool inside) {
         int n = 0;
-        for (int y = 100; y < 440; ++y)
+        for (int y = 105; y < 440; ++y)
             for (int x = 0; x < kW; ++x) {
                 const bool within = x >= in.left && x < in.right && y >= in.top && y < in.bottom;
                 if (within == inside) n += a.At(x, y) != b.At(x, y);

@@ -340,6 +340,73 @@ TEST_P(HisLogTest, AnOverflowFileWithoutEventsGoesWithoutAWord) {
     EXPECT_EQ(Rows("SELECT count(*) FROM Alarms"), std::vector<std::string>{"2"});
 }
 
+// A kill during a rewrite of the overflow file leaves its ".tmp" beside it.
+// At the next start a ".tmp" beside a whole file is unfinished and goes; one
+// whose old file had already gone holds the events still to be written and
+// takes its place. Either is said once, a second start on the same folder
+// has nothing left to say, and every event reaches the table once.
+TEST_P(HisLogTest, AnUnfinishedRewriteIsSettledAtTheStart) {
+    apptest::OutputWindow output;
+    m_log->Settings.MaxError = 2;
+    ASSERT_TRUE(m_log->Prepare());
+    DatabaseAway();
+    Add(EVENT_ALARM_ON, u"A1", 1);
+    for (int i = 0; i < 12 && m_log->PendingEntries() > 0; ++i) {
+        g_ticks += 20000;
+        m_log->RunCycle();
+    }
+    ASSERT_EQ(m_log->PendingEntries(), 0u);
+    const std::u16string whole = FileText("Alarms.HisLogEx");
+    ASSERT_NE(whole.find(u"\tA1"), std::u16string::npos);
+    DatabaseBack();
+    const auto write = [&](const char* name, const std::u16string& text) {
+        const std::u16string marked = u"\xFEFF" + text;
+        std::ofstream(FilePath(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(marked.data()), std::streamsize(marked.size() * 2));
+    };
+    const auto restart = [&] {
+        delete m_log;
+        m_log = nullptr;
+        MakeWriter();
+        ASSERT_TRUE(m_log->Prepare());
+    };
+    struct Case {
+        const char* name;
+        bool oldFileThere;
+        const char16_t* said;
+    };
+    const Case cases[] = {
+        {"the old file is whole", true, u"has been removed and the overflow file is written back as it was"},
+        {"the old file had gone", false, u"it has been taken back from"},
+    };
+    int replayed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = loggingtest::DbmsLines(u"was being rewritten when the program stopped");
+        if (c.oldFileThere) {
+            write("Alarms.HisLogEx", whole);
+            write("Alarms.HisLogEx.tmp", whole.substr(0, whole.size() / 2));  // stopped halfway
+        } else {
+            std::filesystem::remove(FilePath("Alarms.HisLogEx"));
+            write("Alarms.HisLogEx.tmp", whole);
+        }
+        for (int start = 0; start < 2; ++start) {
+            restart();
+            EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx.tmp")));
+            EXPECT_EQ(loggingtest::DbmsLines(u"was being rewritten when the program stopped"), before + 1);
+            EXPECT_EQ(loggingtest::DbmsLines(c.said), 1);
+        }
+        EXPECT_EQ(FileText("Alarms.HisLogEx"), whole);
+        Add(EVENT_ALARM_OFF, u"A2", 2);
+        g_ticks += 20000;
+        Drain();
+        ++replayed;
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx")));
+        EXPECT_EQ(Rows("SELECT count(*) FROM Alarms WHERE EvDescCol = 'A1'"),
+                  std::vector<std::string>{std::to_string(replayed)});
+    }
+}
+
 // Neither the database nor the overflow file takes the events: they stay
 // queued; once the file refused them during the stop too, the stop gives up
 // at once, not at the end of its bound, and says how many were lost.

@@ -8,6 +8,7 @@
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/logging/TraceDBThread.h"
 #include "runtime/rtdb/RecordServices.h"
+#include "tests/runtime/app/AppTestSupport.h"
 
 #include <cmath>
 #include <fstream>
@@ -165,6 +166,24 @@ TEST_P(TraceTest, DatabaseFailsAndReturns) {
     Drain();
     EXPECT_EQ(Rows("SELECT AfterCol FROM Level ORDER BY LocalCol"), (std::vector<std::string>{"1", "2", "3", "4"}));
     EXPECT_FALSE(std::filesystem::exists(FilePath("Level.TraceDBEx")));
+}
+
+// The trace's overflow files are settled at its start as well: a ".tmp" a
+// killed rewrite left beside one goes, said once over two starts.
+TEST_P(TraceTest, AnUnfinishedRewriteGoesAtTheStart) {
+    apptest::OutputWindow output;
+    std::ofstream(FilePath("Level.TraceDBEx"), std::ios::binary) << "\xFF\xFE";
+    std::ofstream(FilePath("Level.TraceDBEx.tmp"), std::ios::binary) << "\xFF\xFE2";
+    for (int start = 0; start < 2; ++start) {
+        if (start > 0) {
+            delete m_trace;
+            MakeWriter();
+        }
+        ASSERT_TRUE(m_trace->Prepare());
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Level.TraceDBEx.tmp")));
+        EXPECT_TRUE(std::filesystem::exists(FilePath("Level.TraceDBEx")));
+        EXPECT_EQ(loggingtest::DbmsLines(u"the unfinished file '\\Level.TraceDBEx.tmp' has been removed"), 1);
+    }
 }
 
 // A folder in the file's place fails every write: the failure is said once,
