@@ -436,6 +436,9 @@ public:
     LONGLONG SamplePeriodSeconds = 0;
     DWORD RefreshPeriodMs = 1000;
     DWORD LastRefreshTick = 0;
+    // Samples taken and not yet on the page: at most this many (16 bytes and
+    // 8 a pen each).
+    static constexpr size_t kMaxWaitingSamples = 65536;
     std::mutex SamplesLock;  // NewTimeStamps and every pen's NewValues
     std::deque<SYSTEMTIME> NewTimeStamps;
     DWORD NewSampleCount = 0;

@@ -264,6 +264,13 @@ void CDrawTrendObj::TakeSample(const SYSTEMTIME& now) {
     std::lock_guard guard(SamplesLock);
     NewTimeStamps.push_back(now);
     for (CTrendObj& p : Pens) p.NewValues.push_back(p.SampledValue);
+    // Samples wait here while a refill holds the live buffer; a page never
+    // shows more than the newest of them, so the oldest go past the bound.
+    if (NewTimeStamps.size() > kMaxWaitingSamples) {
+        NewTimeStamps.pop_front();
+        for (CTrendObj& p : Pens)
+            if (!p.NewValues.empty()) p.NewValues.pop_front();
+    }
 }
 
 // Where two samples lie more than two periods apart (the sampling was

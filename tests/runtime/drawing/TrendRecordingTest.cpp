@@ -600,3 +600,23 @@ TEST_F(TrendRecording, TheLiveTrendFillsThePeriodsItMissed) {
         EXPECT_EQ(t->LiveBreakFlags[8], 2);
     }
 }
+
+// While a refill holds the live buffer the samples wait; the page shows only
+// the newest of them, so the waiting ones stay within their bound.
+TEST_F(TrendRecording, SamplesThatWaitForThePageStayWithinTheirBound) {
+    auto t = MakeTrend();
+    SYSTEMTIME at{};
+    at.wYear = 2027, at.wMonth = 1, at.wDay = 2, at.wHour = 5;
+    const size_t bound = CDrawTrendObj::kMaxWaitingSamples;
+    for (size_t i = 0; i < bound + 10; ++i) {
+        at.wSecond = WORD(i % 60);
+        for (CTrendObj& p : t->Pens) p.LatestValue = double(i);
+        t->TakeSample(at);
+    }
+    ASSERT_EQ(t->NewTimeStamps.size(), bound);
+    for (CTrendObj& p : t->Pens) {
+        ASSERT_EQ(p.NewValues.size(), bound);
+        EXPECT_EQ(p.NewValues.front(), 10.0) << "the oldest went";
+        EXPECT_EQ(p.NewValues.back(), double(bound + 9));
+    }
+}
