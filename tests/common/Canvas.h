@@ -54,6 +54,13 @@ public:
         for (int y = 0; y < m_h; ++y)
             for (int x = 0; x < m_w; ++x) At(x, y) = v;
     }
+    // White paper, painted as a screen's background is (a brush through GDI).
+    void FillWhite() {
+        RECT all{0, 0, m_w, m_h};
+        HBRUSH white = CreateSolidBrush(0xFFFFFF);
+        FillRect(dc, &all, white);
+        DeleteObject(white);
+    }
     // One character per pixel: '#' where the pixel equals ink, '.' elsewhere.
     std::string Picture(uint32_t ink) {
         std::string s;

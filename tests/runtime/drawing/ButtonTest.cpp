@@ -227,10 +227,7 @@ TEST(ButtonPaint, KindsMatchTheirGoldenPictures) {
     };
     for (const Case& c : cases) {
         testgdi::Canvas canvas(120, 80);
-        RECT all{0, 0, 120, 80};
-        HBRUSH white = CreateSolidBrush(0xFFFFFF);
-        FillRect(canvas.dc, &all, white);
-        DeleteObject(white);
+        canvas.FillWhite();
         CDrawButton b(RECT{10, 10, 110, 70});
         LOGFONTW font{};
         font.lfHeight = -12;
@@ -531,10 +528,7 @@ TEST(ButtonPaint, StylePicturesMatchTheirGolden) {
     } cases[] = {{2, 0, 0, 0, 0},  {5, 0, 1, 0, 0},   {6, 1, 0, 0, 0}, {13, 1, 0, 0, 0},
                  {21, 0, 1, 0, 0}, {107, 0, 0, 3, 2}, {33, 0, 0, 0, 0}};
     testgdi::Canvas canvas(280, 70);
-    RECT all{0, 0, 280, 70};
-    HBRUSH white = CreateSolidBrush(0xFFFFFF);
-    FillRect(canvas.dc, &all, white);
-    DeleteObject(white);
+    canvas.FillWhite();
     int x = 0;
     for (const Case& c : cases) {
         const int w = c.style == 33 ? 64 : 36;

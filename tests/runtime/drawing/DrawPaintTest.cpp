@@ -23,10 +23,7 @@
 namespace {
 
 void Paint(CDrawObj& object, testgdi::Canvas& canvas) {
-    RECT all{0, 0, 120, 80};
-    HBRUSH white = CreateSolidBrush(0xFFFFFF);
-    FillRect(canvas.dc, &all, white);
-    DeleteObject(white);
+    canvas.FillWhite();
     object.RecalcPosition(nullptr, FALSE);
     object.Draw(canvas.dc);
 }

@@ -448,10 +448,7 @@ TEST(EditBoxPaint, FacesMatchTheirGoldenPictures) {
     };
     for (const Case& c : cases) {
         testgdi::Canvas canvas(120, 50);
-        RECT all{0, 0, 120, 50};
-        HBRUSH white = CreateSolidBrush(0xFFFFFF);
-        FillRect(canvas.dc, &all, white);
-        DeleteObject(white);
+        canvas.FillWhite();
         CDrawEditObj e(RECT{10, 10, 110, 40});
         LOGFONTW font{};
         font.lfHeight = -12;

@@ -166,10 +166,7 @@ CString GaugeXML(const char16_t* gauge, const char16_t* style, const char16_t* s
 
 std::string Paint(CDrawGaugeObj& gauge, double value, const std::string& golden) {
     testgdi::Canvas canvas(120, 120);
-    RECT all{0, 0, 120, 120};
-    HBRUSH white = CreateSolidBrush(0xFFFFFF);
-    FillRect(canvas.dc, &all, white);
-    DeleteObject(white);
+    canvas.FillWhite();
     gauge.RecalcPosition(nullptr, FALSE);
     gauge.Value = value;
     gauge.UpdateIndicatorPosition();
@@ -333,10 +330,7 @@ TEST_F(Gauge, UnitsUnderAVerticalScaleStayInside) {
                                      u"slider=\"0\" bar=\"1\" scale=\"1\"", u"min=\"0\" max=\"100\"");
         std::unique_ptr<CDrawGaugeObj> gauge = FromXML(xml, &screen);
         testgdi::Canvas canvas(120, 120);
-        RECT all{0, 0, 120, 120};
-        HBRUSH white = CreateSolidBrush(0xFFFFFF);
-        FillRect(canvas.dc, &all, white);
-        DeleteObject(white);
+        canvas.FillWhite();
         gauge->RecalcPosition(nullptr, FALSE);
         gauge->Draw(canvas.dc);
         const RECT s = gauge->ScaleRect;

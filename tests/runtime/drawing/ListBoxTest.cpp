@@ -179,10 +179,7 @@ TEST_F(ListRun, ListVariableRefillsAndDisabledListRefusesPresses) {
 
 TEST(ListBoxPaint, MatchesItsGoldenPicture) {
     testgdi::Canvas canvas(120, 90);
-    RECT all{0, 0, 120, 90};
-    HBRUSH white = CreateSolidBrush(0xFFFFFF);
-    FillRect(canvas.dc, &all, white);
-    DeleteObject(white);
+    canvas.FillWhite();
     CDrawListBox l(RECT{10, 5, 110, 85});
     LOGFONTW font{};
     font.lfHeight = -12;

@@ -73,10 +73,7 @@ std::vector<std::unique_ptr<CDrawRect>> LoadScreen() {
 }
 
 void PaintAll(const std::vector<std::unique_ptr<CDrawRect>>& objects, testgdi::Canvas& canvas) {
-    RECT all{0, 0, 240, 130};
-    HBRUSH white = CreateSolidBrush(0xFFFFFF);
-    FillRect(canvas.dc, &all, white);
-    DeleteObject(white);
+    canvas.FillWhite();
     for (const auto& object : objects) {
         object->RecalcPosition(nullptr, FALSE);
         object->Draw(canvas.dc);

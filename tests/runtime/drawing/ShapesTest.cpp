@@ -66,10 +66,7 @@ std::unique_ptr<CDrawObj> ThroughBinary(CDrawObj& object) {
 
 std::string Paint(CDrawObj& object, const std::string& golden) {
     testgdi::Canvas canvas(120, 80);
-    RECT all{0, 0, 120, 80};
-    HBRUSH white = CreateSolidBrush(0xFFFFFF);
-    FillRect(canvas.dc, &all, white);
-    DeleteObject(white);
+    canvas.FillWhite();
     object.RecalcPosition(nullptr, FALSE);
     object.Draw(canvas.dc);
     return testgolden::CompareGolden(canvas.bmp, "drawing/" + golden);

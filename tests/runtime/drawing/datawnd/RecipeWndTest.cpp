@@ -1469,10 +1469,7 @@ TEST_F(RecipeWndFixture, MatchesItsGoldenPicture) {
     w.RecalcPosition(nullptr, FALSE);
     ASSERT_TRUE(w.StartRuntime(TRUE));
     testgdi::Canvas canvas(510, 310);
-    RECT all{0, 0, 510, 310};
-    HBRUSH white = CreateSolidBrush(0xFFFFFF);
-    FillRect(canvas.dc, &all, white);
-    DeleteObject(white);
+    canvas.FillWhite();
     w.Draw(canvas.dc);
     EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, "drawing/recipewnd_values_buttons"), "");
     w.StopRuntime();

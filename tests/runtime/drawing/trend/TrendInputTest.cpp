@@ -86,10 +86,7 @@ public:
 
 std::string Golden(CDrawTrendObj& t, const char* name) {
     testgdi::Canvas canvas(420, 280);
-    RECT all{0, 0, 420, 280};
-    HBRUSH white = CreateSolidBrush(0xFFFFFF);
-    FillRect(canvas.dc, &all, white);
-    DeleteObject(white);
+    canvas.FillWhite();
     t.ReleasePlotBitmap();
     t.Draw(canvas.dc);
     return testgolden::CompareGolden(canvas.bmp, std::string("drawing/") + name);

@@ -444,10 +444,7 @@ TEST_F(BannerRun, MatchesItsGoldenPicture) {
     ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
     ASSERT_TRUE(TickUntil([&] { return b.ActiveCount() == 2 && b.CurrentBack == RGB(160, 0, 0); }));
     testgdi::Canvas canvas(420, 70);
-    RECT all{0, 0, 420, 70};
-    HBRUSH white = CreateSolidBrush(0xFFFFFF);
-    FillRect(canvas.dc, &all, white);
-    DeleteObject(white);
+    canvas.FillWhite();
     b.Draw(canvas.dc);
     EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, "drawing/alarmbanner_line_spin"), "");
 }
@@ -461,10 +458,7 @@ TEST(BannerPaint, TheFocusedBannerShowsTheFocusMark) {
         b.RecalcPosition(nullptr, FALSE);
         b.HasFocus = focused ? 1 : 0;
         testgdi::Canvas canvas(420, 70);
-        RECT all{0, 0, 420, 70};
-        HBRUSH white = CreateSolidBrush(0xFFFFFF);
-        FillRect(canvas.dc, &all, white);
-        DeleteObject(white);
+        canvas.FillWhite();
         b.Draw(canvas.dc);
         int changes = 0;
         for (int x = 20; x < 300; ++x) changes += GetPixel(canvas.dc, x, y) != GetPixel(canvas.dc, x + 1, y);

@@ -435,10 +435,7 @@ TEST_F(AlarmWndRun, MatchesItsGoldenPicture) {
     ASSERT_TRUE(WaitStatus(1, enum_ALARMACK));
     ASSERT_TRUE(TickUntil([&] { return Rows() == 2 && Cell(1, CDrawAlarmWnd::fieldStatus) == u"ACK"; }));
     testgdi::Canvas canvas(620, 320);
-    RECT all{0, 0, 620, 320};
-    HBRUSH white = CreateSolidBrush(0xFFFFFF);
-    FillRect(canvas.dc, &all, white);
-    DeleteObject(white);
+    canvas.FillWhite();
     w.Draw(canvas.dc);
     EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, "drawing/alarmwnd_rows_buttons"), "");
 }

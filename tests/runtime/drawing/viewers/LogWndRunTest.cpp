@@ -95,10 +95,7 @@ protected:
     }
     static std::string Paint(CDrawObj& w, int width, int height, const std::string& golden) {
         testgdi::Canvas canvas(width, height);
-        RECT all{0, 0, width, height};
-        HBRUSH white = CreateSolidBrush(0xFFFFFF);
-        FillRect(canvas.dc, &all, white);
-        DeleteObject(white);
+        canvas.FillWhite();
         w.Draw(canvas.dc);
         return testgolden::CompareGolden(canvas.bmp, golden);
     }
