@@ -413,6 +413,7 @@ TEST(Framework, AParentlessDialogStaysAboveThePanelAndEndsOnEscape) {
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_TRUE(IsWindowEnabled(panel));
     EXPECT_EQ(GetActiveWindow(), panel) << "the panel does not take input again";
+    Drain();  // the second Escape is the panel's
     app.m_pMainWnd = nullptr;
     DestroyWindow(panel);
 }
