@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/WinApp.h"
 #include "platform/ui/WindowTable.h"
 
 #include <atomic>
@@ -242,10 +243,18 @@ INT_PTR CDialog::DoModal() {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
+    // Without a parent the thread's main window owns the dialog: an
+    // ownerless one is not kept above the panel, so a click on the panel
+    // would hide it behind while its loop still runs, and Escape would no
+    // longer reach it.
+    HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+    if (!owner)
+        if (CWnd* main = AfxGetMainWnd(); main && ::IsWindow(main->m_hWnd) &&
+                                          ::GetWindowThreadProcessId(main->m_hWnd, nullptr) == ::GetCurrentThreadId())
+            owner = main->m_hWnd;
     plat::ui::BindNextWindow(this);
     m_bInModalLoop = true;
-    const INT_PTR r = ::DialogBoxIndirectParamW(nullptr, t, m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, &AfxDlgProc,
-                                                reinterpret_cast<LPARAM>(this));
+    const INT_PTR r = ::DialogBoxIndirectParamW(nullptr, t, owner, &AfxDlgProc, reinterpret_cast<LPARAM>(this));
     m_bInModalLoop = false;
     plat::ui::BindNextWindow(nullptr);
     return r;

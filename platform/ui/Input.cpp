@@ -445,10 +445,12 @@ BOOL EnableWindow(HWND h, BOOL enable) {
             w->style |= WS_DISABLED;
     }
     if (!enable) {
-        // A disabled window neither keeps the focus nor the capture.
+        // A disabled window neither keeps the focus nor the capture, nor do
+        // its children: a press held in the panel as a modal dialog opened
+        // would else keep every later click for the panel's hidden screen.
         HWND f = GetFocus();
         if (f && (f == h || IsChild(h, f))) SetFocus(nullptr);
-        if (GetCapture() == h) ReleaseCapture();
+        if (HWND c = GetCapture(); c && (c == h || IsChild(h, c))) ReleaseCapture();
     }
     Send(h, WM_ENABLE, enable ? TRUE : FALSE);
     InvalidateClient(h, nullptr, true, true);

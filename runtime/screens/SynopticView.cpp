@@ -531,6 +531,19 @@ LRESULT CSynopticView::OnQueryEndSession(WPARAM closing, LPARAM memoryCheck) {
     return 1;
 }
 
+void CSynopticView::HideWithScreen(const std::vector<CDrawObj*>& objects) {
+    for (CDrawObj* object : std::vector<CDrawObj*>(objects)) {
+        if (!object) continue;
+        object->OnScreenHidden();
+        if (auto* group = dynamic_cast<CDrawGroup*>(object)) {
+            std::vector<CDrawObj*> children;
+            for (POSITION pos = group->Children.GetHeadPosition(); pos;)
+                children.push_back(group->Children.GetNext(pos));
+            HideWithScreen(children);
+        }
+    }
+}
+
 void CSynopticView::OnEndSession(BOOL ending) {
     CResourceSynoptic* screen = GetSynoptic();
     if (!ending) {
@@ -544,6 +557,7 @@ void CSynopticView::OnEndSession(BOOL ending) {
         OnActivateScreen(false);
         ClearFocusFields();
     }
+    if (screen) HideWithScreen(screen->GetObjects());
     m_bWasRunning = m_bRunning;
     m_bRunning = false;
 }

@@ -244,6 +244,8 @@ private:
     void OnDestroyView();
     void ClearFocusFields();
     void CancelInput();
+    // Tells the objects, groups' children too, that the screen is hidden.
+    static void HideWithScreen(const std::vector<CDrawObj*>& objects);
     void WriteActiveScreen();
     template <class F>
     void ForEachChild(CDrawObj* object, F&& f);

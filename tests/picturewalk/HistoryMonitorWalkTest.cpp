@@ -4,7 +4,8 @@
 // opened again, it lists the events written meanwhile; the field chooser
 // of a right click on a header closes with Escape and a click into the pump
 // trace moves the keys there, both leaving the lists their scroll bars; F1
-// then still opens Main. The captures of the last run are kept beside
+// then still opens Main, and a chooser left open goes with History when a
+// link leaves it. The captures of the last run are kept beside
 // its data root.
 #include <gtest/gtest.h>
 
@@ -154,6 +155,32 @@ TEST_F(HistoryMonitorWalk, HistoryFillsAgainKeepsItsBarsAndLetsF1Through) {
     m_operator->Key(XK_F1);
     EXPECT_TRUE(WaitUntil([&] { return MainShown(Shot("main-from-trace")); }, 30s))
         << "F1 did nothing while the trace had the keys";
+
+    // The chooser left open goes with History when its foot bar's link
+    // opens Main (History stays loaded out of sight), and History opened
+    // again shows it closed.
+    m_operator->Key(XK_F2);
+    ASSERT_TRUE(WaitUntil([&] { return HistoryShown(Shot("history-third")); }, 30s));
+    m_operator->ClickButton(300, 42, 3);
+    EXPECT_TRUE(
+        WaitUntil([&] { return Shot("chooser-again").At(kChooserCaptionX, kChooserCaptionY) == 0x000080u; }, 10s))
+        << "no field chooser";
+    m_operator->Click(BarX(0, 3), kBarY + 8);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const Picture p = Shot("main-by-link");
+            return MainShown(p) && p.At(kChooserCaptionX, kChooserCaptionY) != 0x000080u;
+        },
+        30s))
+        << "the chooser stayed over Main";
+    m_operator->Key(XK_F2);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const Picture p = Shot("history-after-chooser");
+            return HistoryShown(p) && p.At(kChooserCaptionX, kChooserCaptionY) != 0x000080u;
+        },
+        30s))
+        << "the chooser came back with History";
 
     runtime.Signal(SIGTERM);
     EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();

@@ -235,15 +235,22 @@ protected:
     }
 
     // Whatever the burst opened closed with Escape, and the panel still
-    // answers: a link of the bar changes the picture.
+    // answers: a link of the bar changes the picture. A log-on refused
+    // several times pauses before it asks again (the panel takes no keys
+    // meanwhile): Escapes typed in the pause are not the prompt's, so the
+    // operator presses them again for the prompt that follows.
     void CheckAnswers(RuntimeProcess& runtime, const std::string& tag) {
         using namespace std::chrono_literals;
-        for (int i = 0; i < 3; ++i) m_operator->Key(XK_Escape);
-        const std::string out = runtime.Output();
-        ASSERT_EQ(out.find("Sanitizer:"), std::string::npos) << Replay() << "\n" << out;
-        ASSERT_EQ(out.find("runtime error:"), std::string::npos) << Replay() << "\n" << out;
-        ASSERT_TRUE(Alive(runtime)) << Replay() << "\n" << out;
-        if (!Leave(kHomeX)) {
+        bool answered = false;
+        for (int round = 0; round < 3 && !answered; ++round) {
+            for (int i = 0; i < 3; ++i) m_operator->Key(XK_Escape);
+            const std::string out = runtime.Output();
+            ASSERT_EQ(out.find("Sanitizer:"), std::string::npos) << Replay() << "\n" << out;
+            ASSERT_EQ(out.find("runtime error:"), std::string::npos) << Replay() << "\n" << out;
+            ASSERT_TRUE(Alive(runtime)) << Replay() << "\n" << out;
+            answered = Leave(kHomeX);
+        }
+        if (!answered) {
             Shot(tag + "-stuck");
             FAIL() << "the foot bar did not answer after Escape (" << (m_shots / (tag + "-stuck.png"))
                    << "): " << Replay() << "\n"
@@ -279,7 +286,7 @@ TEST_P(RandomOperatorWalk, EveryScreenOutlivesACarelessOperator) {
     const int kEvents = events ? atoi(events) : 50;
     for (const Screen& s : kScreens) {
         m_where = std::string("screen ") + s.name;
-        ASSERT_TRUE(Reach(s)) << "could not reach " << s.name << ": " << Replay();
+        ASSERT_TRUE(Reach(s)) << "could not reach " << s.name << ": " << Replay() << "\n" << runtime->Explain();
         Shot(std::string(s.name) + "-reached");
         for (int burst = 0; burst < kBursts; ++burst) {
             m_where = std::string("screen ") + s.name + ", burst " + std::to_string(burst);
@@ -287,7 +294,7 @@ TEST_P(RandomOperatorWalk, EveryScreenOutlivesACarelessOperator) {
             const std::string tag = std::string(s.name) + "-" + std::to_string(burst);
             Shot(tag);
             ASSERT_NO_FATAL_FAILURE(CheckAnswers(*runtime, tag));
-            ASSERT_TRUE(Reach(s)) << "could not return to " << s.name << ": " << Replay();
+            ASSERT_TRUE(Reach(s)) << "could not return to " << s.name << ": " << Replay() << "\n" << runtime->Explain();
         }
     }
 
@@ -312,9 +319,10 @@ TEST_P(RandomOperatorWalk, EveryScreenOutlivesACarelessOperator) {
 // The first seed, and each seed that once found a fault.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomOperatorWalk, ::testing::Values(20270102u));
 // Seeds that find a fault not mended yet (run with
-// --gtest_also_run_disabled_tests). 3: on History, F2 opens the trace's
-// Filter dialog, a drag across it and Escapes at once after it hide the
-// dialog while its modal loop stays, and the panel takes no more clicks.
+// --gtest_also_run_disabled_tests). 3: in Planning's burst 2 the walk ends
+// on Main with the set point's pad open; closed by Escape, Main's link
+// opens Monitor, and then Monitor's link to Main does not answer (the
+// panel's thread waits in its own loop, no dialog open).
 INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, RandomOperatorWalk, ::testing::Values(3u));
 
 }  // namespace

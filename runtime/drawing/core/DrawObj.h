@@ -166,6 +166,9 @@ public:
     virtual BOOL OnLButtonDblClk(UINT flags, POINT point);
     virtual BOOL OnKeyDown(UINT key, UINT repeat, UINT flags);
     virtual void OnCancelMode();
+    // The screen went out of sight and stays loaded: windows of the object's
+    // own outside the screen's (a chooser, a pad) go with it.
+    virtual void OnScreenHidden() {}
     // ui: report a refusal (message, beep) and prompt for a log-on; user
     // null: the project's active user.
     virtual BOOL CheckAccess(BOOL ui, const CDrawUser* user = nullptr);

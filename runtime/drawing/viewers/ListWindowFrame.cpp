@@ -391,6 +391,14 @@ void CListWindowFrame::OnFieldChooseClosed() {
     ApplyAutoLayout();
 }
 
+// The chooser is a window of its own, above the screens: left open, it
+// would stay over the next screen. Closed as the operator closes it, so
+// that the columns taken away stay away.
+void CListWindowFrame::OnScreenHidden() {
+    if (FieldChooser && FieldChooser->GetSafeHwnd() && FieldChooser->IsWindowVisible())
+        FieldChooser->SendMessage(WM_CANCELMODE, 0, 0);
+}
+
 BOOL CListWindowFrame::IsChildRow(int item) {
     if (!Control.GetSafeHwnd() || item < 0 || item >= Control.GetItemCount()) return FALSE;
     const structITEM* stored = Control.GetItemStruct(item, 0, 0);

@@ -141,6 +141,7 @@ public:
     BOOL OnLButtonDblClk(UINT flags, POINT point) override;
     BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
     void OnCancelMode() override;
+    void OnScreenHidden() override;
     void RefreshVisibilityAndStyle() override;
     RECT GetInsideRect() override;
     int GetBorderType() override { return Border; }

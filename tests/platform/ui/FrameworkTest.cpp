@@ -10,6 +10,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/WinApp.h"
 
 #include <gtest/gtest.h>
 
@@ -354,6 +355,67 @@ TEST(Framework, DialogExchangesDataAndRefusesBadInput) {
     EXPECT_EQ(dlg.m_name, CString(u"pump"));
     EXPECT_EQ(dlg.m_hWnd, nullptr);
     plat::SetMessageBoxAnswerer(nullptr);
+}
+
+// A dialog made without a parent belongs to the main window: a press on
+// the panel behind it (a drag begun as it opened) neither hides it behind
+// the panel nor takes its keys, so Escape still ends its loop.
+class ScriptDialog : public CDialog {
+public:
+    explicit ScriptDialog(LPCDLGTEMPLATE t) : CDialog(t, nullptr) {}
+    std::function<void(HWND)> script;
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        SetTimer(1, 10);
+        return TRUE;
+    }
+    void OnTimer(UINT_PTR id) {
+        KillTimer(id);
+        if (id == 1) {
+            script(m_hWnd);
+            SetTimer(2, 3000);
+            return;
+        }
+        // Still open: the test says so and ends it itself.
+        ADD_FAILURE() << "Escape did not end the dialog";
+        EndDialog(IDABORT);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(ScriptDialog, CDialog)
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+TEST(Framework, AParentlessDialogStaysAboveThePanelAndEndsOnEscape) {
+    HWND panel = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 400);
+    ASSERT_TRUE(panel);
+    CWinApp app(u"Viewer");
+    app.m_pMainWnd = CWnd::FromHandle(panel);
+    const std::vector<WORD> t = plat::BuildDialogTemplate(
+        WS_POPUP | WS_CAPTION | DS_SETFONT, 10, 10, 100, 60, u"Filter", 8, u"Tahoma",
+        {{WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 5, 5, 80, 12, 100, u"Edit", u""},
+         {WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 30, 40, 14, IDCANCEL, u"Button", u"Cancel"}});
+    ScriptDialog dlg(reinterpret_cast<LPCDLGTEMPLATE>(t.data()));
+    dlg.script = [panel](HWND h) {
+        EXPECT_FALSE(IsWindowEnabled(panel)) << "the panel takes input beside its dialog";
+        // A drag across the panel, then Escapes at once.
+        RECT d;
+        GetWindowRect(h, &d);
+        const int x = d.right + 40, y = d.bottom + 40;
+        plat::InjectMouse(WM_LBUTTONDOWN, x, y);
+        for (int k = 1; k <= 5; ++k) plat::InjectMouse(WM_MOUSEMOVE, x + 10 * k, y - 10 * k);
+        plat::InjectMouse(WM_LBUTTONUP, x + 50, y - 50);
+        for (int i = 0; i < 2; ++i) {
+            plat::InjectKey(VK_ESCAPE, true);
+            plat::InjectKey(VK_ESCAPE, false);
+        }
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(IsWindowEnabled(panel));
+    EXPECT_EQ(GetActiveWindow(), panel) << "the panel does not take input again";
+    Drain();  // the second Escape is the panel's
+    app.m_pMainWnd = nullptr;
+    DestroyWindow(panel);
 }
 
 // ---- Menus ------------------------------------------------------------------------------

@@ -169,6 +169,29 @@ TEST(Input, APressQueuedBeforeAModalLoopStaysFromItsDisabledOwner) {
     DestroyWindow(owner);
 }
 
+// A child holding the capture (a press on the panel's screen) loses it
+// when a modal dialog disables the panel: else every later click, on the
+// next screen too, would go to the window that held it.
+TEST(Input, DisablingTheOwnerTakesTheCaptureFromItsChild) {
+    HWND owner = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 200, 100);
+    HWND screen = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, owner, 1);
+    HWND other = MakeWindow(WS_CHILD | WS_VISIBLE, 100, 0, 100, 100, owner, 2);
+    SetCapture(screen);
+    ASSERT_EQ(GetCapture(), screen);
+    EnableWindow(owner, FALSE);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EnableWindow(owner, TRUE);
+    Drain();
+    TheLog().Take();
+    plat::InjectMouse(WM_LBUTTONDOWN, 150, 50);
+    plat::InjectMouse(WM_LBUTTONUP, 150, 50);
+    Drain();
+    const auto got = Only({WM_LBUTTONDOWN});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].hwnd, other);
+    DestroyWindow(owner);
+}
+
 TEST(Input, ClickActivatesAndModalLoopDisablesTheOwner) {
     HWND owner = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
     HWND other = MakeWindow(WS_POPUP | WS_VISIBLE, 200, 0, 100, 100);

@@ -273,6 +273,29 @@ TEST_F(LogWndAutomation, HisLogColumnsAndTheQueryAScriptSets) {
     w->StopRuntime();
 }
 
+// The column chooser is a window of its own: the screen left (it stays
+// loaded) takes it out of sight too, closed as the operator closes it; the
+// screen shown again opens it again only when asked.
+TEST_F(LogWndAutomation, TheColumnChooserGoesWithItsScreen) {
+    struct Window : CDrawHisLogWnd {
+        using CDrawHisLogWnd::CDrawHisLogWnd;
+        bool ChooserShown() { return FieldChooser && FieldChooser->GetSafeHwnd() && FieldChooser->IsWindowVisible(); }
+    };
+    auto w = Make<Window>();
+    ASSERT_TRUE(w->StartRuntime(TRUE));
+    Serve(*w);
+    IDispatch* d = NamedItem(*w, u"HisLogWndInterface");
+    ASSERT_EQ(Method(d, u"EditLayout"), -1);
+    ASSERT_TRUE(w->ChooserShown());
+    w->OnScreenHidden();
+    EXPECT_FALSE(w->ChooserShown());
+    w->OnScreenHidden();  // nothing open: nothing happens
+    EXPECT_FALSE(w->ChooserShown());
+    EXPECT_EQ(Method(d, u"EditLayout"), -1);
+    EXPECT_TRUE(w->ChooserShown());
+    w->StopRuntime();
+}
+
 TEST_F(LogWndAutomation, EditLayoutOnAClientCopyOpensNothing) {
     ViewScreen client;
     client.clientCopy = true;
