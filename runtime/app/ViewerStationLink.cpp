@@ -135,6 +135,8 @@ public:
         if (m_set.Messenger) m_set.Messenger->DispatchMessages();
     }
 
+    DWORD GetAnswerLimit() const override { return m_current ? m_current->NetworkClientTimeout : 0; }
+
     bool SwitchServer() override {
         if (!m_backup) return false;
         m_guard.reset();
