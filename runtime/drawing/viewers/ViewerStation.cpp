@@ -51,7 +51,7 @@ bool ViewerNetSession::TakeDueRetry() {
 }
 
 bool ViewerNetSession::AnswerOverdue() const {
-    return channel && GetTickCount() - awaitedSince > channel->GetAnswerLimit() + kAnswerGraceMs;
+    return channel && GetTickCount() - awaitedSince > channel->GetAnswerLimit();
 }
 
 void ViewerNetSession::Bind(CDrawObj& window, IViewerStationClient& client, const CString& server,
