@@ -135,6 +135,12 @@ public:
         if (m_set.Messenger) m_set.Messenger->DispatchMessages();
     }
 
+    // The request's time-out, reported at the messenger's next housekeeping,
+    // and a second for the reply on its way.
+    DWORD GetAnswerLimit() const override {
+        return m_current ? m_current->NetworkClientTimeout + kNetworkHousekeepingMs + 1000 : 0;
+    }
+
     bool SwitchServer() override {
         if (!m_backup) return false;
         m_guard.reset();

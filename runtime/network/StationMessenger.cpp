@@ -113,7 +113,7 @@ void ReportClient(UINT id) {
 void CreateNetworkMessenger(const CNetworkServicesSettings& s, CNetworkMessengerSet& set) {
     RegisterNetworkStrings();
     set.Messenger = new MCMessenger;
-    set.Messenger->SetHousekeepingInterval(2000);
+    set.Messenger->SetHousekeepingInterval(kNetworkHousekeepingMs);
     if (s.TCP.Enabled) {
         try {
             set.TCP = new MCSocketTransport;

@@ -28,6 +28,9 @@ struct CNetworkMessengerSet {
     MsgConnect::MCAdlerSealing* Adler = nullptr;
 };
 
+// How often a messenger looks for the requests that outlived their time-out
+// (ms): their outcome may come that much after it.
+constexpr DWORD kNetworkHousekeepingMs = 2000;
 void CreateNetworkMessenger(const CNetworkServicesSettings& settings, CNetworkMessengerSet& set);
 void DestroyNetworkMessenger(CNetworkMessengerSet& set);
 

@@ -177,6 +177,8 @@ protected:
     static constexpr DWORD kOffScreenLogOnWaitMs = 60000;
     bool StartNetworkLoad();
     bool NetworkLoadStep();
+    // Ends the load of a request whose outcome never came, as a time-out.
+    void GiveUpRequest();
     void EndNetworkLoad();
     // A time-out or delivery error: its status row and message, then the
     // other server when there is one.

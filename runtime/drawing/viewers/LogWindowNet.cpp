@@ -52,8 +52,10 @@ void CLogWindowBase::SendRowsRequest() {
     if (!Net.channel) return;
     Net.sentRequest = BuildRowsRequestText();
     Net.sentMaxCount = MaxCount;
-    if (Net.channel->Send(GetRowsRequestCode(), 0, MaxCount, Net.session, Net.sentRequest, true))
-        Net.awaitingReply = true;
+    // Also a request sent again (the server was busy): one that could not
+    // go out awaits nothing, and the next step sends it again.
+    Net.awaitingReply = Net.channel->Send(GetRowsRequestCode(), 0, MaxCount, Net.session, Net.sentRequest, true);
+    if (Net.awaitingReply) Net.awaitedSince = GetTickCount();
 }
 
 bool CLogWindowBase::RefusedWhileLoading() {
@@ -86,6 +88,7 @@ bool CLogWindowBase::StartNetworkLoad() {
     Net.readPos = 0;
     Net.sentRequest.Empty();
     Net.reloadWanted = false;
+    Net.awaitedSince = GetTickCount();
     return true;
 }
 
@@ -108,10 +111,14 @@ bool CLogWindowBase::NetworkLoadStep() {
         AddStatusRow(viewernet::kConnectFailed);
         return false;
     }
-    if (!Net.channel->IsServerInUse()) return false;
+    // Rows received are shown whatever became of their server since.
     if (!Net.replyText.IsEmpty()) {
         ProcessNextRecord();
         return true;
+    }
+    if (!Net.channel->IsServerInUse()) {
+        if (Net.AnswerOverdue()) GiveUpRequest();
+        return false;
     }
     // A screen captured or printed serves its objects without its timers,
     // a few passes only: the log-on is waited for here, bounded in case the
@@ -128,7 +135,10 @@ bool CLogWindowBase::NetworkLoadStep() {
     Net.channel->Pump();
     // The pump may have ended the load (a time-out or a refusal).
     if (!LoadRunning || !Net.channel) return false;
-    if (Net.awaitingReply) return true;
+    if (Net.awaitingReply) {
+        if (Net.AnswerOverdue()) GiveUpRequest();
+        return LoadRunning != 0;
+    }
     if (!Net.loggedOn) {
         SendLogOn();
         return true;
@@ -137,6 +147,18 @@ bool CLogWindowBase::NetworkLoadStep() {
     AddStatusRow(viewernet::kFetching);
     SendRowsRequest();
     return true;
+}
+
+void CLogWindowBase::GiveUpRequest() {
+    // The channel's own time-out never came: the request is lost with a
+    // server that went away while it was out. Without this end the load
+    // would stay running, and every later refresh be refused for good.
+    OnServerTimeout(0);
+    if (LoadRunning) return;  // the load goes on at the backup server
+    // The channel goes with its lost request, so an answer that still
+    // comes cannot pass for one of the next load; the next load binds anew.
+    Net.LeaveRegistry(*this);
+    Net.DropChannel();
 }
 
 void CLogWindowBase::OnServerReply(UINT code, UINT, UINT result, const CString& text) {
@@ -166,7 +188,9 @@ void CLogWindowBase::OnServerReply(UINT code, UINT, UINT result, const CString& 
         AddStatusRow(viewernet::kAuthFailed);
         return;
     }
-    if (code != GetRowsRequestCode()) return;
+    // Rows that come after their load ended (given up) belong to no load:
+    // taken, they would clear the list and wait for a step that never comes.
+    if (code != GetRowsRequestCode() || !LoadRunning) return;
     if (result == 1) {
         Net.sessionReused = false;
         DeleteAllRows();
@@ -187,14 +211,16 @@ void CLogWindowBase::OnServerReply(UINT code, UINT, UINT result, const CString& 
 }
 
 void CLogWindowBase::OnServerTimeout(UINT) {
-    if (!Running) return;
+    // Of a request whose load ended already: nothing to end, nothing to
+    // switch.
+    if (!Running || !LoadRunning) return;
     CString text;
     text.Format(u"Timeout connecting to the server '%s'", Net.ServerName(NetworkServer).GetString());
     OnServerFailure(text);
 }
 
 void CLogWindowBase::OnServerError(UINT, long error) {
-    if (!Running) return;
+    if (!Running || !LoadRunning) return;
     OnServerFailure(viewernet::TransportErrorText(Net.ServerName(NetworkServer), error));
 }
 
@@ -218,6 +244,7 @@ void CLogWindowBase::OnServerFailure(const CString& text) {
     ForgetSession();
     if (Screen) Screen->RegisterTimedObject(this, false);
     LoadRunning = 1;
+    Net.awaitedSince = GetTickCount();
 }
 
 bool CLogWindowBase::ProcessNextRecord() {

@@ -50,6 +50,10 @@ bool ViewerNetSession::TakeDueRetry() {
     return true;
 }
 
+bool ViewerNetSession::AnswerOverdue() const {
+    return channel && GetTickCount() - awaitedSince > channel->GetAnswerLimit();
+}
+
 void ViewerNetSession::Bind(CDrawObj& window, IViewerStationClient& client, const CString& server,
                             const CString& backup) {
     if (bound) return;
@@ -87,7 +91,10 @@ void ViewerNetSession::SendLogOn(const CString& locale, int utcOffsetMinutes) {
     }
     const CString text = viewernet::LogOnText(user, password, locale, utcOffsetMinutes);
     logOnName = user;
-    if (channel->Send(VIEWERNET_LOGON, 0, kViewerClientType, session, text, true)) awaitingReply = true;
+    if (channel->Send(VIEWERNET_LOGON, 0, kViewerClientType, session, text, true)) {
+        awaitingReply = true;
+        awaitedSince = GetTickCount();
+    }
     if (found.found) {
         user.Empty();
         password.Empty();

@@ -72,6 +72,9 @@ public:
     virtual BOOL Send(UINT code, BYTE priority, UINT param1, UINT param2, const CString& text, bool reply) = 0;
     // Runs the outcomes of requests that arrived or expired.
     virtual void Pump() = 0;
+    // By when the outcome of a request to the current server has come,
+    // whether answer, time-out or error (ms after its sending).
+    virtual DWORD GetAnswerLimit() const = 0;
     // Switches to the other server (the backup, or back to the main one);
     // false when no backup is configured.
     virtual bool SwitchServer() = 0;
@@ -93,6 +96,11 @@ struct ViewerNetSession {
     std::unique_ptr<IViewerStationChannel> channel;
     DWORD session = 0;
     bool loggedOn = false, awaitingReply = false, failoverRetry = false;
+    // When the request awaited went out, or the wait for the server began.
+    DWORD awaitedSince = 0;
+    // True when the wait that began at awaitedSince outlasted the channel's
+    // answer limit: the outcome is lost (its server went away mid-request).
+    bool AnswerOverdue() const;
     // A server that stopped answering is asked again from this tick on (0:
     // no retry waits); the failure is logged once until it answers again.
     DWORD retryAt = 0;

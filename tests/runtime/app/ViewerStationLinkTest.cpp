@@ -417,6 +417,42 @@ TEST_F(ViewerStationLink, AFilterSetWhileTheFirstLoadRunsGetsItsRowsAfterIt) {
     for (int r = 0; r < 10; ++r) EXPECT_EQ(U8(control.GetItemText(control.GetRowItem(r), HISLOG_FIELD_USER)), "Bob");
 }
 
+// The server stops (its station restarts) with the rows request of a load
+// out, and another takes its port: the load ends, and the next one, on the
+// session the old server kept, logs on anew and pages the log.
+TEST_F(ViewerStationLink, ALoadCutByTheServersRestartEndsAndTheNextOnePagesTheLog) {
+    client.DefaultRules.NetworkClientTimeout = 500;
+    CDrawHisLogWnd& w = MakeLog();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    ASSERT_TRUE(LoadEnds(w));
+    ASSERT_EQ(w.GetControl()->GetRowCount(), 10);
+    ASSERT_TRUE(w.LoadData());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            w.OnVariableValueChanged(nullptr);
+            return !w.Net.sentRequest.IsEmpty() || !w.IsLoading();
+        },
+        20000));
+    server.RequestStop();
+    ASSERT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 20000));
+    CNetworkServer restarted{nullptr, &alarms};
+    restarted.Settings.TCP.Port = port;
+    restarted.Settings.NetworkJobProcessingPoolSize = 2;
+    ASSERT_TRUE(restarted.StartThreads(nullptr, nullptr));
+    restarted.ResumeThreads();
+    EXPECT_TRUE(LoadEnds(w));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (!w.IsLoading()) w.LoadData();
+            w.OnVariableValueChanged(nullptr);
+            return !w.IsLoading() && w.GetControl()->GetRowCount() == 10;
+        },
+        20000));
+    w.StopRuntime();
+    restarted.RequestStop();
+    EXPECT_TRUE(WaitUntil([&] { return restarted.WaitStopped() != FALSE; }, 20000));
+}
+
 TEST_F(ViewerStationLink, RefusedLogOnAndUnreachableServer) {
     SetViewerLogOnPrompt(CancelLogOn);
     CDrawHisLogWnd& w = MakeLog();

@@ -302,6 +302,91 @@ TEST_F(NetSource, ARefreshWithANewFilterDuringALoadLoadsItsRowsAfterIt) {
     EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 1);
 }
 
+// The server goes away (it restarts) with the rows request out and the
+// channel never reports its outcome: past the answer limit the load ends
+// with the time-out row, so the script's next refresh asks again, on a new
+// channel and log-on, and gets the restarted server's rows. The lost
+// request's answer, should it still come, leaves the shown rows alone. A
+// server the network client stops counting in use ends the load the same
+// way.
+TEST_F(NetSource, ALoadWhoseAnswerNeverComesEndsSoTheNextRefreshAsksAgain) {
+    bool away = false;
+    script.answerLimit = 50;
+    script.answer = [&](const Sent& s) {
+        if (away) return Nothing();
+        return LogOnOr(s, [&](const Sent&) {
+            return Reply(1, u"2026-01-05 10:00:00\x01"
+                            u"0\x01operator\x01"
+                            u"ALARM ACK\x01Tank");
+        });
+    };
+    CDrawHisLogWnd& w = MakeLog();
+    w.EventType = HISLOG_ALARMS;
+    w.MaxCount = 10;
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Serve(w);
+    ASSERT_EQ(RowCount(w), 1);
+    ASSERT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Tank");
+
+    away = true;
+    ASSERT_TRUE(w.LoadData());
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            w.OnVariableValueChanged(nullptr);
+            return !w.IsLoading();
+        },
+        10000));
+    ASSERT_EQ(RowCount(w), 1);
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Timeout connecting to the server 'Main'");
+    EXPECT_EQ(CountCode(script, VIEWERNET_HISLOG_ROWS), 2);
+    // The lost request's late answer.
+    static_cast<IViewerStationClient&>(w).OnServerReply(VIEWERNET_HISLOG_ROWS, 10, 1,
+                                                        u"2026-01-05 10:00:00\x01"
+                                                        u"0\x01operator\x01"
+                                                        u"ALARM ACK\x01Late");
+    Serve(w);
+    ASSERT_EQ(RowCount(w), 1);
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Timeout connecting to the server 'Main'");
+
+    away = false;
+    ASSERT_TRUE(w.LoadData());
+    Serve(w);
+    EXPECT_FALSE(w.IsLoading());
+    ASSERT_EQ(RowCount(w), 1);
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Tank");
+    EXPECT_EQ(CountCode(script, VIEWERNET_HISLOG_ROWS), 3);
+    EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 2);
+    EXPECT_EQ(script.channels, 2);
+
+    // A log-on whose answer never comes ends the load too.
+    away = true;
+    w.DisconnectNetworkServer();
+    ASSERT_TRUE(w.LoadData());
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            w.OnVariableValueChanged(nullptr);
+            return !w.IsLoading();
+        },
+        10000));
+    EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 3);
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Timeout connecting to the server 'Main'");
+
+    away = false;
+    script.inUse = false;
+    ASSERT_TRUE(w.LoadData());
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            w.OnVariableValueChanged(nullptr);
+            return !w.IsLoading();
+        },
+        10000));
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Timeout connecting to the server 'Main'");
+    script.inUse = true;
+    ASSERT_TRUE(w.LoadData());
+    Serve(w);
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Tank");
+}
+
 // With the console trace on, a load that ends writes the rows it shows on
 // the System page, cells as the clipboard has them; with the trace off
 // nothing is written.

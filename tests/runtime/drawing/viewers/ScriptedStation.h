@@ -34,6 +34,10 @@ struct Script {
     std::function<Outcome(const Sent&)> answer;
     bool backup = false;
     int channels = 0;
+    // The servers' answer limit (ms), and whether the client counts them in
+    // use.
+    DWORD answerLimit = 2000;
+    bool inUse = true;
 };
 inline Script* g_script = nullptr;
 
@@ -42,7 +46,7 @@ public:
     ScriptedChannel(IViewerStationClient& sink, const CString& main, const CString& backup)
         : m_sink(sink), m_main(main), m_backup(backup), m_current(main) {}
     CString GetServerName() const override { return m_current; }
-    bool IsServerInUse() override { return true; }
+    bool IsServerInUse() override { return g_script->inUse; }
     BOOL Send(UINT code, BYTE, UINT param1, UINT param2, const CString& text, bool reply) override {
         const Sent s{m_current, code, param1, param2, text};
         g_script->sent.push_back(s);
@@ -63,6 +67,7 @@ public:
             });
         }
     }
+    DWORD GetAnswerLimit() const override { return g_script->answerLimit; }
     bool SwitchServer() override {
         if (m_backup.IsEmpty()) return false;
         m_current = m_current == m_main ? m_backup : m_main;
