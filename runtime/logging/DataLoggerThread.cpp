@@ -1039,6 +1039,18 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
     // Appending to a file a kill left in the middle of its rewrite would
     // make the leftover look unfinished and lose it.
     SettleOverflowFile(r, path);
+    const CString leftover = path + u".tmp";
+    const DWORD leftoverAttributes = GetFileAttributesW(leftover.GetString());
+    if (leftoverAttributes != INVALID_FILE_ATTRIBUTES && !(leftoverAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES &&
+        !MoveFileW(leftover.GetString(), path.GetString())) {
+        // The leftover could not take its place at the start either (said
+        // then): a new file beside it would have it removed at the next
+        // start, so the rows stay queued.
+        const DWORD osError = GetLastError();
+        if (m_flushFailed.insert(r).second) LogFlushFailed(r->Name, path, osError);
+        return;
+    }
     CFile file;
     if (!file.Open(path.GetString(), CFile::modeWrite | CFile::shareDenyWrite)) {
         CFileException error;

@@ -466,6 +466,15 @@ TEST_P(WriterTest, AnUnfinishedRewriteIsSettledAtTheStart) {
             // Held, each start says it again; else the first said all.
             EXPECT_EQ(DbmsLines(stopped), before + (c.held ? run + 1 : 1));
             EXPECT_EQ(DbmsLines(c.said), saidBefore + (c.held ? run + 1 : 1));
+            if (c.held && !c.oldFileThere && run == 0) {
+                // No new overflow file is made beside it: the rows stay.
+                DataLoggerEntryList rows;
+                rows.push_back(std::make_unique<CDataLoggerEntry>(r, t, &reason, u"Op"));
+                m_writer->FlushToFile(r, rows);
+                EXPECT_EQ(rows.size(), 1u);
+                EXPECT_FALSE(std::filesystem::exists(FilePath("Kill.DataLoggerEx")));
+                EXPECT_EQ(DbmsLines(u"to flush Data Logger entries for 'Kill'"), 1);
+            }
             // Rows only the leftover holds wait until it can be moved.
             const int reached = c.held && !c.oldFileThere ? replayed - 1 : replayed;
             EXPECT_EQ(count(1), reached);
