@@ -637,8 +637,14 @@ void CDataLoggerThread::VerifyTableAgain(CReport* r) {
     VerifyTableOnce(r);
 }
 
+void CDataLoggerThread::SettleOverflowFile(CReport* r, const CString& path) {
+    std::lock_guard guard(m_settledLock);
+    if (m_settled.insert(r).second) history::SettleUnfinishedRewrite(path);
+}
+
 bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
     const CString path = GetOverflowFilePath(r);
+    SettleOverflowFile(r, path);
     const DWORD attributes = GetFileAttributesW(path.GetString());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
     std::vector<CString> lines;
@@ -722,8 +728,9 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
     }
     r->Database.AutoCommit = 1;
     if (!failed) {
-        DeleteFileW(path.GetString());
-        GetGlobalData().LogDBMSMessage(IDS_HL_REPLAYED, -1, UINT(written), r->QuotedTableName, path);
+        history::RemoveReplayedFile(path);
+        // A file that held nothing is no news.
+        if (written > 0) GetGlobalData().LogDBMSMessage(IDS_HL_REPLAYED, -1, UINT(written), r->QuotedTableName, path);
         return true;
     }
     if (written > 0) RewriteLines(path, lines, written);
@@ -1029,6 +1036,21 @@ void LogFlushFailed(const CString& name, const CString& path, DWORD osError) {
 void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
     std::lock_guard guard(m_entryLock);
     const CString path = GetOverflowFilePath(r);
+    // Appending to a file a kill left in the middle of its rewrite would
+    // make the leftover look unfinished and lose it.
+    SettleOverflowFile(r, path);
+    const CString leftover = path + u".tmp";
+    const DWORD leftoverAttributes = GetFileAttributesW(leftover.GetString());
+    if (leftoverAttributes != INVALID_FILE_ATTRIBUTES && !(leftoverAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES &&
+        !MoveFileW(leftover.GetString(), path.GetString())) {
+        // The leftover could not take its place at the start either (said
+        // then): a new file beside it would have it removed at the next
+        // start, so the rows stay queued.
+        const DWORD osError = GetLastError();
+        if (m_flushFailed.insert(r).second) LogFlushFailed(r->Name, path, osError);
+        return;
+    }
     CFile file;
     if (!file.Open(path.GetString(), CFile::modeWrite | CFile::shareDenyWrite)) {
         CFileException error;

@@ -149,6 +149,11 @@ private:
     std::atomic<bool> m_stopFlushFailed{false};
     std::set<CReport*> m_flushFailed;  // loggers whose last flush failed (under m_entryLock)
     std::set<CReport*> m_replayFailed;  // writer thread only
+    // Loggers whose overflow file this run has settled after a rewrite a
+    // kill stopped; before its first use, as that may rewrite it again.
+    std::set<CReport*> m_settled;
+    std::mutex m_settledLock;
+    void SettleOverflowFile(CReport* definition, const CString& path);
     std::map<CReport*, ClockStepHold> m_clockHolds;  // writer thread only
     void RunTableChecks();
     void CollectAndSort();

@@ -6,6 +6,7 @@
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/logging/FileRefusal.h"
 #include "runtime/logging/HistoryStrings.h"
 
 #include <algorithm>
@@ -147,6 +148,51 @@ void RewriteLines(const CString& path, const std::vector<CString>& lines, size_t
     if (!ok) DeleteFileW(temp.GetString());
 }
 
+void SettleUnfinishedRewrite(const CString& path) {
+    const CString temp = path + u".tmp";
+    const DWORD attributes = GetFileAttributesW(temp.GetString());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) {
+        // The rewrite is only begun on a file that exists, and the old
+        // file went (as an earlier build did it) only once the new one was
+        // complete: this one holds the entries still to be written.
+        if (MoveFileW(temp.GetString(), path.GetString()))
+            GetGlobalData().LogDBMSMessage(IDS_HF_UNFINISHED_KEPT, LOG_COLOUR_ALARM, path, temp);
+        else
+            GetGlobalData().LogDBMSMessage(IDS_HF_UNFINISHED_NOT_KEPT, LOG_COLOUR_ALARM, path, temp,
+                                           WhyFileCannotBeWritten(path, GetLastError()));
+        return;
+    }
+    // The old file is whole; the new one may have stopped anywhere.
+    SetFileAttributesW(temp.GetString(), FILE_ATTRIBUTE_NORMAL);
+    if (DeleteFileW(temp.GetString()))
+        GetGlobalData().LogDBMSMessage(IDS_HF_UNFINISHED_REMOVED, LOG_COLOUR_ALARM, path, temp);
+    else
+        GetGlobalData().LogDBMSMessage(IDS_HF_UNFINISHED_NOT_REMOVED, LOG_COLOUR_ALARM, path, temp,
+                                       WhyFileCannotBeWritten(temp, GetLastError()));
+}
+
+void RemoveReplayedFile(const CString& path) {
+    const CString temp = path + u".tmp";
+    const DWORD attributes = GetFileAttributesW(temp.GetString());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetFileAttributesW(temp.GetString(), FILE_ATTRIBUTE_NORMAL);
+        CFile file;
+        if (!DeleteFileW(temp.GetString()) &&
+            file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) {
+            try {
+                const WORD bom = 0xFEFF;
+                file.Write(&bom, 2);
+            } catch (CException* e) {
+                e->Delete();
+            }
+            file.Close();
+            return;
+        }
+    }
+    DeleteFileW(path.GetString());
+}
+
 void SettleUnfinishedRewrites(const CString& folder, const CString& extension) {
     const CString suffix = extension + u".tmp";
     std::vector<CString> found;
@@ -157,21 +203,7 @@ void SettleUnfinishedRewrites(const CString& folder, const CString& extension) {
         if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) found.push_back(folder + data.cFileName);
     } while (FindNextFileW(find, &data));
     FindClose(find);
-    for (const CString& temp : found) {
-        const CString path = temp.Left(temp.GetLength() - 4);
-        if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) {
-            // The rewrite is only begun on a file that exists, and the old
-            // file went (as an earlier build did it) only once the new one was
-            // complete: this one holds the entries still to be written.
-            if (MoveFileW(temp.GetString(), path.GetString()))
-                GetGlobalData().LogDBMSMessage(IDS_HF_UNFINISHED_KEPT, LOG_COLOUR_ALARM, path, temp);
-            continue;
-        }
-        // The old file is whole; the new one may have stopped anywhere.
-        SetFileAttributesW(temp.GetString(), FILE_ATTRIBUTE_NORMAL);
-        if (DeleteFileW(temp.GetString()))
-            GetGlobalData().LogDBMSMessage(IDS_HF_UNFINISHED_REMOVED, LOG_COLOUR_ALARM, path, temp);
-    }
+    for (const CString& temp : found) SettleUnfinishedRewrite(temp.Left(temp.GetLength() - 4));
 }
 
 CString TextType(bool inMemory, LONG width) {

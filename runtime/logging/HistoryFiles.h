@@ -30,8 +30,15 @@ void RewriteLines(const CString& path, const std::vector<CString>& lines, size_t
 // At the start: what a rewrite stopped by a kill left beside the overflow
 // files (folder ends in a separator; extension such as ".HisLogEx") is
 // removed, or, where the old file had already gone, takes its place. Each is
-// named once in the log.
+// named once in the log, and so is a file that could not be removed or moved
+// (with the system's reason; the next start tries again).
 void SettleUnfinishedRewrites(const CString& folder, const CString& extension);
+// The same for the one overflow file at path.
+void SettleUnfinishedRewrite(const CString& path);
+// Takes away an overflow file whose entries all reached the table. Beside an
+// unfinished rewrite that cannot be removed the file stays, empty: alone, the
+// leftover would be taken for entries still to be written at the next start.
+void RemoveReplayedFile(const CString& path);
 // The text type of the history tables: "nvarchar" with a SQL Server CE
 // provider on a file, else "varchar", and the width capped by the reading limit.
 CString TextType(bool inMemory, LONG width);

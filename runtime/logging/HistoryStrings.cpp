@@ -62,6 +62,12 @@ const StringResource kStrings[] = {
      u"removed and the overflow file is written back as it was"},
     {IDS_HF_UNFINISHED_KEPT,
      u"The overflow file '%s' was being rewritten when the program stopped: it has been taken back from '%s'"},
+    {IDS_HF_UNFINISHED_NOT_REMOVED,
+     u"The overflow file '%s' was being rewritten when the program stopped, but the unfinished file '%s' cannot be "
+     u"removed (%s): the overflow file is written back as it was, and the next start tries again"},
+    {IDS_HF_UNFINISHED_NOT_KEPT,
+     u"The overflow file '%s' was being rewritten when the program stopped, but it cannot be taken back from '%s' "
+     u"(%s): its entries stay there, and the next start tries again"},
 };
 
 }  // namespace

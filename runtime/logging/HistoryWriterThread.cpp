@@ -323,7 +323,7 @@ bool CHistoryWriterThread::ReplayFile(const CString& path, const CString& table,
     }
     m_db.AutoCommit = 1;
     if (!failed) {
-        DeleteFileW(path.GetString());
+        history::RemoveReplayedFile(path);
         // A file that held nothing (made on a full disk) is no news.
         if (written > 0) GetGlobalData().LogDBMSMessage(replayedId, -1, UINT(written), table, path);
         return true;

@@ -372,6 +372,132 @@ TEST_F(LoggingTest, OffsetOutlastsLocaleRefresh) {
     EXPECT_EQ(g.m_nUTCOffsetMinutes, 60);
 }
 
+// A kill during a rewrite of the overflow file leaves its ".tmp" beside it.
+// At the next start a ".tmp" beside a whole file is unfinished and goes; one
+// whose old file had already gone holds the rows still to be written and
+// takes its place. One that cannot be removed or moved is said at every
+// start, with why; the whole file's rows still reach the table, the
+// leftover's once it can be moved. A second start on the
+// same folder has nothing left to say, and every row reaches the table once.
+TEST_P(WriterTest, AnUnfinishedRewriteIsSettledAtTheStart) {
+    apptest::OutputWindow output;
+    const bool mem = GetParam();
+    const CString reason = u"x";
+    CReport* r = nullptr;
+    const auto start = [&] {
+        if (r) {
+            if (mem) {
+                ASSERT_TRUE(r->SaveIMDBTableFiles());
+                MemoryRows(u"DELETE FROM Kill");  // the next start loads the table file
+            }
+            r->SetWriterThread(nullptr);
+            delete m_writer;
+            m_writer = new CDataLoggerThread;
+            m_writer->m_bAutoDelete = FALSE;
+            m_writer->Document = m_project.get();
+            m_writer->RowSleepMs = 0;
+        }
+        r = Load(LoggerXml(mem, u"Kill"));
+        ASSERT_TRUE(r->Start());
+    };
+    const auto setCount = [&](int n) {
+        VARIANT count;
+        VariantInit(&count);
+        V_VT(&count) = VT_I4;
+        V_I4(&count) = n;
+        Set(u"Count", count);
+    };
+    const auto count = [&](int amount) {
+        const std::string sql = "select count(*) from Kill where Amount = " + std::to_string(amount);
+        const std::vector<std::string> rows =
+            mem ? MemoryRows(CString(plat::FromUtf8(sql).c_str())) : FileRows("Plant_Kill.sdf", sql);
+        return rows.size() == 1 ? std::stoi(rows[0]) : -1;
+    };
+    start();
+    // The overflow file as the writer makes it: rows 1 and 2.
+    {
+        DataLoggerEntryList rows;
+        for (int n = 1; n <= 2; ++n) {
+            setCount(n);
+            rows.push_back(std::make_unique<CDataLoggerEntry>(r, Time(2026, 3, 10, 12, 0, WORD(n)), &reason, u"Op"));
+        }
+        m_writer->FlushToFile(r, rows);
+    }
+    std::ifstream in(FilePath("Kill.DataLoggerEx"), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_GT(whole.size(), 2u);
+    std::filesystem::remove(FilePath("Kill.DataLoggerEx"));
+    const auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(FilePath(name), std::ios::binary) << bytes;
+    };
+    const char16_t* const stopped = u"was being rewritten when the program stopped";
+    struct Case {
+        const char* name;
+        bool oldFileThere;
+        bool held;  // the leftover cannot be removed or moved
+        const char16_t* said;
+    };
+    const Case cases[] = {
+        {"the old file is whole", true, false, u"has been removed and the overflow file is written back as it was"},
+        {"the old file had gone", false, false, u"it has been taken back from"},
+        {"the leftover cannot be removed", true, true, u"cannot be removed (another program holds it)"},
+        {"the leftover cannot be moved", false, true, u"cannot be taken back from"},
+    };
+    int replayed = 0, queued = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = DbmsLines(stopped), saidBefore = DbmsLines(c.said);
+        const std::string half = whole.substr(0, whole.size() / 2 & ~size_t(1));  // stopped halfway
+        write("Kill.DataLoggerEx.tmp", c.oldFileThere ? half : whole);
+        if (c.oldFileThere) write("Kill.DataLoggerEx", whole);
+        CFile hold;
+        if (c.held) ASSERT_TRUE(hold.Open(u"\\Kill.DataLoggerEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
+        ++replayed;
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run ? "second start" : "first start");
+            start();
+            setCount(++queued);
+            const SYSTEMTIME t = Time(2026, 3, 10, 12, 1, WORD(queued % 60));
+            r->QueueDataLoggerEntry(&t, &reason);
+            Drain();
+            EXPECT_EQ(count(queued), 1);
+            EXPECT_EQ(std::filesystem::exists(FilePath("Kill.DataLoggerEx.tmp")), c.held);
+            // Held, each start says it again; else the first said all.
+            EXPECT_EQ(DbmsLines(stopped), before + (c.held ? run + 1 : 1));
+            EXPECT_EQ(DbmsLines(c.said), saidBefore + (c.held ? run + 1 : 1));
+            if (c.held && !c.oldFileThere && run == 0) {
+                // No new overflow file is made beside it: the rows stay.
+                DataLoggerEntryList rows;
+                rows.push_back(std::make_unique<CDataLoggerEntry>(r, t, &reason, u"Op"));
+                m_writer->FlushToFile(r, rows);
+                EXPECT_EQ(rows.size(), 1u);
+                EXPECT_FALSE(std::filesystem::exists(FilePath("Kill.DataLoggerEx")));
+                EXPECT_EQ(DbmsLines(u"to flush Data Logger entries for 'Kill'"), 1);
+            }
+            // Rows only the leftover holds wait until it can be moved.
+            const int reached = c.held && !c.oldFileThere ? replayed - 1 : replayed;
+            EXPECT_EQ(count(1), reached);
+            EXPECT_EQ(count(2), reached);
+        }
+        if (c.held) {
+            // Beside a whole file replayed, the file stays, empty, so that
+            // the leftover is not taken for rows still to be written.
+            EXPECT_EQ(std::filesystem::exists(FilePath("Kill.DataLoggerEx")), c.oldFileThere);
+            hold.Close();
+            start();
+            setCount(++queued);
+            const SYSTEMTIME t = Time(2026, 3, 10, 12, 2, 0);
+            r->QueueDataLoggerEntry(&t, &reason);
+            Drain();
+            EXPECT_FALSE(std::filesystem::exists(FilePath("Kill.DataLoggerEx.tmp")));
+            EXPECT_EQ(count(1), replayed);
+            EXPECT_EQ(count(2), replayed);
+        }
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Kill.DataLoggerEx")));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WriterTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "InMemory" : "SqlServerFile"; });
 
