@@ -211,16 +211,16 @@ void CLogWindowBase::OnServerReply(UINT code, UINT, UINT result, const CString& 
 }
 
 void CLogWindowBase::OnServerTimeout(UINT) {
-    // Of a request whose load ended already: nothing to end, nothing to
-    // switch.
-    if (!Running || !LoadRunning) return;
+    // Also of a request that is no load (a recipe's save): a given-up
+    // load's channel is dropped, so no late time-out of it comes here.
+    if (!Running) return;
     CString text;
     text.Format(u"Timeout connecting to the server '%s'", Net.ServerName(NetworkServer).GetString());
     OnServerFailure(text);
 }
 
 void CLogWindowBase::OnServerError(UINT, long error) {
-    if (!Running || !LoadRunning) return;
+    if (!Running) return;
     OnServerFailure(viewernet::TransportErrorText(Net.ServerName(NetworkServer), error));
 }
 
