@@ -547,10 +547,19 @@ void CSynopticView::HideWithScreen(const std::vector<CDrawObj*>& objects) {
 void CSynopticView::OnEndSession(BOOL ending) {
     CResourceSynoptic* screen = GetSynoptic();
     if (!ending) {
+        // The frame posts the resume of its showing and sends the hiding: a
+        // resume that a later hide overtook (screens changed twice in one
+        // turn of the loop) finds the frame hidden, and the view stays
+        // suspended until the frame shows it again.
+        if (m_bSuspended && !FrameShown()) return;
         ResumeView();
         m_bSuspended = false;
         return;
     }
+    // Hidden again before the resume came: what ran before the first hide
+    // is what the next resume restores; taken from the suspended view it
+    // would be "not running", and the screen would take no input for good.
+    if (m_bSuspended) return;
     m_bSuspended = true;
     if (ProjectRuns() && m_bRunning && screen && !screen->HasSynapseLogic()) StopFastTimer();
     if (m_bRunning) {
@@ -560,6 +569,12 @@ void CSynopticView::OnEndSession(BOOL ending) {
     if (screen) HideWithScreen(screen->GetObjects());
     m_bWasRunning = m_bRunning;
     m_bRunning = false;
+}
+
+bool CSynopticView::FrameShown() const {
+    const CFrameWnd* frame = GetParentFrame();
+    const HWND hwnd = frame ? frame->GetSafeHwnd() : nullptr;
+    return !hwnd || (::GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
 void CSynopticView::ResumeView() {

@@ -242,6 +242,7 @@ private:
     void RecalcLayout();
     void OnUserOrLanguageChanged();
     void OnDestroyView();
+    bool FrameShown() const;
     void ClearFocusFields();
     void CancelInput();
     // Tells the objects, groups' children too, that the screen is hidden.

@@ -207,4 +207,47 @@ TEST_F(EntryPadWalk, VariableCommandsOpenThePadsOnTopOfTheScreen) {
     }
 }
 
+// The screens' links keep their F keys while a pad is open over Main: the
+// keys pressed in the pad leave the screen as it is, and once the pad is
+// gone Main's link opens Monitor and Monitor's leads back to Main.
+TEST_F(EntryPadWalk, FunctionKeysInAPadLeaveTheLinksAnswering) {
+    std::optional<RuntimeProcess> mpi, runtime;
+    ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, runtime, ""));
+    const auto bar = [&] {
+        const picturewalk::Picture p = picturewalk::Capture(m_x->Get(), kW, kH);
+        std::vector<uint32_t> pixels;
+        for (int y = kTop + 398; y < kTop + 430; ++y)
+            for (int x = 0; x < kW; ++x) pixels.push_back(p.At(x, y));
+        return pixels;
+    };
+    const auto changes = [&](const std::vector<uint32_t>& from) {
+        return WaitUntil(
+            [&] {
+                const std::vector<uint32_t> now = bar();
+                size_t n = 0;
+                for (size_t i = 0; i < now.size(); ++i) n += now[i] != from[i];
+                return n >= 700;
+            },
+            10s);
+    };
+    const KeySym keys[] = {XK_F1, XK_F2, XK_F3, XK_F4, XK_F5, XK_F6, XK_F7, XK_F8, XK_F9, XK_F12};
+    for (KeySym key : keys) {
+        SCOPED_TRACE(XKeysymToString(key));
+        const std::vector<uint32_t> main = bar();
+        ASSERT_TRUE(Opens([&] { Click(kSetpointButton); }, "fkey-pad"));
+        m_operator->Key(key);
+        m_operator->Key(XK_a);
+        m_operator->Key(XK_Escape);
+        ASSERT_TRUE(Gone()) << runtime->Explain();
+        Shot(std::string("fkey-after-") + XKeysymToString(key));
+        m_operator->Click(BarX(0, 5), kBarY);
+        ASSERT_TRUE(changes(main)) << "Main's link did not open Monitor\n" << runtime->Explain();
+        const std::vector<uint32_t> monitor = bar();
+        Shot(std::string("fkey-monitor-") + XKeysymToString(key));
+        m_operator->Click(BarX(0, 3), kBarY);  // Main, the first of three
+        ASSERT_TRUE(changes(monitor)) << "Monitor's link did not lead to Main\n" << runtime->Explain();
+        ASSERT_TRUE(WaitUntil([&] { return bar() == main; }, 10s));
+    }
+}
+
 }  // namespace

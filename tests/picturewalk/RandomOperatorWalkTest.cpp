@@ -322,7 +322,11 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomOperatorWalk, ::testing::Values(20270102u)
 // --gtest_also_run_disabled_tests). 3: in Planning's burst 2 the walk ends
 // on Main with the set point's pad open; closed by Escape, Main's link
 // opens Monitor, and then Monitor's link to Main does not answer (the
-// panel's thread waits in its own loop, no dialog open).
+// panel's thread waits in its own loop, no dialog open). The pad covers
+// part of the foot bar, so its closing alone passes for an answer. Soon
+// after the pad's "Please enter a number." box, SDL hands the display's
+// thread no more input at all, though the X server holds no grab and the
+// panel's window has the keys and the pointer.
 INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, RandomOperatorWalk, ::testing::Values(3u));
 
 }  // namespace

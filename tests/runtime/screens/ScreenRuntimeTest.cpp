@@ -652,6 +652,49 @@ TEST(SynopticView, TimersRunOnlyWhileTheScreenRuns) {
     EXPECT_FALSE(screen.IsRuntimeStarted());
 }
 
+// A screen's frame posts the resume of its showing but sends its hiding:
+// screens changed twice in one turn of the loop hide the screen again
+// before the resume is read. The stale resume
+// leaves it suspended, and the next showing brings it back running, taking
+// input again.
+TEST(SynopticView, AHideThatOvertakesTheResumeLeavesTheScreenRunningWhenShown) {
+    CResourceSynoptic screen;
+    screentest::Running running;
+    ViewFrame vf(screen);
+    ASSERT_TRUE(vf.view->IsRunning());
+    const auto pump = [] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    };
+    const auto hide = [&] {
+        vf.frame->ShowWindow(SW_HIDE);
+        vf.view->SendMessage(0x0016 /* WM_ENDSESSION */, TRUE, 0);
+    };
+    const auto show = [&] {
+        vf.frame->ShowWindow(SW_SHOW);
+        vf.view->PostMessage(0x0016, FALSE, 0);
+    };
+    hide();
+    show();
+    hide();
+    pump();
+    EXPECT_TRUE(vf.view->IsSuspended());
+    EXPECT_FALSE(vf.view->IsRunning());
+    EXPECT_FALSE(vf.view->IsFastTimerRunning());
+    show();
+    pump();
+    EXPECT_FALSE(vf.view->IsSuspended());
+    EXPECT_TRUE(vf.view->IsRunning());
+    EXPECT_TRUE(vf.view->IsFastTimerRunning());
+    // Hidden twice with no showing between: shown once, it runs.
+    hide();
+    hide();
+    show();
+    pump();
+    EXPECT_TRUE(vf.view->IsRunning());
+    vf.Close();
+}
+
 class LogPage : public IOutputWindow {
 public:
     void AddPageLine(UINT, const CString& text, int colour) override { lines.emplace_back(text, colour); }
