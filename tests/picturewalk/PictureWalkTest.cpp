@@ -422,9 +422,11 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         // it, which the click's own repaint of the list came before) and its
         // buttons. The pictures of the acknowledge and of the history below
         // are the first start's: on the second the rows around the kept
-        // alarm are the pump's of the moment.
+        // alarm are the pump's of the moment. Of the buttons, Ack All only:
+        // Ack Sel is greyed whenever the clicked row was the pump's alarm,
+        // which comes and goes every second.
         if (run == 0)
-            Look("acknowledged", {kBar, {300, kTop + 226, 776, kTop + 242}, {300, kTop + 296, 790, kTop + 310}});
+            Look("acknowledged", {kBar, {300, kTop + 226, 776, kTop + 242}, {546, kTop + 296, 790, kTop + 310}});
 
         // G on the selected alarm lists its history under its row; the panel
         // goes on painting (the alarm window once looped for ever looking up
