@@ -14,6 +14,23 @@
 
 namespace history {
 
+namespace {
+
+// The byte-order mark every overflow file starts with; false when the
+// write failed.
+bool WriteByteOrderMark(CFile& file) {
+    try {
+        const WORD bom = 0xFEFF;
+        file.Write(&bom, 2);
+        return true;
+    } catch (CException* e) {
+        e->Delete();
+        return false;
+    }
+}
+
+}  // namespace
+
 CString Cut(const CString& text, LONG length) {
     return length >= 0 && text.GetLength() > length ? text.Left(length) : text;
 }
@@ -73,11 +90,7 @@ size_t AppendLines(const CString& path, const std::vector<CString>& lines, DWORD
     CFile file;
     if (!file.Open(path.GetString(), CFile::modeWrite | CFile::shareDenyWrite)) {
         if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) return 0;
-        try {
-            const WORD bom = 0xFEFF;
-            file.Write(&bom, 2);
-        } catch (CException* e) {
-            e->Delete();
+        if (!WriteByteOrderMark(file)) {
             file.Close();
             return 0;
         }
@@ -180,12 +193,7 @@ void RemoveReplayedFile(const CString& path) {
         CFile file;
         if (!DeleteFileW(temp.GetString()) &&
             file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) {
-            try {
-                const WORD bom = 0xFEFF;
-                file.Write(&bom, 2);
-            } catch (CException* e) {
-                e->Delete();
-            }
+            WriteByteOrderMark(file);
             file.Close();
             return;
         }

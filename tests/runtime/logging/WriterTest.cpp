@@ -41,7 +41,28 @@ std::string Real(double d) {
     return buf;
 }
 
-class WriterTest : public LoggingTest, public ::testing::WithParamInterface<bool> {};
+class WriterTest : public LoggingTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // The logger of table started (again, when r runs already: its table
+    // saved, the next start of an in-memory one loading that file, and a
+    // writer of its own for the new start).
+    void StartLogger(CReport*& r, bool mem, const char16_t* table) {
+        if (r) {
+            if (mem) {
+                ASSERT_TRUE(r->SaveIMDBTableFiles());
+                MemoryRows(CString(u"DELETE FROM ") + table);
+            }
+            r->SetWriterThread(nullptr);
+            delete m_writer;
+            m_writer = new CDataLoggerThread;
+            m_writer->m_bAutoDelete = FALSE;
+            m_writer->Document = m_project.get();
+            m_writer->RowSleepMs = 0;
+        }
+        r = Load(LoggerXml(mem, table));
+        ASSERT_TRUE(r->Start());
+    }
+};
 
 // The same rows through both engines: times in UTC and local time to the
 // millisecond, doubles with every digit, texts with quotes, qualities.
@@ -172,22 +193,7 @@ TEST_P(WriterTest, AClockAheadFromTheStartKeepsTheRowsOnePeriod) {
     const bool mem = GetParam();
     const CString reason = u"x";
     CReport* r = nullptr;
-    const auto start = [&] {
-        if (r) {
-            if (mem) {
-                ASSERT_TRUE(r->SaveIMDBTableFiles());
-                MemoryRows(u"DELETE FROM Ahead");  // the next start loads the table file
-            }
-            r->SetWriterThread(nullptr);
-            delete m_writer;
-            m_writer = new CDataLoggerThread;
-            m_writer->m_bAutoDelete = FALSE;
-            m_writer->Document = m_project.get();
-            m_writer->RowSleepMs = 0;
-        }
-        r = Load(LoggerXml(mem, u"Ahead"));
-        ASSERT_TRUE(r->Start());
-    };
+    const auto start = [&] { StartLogger(r, mem, u"Ahead"); };
     const auto queue = [&](const SYSTEMTIME& t) {
         g_now = t;
         r->QueueDataLoggerEntry(&t, &reason);
@@ -384,22 +390,7 @@ TEST_P(WriterTest, AnUnfinishedRewriteIsSettledAtTheStart) {
     const bool mem = GetParam();
     const CString reason = u"x";
     CReport* r = nullptr;
-    const auto start = [&] {
-        if (r) {
-            if (mem) {
-                ASSERT_TRUE(r->SaveIMDBTableFiles());
-                MemoryRows(u"DELETE FROM Kill");  // the next start loads the table file
-            }
-            r->SetWriterThread(nullptr);
-            delete m_writer;
-            m_writer = new CDataLoggerThread;
-            m_writer->m_bAutoDelete = FALSE;
-            m_writer->Document = m_project.get();
-            m_writer->RowSleepMs = 0;
-        }
-        r = Load(LoggerXml(mem, u"Kill"));
-        ASSERT_TRUE(r->Start());
-    };
+    const auto start = [&] { StartLogger(r, mem, u"Kill"); };
     const auto setCount = [&](int n) {
         VARIANT count;
         VariantInit(&count);
