@@ -531,17 +531,10 @@ LRESULT CSynopticView::OnQueryEndSession(WPARAM closing, LPARAM memoryCheck) {
     return 1;
 }
 
-void CSynopticView::HideWithScreen(const std::vector<CDrawObj*>& objects) {
-    for (CDrawObj* object : std::vector<CDrawObj*>(objects)) {
-        if (!object) continue;
-        object->OnScreenHidden();
-        if (auto* group = dynamic_cast<CDrawGroup*>(object)) {
-            std::vector<CDrawObj*> children;
-            for (POSITION pos = group->Children.GetHeadPosition(); pos;)
-                children.push_back(group->Children.GetNext(pos));
-            HideWithScreen(children);
-        }
-    }
+void CSynopticView::HideWithScreen(CDrawObj* object) {
+    if (!object) return;
+    object->OnScreenHidden();
+    ForEachChild(object, [&](CDrawObj* child) { HideWithScreen(child); });
 }
 
 void CSynopticView::OnEndSession(BOOL ending) {
@@ -566,7 +559,8 @@ void CSynopticView::OnEndSession(BOOL ending) {
         OnActivateScreen(false);
         ClearFocusFields();
     }
-    if (screen) HideWithScreen(screen->GetObjects());
+    if (screen)
+        for (CDrawObj* object : std::vector<CDrawObj*>(screen->GetObjects())) HideWithScreen(object);
     m_bWasRunning = m_bRunning;
     m_bRunning = false;
 }

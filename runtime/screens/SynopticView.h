@@ -245,8 +245,9 @@ private:
     bool FrameShown() const;
     void ClearFocusFields();
     void CancelInput();
-    // Tells the objects, groups' children too, that the screen is hidden.
-    static void HideWithScreen(const std::vector<CDrawObj*>& objects);
+    // Tells the object and those inside it (groups, embedded screens,
+    // pages) that the screen is hidden.
+    void HideWithScreen(CDrawObj* object);
     void WriteActiveScreen();
     template <class F>
     void ForEachChild(CDrawObj* object, F&& f);
