@@ -29,6 +29,12 @@ bool WriteByteOrderMark(CFile& file) {
     }
 }
 
+// A file (no folder) at path.
+bool IsFile(const CString& path) {
+    const DWORD attributes = GetFileAttributesW(path.GetString());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace
 
 CString Cut(const CString& text, LONG length) {
@@ -163,8 +169,7 @@ void RewriteLines(const CString& path, const std::vector<CString>& lines, size_t
 
 void SettleUnfinishedRewrite(const CString& path) {
     const CString temp = path + u".tmp";
-    const DWORD attributes = GetFileAttributesW(temp.GetString());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if (!IsFile(temp)) return;
     if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) {
         // The rewrite is only begun on a file that exists, and the old
         // file went (as an earlier build did it) only once the new one was
@@ -187,8 +192,7 @@ void SettleUnfinishedRewrite(const CString& path) {
 
 void RemoveReplayedFile(const CString& path) {
     const CString temp = path + u".tmp";
-    const DWORD attributes = GetFileAttributesW(temp.GetString());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (IsFile(temp)) {
         SetFileAttributesW(temp.GetString(), FILE_ATTRIBUTE_NORMAL);
         CFile file;
         if (!DeleteFileW(temp.GetString()) &&
