@@ -407,6 +407,94 @@ TEST_P(HisLogTest, AnUnfinishedRewriteIsSettledAtTheStart) {
     }
 }
 
+// A ".tmp" left alone by a killed rewrite holds the events still to be
+// written; one that cannot take the file's place at the start (another
+// program holds it, a folder has the file's name) stays, said once. While it
+// stays no new file is made beside it, which the next start would take for
+// the whole one and so remove the leftover: failing events stay queued, said
+// once. Once it can move, the next flush puts it back first and appends; two
+// starts later every event is in the table once, in order.
+TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
+    apptest::OutputWindow output;
+    const auto restart = [&] {
+        delete m_log;
+        m_log = nullptr;
+        MakeWriter();
+        m_log->Settings.MaxError = 0;
+        ASSERT_TRUE(m_log->Prepare());
+    };
+    const auto failCycles = [&] {
+        for (int i = 0; i < 4; ++i) {
+            g_ticks += 20000;  // past the back-off
+            m_log->RunCycle();
+        }
+    };
+    struct Case {
+        const char* name;
+        bool folder;  // a folder in the file's place, else the leftover held open
+        const char16_t* why;
+    };
+    const Case cases[] = {
+        {"another program holds it", false, u"(another program holds it)"},
+        {"a folder has the file's name", true, u"(it is a folder)"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const std::u16string first = u"A1-" + plat::FromUtf8(std::to_string(round));
+        const std::u16string second = u"A2-" + plat::FromUtf8(std::to_string(round));
+        const std::u16string third = u"A3-" + plat::FromUtf8(std::to_string(round));
+        restart();
+        DatabaseAway();
+        Add(EVENT_ALARM_ON, first.c_str(), 1);
+        failCycles();
+        ASSERT_EQ(m_log->PendingEntries(), 0u);
+        DatabaseBack();
+        // What an earlier build's rewrite left: the new file whole, the old one gone.
+        std::filesystem::rename(FilePath("Alarms.HisLogEx"), FilePath("Alarms.HisLogEx.tmp"));
+        CFile hold;
+        if (c.folder)
+            std::filesystem::create_directory(FilePath("Alarms.HisLogEx"));
+        else
+            ASSERT_TRUE(hold.Open(u"\\Alarms.HisLogEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
+        const int notKept = loggingtest::DbmsLines(u"cannot be taken back from");
+        restart();
+        EXPECT_EQ(loggingtest::DbmsLines(u"cannot be taken back from"), notKept + 1);
+        ASSERT_TRUE(std::filesystem::is_regular_file(FilePath("Alarms.HisLogEx.tmp")));
+        DatabaseAway();
+        Add(EVENT_ALARM_ON, second.c_str(), 2);
+        failCycles();
+        EXPECT_EQ(m_log->PendingEntries(), 1u) << "no file beside the leftover";
+        EXPECT_FALSE(std::filesystem::is_regular_file(FilePath("Alarms.HisLogEx")));
+        EXPECT_EQ(loggingtest::DbmsLines(u"could not be written to the file '\\Alarms.HisLogEx'"), round);
+        EXPECT_EQ(loggingtest::DbmsLines(c.why), 2) << "once at the start, once at the flush";
+        // Free again: the leftover takes its place before the queue is appended.
+        if (c.folder)
+            std::filesystem::remove(FilePath("Alarms.HisLogEx"));
+        else
+            hold.Close();
+        failCycles();
+        EXPECT_EQ(m_log->PendingEntries(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx.tmp")));
+        const std::u16string text = FileText("Alarms.HisLogEx");
+        const size_t at1 = text.find(u"\t" + first + u"\t"), at2 = text.find(u"\t" + second + u"\t");
+        EXPECT_NE(at1, std::u16string::npos);
+        EXPECT_NE(at2, std::u16string::npos);
+        EXPECT_LT(at1, at2);
+        DatabaseBack();
+        // The second start on the same folder has nothing to settle.
+        restart();
+        Add(EVENT_ALARM_OFF, third.c_str(), 3);
+        g_ticks += 20000;
+        Drain();
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx")));
+        const std::string like = " WHERE EvDescCol LIKE 'A_-" + std::to_string(round) + "'";
+        EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms" + like + " ORDER BY LocalCol"),
+                  (std::vector<std::string>{plat::ToUtf8(first), plat::ToUtf8(second), plat::ToUtf8(third)}));
+    }
+}
+
 // Neither the database nor the overflow file takes the events: they stay
 // queued; once the file refused them during the stop too, the stop gives up
 // at once, not at the end of its bound, and says how many were lost.
