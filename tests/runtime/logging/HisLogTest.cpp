@@ -495,6 +495,59 @@ TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
     }
 }
 
+// A table that never comes back fills no disk: the overflow file keeps the
+// oldest events up to its bound, newer ones are dropped (the queue does not
+// grow for them either), and the bound is said once a run. A second start
+// finds the file full as it was; once the table takes the file back, the
+// count of that run's drops is said, and the kept events are in the table.
+TEST_P(HisLogTest, AFullOverflowFileKeepsItsOldestEvents) {
+    apptest::OutputWindow output;
+    const char16_t* const full = u"has reached its bound of";
+    const auto restart = [&] {
+        delete m_log;
+        m_log = nullptr;
+        MakeWriter();
+        m_log->Settings.MaxError = 0;
+        ASSERT_TRUE(m_log->Prepare());
+    };
+    const auto failWith = [&](const char16_t* text, WORD second) {
+        Add(EVENT_ALARM_ON, text, second);
+        for (int i = 0; i < 3; ++i) {
+            g_ticks += 20000;
+            m_log->RunCycle();
+        }
+        EXPECT_EQ(m_log->PendingEntries(), 0u) << "nothing stays queued";
+    };
+    restart();
+    DatabaseAway();
+    failWith(u"E1", 1);
+    const uintmax_t line = std::filesystem::file_size(FilePath("Alarms.HisLogEx")) - 2;
+    // Room for one more line, not for a third.
+    const ULONGLONG bound = 2 + 3 * line - 1;
+    m_log->MaxOverflowFileBytes = bound;
+    for (WORD s = 2; s <= 5; ++s) failWith(CString(u"E" + plat::FromUtf8(std::to_string(s))).GetString(), s);
+    EXPECT_EQ(std::filesystem::file_size(FilePath("Alarms.HisLogEx")), 2 + 2 * line);
+    EXPECT_EQ(loggingtest::DbmsLines(full), 1);
+    EXPECT_EQ(loggingtest::DbmsLines((u"'\\Alarms.HisLogEx' has reached its bound of " +
+                                      plat::FromUtf8(std::to_string(bound)) + u" bytes")
+                                         .c_str()),
+              1);
+    DatabaseBack();
+    restart();
+    m_log->MaxOverflowFileBytes = bound;
+    DatabaseAway();
+    failWith(u"E6", 6);
+    EXPECT_EQ(std::filesystem::file_size(FilePath("Alarms.HisLogEx")), 2 + 2 * line);
+    EXPECT_EQ(loggingtest::DbmsLines(full), 2);
+    DatabaseBack();
+    Add(EVENT_ALARM_ON, u"E7", 7);
+    g_ticks += 20000;
+    Drain();
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx")));
+    EXPECT_EQ(loggingtest::DbmsLines(u"'\\Alarms.HisLogEx' takes entries again; 1 entries were dropped"), 1);
+    EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY LocalCol"), (std::vector<std::string>{"E1", "E2", "E7"}));
+}
+
 // Neither the database nor the overflow file takes the events: they stay
 // queued; once the file refused them during the stop too, the stop gives up
 // at once, not at the end of its bound, and says how many were lost.
