@@ -432,11 +432,11 @@ TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
     struct Case {
         const char* name;
         bool folder;  // a folder in the file's place, else the leftover held open
-        const char16_t* why;
+        const char16_t* why;  // of the refused flush
     };
     const Case cases[] = {
-        {"another program holds it", false, u"(another program holds it)"},
-        {"a folder has the file's name", true, u"(it is a folder)"},
+        {"another program holds it", false, u"cannot take its place: another program holds it)"},
+        {"a folder has the file's name", true, u"cannot take its place: '\\Alarms.HisLogEx' is a folder)"},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -468,7 +468,7 @@ TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
         EXPECT_EQ(m_log->PendingEntries(), 1u) << "no file beside the leftover";
         EXPECT_FALSE(std::filesystem::is_regular_file(FilePath("Alarms.HisLogEx")));
         EXPECT_EQ(loggingtest::DbmsLines(u"could not be written to the file '\\Alarms.HisLogEx'"), round);
-        EXPECT_EQ(loggingtest::DbmsLines(c.why), 2) << "once at the start, once at the flush";
+        EXPECT_EQ(loggingtest::DbmsLines(c.why), 1);
         // Free again: the leftover takes its place before the queue is appended.
         if (c.folder)
             std::filesystem::remove(FilePath("Alarms.HisLogEx"));
