@@ -37,7 +37,8 @@ bool ReadLines(const CString& path, std::vector<CString>& lines);
 void RewriteLines(const CString& path, const std::vector<CString>& lines, size_t first);
 // At the start: what a rewrite stopped by a kill left beside the overflow
 // files (folder ends in a separator; extension such as ".HisLogEx") is
-// removed, or, where the old file had already gone, takes its place. Each is
+// removed, or, where the old file had already gone (a folder in its place
+// is no file either), takes its place. Each is
 // named once in the log, and so is a file that could not be removed or moved
 // (with the system's reason; the next start tries again).
 void SettleUnfinishedRewrites(const CString& folder, const CString& extension);
