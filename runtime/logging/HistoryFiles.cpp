@@ -5,6 +5,8 @@
 
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
+#include "platform/win32/PathMap.h"
+#include "platform/win32/RegularFile.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/logging/FileRefusal.h"
 #include "runtime/logging/HistoryStrings.h"
@@ -29,10 +31,13 @@ bool WriteByteOrderMark(CFile& file) {
     }
 }
 
-// A file (no folder) at path.
+// A regular file at path: no folder, and no FIFO or device, which hold no
+// entries (the attributes tell only the folder).
 bool IsFile(const CString& path) {
     const DWORD attributes = GetFileAttributesW(path.GetString());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    std::string host;
+    return plat::MapPath(path.Str(), &host) && plat::NotARegularFile(host, false).empty();
 }
 
 }  // namespace

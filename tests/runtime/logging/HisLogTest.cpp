@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <optional>
+#include <sys/stat.h>
 
 namespace loggingtest {
 namespace {
@@ -409,7 +410,7 @@ TEST_P(HisLogTest, AnUnfinishedRewriteIsSettledAtTheStart) {
 
 // A ".tmp" left alone by a killed rewrite holds the events still to be
 // written; one that cannot take the file's place at the start (another
-// program holds it, a folder has the file's name) stays, said once. While it
+// program holds it, a folder or FIFO has the file's name) stays, said once. While it
 // stays no new file is made beside it, which the next start would take for
 // the whole one and so remove the leftover: failing events stay queued, said
 // once. Once it can move, the next flush puts it back first and appends; two
@@ -429,14 +430,16 @@ TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
             m_log->RunCycle();
         }
     };
+    enum Taken { Held, Folder, Fifo };
     struct Case {
         const char* name;
-        bool folder;  // a folder in the file's place, else the leftover held open
+        Taken taken;          // what keeps the leftover from its place
         const char16_t* why;  // of the refused flush
     };
     const Case cases[] = {
-        {"another program holds it", false, u"cannot take its place: another program holds it)"},
-        {"a folder has the file's name", true, u"cannot take its place: '\\Alarms.HisLogEx' is a folder)"},
+        {"another program holds it", Held, u"cannot take its place: another program holds it)"},
+        {"a folder has the file's name", Folder, u"cannot take its place: '\\Alarms.HisLogEx' is a folder)"},
+        {"a FIFO has the file's name", Fifo, u"cannot take its place: '\\Alarms.HisLogEx' is a FIFO)"},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -454,8 +457,10 @@ TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
         // What an earlier build's rewrite left: the new file whole, the old one gone.
         std::filesystem::rename(FilePath("Alarms.HisLogEx"), FilePath("Alarms.HisLogEx.tmp"));
         CFile hold;
-        if (c.folder)
+        if (c.taken == Folder)
             std::filesystem::create_directory(FilePath("Alarms.HisLogEx"));
+        else if (c.taken == Fifo)
+            ASSERT_EQ(mkfifo(FilePath("Alarms.HisLogEx").c_str(), 0600), 0);
         else
             ASSERT_TRUE(hold.Open(u"\\Alarms.HisLogEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
         const int notKept = loggingtest::DbmsLines(u"cannot be taken back from");
@@ -470,10 +475,10 @@ TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
         EXPECT_EQ(loggingtest::DbmsLines(u"could not be written to the file '\\Alarms.HisLogEx'"), round);
         EXPECT_EQ(loggingtest::DbmsLines(c.why), 1);
         // Free again: the leftover takes its place before the queue is appended.
-        if (c.folder)
-            std::filesystem::remove(FilePath("Alarms.HisLogEx"));
-        else
+        if (c.taken == Held)
             hold.Close();
+        else
+            std::filesystem::remove(FilePath("Alarms.HisLogEx"));
         failCycles();
         EXPECT_EQ(m_log->PendingEntries(), 0u);
         EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx.tmp")));
