@@ -214,8 +214,8 @@ bool TakeBackLeftover(const CString& path, CString& why) {
     CString reason = WhyFileCannotBeWritten(path, GetLastError());
     // "it is a folder" is of the overflow file's name, not of the leftover.
     if (reason.Left(3) == CString(u"it ")) reason = u"'" + path + u"' " + reason.Mid(3);
-    why = u"the unfinished file '" + temp + u"' beside it holds entries still to be written and cannot take its place: " +
-          reason;
+    why = u"the unfinished file '" + temp +
+          u"' beside it holds entries still to be written and cannot take its place: " + reason;
     return false;
 }
 

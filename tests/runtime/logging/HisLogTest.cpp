@@ -433,7 +433,7 @@ TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
     enum Taken { Held, Folder, Fifo };
     struct Case {
         const char* name;
-        Taken taken;          // what keeps the leftover from its place
+        Taken taken;  // what keeps the leftover from its place
         const char16_t* why;  // of the refused flush
     };
     const Case cases[] = {
@@ -533,9 +533,9 @@ TEST_P(HisLogTest, AFullOverflowFileKeepsItsOldestEvents) {
     for (WORD s = 2; s <= 5; ++s) failWith(CString(u"E" + plat::FromUtf8(std::to_string(s))).GetString(), s);
     EXPECT_EQ(std::filesystem::file_size(FilePath("Alarms.HisLogEx")), 2 + 2 * line);
     EXPECT_EQ(loggingtest::DbmsLines(full), 1);
-    EXPECT_EQ(loggingtest::DbmsLines((u"'\\Alarms.HisLogEx' has reached its bound of " +
-                                      plat::FromUtf8(std::to_string(bound)) + u" bytes")
-                                         .c_str()),
+    EXPECT_EQ(loggingtest::DbmsLines(
+                  (u"'\\Alarms.HisLogEx' has reached its bound of " + plat::FromUtf8(std::to_string(bound)) + u" bytes")
+                      .c_str()),
               1);
     DatabaseBack();
     restart();
