@@ -201,8 +201,8 @@ void CAlarmObject::RefreshRoad() {
         m_firstSeverity.store(first->Severity.load(std::memory_order_relaxed), std::memory_order_relaxed);
         m_firstLimit.store(first->Threshold.load(std::memory_order_relaxed), std::memory_order_relaxed);
         m_firstSound.store(first->SoundMark(), std::memory_order_relaxed);
-        m_firstCommandLists.store(first->CommandLists(), std::memory_order_relaxed);
-        m_firstStatusLinked.store(first->StatusLinked(), std::memory_order_relaxed);
+        m_firstExtras.store(uint16_t(first->CommandLists() | (first->StatusLinked() ? FIRST_STATUS_LINKED : 0)),
+                            std::memory_order_relaxed);
     }
     // The road's exchange below publishes the copy before the road opens.
     uint32_t road = m_road.load();

@@ -183,8 +183,7 @@ public:
 private:
     std::atomic<uint32_t> m_firstSound{0};
     std::atomic<WORD> m_firstLogTargets{0};
-    std::atomic<BYTE> m_firstCommandLists{0};
-    std::atomic<bool> m_firstStatusLinked{false};
+    std::atomic<uint16_t> m_firstExtras{0};  // FirstExtras
 
 public:
     double ReferenceValue = 0.0;
@@ -257,8 +256,14 @@ public:
     // The copy of the first threshold's settings for a transition of the
     // one-threshold road (FirstSettingsView, ThresholdTransitions.h).
     BYTE FirstOptions() const { return m_firstOptions.load(std::memory_order_relaxed); }
-    BYTE FirstCommandLists() const { return m_firstCommandLists.load(std::memory_order_relaxed); }
-    bool FirstStatusLinked() const { return m_firstStatusLinked.load(std::memory_order_relaxed); }
+    BYTE FirstCommandLists() const { return BYTE(m_firstExtras.load(std::memory_order_relaxed)); }
+    bool FirstStatusLinked() const {
+        return (m_firstExtras.load(std::memory_order_relaxed) & FIRST_STATUS_LINKED) != 0;
+    }
+    // The command lists (a bit each) and whether a status variable is bound,
+    // in one word, so that a transition with neither makes one look for both.
+    enum : uint16_t { FIRST_STATUS_LINKED = 0x100 };
+    uint16_t FirstExtras() const { return m_firstExtras.load(std::memory_order_relaxed); }
     WORD FirstLogTargets() const { return m_firstLogTargets.load(std::memory_order_relaxed); }
     DWORD FirstSeverity() const { return m_firstSeverity.load(std::memory_order_relaxed); }
     uint32_t FirstSoundMark() const { return m_firstSound.load(std::memory_order_relaxed); }

@@ -103,6 +103,8 @@ struct TransitionSettings {
 
     BYTE CommandLists() const { return commandLists; }
     bool StatusLinked() const { return statusLinked; }
+    // The commands of list or a status variable to tell: one look for both.
+    bool Extras(unsigned list) const { return statusLinked || (commandLists & (1u << list)) != 0; }
     bool Sound() const { return sound; }
     WORD LogTargets() const { return logTargets; }
     DWORD Severity() const { return severity; }
@@ -543,6 +545,8 @@ private:
     template <class Settings>
     void Announce(CAlarmObject* owner, int transition, const AlarmLogRecord& record, int status,
                   const Settings& settings);
+    // The record to the project, and the alarm thread told of the change.
+    void Hand(CAlarmObject* owner, const AlarmLogRecord& record);
     static UINT EventType(int transition, BYTE options);
     // Its own settings for a transition; sound: whether a sound file is there.
     inline TransitionSettings OwnSettings(bool sound) const;

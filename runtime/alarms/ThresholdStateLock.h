@@ -74,6 +74,32 @@ public:
         if (!t_evaluator) Leave();
     }
 
+    // A hold whose holder keeps how it was taken and gives that back to its
+    // release (a transition's): the evaluator's plain first hold is then
+    // given back by its one store, without the general release's looks at
+    // the depth, the thread and the mark.
+    enum class Hold : uint8_t { kPlain, kOther };
+    [[gnu::always_inline]] Hold Take() {
+        if (__builtin_expect(t_evaluator && !m_plain.load(std::memory_order_relaxed), 1)) {
+            m_plain.store(true, std::memory_order_relaxed);
+            // As in TakeAsEvaluator: the other side's barrier orders the two.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (__builtin_expect(s_shared.load(std::memory_order_relaxed) == kPlain, 1)) return Hold::kPlain;
+            m_plain.store(false, std::memory_order_relaxed);
+        }
+        lock();
+        return Hold::kOther;
+    }
+    // A plain first hold's holds within it were all given back (each
+    // counted in the depth): its mark alone is left.
+    [[gnu::always_inline]] void Release(Hold hold) {
+        if (__builtin_expect(hold == Hold::kPlain, 1)) {
+            m_plain.store(false, std::memory_order_release);
+            return;
+        }
+        unlock();
+    }
+
     // The calling thread evaluates alarms: it takes state locks by plain
     // stores while no other thread takes one. One thread at a time; a second
     // (or a process whose kernel has no barrier for it) takes them as any

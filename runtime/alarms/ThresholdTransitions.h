@@ -67,6 +67,9 @@ public:
     const BYTE options;
     BYTE CommandLists() const { return m_owner->FirstCommandLists(); }
     bool StatusLinked() const { return m_owner->FirstStatusLinked(); }
+    bool Extras(unsigned list) const {
+        return (m_owner->FirstExtras() & (CAlarmObject::FIRST_STATUS_LINKED | (1u << list))) != 0;
+    }
     WORD LogTargets() const { return m_owner->FirstLogTargets(); }
     DWORD Severity() const { return m_owner->FirstSeverity(); }
     [[gnu::always_inline]] bool Sound() const {
@@ -142,24 +145,34 @@ private:
     }
 }
 
+// The record to the project's event log, and the alarm thread told.
+[[gnu::always_inline]] inline void CAlarmThresholdObject::Hand(CAlarmObject* owner, const AlarmLogRecord& record) {
+    CAlarmManager* manager = owner ? owner->GetManager() : nullptr;
+    IAlarmProject* project = manager ? manager->GetProject() : nullptr;
+    if (project) project->AddLogMessage(record);
+    if (CAlarmThread* thread = manager ? manager->GetAlarmThread() : nullptr) {
+        CLockThreadPointer pin(thread);
+        if (pin.IsPinned()) thread->NotifyThresholdChanged(this);
+    }
+}
+
 // Inlined into each transition, which hands over its record and new status.
 template <class Settings>
 [[gnu::always_inline]] inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
                                                                    const AlarmLogRecord& record, int status,
                                                                    const Settings& settings) {
     // The status variable and the commands are looked for here, so that a
-    // transition without them makes no call for them.
-    if (settings.StatusLinked()) UpdateStatusVariable();
-    CAlarmManager* manager = owner ? owner->GetManager() : nullptr;
-    IAlarmProject* project = manager ? manager->GetProject() : nullptr;
-    if (project) project->AddLogMessage(record);
-
-    if (CAlarmThread* thread = manager ? manager->GetAlarmThread() : nullptr) {
-        CLockThreadPointer pin(thread);
-        if (pin.IsPinned()) thread->NotifyThresholdChanged(this);
-    }
+    // transition without them makes no call for them; one look for both,
+    // as a transition seldom has either.
     static constexpr int kLists[] = {CMDLIST_ON, CMDLIST_OFF, CMDLIST_ACK, CMDLIST_RESET};
-    if (settings.CommandLists() & (1u << kLists[transition])) ExecuteCommands(kLists[transition]);
+    const int list = kLists[transition];
+    if (__builtin_expect(!settings.Extras(list), 1)) {
+        Hand(owner, record);
+    } else {
+        if (settings.StatusLinked()) UpdateStatusVariable();
+        Hand(owner, record);
+        if (settings.CommandLists() & (1u << list)) ExecuteCommands(list);
+    }
 
     if (!settings.Sound()) return;
     if (transition == TRANSITION_ON)
@@ -181,18 +194,18 @@ inline void CAlarmThresholdObject::Announce(CAlarmObject* owner, int transition,
 
 // A transition's hold of its threshold's state lock, which it finds again
 // from the threshold at the end (a register the transition keeps anyway)
-// rather than keeping the lock's own address.
+// rather than keeping the lock's own address, and released as it was taken.
 class CTransitionHold {
 public:
-    [[gnu::always_inline]] explicit CTransitionHold(CAlarmThresholdObject* threshold) : m_threshold(threshold) {
-        m_threshold->StateLock.lock();
-    }
-    [[gnu::always_inline]] ~CTransitionHold() { m_threshold->StateLock.unlock(); }
+    [[gnu::always_inline]] explicit CTransitionHold(CAlarmThresholdObject* threshold)
+        : m_threshold(threshold), m_hold(threshold->StateLock.Take()) {}
+    [[gnu::always_inline]] ~CTransitionHold() { m_threshold->StateLock.Release(m_hold); }
     CTransitionHold(const CTransitionHold&) = delete;
     CTransitionHold& operator=(const CTransitionHold&) = delete;
 
 private:
     CAlarmThresholdObject* const m_threshold;
+    const CThresholdStateLock::Hold m_hold;
 };
 
 // The ON's writes in the state's hold, and its record made there (returned

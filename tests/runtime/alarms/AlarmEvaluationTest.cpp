@@ -16,7 +16,9 @@ using namespace alarmtest;
 namespace {
 
 const char16_t kVariables[] = u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
-                              u"<Variable><Name Type=\"0\" AreaType=\"1\">Enable</Name></Variable>";
+                              u"<Variable><Name Type=\"0\" AreaType=\"1\">Enable</Name></Variable>"
+                              u"<Variable><Name Type=\"4\" AreaType=\"1\">Status</Name></Variable>"
+                              u"<Variable><Name Type=\"4\" AreaType=\"1\">Counter</Name></Variable>";
 
 class AlarmEvaluationTest : public AlarmFixture {
 protected:
@@ -83,6 +85,55 @@ TEST_F(AlarmEvaluationTest, ConditionsHysteresisAndExclusiveModeFromATable) {
             Feed(value);
             EXPECT_EQ(Statuses(), expected);
         }
+        m_alarm.reset();
+        std::filesystem::remove_all(AlarmsFolder());
+        std::filesystem::create_directories(AlarmsFolder());
+    }
+}
+
+// An alarm of one plain threshold makes its ON and OFF without the general
+// walk: each tells the status variable when one is bound and runs the
+// commands of its own list, either alone, both or neither, and its record
+// is logged all the same.
+TEST_F(AlarmEvaluationTest, TheOneThresholdRoadTellsItsStatusVariableAndRunsItsOwnListsCommands) {
+    struct Case {
+        const char* name;
+        bool status;
+        bool onCommands, offCommands;
+    } cases[] = {
+        {"neither", false, false, false},
+        {"a status variable alone", true, false, false},
+        {"the ON's commands alone", false, true, false},
+        {"the OFF's commands alone", false, false, true},
+        {"a status variable and both lists", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Set(u"Status", 0);
+        Set(u"Counter", 0);
+        Start(u"", ThresholdXml(u"H", c.status ? u"Threshold=\"50\" VariableStatus=\"Status\"" : u"Threshold=\"50\""));
+        CAlarmThresholdObject* t = m_alarm->Thresholds.front();
+        t->Commands[CMDLIST_ON].RemoveAll();
+        t->Commands[CMDLIST_OFF].RemoveAll();
+        if (c.onCommands)
+            t->Commands[CMDLIST_ON].AddTail(
+                u"<CommandType variable=\"Counter\" action=\"4\" value=\"1\">Variable</CommandType>");
+        if (c.offCommands)
+            t->Commands[CMDLIST_OFF].AddTail(
+                u"<CommandType variable=\"Counter\" action=\"4\" value=\"10\">Variable</CommandType>");
+        t->CompileCommands();
+        const size_t logged = m_project.Records().size();
+        Feed(60);
+        EXPECT_EQ(Statuses(), "3");
+        EXPECT_EQ(testutil::Number(m_db[u"Status"]), c.status ? 64.0 : 0.0);  // bit 6: ON
+        EXPECT_EQ(testutil::Number(m_db[u"Counter"]), c.onCommands ? 1.0 : 0.0);
+        Feed(10);
+        EXPECT_EQ(Statuses(), "1");
+        EXPECT_EQ(testutil::Number(m_db[u"Status"]), c.status ? 16.0 : 0.0);  // bit 4: OFF
+        EXPECT_EQ(testutil::Number(m_db[u"Counter"]), (c.onCommands ? 1.0 : 0.0) + (c.offCommands ? 10.0 : 0.0));
+        ASSERT_EQ(m_project.Records().size(), logged + 2);
+        EXPECT_EQ(m_project.Records()[logged].type, EVENT_ALARM_ON_TYPE);
+        EXPECT_EQ(m_project.Records().back().type, EVENT_ALARM_OFF_TYPE);
         m_alarm.reset();
         std::filesystem::remove_all(AlarmsFolder());
         std::filesystem::create_directories(AlarmsFolder());
@@ -388,7 +439,9 @@ TEST(ThresholdStateLockTest, AnotherThreadWaitsForTheEvaluatorsPlainHold) {
 
 // Holds of the evaluator and of two other threads on one lock, the others
 // beginning each burst of theirs while the evaluator holds by plain stores:
-// no increment made under the lock is lost.
+// no increment made under the lock is lost. The evaluator's holds are in
+// turn a caller's (lock) and a transition's (Take, given back as taken),
+// some of the latter with a hold nested inside.
 TEST(ThresholdStateLockTest, NoHoldOverlapsAcrossTheEvaluatorsModes) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "no plain holds under ThreadSanitizer";
@@ -399,7 +452,7 @@ TEST(ThresholdStateLockTest, NoHoldOverlapsAcrossTheEvaluatorsModes) {
     std::atomic<long> plainRounds{0};
     std::atomic<int> othersDone{0};
     std::atomic<bool> stalled{false};
-    long evaluatorHolds = 0;
+    long evaluatorHolds = 0, evaluatorBumps = 0;
     constexpr int kBursts = 200, kHolds = 50;
     // A read and a write apart, so that two holds at once lose an increment;
     // the evaluator's the longer, so that a burst tends to begin inside one.
@@ -413,10 +466,24 @@ TEST(ThresholdStateLockTest, NoHoldOverlapsAcrossTheEvaluatorsModes) {
         while (othersDone < 2 && !stalled) {
             Evaluator::Idle();
             const bool plain = Evaluator::Plain();
-            std::lock_guard guard(lock);
-            if (plain) ++plainRounds;  // inside the hold: the next burst begins in it
-            bump(50000);
+            const int way = int(evaluatorHolds % 3);
+            if (way == 0) {
+                std::lock_guard guard(lock);
+                if (plain) ++plainRounds;  // inside the hold: the next burst begins in it
+                bump(50000);
+            } else {
+                const CThresholdStateLock::Hold hold = lock.Take();
+                if (plain) ++plainRounds;
+                if (way == 2) {
+                    std::lock_guard again(lock);
+                    bump(25000);
+                    ++evaluatorBumps;
+                }
+                bump(25000);
+                lock.Release(hold);
+            }
             ++evaluatorHolds;
+            ++evaluatorBumps;
         }
     });
     auto burst = [&](int seed) {
@@ -449,7 +516,7 @@ TEST(ThresholdStateLockTest, NoHoldOverlapsAcrossTheEvaluatorsModes) {
     evaluator.join();
     if (plainRounds == 0) GTEST_SKIP() << "no process-wide barrier here: every thread takes the exchange";
     EXPECT_FALSE(stalled) << "the evaluator never found the others quiet again";
-    EXPECT_EQ(counter, evaluatorHolds + 2L * kBursts * kHolds);
+    EXPECT_EQ(counter, evaluatorBumps + 2L * kBursts * kHolds);
 }
 
 TEST_F(AlarmEvaluationTest, WithoutACacheEachEvaluationReadsTheVariable) {
