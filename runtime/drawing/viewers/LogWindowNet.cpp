@@ -133,8 +133,10 @@ bool CLogWindowBase::NetworkLoadStep() {
         if (!Net.loggedOn || !LoadRunning || !Net.channel) return false;
     }
     Net.channel->Pump();
-    // The pump may have ended the load (a time-out or a refusal).
+    // The pump may have ended the load (a time-out or a refusal), or brought
+    // its rows, shown from the next step on.
     if (!LoadRunning || !Net.channel) return false;
+    if (!Net.replyText.IsEmpty()) return true;
     if (Net.awaitingReply) {
         if (Net.AnswerOverdue()) GiveUpRequest();
         return LoadRunning != 0;
@@ -192,8 +194,12 @@ void CLogWindowBase::OnServerReply(UINT code, UINT, UINT result, const CString& 
     // taken, they would clear the list and wait for a step that never comes.
     if (code != GetRowsRequestCode() || !LoadRunning) return;
     if (result == 1) {
+        // Nothing more is awaited, however late the screen's timer took the
+        // answer: the rows are shown, not given up as lost. The state row
+        // stays until the first of them takes its place, so that a slow
+        // timer shows no list with neither rows nor a state.
+        Net.awaitingReply = false;
         Net.sessionReused = false;
-        DeleteAllRows();
         Net.replyText = text.IsEmpty() ? CString(kNoMessages) : text;
         Net.readPos = 0;
     } else if (result == 5) {
@@ -248,6 +254,7 @@ void CLogWindowBase::OnServerFailure(const CString& text) {
 }
 
 bool CLogWindowBase::ProcessNextRecord() {
+    if (Net.readPos == 0) DeleteAllRows();
     const int end = Net.replyText.Find(u'\x0002', Net.readPos);
     if (end >= 0) {
         AddRecordRow(Net.replyText.Mid(Net.readPos, end - Net.readPos));

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -385,6 +386,51 @@ TEST_F(NetSource, ALoadWhoseAnswerNeverComesEndsSoTheNextRefreshAsksAgain) {
     ASSERT_TRUE(w.LoadData());
     Serve(w);
     EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Tank");
+}
+
+// The screen's timer is slow to come back on a busy station: the step that
+// takes the rows answer leaves the state row until the next step shows the
+// first record in its place, so the list never stands with neither rows nor
+// a state. An answer taken only after the answer limit had passed is shown
+// too, not given up as a lost request's time-out.
+TEST_F(NetSource, ARowsAnswerIsShownInPlaceOfTheStateRowHoweverLateItIsTaken) {
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent&) {
+            return Reply(1, u"2026-01-05 10:00:00\x01"
+                            u"0\x01operator\x01"
+                            u"ALARM ACK\x01Tank\x02"
+                            u"2026-01-05 09:00:00\x01"
+                            u"0\x01operator\x01"
+                            u"ALARM ACK\x01Pump");
+        });
+    };
+    CDrawHisLogWnd& w = MakeLog();
+    w.EventType = HISLOG_ALARMS;
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    for (int load = 0; load < 2; ++load) {
+        if (load == 1) {
+            // The next load's answer is taken once the limit has passed.
+            script.answerLimit = 0;
+            ASSERT_TRUE(w.LoadData());
+        }
+        std::vector<int> counts;
+        for (int i = 0; i < 50 && w.IsLoading(); ++i) {
+            const DWORD before = GetTickCount();
+            if (load == 1 && !w.Net.sentRequest.IsEmpty()) {
+                ASSERT_TRUE(testutil::WaitUntil([&] { return GetTickCount() != before; }, 5000));
+            }
+            w.OnVariableValueChanged(nullptr);
+            counts.push_back(RowCount(w));
+        }
+        SCOPED_TRACE(load);
+        EXPECT_FALSE(w.IsLoading());
+        EXPECT_EQ(std::count(counts.begin(), counts.end(), 0), 0);
+        ASSERT_EQ(RowCount(w), 2);
+        EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Tank");
+        EXPECT_EQ(U8(Cell(w, 1, HISLOG_FIELD_TEXT)), "Pump");
+    }
+    EXPECT_EQ(CountCode(script, VIEWERNET_HISLOG_ROWS), 2);
+    EXPECT_EQ(script.channels, 1);
 }
 
 // With the console trace on, a load that ends writes the rows it shows on
