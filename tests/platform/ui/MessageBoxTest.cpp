@@ -18,9 +18,14 @@ void UnlockSurfaceForCopy();
 
 namespace {
 
+// A key of the answers' lists with this bit goes with Alt held.
+constexpr UINT kWithAlt = 0x10000;
+
 void Key(UINT vk) {
-    plat::InjectKey(vk, true);
-    plat::InjectKey(vk, false);
+    if (vk & kWithAlt) plat::InjectKey(VK_MENU, true);
+    plat::InjectKey(vk & 0xFFFF, true);
+    plat::InjectKey(vk & 0xFFFF, false);
+    if (vk & kWithAlt) plat::InjectKey(VK_MENU, false);
 }
 
 std::vector<UINT> g_keys;
@@ -81,6 +86,11 @@ TEST_F(MessageBoxTest, TheShownBoxWaitsForTheOperatorsButton) {
         {"escape cancels", MB_OKCANCEL, {VK_ESCAPE}, -1, IDCANCEL},
         {"the second default button", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, {VK_RETURN}, -1, IDNO},
         {"escape does not answer yes or no", MB_YESNO, {VK_ESCAPE, VK_RETURN}, -1, IDYES},
+        // A question that Escape does not answer takes the letter of its No,
+        // as a keyboard without a pointer has no other way to decline.
+        {"the letter of No", MB_YESNO | MB_ICONQUESTION, {'N'}, -1, IDNO},
+        {"Alt and the letter of Yes", MB_YESNO | MB_DEFBUTTON2, {kWithAlt | 'Y'}, -1, IDYES},
+        {"a letter that marks no button", MB_YESNO, {'Q', 'C', VK_RETURN}, -1, IDYES},
         {"a click on No", MB_YESNOCANCEL | MB_ICONHAND, {}, 1, IDNO},
         {"a click on Retry", MB_ABORTRETRYIGNORE, {}, 1, IDRETRY},
     };
