@@ -116,7 +116,15 @@ KeySym SymOf(char c) {
 
 class RandomOperatorWalk : public picturewalk::PlantWalk, public ::testing::WithParamInterface<uint32_t> {
 protected:
-    RandomOperatorWalk() : PlantWalk("randomoperator", kW, kH) {}
+    // The seed names the copy's and the captures' folders, so that seeds
+    // replayed side by side keep their captures apart.
+    RandomOperatorWalk() : PlantWalk("randomoperator-" + std::to_string(SeedOfRun()), kW, kH) {}
+
+    // The case's seed, or the one SHMI_RANDOM_SEED replays.
+    static uint32_t SeedOfRun() {
+        if (const char* seed = getenv("SHMI_RANDOM_SEED")) return uint32_t(strtoul(seed, nullptr, 10));
+        return GetParam();
+    }
 
     // One event drawn from the generator, made on the display and kept in
     // the log of the last ones.
@@ -238,11 +246,15 @@ protected:
     // answers: a link of the bar changes the picture. A log-on refused
     // several times pauses before it asks again (the panel takes no keys
     // meanwhile): Escapes typed in the pause are not the prompt's, so the
-    // operator presses them again for the prompt that follows.
+    // operator presses them again for the prompt that follows. A question
+    // of Yes and No (a grid's changes dropped by a refresh) has no answer
+    // for Escape: from the second round on the operator first declines it
+    // with the letter of its No.
     void CheckAnswers(RuntimeProcess& runtime, const std::string& tag) {
         using namespace std::chrono_literals;
         bool answered = false;
         for (int round = 0; round < 3 && !answered; ++round) {
+            if (round > 0) m_operator->Key(XK_n);
             for (int i = 0; i < 3; ++i) m_operator->Key(XK_Escape);
             const std::string out = runtime.Output();
             ASSERT_EQ(out.find("Sanitizer:"), std::string::npos) << Replay() << "\n" << out;
@@ -271,8 +283,7 @@ protected:
 
 TEST_P(RandomOperatorWalk, EveryScreenOutlivesACarelessOperator) {
     using namespace std::chrono_literals;
-    m_seed = GetParam();
-    if (const char* seed = getenv("SHMI_RANDOM_SEED")) m_seed = uint32_t(strtoul(seed, nullptr, 10));
+    m_seed = SeedOfRun();
     m_random.seed(m_seed);
     std::cout << "seed " << m_seed << std::endl;
 
