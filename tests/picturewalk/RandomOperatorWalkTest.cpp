@@ -12,6 +12,7 @@
 
 #include <X11/keysym.h>
 
+#include "tests/common/ProjectPorts.h"
 #include "tests/common/VirtualDisplay.h"
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/picturewalk/PlantWalk.h"
@@ -251,6 +252,10 @@ protected:
     // for Escape: from the second round on the operator first declines it
     // with the letter of its No.
     void CheckAnswers(RuntimeProcess& runtime, const std::string& tag) {
+        CheckAnswers(runtime, tag, [&] { return Leave(kHomeX); });
+    }
+    // The same with the panel's own way of showing that it answers.
+    void CheckAnswers(RuntimeProcess& runtime, const std::string& tag, const std::function<bool()>& answers) {
         using namespace std::chrono_literals;
         bool answered = false;
         for (int round = 0; round < 3 && !answered; ++round) {
@@ -260,7 +265,7 @@ protected:
             ASSERT_EQ(out.find("Sanitizer:"), std::string::npos) << Replay() << "\n" << out;
             ASSERT_EQ(out.find("runtime error:"), std::string::npos) << Replay() << "\n" << out;
             ASSERT_TRUE(Alive(runtime)) << Replay() << "\n" << out;
-            answered = Leave(kHomeX);
+            answered = answers();
         }
         if (!answered) {
             Shot(tag + "-stuck");
@@ -326,6 +331,115 @@ TEST_P(RandomOperatorWalk, EveryScreenOutlivesACarelessOperator) {
     EXPECT_EQ(runtime->Output().find("Sanitizer:"), std::string::npos) << runtime->Output();
     EXPECT_EQ(runtime->Output().find("runtime error:"), std::string::npos) << runtime->Output();
 }
+
+// The Station beside the Plant (headless, its server): the careless
+// operator on the Station's two screens, its alarms and history and its
+// recipes, each reached by the button at the bottom right that leads to the
+// other. Between the bursts that button must still change the screen; at the
+// end a stop signal stops the Station in order.
+class RandomStationWalk : public RandomOperatorWalk {
+protected:
+    // The button's middle (690, 396, 100 x 32 on both screens, the screen fitted
+    // to the window).
+    static constexpr int kToggleX = 740, kToggleY = kTop + 416;
+    // Where the screens differ: the alarm window's rows (dark) against the
+    // recipe window's head and rows (light).
+    static constexpr int kLeft = 14, kRight = 786, kUpper = kTop + 30, kLower = kTop + 150;
+
+    std::vector<uint32_t> Rows() const {
+        const Picture p = picturewalk::Capture(m_x->Get(), kW, kH);
+        std::vector<uint32_t> rows;
+        for (int y = kUpper; y < kLower; ++y)
+            for (int x = kLeft; x < kRight; ++x) rows.push_back(p.At(x, y));
+        return rows;
+    }
+    // Another screen changes most of the rows; a row selected or an alarm
+    // listed, a few.
+    static constexpr size_t kOtherScreen = size_t(kRight - kLeft) * (kLower - kUpper) / 3;
+    bool Toggle() {
+        using namespace std::chrono_literals;
+        std::vector<uint32_t> from = Rows();
+        WaitUntil(
+            [&] {
+                std::vector<uint32_t> now = Rows();
+                const bool same = now == from;
+                from = std::move(now);
+                return same;
+            },
+            5s);
+        m_operator->Click(kToggleX, kToggleY);
+        return WaitUntil([&] { return Distance(Rows(), from) >= kOtherScreen; }, 10s);
+    }
+    // The alarm window's ground is dark, the recipe window's white.
+    bool OnAlarms() const {
+        const Picture p = picturewalk::Capture(m_x->Get(), kW, kH);
+        size_t dark = 0;
+        for (int x = kLeft; x < kRight; x += 4) dark += (p.At(x, kLower - 4) & 0xFF) < 0x80;
+        return dark > size_t(kRight - kLeft) / 8;
+    }
+    bool ReachStation(bool alarms) {
+        for (int attempt = 0; attempt < 3 && OnAlarms() != alarms; ++attempt) Toggle();
+        return OnAlarms() == alarms;
+    }
+};
+
+TEST_P(RandomStationWalk, TheStationOutlivesACarelessOperator) {
+    using namespace std::chrono_literals;
+    namespace fs = std::filesystem;
+    m_seed = SeedOfRun();
+    m_random.seed(m_seed);
+    std::cout << "seed " << m_seed << std::endl;
+
+    const std::string port = std::to_string(testutil::FreeTcpPort());
+    RuntimeProcess mpi(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    RuntimeProcess plant(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                         std::vector<std::string>{"SHMI_INSTANCE_MUTEX=Shmi_" + m_folder});
+    unsetenv("SHMI_MPI_PORT");
+    ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Explain();
+    fs::create_directories(m_bin / m_folder / "Station");
+    fs::copy(fs::path(SHMI_SAMPLES) / "Station", m_bin / m_folder / "Station", fs::copy_options::recursive);
+    testutil::RedirectServerPort(m_bin / m_folder / "Station", std::to_string(testutil::NetworkPortOf(m_project)));
+    RuntimeProcess station(m_bin,
+                           std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Station\\Station.hmiprj"},
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
+                            "SHMI_INSTANCE_MUTEX=Shmi_" + m_folder + "_station"});
+    ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Explain();
+    // The alarm screen drawn: its button's face.
+    ASSERT_TRUE(WaitUntil([&] { return Shot("station").At(710, kToggleY) == 0xE0E0E0u; }, 60s));
+
+    const char* events = getenv("SHMI_RANDOM_EVENTS");
+    const int kEvents = events ? atoi(events) : 50;
+    for (const bool alarms : {true, false}) {
+        const std::string name = alarms ? "Alarms" : "Recipes";
+        m_where = "the Station's " + name;
+        ASSERT_TRUE(ReachStation(alarms)) << "could not reach " << name << ": " << Replay() << "\n"
+                                          << station.Explain();
+        Shot(name + "-reached");
+        for (int burst = 0; burst < 4; ++burst) {
+            m_where = "the Station's " + name + ", burst " + std::to_string(burst);
+            for (int i = 0; i < kEvents; ++i) Act();
+            const std::string tag = name + "-" + std::to_string(burst);
+            Shot(tag);
+            ASSERT_NO_FATAL_FAILURE(CheckAnswers(station, tag, [&] { return Toggle(); }));
+            ASSERT_TRUE(ReachStation(alarms)) << "could not return to " << name << ": " << Replay() << "\n"
+                                              << station.Explain();
+        }
+    }
+
+    m_where = "the stop";
+    station.Signal(SIGTERM);
+    EXPECT_EQ(station.WaitExit(60s), 0) << Replay() << "\n" << station.Explain();
+    plant.Signal(SIGTERM);
+    EXPECT_EQ(plant.WaitExit(120s), 0) << plant.Explain();
+    for (RuntimeProcess* p : {&station, &plant}) {
+        EXPECT_EQ(p->Output().find("Sanitizer:"), std::string::npos) << p->Output();
+        EXPECT_EQ(p->Output().find("runtime error:"), std::string::npos) << p->Output();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomStationWalk, ::testing::Values(20270102u));
 
 // The first seed, and each seed that once found a fault.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomOperatorWalk, ::testing::Values(20270102u));
