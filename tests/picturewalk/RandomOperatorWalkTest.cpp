@@ -133,16 +133,16 @@ protected:
         std::ostringstream what;
         const uint32_t kind = Draw(100);
         int x = int(Draw(kW)), y = int(Draw(kBarTop - 2));
-        if (x >= kCloseBoxLeft && y < kTop) x -= kCloseBoxLeft;  // the window's close ends the walk
+        Spare(x, y);
         if (kind < 45) {
-            const Key& k = kKeys[Draw(std::size(kKeys))];
+            const Key& k = Spare(kKeys[Draw(std::size(kKeys))]);
             what << k.name;
             m_operator->Key(k.sym);
         } else if (kind < 52) {
             m_operator->Chord(XK_Shift_L, XK_Tab);
             what << "Shift+Tab";
         } else if (kind < 60) {
-            const Key& k = kKeys[Draw(std::size(kKeys))];
+            const Key& k = Spare(kKeys[Draw(std::size(kKeys))]);
             const bool ctrl = Draw(2) == 0;
             what << (ctrl ? "Ctrl+" : "Shift+") << k.name;
             m_operator->Chord(ctrl ? XK_Control_L : XK_Shift_L, k.sym);
@@ -163,13 +163,28 @@ protected:
             m_operator->ClickWith(XK_Control_L, x, y);
         } else {
             int x1 = int(Draw(kW)), y1 = int(Draw(kBarTop - 2));
-            if (x1 >= kCloseBoxLeft && y1 < kTop) x1 -= kCloseBoxLeft;
+            Spare(x1, y1);
             what << "drag " << x << "," << y << " to " << x1 << "," << y1;
             m_operator->Drag(x, y, x1, y1, 5);
         }
+        if (m_trace) std::cout << "  event " << what.str() << std::endl;
         m_last.push_back(what.str());
         if (m_last.size() > 20) m_last.pop_front();
     }
+    // The window's close ends the walk, and so, where the panel shows the
+    // default menu bar, does its File menu (its Close): points on them move
+    // aside, and F10, which would take the keys into that menu, is F11.
+    void Spare(int& x, int& y) const {
+        if (x >= kCloseBoxLeft && y < kTop) x -= kCloseBoxLeft;
+        if (m_spareFileMenu && x < kFileRight && y < kTop) x += kFileRight;
+    }
+    const Key& Spare(const Key& k) const {
+        static const Key kF11{XK_F11, "F11"};
+        return m_spareFileMenu && k.sym == XK_F10 ? kF11 : k;
+    }
+    static constexpr int kFileRight = 40;
+    bool m_spareFileMenu = false;
+
     uint32_t Draw(size_t n) { return uint32_t(m_random() % n); }
     void Type(const char* keys) {
         for (const char* c = keys; *c; ++c) m_operator->Key(SymOf(*c));
@@ -280,6 +295,9 @@ protected:
         return stat >> pid >> name >> state && state != "Z";
     }
 
+    // SHMI_RANDOM_TRACE=1: every event printed as it goes, for a replay
+    // that looks for the one that did it.
+    const bool m_trace = getenv("SHMI_RANDOM_TRACE") != nullptr;
     uint32_t m_seed = 0;
     std::mt19937 m_random;
     std::deque<std::string> m_last;
@@ -388,6 +406,7 @@ TEST_P(RandomStationWalk, TheStationOutlivesACarelessOperator) {
     namespace fs = std::filesystem;
     m_seed = SeedOfRun();
     m_random.seed(m_seed);
+    m_spareFileMenu = true;
     std::cout << "seed " << m_seed << std::endl;
 
     const std::string port = std::to_string(testutil::FreeTcpPort());
@@ -401,6 +420,7 @@ TEST_P(RandomStationWalk, TheStationOutlivesACarelessOperator) {
     fs::create_directories(m_bin / m_folder / "Station");
     fs::copy(fs::path(SHMI_SAMPLES) / "Station", m_bin / m_folder / "Station", fs::copy_options::recursive);
     testutil::RedirectServerPort(m_bin / m_folder / "Station", std::to_string(testutil::NetworkPortOf(m_project)));
+    testutil::MoveNetworkPort(m_bin / m_folder / "Station", "12234");
     RuntimeProcess station(m_bin,
                            std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Station\\Station.hmiprj"},
                            {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
@@ -441,8 +461,10 @@ TEST_P(RandomStationWalk, TheStationOutlivesACarelessOperator) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomStationWalk, ::testing::Values(20270102u));
 
-// The first seed, and each seed that once found a fault.
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomOperatorWalk, ::testing::Values(20270102u));
+// The first seed, and each seed that once found a fault: 11 and 17, a
+// grid's question of Yes and No (its changes dropped by a refresh) that
+// Escape rightly leaves open.
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomOperatorWalk, ::testing::Values(20270102u, 11u, 17u));
 // Seeds that find a fault not mended yet (run with
 // --gtest_also_run_disabled_tests). 3: in Planning's burst 2 the walk ends
 // on Main with the set point's pad open; closed by Escape, Main's link
@@ -453,5 +475,12 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomOperatorWalk, ::testing::Values(20270102u)
 // thread no more input at all, though the X server holds no grab and the
 // panel's window has the keys and the pointer.
 INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, RandomOperatorWalk, ::testing::Values(3u));
+// The same stall by other roads: 23, the set point's pad and its "Please
+// enter a number." box in Faceplate's burst 2; 39, a recipe's text longer
+// than its variable takes, refused after the entry by a box that shows in
+// no capture, no key or click reaching the panel after it (so too the
+// Station's seed 18).
+INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaultsByOtherRoads, RandomOperatorWalk, ::testing::Values(23u, 39u));
+INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, RandomStationWalk, ::testing::Values(18u));
 
 }  // namespace
