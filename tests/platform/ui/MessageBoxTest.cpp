@@ -104,6 +104,40 @@ TEST_F(MessageBoxTest, TheShownBoxWaitsForTheOperatorsButton) {
     }
 }
 
+// A click on the window that was active, while a box without an owner is
+// up: the box stays over it and keeps the keys (before, the window came up
+// over the box, which waited unseen behind a full-screen panel).
+HWND g_beside = nullptr;
+bool g_besideEnabled = true, g_boxOnTop = false, g_boxHasKeys = false;
+void CALLBACK LookAfterTheClick(HWND box, UINT, UINT_PTR id, DWORD) {
+    KillTimer(box, id);
+    g_boxOnTop = GetTopWindow(nullptr) == box;
+    g_boxHasKeys = GetActiveWindow() == box;
+    SendMessageW(box, WM_COMMAND, IDOK, 0);
+}
+void CALLBACK ClickBesideTheBox(HWND box, UINT, UINT_PTR id, DWORD) {
+    KillTimer(box, id);
+    g_besideEnabled = IsWindowEnabled(g_beside);
+    RECT r;
+    GetWindowRect(g_beside, &r);
+    plat::InjectMouse(WM_LBUTTONDOWN, r.left + 5, r.bottom - 5);
+    plat::InjectMouse(WM_LBUTTONUP, r.left + 5, r.bottom - 5);
+    SetTimer(box, 54, 50, &LookAfterTheClick);
+}
+void ClickBesideOnShow(HWND box) { SetTimer(box, 53, 10, &ClickBesideTheBox); }
+
+TEST_F(MessageBoxTest, ABoxWithoutAnOwnerStaysOverTheActiveWindow) {
+    plat::SetMessageBoxHook(&ClickBesideOnShow);
+    g_beside = owner;
+    ASSERT_EQ(GetActiveWindow(), owner);
+    EXPECT_EQ(MessageBoxW(nullptr, u"Please enter a value between 0 and 32.", nullptr, MB_OK | MB_ICONEXCLAMATION),
+              IDOK);
+    EXPECT_FALSE(g_besideEnabled) << "the active window takes no clicks meanwhile";
+    EXPECT_TRUE(g_boxOnTop);
+    EXPECT_TRUE(g_boxHasKeys);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
 // A stop ends the box's loop: the answer is one of the box's buttons, the
 // declining one (a question of Yes and No used to answer IDCANCEL, which a
 // caller that tests for No took for a yes).
