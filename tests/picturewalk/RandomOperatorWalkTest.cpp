@@ -371,6 +371,11 @@ protected:
             for (int x = kLeft; x < kRight; ++x) rows.push_back(p.At(x, y));
         return rows;
     }
+    static size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+        return n;
+    }
     // Another screen changes most of the rows; a row selected or an alarm
     // listed, a few.
     static constexpr size_t kOtherScreen = size_t(kRight - kLeft) * (kLower - kUpper) / 3;
@@ -386,7 +391,7 @@ protected:
             },
             5s);
         m_operator->Click(kToggleX, kToggleY);
-        return WaitUntil([&] { return Distance(Rows(), from) >= kOtherScreen; }, 10s);
+        return WaitUntil([&] { return Differing(Rows(), from) >= kOtherScreen; }, 10s);
     }
     // The alarm window's ground is dark, the recipe window's white.
     bool OnAlarms() const {
