@@ -645,6 +645,9 @@ void CDataLoggerThread::SettleOverflowFile(CReport* r, const CString& path) {
 bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
     const CString path = GetOverflowFilePath(r);
     SettleOverflowFile(r, path);
+    // A leftover that can take the file's place now is written back too.
+    CString why;
+    history::TakeBackLeftover(path, why);
     const DWORD attributes = GetFileAttributesW(path.GetString());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
     std::vector<CString> lines;
@@ -729,6 +732,10 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
     r->Database.AutoCommit = 1;
     if (!failed) {
         history::RemoveReplayedFile(path);
+        {
+            std::lock_guard guard(m_entryLock);
+            m_overflowBound.Took(path);
+        }
         // A file that held nothing is no news.
         if (written > 0) GetGlobalData().LogDBMSMessage(IDS_HL_REPLAYED, -1, UINT(written), r->QuotedTableName, path);
         return true;
@@ -1039,16 +1046,13 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
     // Appending to a file a kill left in the middle of its rewrite would
     // make the leftover look unfinished and lose it.
     SettleOverflowFile(r, path);
-    const CString leftover = path + u".tmp";
-    const DWORD leftoverAttributes = GetFileAttributesW(leftover.GetString());
-    if (leftoverAttributes != INVALID_FILE_ATTRIBUTES && !(leftoverAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES &&
-        !MoveFileW(leftover.GetString(), path.GetString())) {
+    CString why;
+    if (!history::TakeBackLeftover(path, why)) {
         // The leftover could not take its place at the start either (said
-        // then): a new file beside it would have it removed at the next
-        // start, so the rows stay queued.
-        const DWORD osError = GetLastError();
-        if (m_flushFailed.insert(r).second) LogFlushFailed(r->Name, path, osError);
+        // then): the rows stay queued.
+        if (m_flushFailed.insert(r).second)
+            GetGlobalData().LogDBMSText(FormatResourceString(IDS_DL_FLUSH_FAILED, r->Name, path) + u" (" + why + u")",
+                                        LOG_COLOUR_NORMAL);
         return;
     }
     CFile file;
@@ -1073,10 +1077,11 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
             return;
         }
     }
-    bool ok = true;
+    bool ok = true, full = false;
     DWORD osError = 0;
+    size_t written = 0;
     try {
-        file.SeekToEnd();
+        ULONGLONG size = file.SeekToEnd();
         while (!entries.empty()) {
             const CDataLoggerEntry& e = *entries.front();
             Pause(RowSleepMs);
@@ -1105,7 +1110,14 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
                 }
             }
             line = NoLineBreaks(line) + u"\r\n";
-            file.Write(line.GetString(), UINT(line.GetLength() * sizeof(char16_t)));
+            const ULONGLONG bytes = ULONGLONG(line.GetLength()) * sizeof(char16_t);
+            if (size + bytes > MaxOverflowFileBytes) {
+                full = true;
+                break;
+            }
+            file.Write(line.GetString(), UINT(bytes));
+            size += bytes;
+            ++written;
             // Only a line that reached the file leaves the list.
             entries.pop_front();
         }
@@ -1115,6 +1127,12 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
         ok = false;
     }
     file.Close();
+    if (full) {
+        // The file keeps the oldest rows; the rest go, counted.
+        m_overflowBound.Dropped(path, entries.size(), MaxOverflowFileBytes);
+        entries.clear();
+        if (!written) return;
+    }
     if (ok) {
         m_flushFailed.erase(r);
         // While the logger keeps failing, its rows go to the file every

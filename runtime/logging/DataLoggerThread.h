@@ -12,6 +12,7 @@
 #include "platform/mfc/String.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/logging/FailureRuns.h"
+#include "runtime/logging/HistoryFiles.h"
 
 #include <deque>
 #include <list>
@@ -139,6 +140,8 @@ public:
     // The pauses between rows; the tests and the benchmark set them to 0.
     DWORD RowSleepMs = 10;
     DWORD StopTimeoutMs = 10000;
+    // The bound of each overflow file (tests use a small one).
+    ULONGLONG MaxOverflowFileBytes = history::kOverflowFileMaxBytes;
 
 private:
     std::atomic<bool> m_stopping{false};
@@ -149,6 +152,7 @@ private:
     std::atomic<bool> m_stopFlushFailed{false};
     std::set<CReport*> m_flushFailed;  // loggers whose last flush failed (under m_entryLock)
     std::set<CReport*> m_replayFailed;  // writer thread only
+    history::OverflowBound m_overflowBound;  // under m_entryLock
     // Loggers whose overflow file this run has settled after a rewrite a
     // kill stopped; before its first use, as that may rewrite it again.
     std::set<CReport*> m_settled;

@@ -324,7 +324,15 @@ CString CHisLogThread::FormatLine(const CHisLogEntry& e) const {
 bool CHisLogThread::FlushToFile(DWORD type, std::deque<CHisLogEntry>& q) {
     const int table = GetHisLogTableOfType(type);
     const CString path = GetOverflowFilePath(table);
-    AppendQueue(path, q, [this](const CHisLogEntry& e) { return FormatLine(e); });
+    CString why;
+    if (!TakeBackLeftover(path, why)) {
+        if (FlushWorthSaying(path, false))
+            GetGlobalData().LogDBMSText(
+                FormatResourceString(IDS_HL_FLUSH_FAILED, m_tables[table], path) + u" (" + why + u")", -1);
+        return false;
+    }
+    // All dropped at the file's bound: that said it.
+    if (!AppendQueue(path, q, [this](const CHisLogEntry& e) { return FormatLine(e); }) && q.empty()) return true;
     // While the table keeps failing, its queue goes to the file every
     // MaxError failures: once said is enough.
     const bool worth = FlushWorthSaying(path, q.empty());

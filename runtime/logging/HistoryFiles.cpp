@@ -5,6 +5,8 @@
 
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
+#include "platform/win32/PathMap.h"
+#include "platform/win32/RegularFile.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/logging/FileRefusal.h"
 #include "runtime/logging/HistoryStrings.h"
@@ -29,10 +31,13 @@ bool WriteByteOrderMark(CFile& file) {
     }
 }
 
-// A file (no folder) at path.
+// A regular file at path: no folder, and no FIFO or device, which hold no
+// entries (the attributes tell only the folder).
 bool IsFile(const CString& path) {
     const DWORD attributes = GetFileAttributesW(path.GetString());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    std::string host;
+    return plat::MapPath(path.Str(), &host) && plat::NotARegularFile(host, false).empty();
 }
 
 }  // namespace
@@ -92,7 +97,9 @@ CString Unbracketed(CString name) {
     return name;
 }
 
-size_t AppendLines(const CString& path, const std::vector<CString>& lines, DWORD pauseMs) {
+size_t AppendLines(const CString& path, const std::vector<CString>& lines, DWORD pauseMs, ULONGLONG maxBytes,
+                   bool& full) {
+    full = false;
     CFile file;
     if (!file.Open(path.GetString(), CFile::modeWrite | CFile::shareDenyWrite)) {
         if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) return 0;
@@ -103,10 +110,16 @@ size_t AppendLines(const CString& path, const std::vector<CString>& lines, DWORD
     }
     size_t written = 0;
     try {
-        file.SeekToEnd();
+        ULONGLONG size = file.SeekToEnd();
         for (const CString& line : lines) {
+            const ULONGLONG bytes = ULONGLONG(line.GetLength()) * sizeof(char16_t);
+            if (size + bytes > maxBytes) {
+                full = true;
+                break;
+            }
             if (pauseMs) Sleep(pauseMs);
-            file.Write(line.GetString(), UINT(line.GetLength() * sizeof(char16_t)));
+            file.Write(line.GetString(), UINT(bytes));
+            size += bytes;
             ++written;
         }
     } catch (CException* e) {
@@ -170,10 +183,11 @@ void RewriteLines(const CString& path, const std::vector<CString>& lines, size_t
 void SettleUnfinishedRewrite(const CString& path) {
     const CString temp = path + u".tmp";
     if (!IsFile(temp)) return;
-    if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) {
+    if (!IsFile(path)) {
         // The rewrite is only begun on a file that exists, and the old
         // file went (as an earlier build did it) only once the new one was
-        // complete: this one holds the entries still to be written.
+        // complete: this one holds the entries still to be written. A
+        // folder that has taken the file's name makes it no less so.
         if (MoveFileW(temp.GetString(), path.GetString()))
             GetGlobalData().LogDBMSMessage(IDS_HF_UNFINISHED_KEPT, LOG_COLOUR_ALARM, path, temp);
         else
@@ -188,6 +202,37 @@ void SettleUnfinishedRewrite(const CString& path) {
     else
         GetGlobalData().LogDBMSMessage(IDS_HF_UNFINISHED_NOT_REMOVED, LOG_COLOUR_ALARM, path, temp,
                                        WhyFileCannotBeWritten(temp, GetLastError()));
+}
+
+bool TakeBackLeftover(const CString& path, CString& why) {
+    const CString temp = path + u".tmp";
+    if (!IsFile(temp) || IsFile(path)) return true;
+    if (MoveFileW(temp.GetString(), path.GetString())) {
+        GetGlobalData().LogDBMSMessage(IDS_HF_UNFINISHED_KEPT, LOG_COLOUR_ALARM, path, temp);
+        return true;
+    }
+    CString reason = WhyFileCannotBeWritten(path, GetLastError());
+    // "it is a folder" is of the overflow file's name, not of the leftover.
+    if (reason.Left(3) == CString(u"it ")) reason = u"'" + path + u"' " + reason.Mid(3);
+    why = u"the unfinished file '" + temp +
+          u"' beside it holds entries still to be written and cannot take its place: " + reason;
+    return false;
+}
+
+void OverflowBound::Dropped(const CString& path, size_t entries, ULONGLONG maxBytes) {
+    if (!entries) return;
+    auto [it, first] = m_dropped.try_emplace(path.Str(), 0);
+    it->second += entries;
+    if (first)
+        GetGlobalData().LogDBMSMessage(IDS_HF_FILE_FULL, LOG_COLOUR_ALARM, path,
+                                       static_cast<unsigned long long>(maxBytes));
+}
+
+void OverflowBound::Took(const CString& path) {
+    auto it = m_dropped.find(path.Str());
+    if (it == m_dropped.end()) return;
+    GetGlobalData().LogDBMSMessage(IDS_HF_FILE_FULL_END, -1, path, static_cast<unsigned long long>(it->second));
+    m_dropped.erase(it);
 }
 
 void RemoveReplayedFile(const CString& path) {

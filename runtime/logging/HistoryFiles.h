@@ -6,6 +6,8 @@
 #include "platform/mfc/String.h"
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace history {
@@ -20,21 +22,44 @@ bool ParseTime(const CString& text, SYSTEMTIME& time);
 std::vector<CString> SplitTabs(const CString& line);
 // A name without the configured name brackets.
 CString Unbracketed(CString name);
+// The most bytes an overflow file grows to, so that a table that never
+// comes back does not fill the disk. A full file keeps the entries it has,
+// the oldest; newer ones are dropped (OverflowBound says so).
+constexpr ULONGLONG kOverflowFileMaxBytes = ULONGLONG(64) << 20;
 // Appends lines (each ending in CR LF) to a UTF-16 file, which gets its
-// byte-order mark when it is made. Returns how many lines reached the file.
-size_t AppendLines(const CString& path, const std::vector<CString>& lines, DWORD pauseMs);
+// byte-order mark when it is made, up to maxBytes: full tells that a line
+// stopped there. Returns how many lines reached the file.
+size_t AppendLines(const CString& path, const std::vector<CString>& lines, DWORD pauseMs, ULONGLONG maxBytes,
+                   bool& full);
 // The lines of such a file; false when it cannot be read.
 bool ReadLines(const CString& path, std::vector<CString>& lines);
 // Writes the lines from the first one on as the whole file again.
 void RewriteLines(const CString& path, const std::vector<CString>& lines, size_t first);
 // At the start: what a rewrite stopped by a kill left beside the overflow
 // files (folder ends in a separator; extension such as ".HisLogEx") is
-// removed, or, where the old file had already gone, takes its place. Each is
+// removed, or, where the old file had already gone (a folder in its place
+// is no file either), takes its place. Each is
 // named once in the log, and so is a file that could not be removed or moved
 // (with the system's reason; the next start tries again).
 void SettleUnfinishedRewrites(const CString& folder, const CString& extension);
 // The same for the one overflow file at path.
 void SettleUnfinishedRewrite(const CString& path);
+// A leftover of a rewrite alone beside the overflow file at path (the start
+// could not take it back) holds entries still to be written: it is tried
+// once more. While it stays, FALSE, and why says what keeps it (for the
+// caller to say once): no new file may be made beside it, which the next
+// start would take for the whole one and so remove the leftover.
+bool TakeBackLeftover(const CString& path, CString& why);
+// The overflow files at their bound: the first entries a file drops are
+// said with the bound, and once it takes entries again, how many it dropped.
+class OverflowBound {
+public:
+    void Dropped(const CString& path, size_t entries, ULONGLONG maxBytes);
+    void Took(const CString& path);
+
+private:
+    std::map<std::u16string, uint64_t> m_dropped;
+};
 // Takes away an overflow file whose entries all reached the table. Beside an
 // unfinished rewrite that cannot be removed the file stays, empty: alone, the
 // leftover would be taken for entries still to be written at the next start.

@@ -68,6 +68,10 @@ const StringResource kStrings[] = {
     {IDS_HF_UNFINISHED_NOT_KEPT,
      u"The overflow file '%s' was being rewritten when the program stopped, but it cannot be taken back from '%s' "
      u"(%s): its entries stay there, and the next start tries again"},
+    {IDS_HF_FILE_FULL,
+     u"The overflow file '%s' has reached its bound of %llu bytes: it keeps its entries, and newer ones are dropped "
+     u"until the table takes the file back"},
+    {IDS_HF_FILE_FULL_END, u"The overflow file '%s' takes entries again; %llu entries were dropped while it was full"},
 };
 
 }  // namespace

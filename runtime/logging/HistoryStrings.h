@@ -32,6 +32,8 @@ enum : UINT {
     IDS_HF_UNFINISHED_KEPT = 7355,
     IDS_HF_UNFINISHED_NOT_REMOVED = 7356,
     IDS_HF_UNFINISHED_NOT_KEPT = 7357,
+    IDS_HF_FILE_FULL = 7358,
+    IDS_HF_FILE_FULL_END = 7359,
 };
 
 // Enters the texts (once; any thread).

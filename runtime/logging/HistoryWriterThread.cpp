@@ -296,6 +296,9 @@ bool CHistoryWriterThread::AgePurgeCondition(LONG days, LONG hours, LONG minutes
 bool CHistoryWriterThread::ReplayFile(const CString& path, const CString& table, UINT replayedId, CString& error,
                                       size_t& written, const std::function<CString(const CString& line)>& statementOf) {
     written = 0;
+    // A leftover that can take the file's place now is written back too.
+    CString why;
+    history::TakeBackLeftover(path, why);
     if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) return true;
     std::vector<CString> lines;
     if (!ReadLines(path, lines)) {
@@ -324,6 +327,7 @@ bool CHistoryWriterThread::ReplayFile(const CString& path, const CString& table,
     m_db.AutoCommit = 1;
     if (!failed) {
         history::RemoveReplayedFile(path);
+        m_overflowBound.Took(path);
         // A file that held nothing (made on a full disk) is no news.
         if (written > 0) GetGlobalData().LogDBMSMessage(replayedId, -1, UINT(written), table, path);
         return true;

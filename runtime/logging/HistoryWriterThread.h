@@ -79,6 +79,8 @@ public:
     CSQLDatabase& GetConnection() { return m_db; }
 
     bool UseTransactions = true;
+    // The bound of each overflow file (tests use a small one).
+    ULONGLONG MaxOverflowFileBytes = history::kOverflowFileMaxBytes;
     // The pauses of the writer between records; tests and benchmarks use 0.
     DWORD RowSleepMs = 10;
     DWORD StopTimeoutMs = 10000;
@@ -202,16 +204,25 @@ protected:
                     const std::function<CString(const CString& line)>& statementOf);
 
     // Appends the queue to the overflow file; a line leaves the queue only
-    // once it is in the file. Only the writer thread touches the queues and
-    // the file: the queue lock is not held, so producers never wait for a flush.
+    // once it is in the file, or once the file is at its bound: then the
+    // rest is dropped. Returns the lines written. Only the writer thread
+    // touches the queues and the file: the queue lock is not held, so
+    // producers never wait for a flush.
     template <class Entry, class Format>
-    void AppendQueue(const CString& path, std::deque<Entry>& q, Format format) {
+    size_t AppendQueue(const CString& path, std::deque<Entry>& q, Format format) {
         std::vector<CString> lines;
         lines.reserve(q.size());
         for (const Entry& e : q) lines.push_back(format(e));
-        const size_t written = history::AppendLines(path, lines, PaceMs());
+        bool full = false;
+        const size_t written = history::AppendLines(path, lines, PaceMs(), MaxOverflowFileBytes, full);
         for (size_t i = 0; i < written; ++i) q.pop_front();
         m_pendingCount -= written;
+        if (full) {
+            m_overflowBound.Dropped(path, q.size(), MaxOverflowFileBytes);
+            m_pendingCount -= q.size();
+            q.clear();
+        }
+        return written;
     }
 
     // Counts a write error of a key; TRUE when there were more than maxError
@@ -369,6 +380,7 @@ protected:
     // Per table: a clock step forward holds the purge of what it made old.
     std::map<std::u16string, ClockStepHold> m_clockHolds;
     std::set<std::u16string> m_flushFailed;  // overflow files whose last flush failed
+    history::OverflowBound m_overflowBound;
     // A write failed during the stop: the rest goes to the files.
     bool m_stopWriteFailed = false;
     // Neither the database nor the file took a queue during the stop: what

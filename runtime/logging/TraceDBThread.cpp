@@ -488,7 +488,15 @@ CString CTraceDBThread::FormatLine(const CTraceDBEntry& e) const {
 bool CTraceDBThread::FlushToFile(CDBVariableObj* v, std::deque<CTraceDBEntry>& q) {
     // The queues and the file are the writer thread's: producers do not wait.
     const CString path = GetOverflowFilePath(v);
-    AppendQueue(path, q, [this](const CTraceDBEntry& e) { return FormatLine(e); });
+    CString why;
+    if (!TakeBackLeftover(path, why)) {
+        if (FlushWorthSaying(path, false))
+            GetGlobalData().LogDBMSText(
+                FormatResourceString(IDS_TR_FLUSH_FAILED, v->GetFullName(), path) + u" (" + why + u")", -1);
+        return false;
+    }
+    // All dropped at the file's bound: that said it.
+    if (!AppendQueue(path, q, [this](const CTraceDBEntry& e) { return FormatLine(e); }) && q.empty()) return true;
     const bool worth = FlushWorthSaying(path, q.empty());
     if (worth && (!q.empty() || m_failureRuns.FirstOf(v, FailureRuns<CDBVariableObj*>::Flushed)))
         GetGlobalData().LogDBMSMessage(q.empty() ? IDS_TR_FLUSHED : IDS_TR_FLUSH_FAILED, -1, v->GetFullName(), path);

@@ -201,7 +201,6 @@ const Area kMenuBar{0, 0, 760, kTop - 2};
 
 // Planning's objects from the copy's screen file, and what a walk finds
 // there in the picture.
-Area AreaOf(const picturewalk::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 picturewalk::Rect PlanningObject(const fs::path& plant, const std::string& name) {
     const auto r = picturewalk::ObjectRect(plant / "RESOURCES" / "Plant" / "Planning.hmiscr", name, kTop);
     EXPECT_TRUE(r) << name << " is not on Planning";
@@ -227,6 +226,31 @@ const std::vector<Area> kMonitorStill{kMenuBar,
                                       {64, kTop + 18, 176, 98},
                                       {64, 292, 176, kTop + 324},
                                       {176, kTop + 18, 784, kTop + 324}};
+
+// Main's alarm window: its rows lie 17 pixels apart from the first's top.
+// A row's description in the alarm's red tells which alarm it is whatever
+// its background (grey when selected, the window's black when not).
+constexpr int kAlarmRowTop = kTop + 242, kAlarmRowPitch = 17, kAlarmRows = 3;
+bool SameDescription(const Picture& a, int rowA, const Picture& b, int rowB) {
+    for (int dy = 0; dy < kAlarmRowPitch - 1; ++dy)
+        for (int x = 320; x < 515; ++x)
+            if ((a.At(x, kAlarmRowTop + rowA * kAlarmRowPitch + dy) == 0xFF0000u) !=
+                (b.At(x, kAlarmRowTop + rowB * kAlarmRowPitch + dy) == 0xFF0000u))
+                return false;
+    return true;
+}
+// The row that shows the same alarm as row `row` of the picture `as`, or -1.
+int RowLike(const Picture& shot, const Picture& as, int row) {
+    for (int r = 0; r < kAlarmRows; ++r)
+        if (SameDescription(shot, r, as, row)) return r;
+    return -1;
+}
+// The first selected row, or -1.
+int SelectedRow(const Picture& shot) {
+    for (int r = 0; r < kAlarmRows; ++r)
+        if (shot.At(335, kAlarmRowTop + r * kAlarmRowPitch + 3) == 0xC0C0C0u) return r;
+    return -1;
+}
 
 // Main's level trend: the part of its plot still waiting for samples is
 // drawn in the grid colour; its width along a row below the middle line.
@@ -430,25 +454,39 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
 
         // G on the selected alarm lists its history under its row; the panel
         // goes on painting (the alarm window once looped for ever looking up
-        // the row of an alarm that changed): the row shows its expanded mark,
-        // and the bar answers a click. The history is read from its database
-        // on the press: the mark is waited for as long as a loaded machine
-        // may take (a loop never shows it).
-        // The tank's alarm is the oldest row: the last one (End), wherever the
-        // pump's rows put it; its expanded mark is looked for along the rows.
-        // A pump message that comes between the presses sorts the rows again
-        // and drops the selection: the operator then presses again.
-        // The list takes the keys by a Ctrl+click: a plain click opens the
-        // help line of the row under it, and which row that is follows the
-        // pump (the tank's own when its row is the only one). Left goes from
-        // the history rows of a press before back to the tank's row.
-        if (run == 0)
-            LookAlong("alarm-history", {300, kTop + 262, 318, kTop + 278}, kTop + 244, kTop + 300, 15s, [&] {
-                m_operator->ClickWith(XK_Control_L, 560, kTop + 251);
-                m_operator->Key(XK_End);
-                m_operator->Key(XK_Left);
-                m_operator->Key(XK_g);
-            });
+        // the row of an alarm that changed): the tank's row shows its
+        // expanded mark, its logged ON under it, and the bar answers a
+        // click. The history is read from its database on the press: the
+        // mark is waited for as long as a loaded machine may take (a loop
+        // never shows it).
+        // Where the tank's row is follows the pump's alarms, which come and
+        // go every second (its ON may be older than the tank's): the
+        // operator selects the first row (Home) and goes down (Down) until
+        // the selected row is the tank's, told by its description. A pump
+        // message that comes between the presses sorts the rows again: the
+        // operator then starts again. The list takes the keys by a
+        // Ctrl+click: a plain click opens the help line of the row under it.
+        if (run == 0) {
+            const std::optional<Picture> expanded = ReadPng(m_golden / "alarm-history.png");
+            ASSERT_TRUE(expanded || m_update);
+            const int tankRow = 1;  // in the golden picture
+            LookAlong(
+                "alarm-history",
+                {300, kAlarmRowTop + tankRow * kAlarmRowPitch + 1, 515, kAlarmRowTop + (tankRow + 1) * kAlarmRowPitch},
+                kAlarmRowTop, kAlarmRowTop + kAlarmRows * kAlarmRowPitch, 15s, [&] {
+                    m_operator->ClickWith(XK_Control_L, 560, kTop + 251);
+                    m_operator->Key(XK_Home);
+                    Picture shot;
+                    WaitUntil([&] { return SelectedRow(shot = Capture(m_x->Get())) == 0; }, 5s);
+                    for (int press = 0; press < kAlarmRows; ++press) {
+                        const int selected = SelectedRow(shot);
+                        if (!expanded || (selected >= 0 && selected == RowLike(shot, *expanded, tankRow))) break;
+                        m_operator->Key(XK_Down);
+                        WaitUntil([&] { return SelectedRow(shot = Capture(m_x->Get())) != selected; }, 5s);
+                    }
+                    m_operator->Key(XK_g);
+                });
+        }
         m_operator->Click(BarX(0, 5), kBarY);
         Look("monitor-after-history", kMonitorStill);
         m_operator->Click(BarX(0, 3), kBarY);

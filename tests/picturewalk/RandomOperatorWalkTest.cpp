@@ -3,7 +3,7 @@
 // (every key the panel may get, with Shift and Ctrl), clicks, wheel turns,
 // drags and wrong entries drawn from a fixed seed. Between the bursts the
 // panel must still answer (after Escape closed whatever opened, a link of the
-// foot bar changes the picture), the runtime must live and the sanitizers
+// foot bar leads to another screen), the runtime must live and the sanitizers
 // stay silent; at the end the panel's close box (with the administrator's
 // password) stops the project in its bound.
 // A failure names the seed and the last events, so that the run replays
@@ -198,58 +198,76 @@ protected:
         return text.str();
     }
 
-    std::vector<uint32_t> Bar() const {
-        const Picture p = picturewalk::Capture(m_x->Get(), kW, kH);
+    // Which bar shows: Main's of five links, another screen's of one or
+    // three, or neither (a pad or a prompt over it, a screen still drawing).
+    // The bars of one and of three links tell no screen from another by
+    // their shape, and their labels differ by fewer pixels than a button's
+    // focus frame: what the walk knows is whether it is on Main.
+    enum class BarKind { Main, Other, Neither };
+    static BarKind KindOf(const Picture& p) {
+        const auto face = [&](int x) { return p.At(x, kBarY + 8) == kFace; };
+        const auto gap = [&](int x) { return p.At(x, kBarY) != kFace; };
+        // Main's gaps show the screen's ground where the other bars have a
+        // button's face.
+        bool main = true;
+        for (int i = 0; i < 5; ++i) main = main && face(BarX(i, 5)) && (i == 0 || gap(i * kW / 5));
+        if (main) return BarKind::Main;
+        if (!face(10) || !face(kW - 10)) return BarKind::Neither;
+        bool one = true, three = true;
+        for (int i = 1; i < 3; ++i) {
+            const int between = i * kW / 3;
+            one = one && face(between) && !gap(between);
+            three = three && face(BarX(i, 3)) && gap(between);
+        }
+        for (int i = 1; i < 5; ++i) one = one && !gap(i * kW / 5);
+        return one || three ? BarKind::Other : BarKind::Neither;
+    }
+    std::vector<uint32_t> Bar(const Picture& p) const {
         std::vector<uint32_t> bar;
         for (int y = kBarTop; y < kBarBottom; ++y)
             for (int x = 0; x < kW; ++x) bar.push_back(p.At(x, y));
         return bar;
     }
-    // How many of the bar's pixels differ. A button's focus frame changes a
-    // few hundred; another screen's bar, with other links and labels, many
-    // more.
-    static size_t Distance(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-        size_t n = 0;
-        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
-        return n;
-    }
-    static constexpr size_t kSameBar = 700;
-    // Main's bar of five links: the gaps between its buttons show the
-    // screen's ground where the other bars have a button's face.
-    bool OnMain() const {
-        const Picture p = picturewalk::Capture(m_x->Get(), kW, kH);
-        for (int i = 0; i < 5; ++i)
-            if (p.At(BarX(i, 5), kBarY + 8) != kFace || (i > 0 && p.At(i * kW / 5, kBarY) == kFace)) return false;
-        return true;
-    }
-    // The bar once it holds still (a screen that just opened draws it).
-    std::vector<uint32_t> SteadyBar() {
-        using namespace std::chrono_literals;
-        std::vector<uint32_t> bar = Bar();
+    bool OnMain() const { return KindOf(picturewalk::Capture(m_x->Get(), kW, kH)) == BarKind::Main; }
+    // The bar's kind once the bar has held still for a few captures (a
+    // screen that just opened draws it; a pad that closes uncovers it);
+    // Neither when it did not settle on a screen's bar in the time.
+    BarKind SteadyKind(std::chrono::milliseconds timeout) {
+        std::vector<uint32_t> last;
+        BarKind kind = BarKind::Neither;
+        int same = 0;
         WaitUntil(
             [&] {
-                std::vector<uint32_t> now = Bar();
-                const bool same = now == bar;
-                bar = std::move(now);
-                return same;
+                const Picture p = picturewalk::Capture(m_x->Get(), kW, kH);
+                std::vector<uint32_t> bar = Bar(p);
+                kind = KindOf(p);
+                same = bar == last && kind != BarKind::Neither ? same + 1 : 0;
+                last = std::move(bar);
+                return same >= 3;
             },
-            5s);
-        return bar;
+            timeout);
+        return same >= 3 ? kind : BarKind::Neither;
     }
-    // Clicks the point of the bar until the bar shows another screen's;
-    // false when it never did (the panel does not answer).
+    // Clicks the point of the bar and waits for its answer: from Main a link
+    // leads to another screen, from any other the first link to Main. False
+    // when the bar never settled first, or the answer never came (the panel
+    // does not answer). The answer is awaited in full: a click that only
+    // uncovered the bar (Escape's pad closing) or a screen still opening
+    // from it would else pass for the next one's.
     bool Leave(int x) {
         using namespace std::chrono_literals;
-        const std::vector<uint32_t> from = SteadyBar();
+        const BarKind from = SteadyKind(5s);
+        if (from == BarKind::Neither) return false;
+        const BarKind to = from == BarKind::Main ? BarKind::Other : BarKind::Main;
         m_operator->Click(x, kBarY);
-        return WaitUntil([&] { return Distance(Bar(), from) >= kSameBar; }, 10s);
+        return WaitUntil([&] { return OnMain() == (to == BarKind::Main); }, 10s) && SteadyKind(5s) == to;
     }
 
     // From wherever the operator went to the screen, by Main's bar (every
     // other screen's first link leads to Main).
     bool Reach(const Screen& s) {
         using namespace std::chrono_literals;
-        for (int attempt = 0; attempt < 3 && !WaitUntil([&] { return OnMain(); }, 2s); ++attempt) Leave(kHomeX);
+        for (int attempt = 0; attempt < 3 && SteadyKind(2s) != BarKind::Main; ++attempt) Leave(kHomeX);
         if (!OnMain()) {
             Shot(std::string("lost-") + s.name);
             return false;
@@ -259,7 +277,7 @@ protected:
     }
 
     // Whatever the burst opened closed with Escape, and the panel still
-    // answers: a link of the bar changes the picture. A log-on refused
+    // answers: the bar's first link leads to another screen. A log-on refused
     // several times pauses before it asks again (the panel takes no keys
     // meanwhile): Escapes typed in the pause are not the prompt's, so the
     // operator presses them again for the prompt that follows. A question
@@ -464,28 +482,17 @@ TEST_P(RandomStationWalk, TheStationOutlivesACarelessOperator) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomStationWalk, ::testing::Values(20270102u));
+// The first seed, and 18: a recipe's text longer than its variable takes,
+// refused after the entry by a box that a click on the panel then hid
+// behind the panel, with no key or click reaching the panel after it.
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomStationWalk, ::testing::Values(20270102u, 18u));
 
-// The first seed, and each seed that once found a fault: 11 and 17, a
-// grid's question of Yes and No (its changes dropped by a refresh) that
-// Escape rightly leaves open.
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomOperatorWalk, ::testing::Values(20270102u, 11u, 17u));
-// Seeds that find a fault not mended yet (run with
-// --gtest_also_run_disabled_tests). 3: in Planning's burst 2 the walk ends
-// on Main with the set point's pad open; closed by Escape, Main's link
-// opens Monitor, and then Monitor's link to Main does not answer (the
-// panel's thread waits in its own loop, no dialog open). The pad covers
-// part of the foot bar, so its closing alone passes for an answer. Soon
-// after the pad's "Please enter a number." box, SDL hands the display's
-// thread no more input at all, though the X server holds no grab and the
-// panel's window has the keys and the pointer.
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, RandomOperatorWalk, ::testing::Values(3u));
-// The same stall by other roads: 23, the set point's pad and its "Please
-// enter a number." box in Faceplate's burst 2; 39, a recipe's text longer
-// than its variable takes, refused after the entry by a box that shows in
-// no capture, no key or click reaching the panel after it (so too the
-// Station's seed 18).
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaultsByOtherRoads, RandomOperatorWalk, ::testing::Values(23u, 39u));
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, RandomStationWalk, ::testing::Values(18u));
+// The first seed, and each seed that once found a fault. 3: Planning's burst
+// 2 ends on Main with the set point's pad over the bar; neither the pad's
+// closing nor Monitor, still opening from the click after it, may pass for
+// the answer of the walk's next click. 11 and 17: a grid's question of Yes
+// and No (its changes dropped by a refresh) that Escape rightly leaves open.
+// 39: the Station's 18 on the Plant's recipes.
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomOperatorWalk, ::testing::Values(20270102u, 3u, 11u, 17u, 39u));
 
 }  // namespace

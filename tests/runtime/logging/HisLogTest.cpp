@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <optional>
+#include <sys/stat.h>
 
 namespace loggingtest {
 namespace {
@@ -405,6 +406,151 @@ TEST_P(HisLogTest, AnUnfinishedRewriteIsSettledAtTheStart) {
         EXPECT_EQ(Rows("SELECT count(*) FROM Alarms WHERE EvDescCol = 'A1'"),
                   std::vector<std::string>{std::to_string(replayed)});
     }
+}
+
+// A ".tmp" left alone by a killed rewrite holds the events still to be
+// written; one that cannot take the file's place at the start (another
+// program holds it, a folder or FIFO has the file's name) stays, said once. While it
+// stays no new file is made beside it, which the next start would take for
+// the whole one and so remove the leftover: failing events stay queued, said
+// once. Once it can move, the next flush puts it back first and appends; two
+// starts later every event is in the table once, in order.
+TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
+    apptest::OutputWindow output;
+    const auto restart = [&] {
+        delete m_log;
+        m_log = nullptr;
+        MakeWriter();
+        m_log->Settings.MaxError = 0;
+        ASSERT_TRUE(m_log->Prepare());
+    };
+    const auto failCycles = [&] {
+        for (int i = 0; i < 4; ++i) {
+            g_ticks += 20000;  // past the back-off
+            m_log->RunCycle();
+        }
+    };
+    enum Taken { Held, Folder, Fifo };
+    struct Case {
+        const char* name;
+        Taken taken;  // what keeps the leftover from its place
+        const char16_t* why;  // of the refused flush
+    };
+    const Case cases[] = {
+        {"another program holds it", Held, u"cannot take its place: another program holds it)"},
+        {"a folder has the file's name", Folder, u"cannot take its place: '\\Alarms.HisLogEx' is a folder)"},
+        {"a FIFO has the file's name", Fifo, u"cannot take its place: '\\Alarms.HisLogEx' is a FIFO)"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const std::u16string first = u"A1-" + plat::FromUtf8(std::to_string(round));
+        const std::u16string second = u"A2-" + plat::FromUtf8(std::to_string(round));
+        const std::u16string third = u"A3-" + plat::FromUtf8(std::to_string(round));
+        restart();
+        DatabaseAway();
+        Add(EVENT_ALARM_ON, first.c_str(), 1);
+        failCycles();
+        ASSERT_EQ(m_log->PendingEntries(), 0u);
+        DatabaseBack();
+        // What an earlier build's rewrite left: the new file whole, the old one gone.
+        std::filesystem::rename(FilePath("Alarms.HisLogEx"), FilePath("Alarms.HisLogEx.tmp"));
+        CFile hold;
+        if (c.taken == Folder)
+            std::filesystem::create_directory(FilePath("Alarms.HisLogEx"));
+        else if (c.taken == Fifo)
+            ASSERT_EQ(mkfifo(FilePath("Alarms.HisLogEx").c_str(), 0600), 0);
+        else
+            ASSERT_TRUE(hold.Open(u"\\Alarms.HisLogEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
+        const int notKept = loggingtest::DbmsLines(u"cannot be taken back from");
+        restart();
+        EXPECT_EQ(loggingtest::DbmsLines(u"cannot be taken back from"), notKept + 1);
+        ASSERT_TRUE(std::filesystem::is_regular_file(FilePath("Alarms.HisLogEx.tmp")));
+        DatabaseAway();
+        Add(EVENT_ALARM_ON, second.c_str(), 2);
+        failCycles();
+        EXPECT_EQ(m_log->PendingEntries(), 1u) << "no file beside the leftover";
+        EXPECT_FALSE(std::filesystem::is_regular_file(FilePath("Alarms.HisLogEx")));
+        EXPECT_EQ(loggingtest::DbmsLines(u"could not be written to the file '\\Alarms.HisLogEx'"), round);
+        EXPECT_EQ(loggingtest::DbmsLines(c.why), 1);
+        // Free again: the leftover takes its place before the queue is appended.
+        if (c.taken == Held)
+            hold.Close();
+        else
+            std::filesystem::remove(FilePath("Alarms.HisLogEx"));
+        failCycles();
+        EXPECT_EQ(m_log->PendingEntries(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx.tmp")));
+        const std::u16string text = FileText("Alarms.HisLogEx");
+        const size_t at1 = text.find(u"\t" + first + u"\t"), at2 = text.find(u"\t" + second + u"\t");
+        EXPECT_NE(at1, std::u16string::npos);
+        EXPECT_NE(at2, std::u16string::npos);
+        EXPECT_LT(at1, at2);
+        DatabaseBack();
+        // The second start on the same folder has nothing to settle.
+        restart();
+        Add(EVENT_ALARM_OFF, third.c_str(), 3);
+        g_ticks += 20000;
+        Drain();
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx")));
+        const std::string like = " WHERE EvDescCol LIKE 'A_-" + std::to_string(round) + "'";
+        EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms" + like + " ORDER BY LocalCol"),
+                  (std::vector<std::string>{plat::ToUtf8(first), plat::ToUtf8(second), plat::ToUtf8(third)}));
+    }
+}
+
+// A table that never comes back fills no disk: the overflow file keeps the
+// oldest events up to its bound, newer ones are dropped (the queue does not
+// grow for them either), and the bound is said once a run. A second start
+// finds the file full as it was; once the table takes the file back, the
+// count of that run's drops is said, and the kept events are in the table.
+TEST_P(HisLogTest, AFullOverflowFileKeepsItsOldestEvents) {
+    apptest::OutputWindow output;
+    const char16_t* const full = u"has reached its bound of";
+    const auto restart = [&] {
+        delete m_log;
+        m_log = nullptr;
+        MakeWriter();
+        m_log->Settings.MaxError = 0;
+        ASSERT_TRUE(m_log->Prepare());
+    };
+    const auto failWith = [&](const char16_t* text, WORD second) {
+        Add(EVENT_ALARM_ON, text, second);
+        for (int i = 0; i < 3; ++i) {
+            g_ticks += 20000;
+            m_log->RunCycle();
+        }
+        EXPECT_EQ(m_log->PendingEntries(), 0u) << "nothing stays queued";
+    };
+    restart();
+    DatabaseAway();
+    failWith(u"E1", 1);
+    const uintmax_t line = std::filesystem::file_size(FilePath("Alarms.HisLogEx")) - 2;
+    // Room for one more line, not for a third.
+    const ULONGLONG bound = 2 + 3 * line - 1;
+    m_log->MaxOverflowFileBytes = bound;
+    for (WORD s = 2; s <= 5; ++s) failWith(CString(u"E" + plat::FromUtf8(std::to_string(s))).GetString(), s);
+    EXPECT_EQ(std::filesystem::file_size(FilePath("Alarms.HisLogEx")), 2 + 2 * line);
+    EXPECT_EQ(loggingtest::DbmsLines(full), 1);
+    EXPECT_EQ(loggingtest::DbmsLines(
+                  (u"'\\Alarms.HisLogEx' has reached its bound of " + plat::FromUtf8(std::to_string(bound)) + u" bytes")
+                      .c_str()),
+              1);
+    DatabaseBack();
+    restart();
+    m_log->MaxOverflowFileBytes = bound;
+    DatabaseAway();
+    failWith(u"E6", 6);
+    EXPECT_EQ(std::filesystem::file_size(FilePath("Alarms.HisLogEx")), 2 + 2 * line);
+    EXPECT_EQ(loggingtest::DbmsLines(full), 2);
+    DatabaseBack();
+    Add(EVENT_ALARM_ON, u"E7", 7);
+    g_ticks += 20000;
+    Drain();
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx")));
+    EXPECT_EQ(loggingtest::DbmsLines(u"'\\Alarms.HisLogEx' takes entries again; 1 entries were dropped"), 1);
+    EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY LocalCol"), (std::vector<std::string>{"E1", "E2", "E7"}));
 }
 
 // Neither the database nor the overflow file takes the events: they stay

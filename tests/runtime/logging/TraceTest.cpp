@@ -186,6 +186,109 @@ TEST_P(TraceTest, AnUnfinishedRewriteGoesAtTheStart) {
     }
 }
 
+// A ".tmp" left alone that another program holds at the start keeps its
+// changes: no new overflow file is made beside it while it stays (the next
+// start would remove the leftover for it), the changes that fail stay
+// queued, said once; freed, it takes its place before the queue is appended,
+// and after a second start every change is in the table once.
+TEST_P(TraceTest, ALeftoverThatCannotTakeItsPlaceKeepsItsChanges) {
+    apptest::OutputWindow output;
+    const auto restart = [&] {
+        delete m_trace;
+        MakeWriter();
+        m_trace->Settings.Trace.MaxError = 0;
+        ASSERT_TRUE(m_trace->Prepare());
+    };
+    const auto away = [&](bool gone) {
+        if (InMemory()) {
+            if (gone)
+                MemoryRows(u"DROP TABLE Level");
+            else
+                m_trace->CheckTable(u"Level", (*m_db)[u"Level"]);
+        } else if (gone) {
+            m_trace->GetConnection().Close();
+            std::filesystem::rename(FilePath("Plant_TraceDB.sdf"), FilePath("trace.keep"));
+        } else {
+            std::filesystem::rename(FilePath("trace.keep"), FilePath("Plant_TraceDB.sdf"));
+        }
+    };
+    const auto failCycles = [&] {
+        for (int i = 0; i < 4; ++i) {
+            g_ticks += 20000;
+            m_trace->RunCycle();
+        }
+    };
+    const auto queued = [&] { return m_trace->PendingEntries() + m_trace->QueuedEntries(); };
+    restart();
+    away(true);
+    Add(u"Level", R8(0), R8(1), 1);
+    failCycles();
+    ASSERT_EQ(queued(), 0u);
+    away(false);
+    std::filesystem::rename(FilePath("Level.TraceDBEx"), FilePath("Level.TraceDBEx.tmp"));
+    CFile hold;
+    ASSERT_TRUE(hold.Open(u"\\Level.TraceDBEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
+    restart();
+    EXPECT_EQ(loggingtest::DbmsLines(u"cannot be taken back from '\\Level.TraceDBEx.tmp'"), 1);
+    away(true);
+    Add(u"Level", R8(1), R8(2), 2);
+    failCycles();
+    EXPECT_EQ(queued(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Level.TraceDBEx")));
+    EXPECT_EQ(loggingtest::DbmsLines(u"could not be written to the file '\\Level.TraceDBEx'"), 1);
+    hold.Close();
+    failCycles();
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Level.TraceDBEx.tmp")));
+    away(false);
+    restart();
+    Add(u"Level", R8(2), R8(3), 3);
+    g_ticks += 20000;
+    Drain();
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Level.TraceDBEx")));
+    EXPECT_EQ(Rows("SELECT AfterCol FROM Level ORDER BY LocalCol"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+// The trace's overflow file has the same bound: the oldest changes stay,
+// the later ones are dropped instead of queued, said once, and the count
+// once the table takes the file back.
+TEST_P(TraceTest, AFullOverflowFileKeepsItsOldestChanges) {
+    apptest::OutputWindow output;
+    m_trace->Settings.Trace.MaxError = 0;
+    ASSERT_TRUE(m_trace->Prepare());
+    Add(u"Level", R8(0), R8(0), 0);
+    Drain();
+    if (InMemory()) {
+        MemoryRows(u"DROP TABLE Level");
+    } else {
+        m_trace->GetConnection().Close();
+        std::filesystem::rename(FilePath("Plant_TraceDB.sdf"), FilePath("trace.keep"));
+    }
+    const auto fail = [&](WORD n) {
+        Add(u"Level", R8(n - 1), R8(n), n);
+        for (int i = 0; i < 3; ++i) {
+            g_ticks += 20000;
+            m_trace->RunCycle();
+        }
+        EXPECT_EQ(m_trace->PendingEntries() + m_trace->QueuedEntries(), 0u);
+    };
+    fail(1);
+    const uintmax_t line = std::filesystem::file_size(FilePath("Level.TraceDBEx")) - 2;
+    m_trace->MaxOverflowFileBytes = 2 + line;
+    for (WORD n = 2; n <= 4; ++n) fail(n);
+    EXPECT_EQ(std::filesystem::file_size(FilePath("Level.TraceDBEx")), 2 + line);
+    EXPECT_EQ(loggingtest::DbmsLines(u"'\\Level.TraceDBEx' has reached its bound of"), 1);
+    if (InMemory())
+        m_trace->CheckTable(u"Level", (*m_db)[u"Level"]);
+    else
+        std::filesystem::rename(FilePath("trace.keep"), FilePath("Plant_TraceDB.sdf"));
+    Add(u"Level", R8(4), R8(5), 5);
+    g_ticks += 20000;
+    Drain();
+    EXPECT_EQ(loggingtest::DbmsLines(u"'\\Level.TraceDBEx' takes entries again; 3 entries were dropped"), 1);
+    EXPECT_EQ(Rows("SELECT AfterCol FROM Level ORDER BY LocalCol"), (std::vector<std::string>{"0", "1", "5"}));
+}
+
 // A folder in the file's place fails every write: the failure is said once,
 // its end once with the count, and every change reaches the table after.
 TEST_P(TraceTest, ARepeatedFailureIsSaidOnceAndItsEndWithACount) {

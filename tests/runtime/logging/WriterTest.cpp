@@ -489,6 +489,60 @@ TEST_P(WriterTest, AnUnfinishedRewriteIsSettledAtTheStart) {
     }
 }
 
+// A table that never comes back fills no disk: a logger's overflow file
+// keeps its oldest rows up to its bound and drops the later ones, said once
+// a run; a second start finds it full as it was, and once the table takes
+// the file back the run's count of drops is said.
+TEST_P(WriterTest, AFullOverflowFileKeepsItsOldestRows) {
+    apptest::OutputWindow output;
+    const bool mem = GetParam();
+    const CString reason = u"x";
+    const char16_t* const full = u"'\\Spill.DataLoggerEx' has reached its bound of";
+    CReport* r = nullptr;
+    const auto rows = [&](int from, int to) {
+        DataLoggerEntryList list;
+        for (int n = from; n <= to; ++n) {
+            VARIANT count;
+            VariantInit(&count);
+            V_VT(&count) = VT_I4;
+            V_I4(&count) = n;
+            Set(u"Count", count);
+            list.push_back(std::make_unique<CDataLoggerEntry>(r, Time(2026, 3, 10, 12, 0, WORD(n)), &reason, u"Op"));
+        }
+        return list;
+    };
+    const auto size = [&] { return std::filesystem::file_size(FilePath("Spill.DataLoggerEx")); };
+    StartLogger(r, mem, u"Spill");
+    DataLoggerEntryList first = rows(1, 1);
+    m_writer->FlushToFile(r, first);
+    const uintmax_t line = size() - 2;
+    const ULONGLONG bound = 2 + 2 * line;
+    m_writer->MaxOverflowFileBytes = bound;
+    DataLoggerEntryList more = rows(2, 4);
+    m_writer->FlushToFile(r, more);
+    EXPECT_TRUE(more.empty()) << "no row stays queued for a full file";
+    EXPECT_EQ(size(), bound);
+    EXPECT_EQ(DbmsLines(full), 1);
+    more = rows(5, 5);
+    m_writer->FlushToFile(r, more);
+    EXPECT_EQ(DbmsLines(full), 1);
+    StartLogger(r, mem, u"Spill");
+    m_writer->MaxOverflowFileBytes = bound;
+    more = rows(6, 6);
+    m_writer->FlushToFile(r, more);
+    EXPECT_EQ(size(), bound);
+    EXPECT_EQ(DbmsLines(full), 2);
+    const SYSTEMTIME t = Time(2026, 3, 10, 12, 1, 0);
+    r->QueueDataLoggerEntry(&t, &reason);
+    Drain();
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Spill.DataLoggerEx")));
+    EXPECT_EQ(DbmsLines(u"'\\Spill.DataLoggerEx' takes entries again; 1 entries were dropped"), 1);
+    const std::string sql = "select Amount from Spill order by LocalCol";
+    const std::vector<std::string> amounts =
+        mem ? MemoryRows(CString(plat::FromUtf8(sql).c_str())) : FileRows("Plant_Spill.sdf", sql);
+    EXPECT_EQ(amounts, (std::vector<std::string>{"1", "2", "6"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WriterTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "InMemory" : "SqlServerFile"; });
 
