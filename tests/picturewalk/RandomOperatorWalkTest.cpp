@@ -492,7 +492,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomStationWalk, ::testing::Values(20270102u, 
 // closing nor Monitor, still opening from the click after it, may pass for
 // the answer of the walk's next click. 11 and 17: a grid's question of Yes
 // and No (its changes dropped by a refresh) that Escape rightly leaves open.
-// 39: the Station's 18 on the Plant's recipes.
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomOperatorWalk, ::testing::Values(20270102u, 3u, 11u, 17u, 39u));
+// 38: a Ctrl let go while the menu bar had the keys stayed down, and the
+// password typed at the close came as control characters. 39: the
+// Station's 18 on the Plant's recipes.
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomOperatorWalk, ::testing::Values(20270102u, 3u, 11u, 17u, 38u, 39u));
 
 }  // namespace
