@@ -496,6 +496,43 @@ HWND GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous) {
     return ctl;
 }
 
+namespace {
+// The usable control whose text marks the letter ("&No" for n or N); a
+// label's letter names the control that follows it in tab order.
+HWND ControlOfMnemonic(HWND dlg, char16_t letter) {
+    if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - u'a' + u'A');
+    if (letter <= u' ') return nullptr;
+    for (HWND c : Controls(dlg)) {
+        if (!Usable(c)) continue;
+        const int n = GetWindowTextLengthW(c);
+        if (n <= 0) continue;
+        std::u16string text(static_cast<size_t>(n) + 1, u'\0');
+        text.resize(static_cast<size_t>(GetWindowTextW(c, text.data(), n + 1)));
+        const bool label = (SendMessageW(c, WM_GETDLGCODE, 0, 0) & DLGC_STATIC) != 0;
+        if (label && (GetWindowLongW(c, GWL_STYLE) & SS_NOPREFIX)) continue;
+        if (MenuMnemonic(text) != letter) continue;
+        return label ? GetNextDlgTabItem(dlg, c, FALSE) : c;
+    }
+    return nullptr;
+}
+
+// A letter typed where the focus takes no characters, or with Alt, goes to
+// the control it marks: a push button is pressed, another button clicked,
+// any other control focused. False when no control marks it.
+bool PressMnemonic(HWND dlg, char16_t letter) {
+    HWND c = ControlOfMnemonic(dlg, letter);
+    if (!c) return false;
+    const LRESULT code = SendMessageW(c, WM_GETDLGCODE, 0, 0);
+    if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
+        Press(dlg, GetDlgCtrlID(c), c);
+    } else {
+        FocusControl(c);
+        if (code & DLGC_BUTTON) SendMessageW(c, BM_CLICK, 0, 0);
+    }
+    return true;
+}
+}  // namespace
+
 BOOL IsDialogMessageW(HWND dlg, LPMSG msg) {
     if (!msg || !dlg || (msg->hwnd != dlg && !IsChild(dlg, msg->hwnd))) return FALSE;
     const LRESULT code =
@@ -530,6 +567,9 @@ BOOL IsDialogMessageW(HWND dlg, LPMSG msg) {
     }
     if (msg->message == WM_CHAR && !(code & (DLGC_WANTALLKEYS | DLGC_WANTCHARS)) &&
         (msg->wParam == u'\r' || msg->wParam == 27 || msg->wParam == u'\t'))
+        return TRUE;
+    if (((msg->message == WM_CHAR && !(code & (DLGC_WANTALLKEYS | DLGC_WANTCHARS))) || msg->message == WM_SYSCHAR) &&
+        PressMnemonic(dlg, static_cast<char16_t>(msg->wParam)))
         return TRUE;
     TranslateMessage(msg);
     DispatchMessageW(msg);

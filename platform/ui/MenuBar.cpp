@@ -120,6 +120,10 @@ bool SelectOnBar(const Bar& bar, int& item) {
         }
         if (!IsWindow(bar.owner)) return false;
         if (plat::TakeThreadMessage(&msg)) continue;
+        // The keys the bar takes count for the key state as well: a Ctrl
+        // let go here would else stay down, and the letters typed after the
+        // bar went would come as control characters.
+        TrackKeyState(msg);
         if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
             switch (msg.wParam) {
             case VK_LEFT:

@@ -187,6 +187,15 @@ INT_PTR CALLBACK BoxProc(HWND dlg, UINT m, WPARAM w, LPARAM l) {
 }  // namespace
 
 int ShowMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) {
+    // A box without an owner is modal to the thread's active window (the
+    // panel's frame, a pad), as a task-modal one is: a click on the frame
+    // would else raise the frame over it, and the box would wait unseen
+    // behind the full-screen panel with the handler that raised it inside its
+    // loop.
+    if (!owner) {
+        HWND active = GetActiveWindow();
+        if (active && IsWindowVisible(active)) owner = active;
+    }
     Box box;
     box.text = text;
     box.type = type;

@@ -235,6 +235,9 @@ public:
             }
             if (m_owner && !IsWindow(m_owner)) break;
             if (plat::TakeThreadMessage(&msg)) continue;
+            // The keys and buttons the menu takes count for the key state (see
+            // the menu bar's loop).
+            TrackKeyState(msg);
             if (IsMouse(msg.message))
                 Mouse(msg);
             else if (IsKey(msg.message))

@@ -34,4 +34,40 @@ inline uint16_t MoveNetworkPort(const std::filesystem::path& project, const std:
     return port;
 }
 
+// The port a copied project's network services listen on (0 when none
+// names one).
+inline uint16_t NetworkPortOf(const std::filesystem::path& project) {
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(project, error)) {
+        if (e.path().extension() != ".hminetsvr") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string s = text.str();
+        const size_t at = s.find("Port=\"");
+        if (at != std::string::npos) return static_cast<uint16_t>(std::stoul(s.substr(at + 6)));
+    }
+    return 0;
+}
+
+// A copied client project asks the server at `to` where its files named
+// `from`.
+inline void RedirectServerPort(const std::filesystem::path& project, const std::string& to,
+                               const std::string& from = "12233") {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(project)) {
+        if (!e.is_regular_file() || e.path().filename().string().find(".hmi") == std::string::npos) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        in.close();
+        std::string s = text.str();
+        bool changed = false;
+        for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+            s.replace(at, from.size(), to);
+            changed = true;
+        }
+        if (changed) std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << s;
+    }
+}
+
 }  // namespace testutil

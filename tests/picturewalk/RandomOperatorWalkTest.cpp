@@ -12,6 +12,7 @@
 
 #include <X11/keysym.h>
 
+#include "tests/common/ProjectPorts.h"
 #include "tests/common/VirtualDisplay.h"
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/picturewalk/PlantWalk.h"
@@ -116,7 +117,15 @@ KeySym SymOf(char c) {
 
 class RandomOperatorWalk : public picturewalk::PlantWalk, public ::testing::WithParamInterface<uint32_t> {
 protected:
-    RandomOperatorWalk() : PlantWalk("randomoperator", kW, kH) {}
+    // The seed names the copy's and the captures' folders, so that seeds
+    // replayed side by side keep their captures apart.
+    RandomOperatorWalk() : PlantWalk("randomoperator-" + std::to_string(SeedOfRun()), kW, kH) {}
+
+    // The case's seed, or the one SHMI_RANDOM_SEED replays.
+    static uint32_t SeedOfRun() {
+        if (const char* seed = getenv("SHMI_RANDOM_SEED")) return uint32_t(strtoul(seed, nullptr, 10));
+        return GetParam();
+    }
 
     // One event drawn from the generator, made on the display and kept in
     // the log of the last ones.
@@ -124,16 +133,16 @@ protected:
         std::ostringstream what;
         const uint32_t kind = Draw(100);
         int x = int(Draw(kW)), y = int(Draw(kBarTop - 2));
-        if (x >= kCloseBoxLeft && y < kTop) x -= kCloseBoxLeft;  // the window's close ends the walk
+        Spare(x, y);
         if (kind < 45) {
-            const Key& k = kKeys[Draw(std::size(kKeys))];
+            const Key& k = Spare(kKeys[Draw(std::size(kKeys))]);
             what << k.name;
             m_operator->Key(k.sym);
         } else if (kind < 52) {
             m_operator->Chord(XK_Shift_L, XK_Tab);
             what << "Shift+Tab";
         } else if (kind < 60) {
-            const Key& k = kKeys[Draw(std::size(kKeys))];
+            const Key& k = Spare(kKeys[Draw(std::size(kKeys))]);
             const bool ctrl = Draw(2) == 0;
             what << (ctrl ? "Ctrl+" : "Shift+") << k.name;
             m_operator->Chord(ctrl ? XK_Control_L : XK_Shift_L, k.sym);
@@ -154,13 +163,28 @@ protected:
             m_operator->ClickWith(XK_Control_L, x, y);
         } else {
             int x1 = int(Draw(kW)), y1 = int(Draw(kBarTop - 2));
-            if (x1 >= kCloseBoxLeft && y1 < kTop) x1 -= kCloseBoxLeft;
+            Spare(x1, y1);
             what << "drag " << x << "," << y << " to " << x1 << "," << y1;
             m_operator->Drag(x, y, x1, y1, 5);
         }
+        if (m_trace) std::cout << "  event " << what.str() << std::endl;
         m_last.push_back(what.str());
         if (m_last.size() > 20) m_last.pop_front();
     }
+    // The window's close ends the walk, and so, where the panel shows the
+    // default menu bar, does its File menu (its Close): points on them move
+    // aside, and F10, which would take the keys into that menu, is F11.
+    void Spare(int& x, int& y) const {
+        if (x >= kCloseBoxLeft && y < kTop) x -= kCloseBoxLeft;
+        if (m_spareFileMenu && x < kFileRight && y < kTop) x += kFileRight;
+    }
+    const Key& Spare(const Key& k) const {
+        static const Key kF11{XK_F11, "F11"};
+        return m_spareFileMenu && k.sym == XK_F10 ? kF11 : k;
+    }
+    static constexpr int kFileRight = 40;
+    bool m_spareFileMenu = false;
+
     uint32_t Draw(size_t n) { return uint32_t(m_random() % n); }
     void Type(const char* keys) {
         for (const char* c = keys; *c; ++c) m_operator->Key(SymOf(*c));
@@ -256,17 +280,25 @@ protected:
     // answers: the bar's first link leads to another screen. A log-on refused
     // several times pauses before it asks again (the panel takes no keys
     // meanwhile): Escapes typed in the pause are not the prompt's, so the
-    // operator presses them again for the prompt that follows.
+    // operator presses them again for the prompt that follows. A question
+    // of Yes and No (a grid's changes dropped by a refresh) has no answer
+    // for Escape: from the second round on the operator first declines it
+    // with the letter of its No.
     void CheckAnswers(RuntimeProcess& runtime, const std::string& tag) {
+        CheckAnswers(runtime, tag, [&] { return Leave(kHomeX); });
+    }
+    // The same with the panel's own way of showing that it answers.
+    void CheckAnswers(RuntimeProcess& runtime, const std::string& tag, const std::function<bool()>& answers) {
         using namespace std::chrono_literals;
         bool answered = false;
         for (int round = 0; round < 3 && !answered; ++round) {
+            if (round > 0) m_operator->Key(XK_n);
             for (int i = 0; i < 3; ++i) m_operator->Key(XK_Escape);
             const std::string out = runtime.Output();
             ASSERT_EQ(out.find("Sanitizer:"), std::string::npos) << Replay() << "\n" << out;
             ASSERT_EQ(out.find("runtime error:"), std::string::npos) << Replay() << "\n" << out;
             ASSERT_TRUE(Alive(runtime)) << Replay() << "\n" << out;
-            answered = Leave(kHomeX);
+            answered = answers();
         }
         if (!answered) {
             Shot(tag + "-stuck");
@@ -281,6 +313,9 @@ protected:
         return stat >> pid >> name >> state && state != "Z";
     }
 
+    // SHMI_RANDOM_TRACE=1: every event printed as it goes, for a replay
+    // that looks for the one that did it.
+    const bool m_trace = getenv("SHMI_RANDOM_TRACE") != nullptr;
     uint32_t m_seed = 0;
     std::mt19937 m_random;
     std::deque<std::string> m_last;
@@ -289,8 +324,7 @@ protected:
 
 TEST_P(RandomOperatorWalk, EveryScreenOutlivesACarelessOperator) {
     using namespace std::chrono_literals;
-    m_seed = GetParam();
-    if (const char* seed = getenv("SHMI_RANDOM_SEED")) m_seed = uint32_t(strtoul(seed, nullptr, 10));
+    m_seed = SeedOfRun();
     m_random.seed(m_seed);
     std::cout << "seed " << m_seed << std::endl;
 
@@ -334,10 +368,133 @@ TEST_P(RandomOperatorWalk, EveryScreenOutlivesACarelessOperator) {
     EXPECT_EQ(runtime->Output().find("runtime error:"), std::string::npos) << runtime->Output();
 }
 
+// The Station beside the Plant (headless, its server): the careless
+// operator on the Station's two screens, its alarms and history and its
+// recipes, each reached by the button at the bottom right that leads to the
+// other. Between the bursts that button must still change the screen; at the
+// end a stop signal stops the Station in order.
+class RandomStationWalk : public RandomOperatorWalk {
+protected:
+    // The button's middle (690, 396, 100 x 32 on both screens, the screen fitted
+    // to the window).
+    static constexpr int kToggleX = 740, kToggleY = kTop + 416;
+    // Where the screens differ: the alarm window's rows (dark) against the
+    // recipe window's head and rows (light).
+    static constexpr int kLeft = 14, kRight = 786, kUpper = kTop + 30, kLower = kTop + 150;
+
+    std::vector<uint32_t> Rows() const {
+        const Picture p = picturewalk::Capture(m_x->Get(), kW, kH);
+        std::vector<uint32_t> rows;
+        for (int y = kUpper; y < kLower; ++y)
+            for (int x = kLeft; x < kRight; ++x) rows.push_back(p.At(x, y));
+        return rows;
+    }
+    static size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+        return n;
+    }
+    // Another screen changes most of the rows; a row selected or an alarm
+    // listed, a few.
+    static constexpr size_t kOtherScreen = size_t(kRight - kLeft) * (kLower - kUpper) / 3;
+    bool Toggle() {
+        using namespace std::chrono_literals;
+        std::vector<uint32_t> from = Rows();
+        WaitUntil(
+            [&] {
+                std::vector<uint32_t> now = Rows();
+                const bool same = now == from;
+                from = std::move(now);
+                return same;
+            },
+            5s);
+        m_operator->Click(kToggleX, kToggleY);
+        return WaitUntil([&] { return Differing(Rows(), from) >= kOtherScreen; }, 10s);
+    }
+    // The alarm window's ground is dark, the recipe window's white.
+    bool OnAlarms() const {
+        const Picture p = picturewalk::Capture(m_x->Get(), kW, kH);
+        size_t dark = 0;
+        for (int x = kLeft; x < kRight; x += 4) dark += (p.At(x, kLower - 4) & 0xFF) < 0x80;
+        return dark > size_t(kRight - kLeft) / 8;
+    }
+    bool ReachStation(bool alarms) {
+        for (int attempt = 0; attempt < 3 && OnAlarms() != alarms; ++attempt) Toggle();
+        return OnAlarms() == alarms;
+    }
+};
+
+TEST_P(RandomStationWalk, TheStationOutlivesACarelessOperator) {
+    using namespace std::chrono_literals;
+    namespace fs = std::filesystem;
+    m_seed = SeedOfRun();
+    m_random.seed(m_seed);
+    m_spareFileMenu = true;
+    std::cout << "seed " << m_seed << std::endl;
+
+    const std::string port = std::to_string(testutil::FreeTcpPort());
+    RuntimeProcess mpi(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    RuntimeProcess plant(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                         std::vector<std::string>{"SHMI_INSTANCE_MUTEX=Shmi_" + m_folder});
+    unsetenv("SHMI_MPI_PORT");
+    ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Explain();
+    fs::create_directories(m_bin / m_folder / "Station");
+    fs::copy(fs::path(SHMI_SAMPLES) / "Station", m_bin / m_folder / "Station", fs::copy_options::recursive);
+    testutil::RedirectServerPort(m_bin / m_folder / "Station", std::to_string(testutil::NetworkPortOf(m_project)));
+    testutil::MoveNetworkPort(m_bin / m_folder / "Station", "12234");
+    RuntimeProcess station(m_bin,
+                           std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Station\\Station.hmiprj"},
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
+                            "SHMI_INSTANCE_MUTEX=Shmi_" + m_folder + "_station"});
+    ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Explain();
+    // The alarm screen drawn: its button's face.
+    ASSERT_TRUE(WaitUntil([&] { return Shot("station").At(710, kToggleY) == 0xE0E0E0u; }, 60s));
+
+    const char* events = getenv("SHMI_RANDOM_EVENTS");
+    const int kEvents = events ? atoi(events) : 50;
+    for (const bool alarms : {true, false}) {
+        const std::string name = alarms ? "Alarms" : "Recipes";
+        m_where = "the Station's " + name;
+        ASSERT_TRUE(ReachStation(alarms)) << "could not reach " << name << ": " << Replay() << "\n"
+                                          << station.Explain();
+        Shot(name + "-reached");
+        for (int burst = 0; burst < 4; ++burst) {
+            m_where = "the Station's " + name + ", burst " + std::to_string(burst);
+            for (int i = 0; i < kEvents; ++i) Act();
+            const std::string tag = name + "-" + std::to_string(burst);
+            Shot(tag);
+            ASSERT_NO_FATAL_FAILURE(CheckAnswers(station, tag, [&] { return Toggle(); }));
+            ASSERT_TRUE(ReachStation(alarms)) << "could not return to " << name << ": " << Replay() << "\n"
+                                              << station.Explain();
+        }
+    }
+
+    m_where = "the stop";
+    station.Signal(SIGTERM);
+    EXPECT_EQ(station.WaitExit(60s), 0) << Replay() << "\n" << station.Explain();
+    plant.Signal(SIGTERM);
+    EXPECT_EQ(plant.WaitExit(120s), 0) << plant.Explain();
+    for (RuntimeProcess* p : {&station, &plant}) {
+        EXPECT_EQ(p->Output().find("Sanitizer:"), std::string::npos) << p->Output();
+        EXPECT_EQ(p->Output().find("runtime error:"), std::string::npos) << p->Output();
+    }
+}
+
+// The first seed, and 18: a recipe's text longer than its variable takes,
+// refused after the entry by a box that a click on the panel then hid
+// behind the panel, with no key or click reaching the panel after it.
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomStationWalk, ::testing::Values(20270102u, 18u));
+
 // The first seed, and each seed that once found a fault. 3: Planning's burst
 // 2 ends on Main with the set point's pad over the bar; neither the pad's
 // closing nor Monitor, still opening from the click after it, may pass for
-// the answer of the walk's next click.
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomOperatorWalk, ::testing::Values(20270102u, 3u));
+// the answer of the walk's next click. 11 and 17: a grid's question of Yes
+// and No (its changes dropped by a refresh) that Escape rightly leaves open.
+// 38: a Ctrl let go while the menu bar had the keys stayed down, and the
+// password typed at the close came as control characters. 39: the
+// Station's 18 on the Plant's recipes.
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomOperatorWalk, ::testing::Values(20270102u, 3u, 11u, 17u, 38u, 39u));
 
 }  // namespace

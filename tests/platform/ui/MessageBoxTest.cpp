@@ -18,9 +18,14 @@ void UnlockSurfaceForCopy();
 
 namespace {
 
+// A key of the answers' lists with this bit goes with Alt held.
+constexpr UINT kWithAlt = 0x10000;
+
 void Key(UINT vk) {
-    plat::InjectKey(vk, true);
-    plat::InjectKey(vk, false);
+    if (vk & kWithAlt) plat::InjectKey(VK_MENU, true);
+    plat::InjectKey(vk & 0xFFFF, true);
+    plat::InjectKey(vk & 0xFFFF, false);
+    if (vk & kWithAlt) plat::InjectKey(VK_MENU, false);
 }
 
 std::vector<UINT> g_keys;
@@ -81,6 +86,11 @@ TEST_F(MessageBoxTest, TheShownBoxWaitsForTheOperatorsButton) {
         {"escape cancels", MB_OKCANCEL, {VK_ESCAPE}, -1, IDCANCEL},
         {"the second default button", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, {VK_RETURN}, -1, IDNO},
         {"escape does not answer yes or no", MB_YESNO, {VK_ESCAPE, VK_RETURN}, -1, IDYES},
+        // A question that Escape does not answer takes the letter of its No,
+        // as a keyboard without a pointer has no other way to decline.
+        {"the letter of No", MB_YESNO | MB_ICONQUESTION, {'N'}, -1, IDNO},
+        {"Alt and the letter of Yes", MB_YESNO | MB_DEFBUTTON2, {kWithAlt | 'Y'}, -1, IDYES},
+        {"a letter that marks no button", MB_YESNO, {'Q', 'C', VK_RETURN}, -1, IDYES},
         {"a click on No", MB_YESNOCANCEL | MB_ICONHAND, {}, 1, IDNO},
         {"a click on Retry", MB_ABORTRETRYIGNORE, {}, 1, IDRETRY},
     };
@@ -92,6 +102,40 @@ TEST_F(MessageBoxTest, TheShownBoxWaitsForTheOperatorsButton) {
         EXPECT_EQ(g_text, u"Value out of range");
         EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner is enabled again";
     }
+}
+
+// A click on the window that was active, while a box without an owner is
+// up: the box stays over it and keeps the keys (before, the window came up
+// over the box, which waited unseen behind a full-screen panel).
+HWND g_beside = nullptr;
+bool g_besideEnabled = true, g_boxOnTop = false, g_boxHasKeys = false;
+void CALLBACK LookAfterTheClick(HWND box, UINT, UINT_PTR id, DWORD) {
+    KillTimer(box, id);
+    g_boxOnTop = GetTopWindow(nullptr) == box;
+    g_boxHasKeys = GetActiveWindow() == box;
+    SendMessageW(box, WM_COMMAND, IDOK, 0);
+}
+void CALLBACK ClickBesideTheBox(HWND box, UINT, UINT_PTR id, DWORD) {
+    KillTimer(box, id);
+    g_besideEnabled = IsWindowEnabled(g_beside);
+    RECT r;
+    GetWindowRect(g_beside, &r);
+    plat::InjectMouse(WM_LBUTTONDOWN, r.left + 5, r.bottom - 5);
+    plat::InjectMouse(WM_LBUTTONUP, r.left + 5, r.bottom - 5);
+    SetTimer(box, 54, 50, &LookAfterTheClick);
+}
+void ClickBesideOnShow(HWND box) { SetTimer(box, 53, 10, &ClickBesideTheBox); }
+
+TEST_F(MessageBoxTest, ABoxWithoutAnOwnerStaysOverTheActiveWindow) {
+    plat::SetMessageBoxHook(&ClickBesideOnShow);
+    g_beside = owner;
+    ASSERT_EQ(GetActiveWindow(), owner);
+    EXPECT_EQ(MessageBoxW(nullptr, u"Please enter a value between 0 and 32.", nullptr, MB_OK | MB_ICONEXCLAMATION),
+              IDOK);
+    EXPECT_FALSE(g_besideEnabled) << "the active window takes no clicks meanwhile";
+    EXPECT_TRUE(g_boxOnTop);
+    EXPECT_TRUE(g_boxHasKeys);
+    EXPECT_TRUE(IsWindowEnabled(owner));
 }
 
 // A stop ends the box's loop: the answer is one of the box's buttons, the

@@ -238,6 +238,49 @@ TEST_F(PopupMenuTest, MenuBarOpensWithAltF10AndAltMnemonicsAndMovesAlongWithArro
     DestroyWindow(frame);
 }
 
+// A Ctrl let go while a menu or the menu bar has the keys is up once it is
+// gone (before, it stayed down for the thread, and every letter typed after
+// came as a control character: a password typed into the next prompt).
+TEST_F(PopupMenuTest, AModifierLetGoInAMenuIsUpAfterIt) {
+    HWND frame = uitest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300);
+    HMENU bar = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, 20, u"&Open");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+    SetMenu(frame, bar);
+    SetForegroundWindow(frame);
+    SetFocus(frame);
+    uitest::Drain();
+    {
+        SCOPED_TRACE("Ctrl+F10 selects the bar, Ctrl is let go there, Escape leaves");
+        plat::InjectKey(VK_CONTROL, true);
+        Key(VK_F10);
+        plat::InjectKey(VK_CONTROL, false);
+        Key(VK_ESCAPE);
+        Key(VK_F5);
+        uitest::TheLog().Take();
+        EXPECT_TRUE(uitest::PumpUntil([&] {
+            for (const uitest::Seen& s : uitest::TheLog().Copy())
+                if (s.hwnd == frame && s.message == WM_KEYDOWN && s.wParam == VK_F5) return true;
+            return false;
+        }));
+        EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+    }
+    {
+        SCOPED_TRACE("Ctrl let go in a pop-up menu that Escape closes");
+        plat::InjectKey(VK_CONTROL, true);
+        uitest::Drain();
+        ASSERT_LT(GetKeyState(VK_CONTROL), 0);
+        plat::SetPopupMenuHook([](HWND, HMENU) {
+            plat::InjectKey(VK_CONTROL, false);
+            Key(VK_ESCAPE);
+        });
+        EXPECT_EQ(0, TrackPopupMenu(menu, TPM_RETURNCMD, 50, 50, 0, owner, nullptr));
+        EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+    }
+    DestroyWindow(frame);
+}
+
 // A click on a bar's title (press and release, as a pointer gives them)
 // opens its menu, and a click on an item there sends the item's command:
 // for the frame's own bar and for a command bar over the client area. While
