@@ -138,9 +138,12 @@ BOOL CAlphanumericEntry::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (!own && control) {
         const char16_t c = FirstCaptionChar(control);
         if (c) ::PostMessageW(::GetDlgItem(m_hWnd, kField), WM_CHAR, Cased(c, m_bUpperCase), 0);
+        FocusPadField(m_hWnd, kField);
         return TRUE;
     }
-    return CDialog::OnCommand(wParam, lParam);
+    const BOOL handled = CDialog::OnCommand(wParam, lParam);
+    if (control && (id == kDelete || id == kCapsLock)) FocusPadField(m_hWnd, kField);
+    return handled;
 }
 
 void CAlphanumericEntry::OnBackspaceKey() {

@@ -54,3 +54,8 @@ void PlaceCaret(HWND field, int pos) {
     ::SendMessageW(field, EM_SCROLLCARET, 0, 0);
     ::SetFocus(field);
 }
+
+void FocusPadField(HWND pad, int field) {
+    HWND f = ::GetDlgItem(pad, field);
+    if (f && ::GetFocus() != f) ::SetFocus(f);
+}

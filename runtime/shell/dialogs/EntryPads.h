@@ -29,3 +29,7 @@ plat::DialogItemSpec PadField(WORD id, short x, short y, short cx, short cy);
 
 // The caret at pos, scrolled into view, and the focus on the field.
 void PlaceCaret(HWND field, int pos);
+// The keyboard back on the value field after a pad key's click took it: a
+// key typed next goes into the text, never to the pad key or to the letter
+// of another one (Enter's E, Clear's C).
+void FocusPadField(HWND pad, int field);

@@ -191,9 +191,12 @@ BOOL CNumericEntry::OnCommand(WPARAM wParam, LPARAM lParam) {
     const UINT id = LOWORD(wParam);
     if (id != kClear && id != kField && id != IDCANCEL && id != IDOK && id != kSign) {
         ::PostMessageW(::GetDlgItem(m_hWnd, kField), WM_CHAR, id, 0);
+        FocusPadField(m_hWnd, kField);
         return TRUE;
     }
-    return CDialog::OnCommand(wParam, lParam);
+    const BOOL handled = CDialog::OnCommand(wParam, lParam);
+    if (reinterpret_cast<HWND>(lParam) && (id == kClear || id == kSign)) FocusPadField(m_hWnd, kField);
+    return handled;
 }
 
 void CNumericEntry::OnClearKey() {

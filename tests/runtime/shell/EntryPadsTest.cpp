@@ -69,7 +69,37 @@ Step Select(int start, int end) {
     return [start, end](HWND dlg) { ::SendDlgItemMessageW(dlg, 317, EM_SETSEL, start, end); };
 }
 
+// A pad key clicked with the mouse, which takes the focus as a click on a
+// button does, and a key typed on the keyboard to where the focus is.
+Step Click(int id) {
+    return [id](HWND dlg) {
+        ::SetFocus(::GetDlgItem(dlg, id));
+        Press(id)(dlg);
+    };
+}
+Step Typed(char16_t c) {
+    return [c](HWND) { ::PostMessageW(::GetFocus(), WM_CHAR, c, 0); };
+}
+
 }  // namespace
+
+// Typing on a keyboard after a pad key's click: the keys go into the text.
+// They once went to the clicked pad key (lost) or, for a letter that marks
+// a pad key, pressed it: "e" entered the text so far, "l" was Caps Lock.
+TEST_F(EntryPads, KeysTypedAfterAPadKeysClickGoIntoTheText) {
+    {
+        Driven<CAlphanumericEntry> pad({Click('H'), Typed(u'e'), Typed(u'l'), Click(381), Typed(u'p'), Press(IDOK)},
+                                       nullptr);
+        EXPECT_EQ(IDOK, pad.DoModal());
+        EXPECT_EQ(CString(u"Help"), pad.m_strValue);
+    }
+    {
+        Driven<CNumericEntry> pad(
+            {Click('1'), Typed(u'2'), Click(379), Typed(u'3'), Click('4'), Typed(u'5'), Press(IDOK)}, nullptr);
+        EXPECT_EQ(IDOK, pad.DoModal());
+        EXPECT_EQ(345, pad.m_dValue);
+    }
+}
 
 TEST_F(EntryPads, AlphanumericKeysTypeThroughTheField) {
     const struct {
