@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
-#include <sqlite3.h>
 
 #include "tests/common/FreePorts.h"
 #include "tests/common/ProjectPorts.h"
@@ -42,23 +41,6 @@ using picturewalk::WaitUntil;
 using picturewalk::WritePng;
 
 Picture Capture(Display* d) { return picturewalk::Capture(d, kW, kH); }
-
-// The rows of the sample's tank log as its file holds them; -1 while the
-// file cannot be read.
-int LogRows(const std::filesystem::path& file) {
-    sqlite3* db = nullptr;
-    int rows = -1;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt* count = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM TankLog", -1, &count, nullptr) == SQLITE_OK &&
-            sqlite3_step(count) == SQLITE_ROW)
-            rows = sqlite3_column_int(count, 0);
-        sqlite3_finalize(count);
-    }
-    sqlite3_close(db);
-    return rows;
-}
 
 struct Area {
     int left, top, right, bottom;
@@ -906,8 +888,8 @@ TEST_F(PictureWalk, RefusalsQuestionsAndPicksOfAShift) {
     // The grid box loads the log when its screen opens and keeps those rows
     // until a refresh; the later step needs four of them. The log gains a
     // row a second from the start, which a quick walk reaches here before.
-    const fs::path tankLog = m_bin / m_folder / "Plant" / "DLOGGERS" / "Plant_TankLog.sdf";
-    ASSERT_TRUE(WaitUntil([&] { return LogRows(tankLog) >= 4; }, 30s)) << "the tank log holds fewer than 4 rows";
+    ASSERT_TRUE(WaitUntil([&] { return picturewalk::TankLogRows(m_bin / m_folder / "Plant") >= 4; }, 30s))
+        << "the tank log holds fewer than 4 rows";
     pressUntil(BarX(3, 5), kBarY, "planning-grid-box", {kBar, TitleOf(box)});
     // The list ruled in black right of the day labels, whose column's edge
     // is its first line, from Monday's top to Sunday's bottom.
