@@ -97,6 +97,8 @@ TEST_F(FocusedKeysWalk, TabAndClicksFocusWhatTheKeysThenWork) {
 
     // Planning: a click on the third row's header, then F5. The log grows
     // by a row a second; the grid shows what it loaded until it loads again.
+    ASSERT_TRUE(WaitUntil([&] { return picturewalk::TankLogRows(m_project) >= 4; }, 30s))
+        << "the tank log holds fewer than 4 rows";
     m_operator->Click(BarX(3, 5), kBarY);
     const fs::path planning = m_project / "RESOURCES" / "Plant" / "Planning.hmiscr";
     const auto box = picturewalk::ObjectRect(planning, "TankLogGrid", kTop);

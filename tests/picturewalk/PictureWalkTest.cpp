@@ -923,6 +923,11 @@ TEST_F(PictureWalk, RefusalsQuestionsAndPicksOfAShift) {
     pressUntil(BarX(0, 3), kBarY, "main-from-recipes", {kBar});
     const picturewalk::Rect box = PlanningObject(m_bin / m_folder / "Plant", "TankLogGrid"),
                             selector = PlanningObject(m_bin / m_folder / "Plant", "ShiftPlan");
+    // The grid box loads the log when its screen opens and keeps those rows
+    // until a refresh; the later step needs four of them. The log gains a
+    // row a second from the start, which a quick walk reaches here before.
+    ASSERT_TRUE(WaitUntil([&] { return picturewalk::TankLogRows(m_bin / m_folder / "Plant") >= 4; }, 30s))
+        << "the tank log holds fewer than 4 rows";
     pressUntil(BarX(3, 5), kBarY, "planning-grid-box", {kBar, TitleOf(box)});
     // The list ruled in black right of the day labels, whose column's edge
     // is its first line, from Monday's top to Sunday's bottom.

@@ -363,6 +363,8 @@ TEST_F(PlanningRangesWalk, TheSchedulersRangesAreBarsOverTheirDays) {
         std::optional<RuntimeProcess> mpi, started;
         ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, started, "ranges-first-"));
         RuntimeProcess& runtime = *started;
+        // The grid box lists the rows of the log it finds as Planning opens.
+        ASSERT_TRUE(WaitUntil([&] { return Rows("1") >= 4; }, 60s)) << runtime.Output();
         ASSERT_TRUE(OpenPlanning("ranges-first-")) << runtime.Output();
         EXPECT_TRUE(WaitUntil([&] { return BarsShown(Shot("ranges-first-bars")); }, 10s));
         // The arrow keys walk the focus from the first hour's column to

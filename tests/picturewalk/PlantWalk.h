@@ -13,6 +13,7 @@
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/picturewalk/Pictures.h"
 
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -70,6 +71,26 @@ inline std::string PdfText(const std::filesystem::path& pdf) {
         pclose(p);
     }
     return text;
+}
+
+// The rows of the tank log in the sample's project folder as its file
+// holds them; -1 while the file cannot be read. Planning's grid box loads
+// them as the screen opens and keeps them until a refresh: a walk that
+// needs some waits for them first.
+inline int TankLogRows(const std::filesystem::path& project) {
+    const std::filesystem::path file = project / "DLOGGERS" / "Plant_TankLog.sdf";
+    sqlite3* db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* count = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM TankLog", -1, &count, nullptr) == SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW)
+            rows = sqlite3_column_int(count, 0);
+        sqlite3_finalize(count);
+    }
+    sqlite3_close(db);
+    return rows;
 }
 
 class PlantWalk : public ::testing::Test {

@@ -344,7 +344,10 @@ TEST(Input, HeadlessMessageBoxIsAnsweredByTheHook) {
                           {MB_ABORTRETRYIGNORE, false, IDABORT},
                           {MB_RETRYCANCEL, false, IDRETRY},
                           {MB_YESNO | MB_ICONSTOP, true, IDNO}};
+    // The hooks are plain functions, so what they saw lives in statics:
+    // emptied here, or a repeated run would see the last run's box and beeps.
     static std::u16string seen;
+    seen.clear();
     for (const Case& c : cases) {
         plat::MessageBoxAnswerer hook = [](HWND, const std::u16string& t, const std::u16string& cap, UINT) {
             seen = cap + u":" + t;
@@ -356,6 +359,7 @@ TEST(Input, HeadlessMessageBoxIsAnsweredByTheHook) {
     EXPECT_EQ(seen, u"Caption:Text");
     plat::SetMessageBoxAnswerer(nullptr);
     static std::vector<UINT> beeps;
+    beeps.clear();
     plat::SetBeepObserver([](UINT t) { beeps.push_back(t); });
     MessageBeep(MB_ICONEXCLAMATION);
     EXPECT_EQ(beeps, std::vector<UINT>{MB_ICONEXCLAMATION});

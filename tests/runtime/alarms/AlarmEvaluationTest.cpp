@@ -318,17 +318,40 @@ TEST_F(AlarmEvaluationTest, AFullCacheRacingTheTakeLosesNoSampleUnnamed) {
 TEST_F(AlarmEvaluationTest, ASampleWrittenAsTheLastIsTakenIsNotMistakenForIt) {
     Start(u"", u"<Threshold><Name>H</Name><Execution Threshold=\"50\"/></Threshold>");
     constexpr int kSamples = 10000;
-    std::atomic<bool> written{false};
+    // The writer spins on the slot for a while, which meets the take on a
+    // second core, then sleeps until the next evaluation; the evaluator
+    // sleeps while nothing is queued until the next write. Neither needs the
+    // other to run beside it, so a machine with fewer free cores than
+    // threads only loses the race, never the time limit, and the writer gives
+    // up with the evaluator instead of waiting for it sample by sample.
+    constexpr int kSpins = 1000;
+    std::atomic<bool> written{false}, givenUp{false};
+    std::atomic<unsigned> writes{0}, evaluations{0};
     std::thread writer([&] {
-        for (int i = 0; i < kSamples; ++i) {
-            const DWORD until = GetTickCount() + 5000;
-            while (m_alarm->HasQueuedSamples() && GetTickCount() < until) {}
+        for (int i = 0; i < kSamples && !givenUp; ++i) {
+            for (int spin = 0; m_alarm->HasQueuedSamples() && !givenUp; ++spin) {
+                const unsigned seen = evaluations.load();
+                if (spin >= kSpins && m_alarm->HasQueuedSamples()) evaluations.wait(seen);
+            }
             m_db[u"Level"]->SetValueDouble(i % 2 == 0 ? 60 : 10, nullptr);
+            ++writes;
+            writes.notify_one();
         }
         written = true;
+        ++writes;
+        writes.notify_one();
     });
     const DWORD limit = GetTickCount() + 20000;
-    while ((!written || m_alarm->HasQueuedSamples()) && GetTickCount() < limit) m_alarm->Evaluate();
+    while ((!written || m_alarm->HasQueuedSamples()) && GetTickCount() < limit) {
+        const unsigned seen = writes.load();
+        m_alarm->Evaluate();
+        ++evaluations;
+        evaluations.notify_one();
+        if (!written && !m_alarm->HasQueuedSamples()) writes.wait(seen);
+    }
+    givenUp = true;
+    ++evaluations;
+    evaluations.notify_one();
     writer.join();
     const std::vector<AlarmLogRecord> records = m_project.Records();
     ASSERT_EQ(records.size(), size_t(kSamples));
