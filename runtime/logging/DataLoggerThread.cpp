@@ -268,6 +268,14 @@ CDataLoggerEntry::CDataLoggerEntry(CReport* definition, const SYSTEMTIME& time, 
     }
 }
 
+size_t CDataLoggerEntry::QueuedBytes() const {
+    size_t bytes = sizeof(*this) + size_t(User.GetLength() + Reason.GetLength()) * sizeof(char16_t) +
+                   Values.capacity() * sizeof(CDataLoggerValue);
+    for (const CDataLoggerValue& v : Values)
+        if (v.Value.vt == VT_BSTR && v.Value.bstrVal) bytes += SysStringByteLen(v.Value.bstrVal);
+    return bytes;
+}
+
 // ---- Thread ------------------------------------------------------------------------------
 
 CDataLoggerThread::CDataLoggerThread() {
@@ -318,6 +326,7 @@ void CDataLoggerThread::StopRecipePool() {
 }
 
 int CDataLoggerThread::ExitInstance() {
+    QueueLimit.Report(u"data loggers", true);
     StopRecipePool();
     if (m_comStarted) CoUninitialize();
     m_comStarted = false;
@@ -366,9 +375,14 @@ BOOL CDataLoggerThread::PostQuit() {
 bool CDataLoggerThread::QueueEntry(CReport* definition, const SYSTEMTIME& time, const CString* reason,
                                    const CString& user) {
     auto entry = std::make_unique<CDataLoggerEntry>(definition, time, reason, user);
+    const size_t bytes = entry->QueuedBytes();
     bool first;
     {
         std::lock_guard guard(m_entryLock);
+        // At the bound the row is dropped and counted; the writer says so.
+        if (!QueueLimit.Admit(bytes)) return false;
+        entry->Bound = &QueueLimit;
+        entry->Bytes = bytes;
         m_incoming.push_back(std::move(entry));
         first = m_incoming.size() == 1;
     }
@@ -468,6 +482,7 @@ BOOL CDataLoggerThread::RunCycle() {
     CollectAndSort();
     // 4. One batch.
     WriteOneBatch();
+    QueueLimit.Report(u"data loggers");
     {
         std::lock_guard guard(m_entryLock);
         if (!m_ready.empty()) more = true;
