@@ -4,6 +4,7 @@
 
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
+#include "platform/win32/QueueBound.h"
 
 #include <algorithm>
 #include <atomic>
@@ -66,9 +67,8 @@ private:
 // The most entries and bytes a writer holds in memory (its queues from the
 // hand-over to the table or the overflow file), so that a refused table
 // beside a refused file, or a writer held up, does not exhaust the memory.
-// Well above the bursts of a busy project.
-constexpr size_t kQueueMaxEntries = 100000;
-constexpr size_t kQueueMaxBytes = size_t(32) << 20;
+constexpr size_t kQueueMaxEntries = plat::kQueueMaxEntries;
+constexpr size_t kQueueMaxBytes = plat::kQueueMaxBytes;
 // The bound of a writer's queues. A full queue keeps what it holds; newer
 // entries are dropped and counted. The writer says the first drop with the
 // bounds and, once the queue is empty again, how many were dropped.
