@@ -855,6 +855,46 @@ protected:
     }
 };
 
+// Messages that wait for a dispatcher that is not there stop at their
+// bound: the oldest are kept and the script's call answers False for the
+// newer ones, said once; once the dispatcher serves, the kept ones reach it
+// in order and the count of the dropped ones is said.
+TEST_F(DispatcherRefusalsTest, WaitingMessagesStopAtTheirBound) {
+    Start();
+    // The first message makes the thread.
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"Wait 0", u"bare", 1));
+    auto* thread = static_cast<CAlarmDispatcherThread*>(m_manager.GetDispatcherThread());
+    ASSERT_NE(thread, nullptr);
+    thread->CustomLimit.MaxEntries = 2;
+    const std::vector<bool> taken = {true, true, false, false};
+    for (size_t i = 1; i < taken.size(); ++i)
+        EXPECT_EQ(m_manager.SendDispatcherMessage(u"sms", CString(("Wait " + std::to_string(i)).c_str()), u"bare", 1),
+                  taken[i])
+            << i;
+    EXPECT_TRUE(testutil::WaitUntil(
+        [] {
+            return testutil::CTestDatabase::SystemLines(
+                       u"The queue of the alarm dispatcher's messages has reached its bound of 2 entries") == 1;
+        },
+        10000));
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(m_queueName.Str()));
+    const std::vector<std::u16string> entries = ReadEntries(server, 2);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_NE(entries[0].find(u"|Wait 0|"), std::u16string::npos);
+    EXPECT_NE(entries[1].find(u"|Wait 1|"), std::u16string::npos);
+    ExpectNoMore(server);
+    EXPECT_TRUE(testutil::WaitUntil(
+        [] {
+            return testutil::CTestDatabase::SystemLines(
+                       u"The queue of the alarm dispatcher's messages has drained; 2 entries were dropped") == 1;
+        },
+        10000));
+    EXPECT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"After", u"bare", 1));
+    ASSERT_EQ(ReadEntries(server, 1).size(), 1u);
+    Stop();
+}
+
 // The largest record the dispatcher's queue takes reaches it whole; one more
 // character and the script's call answers False, with one line that names
 // the message by its first words (not all of it), and nothing is kept that
