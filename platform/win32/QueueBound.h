@@ -30,6 +30,12 @@ public:
         m_bytes += bytes;
         return true;
     }
+    // An entry taken out comes back (a write tried again): counted in
+    // without the check, since it was taken before.
+    void Returned(size_t bytes) {
+        ++m_entries;
+        m_bytes += bytes;
+    }
     // An entry of bytes left the queue.
     void Left(size_t bytes) {
         if (m_entries) --m_entries;
