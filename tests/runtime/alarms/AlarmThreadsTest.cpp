@@ -380,6 +380,40 @@ TEST_F(AlarmThreadsTest, ScriptsDecideOnSetAndAcknowledge) {
     EXPECT_EQ(engine.released, 1);
 }
 
+// A script that holds the alarms' script thread up: the events queued for
+// it stop at their bound, the oldest kept, newer ones dropped and said once;
+// once the thread has taken the kept ones the count is said.
+TEST_F(AlarmThreadsTest, ScriptEventsStopAtTheirBound) {
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"")));
+    CScriptAlarmThread thread;  // not started: nothing takes the events
+    thread.VariableLimit.MaxEntries = 2;
+    thread.EventLimit.MaxEntries = 2;
+    CAlarmThresholdObject* t = m_manager.GetDefinitions().front()->Thresholds.front();
+    for (int i = 0; i < 4; ++i) {
+        thread.QueueVariableEvent(t, m_db[u"Level"]);
+        EXPECT_EQ(thread.RunEvent(t, -1, false), i < 2 ? 1 : 0) << i;
+    }
+    EXPECT_EQ(thread.VariableLimit.Entries(), 2u);
+    EXPECT_EQ(thread.EventLimit.Entries(), 2u);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"The queue of the alarms' variable script events has reached its bound of 2 entries"),
+              1);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"The queue of the alarms' script events has reached its bound of 2 entries"),
+              1);
+    for (int i = 0; i < 2; ++i) {
+        thread.ProcessVariableEvent();
+        thread.ProcessEvent();
+    }
+    EXPECT_FALSE(thread.HasWork());
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"The queue of the alarms' variable script events has drained; 2 entries were dropped"),
+              1);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"The queue of the alarms' script events has drained; 2 entries were dropped"),
+              1);
+}
+
 // A script that agrees late: the ON and the OFF it confirms carry the time
 // of their request, in the state and in their records, not the time of the
 // answer.
