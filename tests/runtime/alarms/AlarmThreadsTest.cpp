@@ -7,6 +7,7 @@
 
 #include "runtime/alarms/AlarmDispatcherThread.h"
 #include "runtime/alarms/AlarmThread.h"
+#include "runtime/alarms/DirtyAlarmWorkThread.h"
 #include "runtime/alarms/ScriptAlarmThread.h"
 #include "runtime/alarms/XQueue.h"
 #include "runtime/alarms/XQueueLayout.h"
@@ -411,6 +412,26 @@ TEST_F(AlarmThreadsTest, ScriptEventsStopAtTheirBound) {
               1);
     EXPECT_EQ(testutil::CTestDatabase::SystemLines(
                   u"The queue of the alarms' script events has drained; 2 entries were dropped"),
+              1);
+}
+
+// Status changes that wait for slow status writes stop at their bound: the
+// oldest are kept, newer ones dropped and said once, the count once the
+// thread has taken the kept ones.
+TEST_F(AlarmThreadsTest, StatusChangesStopAtTheirBound) {
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"")));
+    CDirtyAlarmWorkThread thread;  // not started: nothing takes them
+    thread.Limit.MaxEntries = 2;
+    CAlarmThresholdObject* t = m_manager.GetDefinitions().front()->Thresholds.front();
+    for (int status : {enum_ALARMON, enum_ALARMACK, enum_NOALARM}) thread.Notify(t, status);
+    EXPECT_EQ(thread.Limit.Entries(), 2u);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"The queue of the alarms' status changes has reached its bound of 2 entries"),
+              1);
+    for (int i = 0; i < 2; ++i) thread.ProcessNotification();
+    EXPECT_FALSE(thread.HasWork());
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"The queue of the alarms' status changes has drained; 1 entries were dropped"),
               1);
 }
 
