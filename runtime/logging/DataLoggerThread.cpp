@@ -404,10 +404,26 @@ bool CDataLoggerThread::QueueTableSave(CReport* definition) {
     return true;
 }
 
+namespace {
+size_t RecipeBytes(const CRecipeEntry& e) {
+    return sizeof(e) + size_t(e.User.GetLength() + e.Text1.GetLength() + e.Text2.GetLength() + e.Text3.GetLength()) *
+                           sizeof(char16_t);
+}
+const char16_t* const kRecipeCommands = u"the recipe commands";
+}  // namespace
+
 void CDataLoggerThread::QueueRecipeEntry(const CRecipeEntry& entry) {
+    bool first = false;
     {
         std::lock_guard guard(m_recipeLock);
-        m_incomingRecipes.push_back(entry);
+        if (RecipeLimit.Admit(RecipeBytes(entry)))
+            m_incomingRecipes.push_back(entry);
+        else
+            first = RecipeLimit.TakeFirstDrop();
+    }
+    if (first) {
+        GetGlobalData().LogSystemText(CString(RecipeLimit.FullText(kRecipeCommands).c_str()), LOG_COLOUR_ALARM);
+        return;
     }
     if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
 }
@@ -456,6 +472,7 @@ BOOL CDataLoggerThread::RunCycle() {
     {
         CRecipeEntry entry;
         bool have = false;
+        uint64_t dropped = 0;
         {
             std::lock_guard guard(m_recipeLock);
             while (!m_incomingRecipes.empty()) {
@@ -465,10 +482,14 @@ BOOL CDataLoggerThread::RunCycle() {
             if (!m_recipeEntries.empty()) {
                 entry = m_recipeEntries.front();
                 m_recipeEntries.pop_front();
+                RecipeLimit.Left(RecipeBytes(entry));
                 have = true;
             }
             more = !m_recipeEntries.empty();
+            dropped = RecipeLimit.TakeDrained();
         }
+        if (dropped)
+            GetGlobalData().LogSystemText(CString(plat::QueueBound::DrainedText(kRecipeCommands, dropped).c_str()));
         if (have && RecipePool) {
             auto* request = new CRecipeCommandRequest(entry, this);
             try {

@@ -156,6 +156,9 @@ public:
     // The bound of the rows held in memory (tests use a small one). Before
     // the queues: the rows leave it as they go.
     history::QueueBound QueueLimit;
+    // The bound of the recipe commands waiting (under their lock; tests use
+    // a small one): newer ones are dropped and counted.
+    plat::QueueBound RecipeLimit;
 
 private:
     std::atomic<bool> m_stopping{false};

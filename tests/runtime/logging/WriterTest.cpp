@@ -980,6 +980,30 @@ TEST_F(LoggingTest, ThreadsRecordOnTimeAndOnTheRecordVariable) {
 namespace loggingtest {
 namespace {
 
+// Recipe commands that wait for a writer held up stop at their bound: the
+// oldest are kept, newer ones dropped, said once, and the count once taken.
+TEST_F(LoggingTest, RecipeCommandsStopAtTheirBound) {
+    apptest::OutputWindow output;
+    const auto systemLines = [](const char16_t* text) {
+        int n = 0;
+        for (const auto& line : GetOutputWindow()->FindPage(u"System")->GetPendingLines())
+            if (line.text.Find(text) >= 0) ++n;
+        return n;
+    };
+    m_writer->RecipeLimit.MaxEntries = 2;
+    for (int i = 0; i < 4; ++i) {
+        CRecipeEntry entry;
+        entry.Code = RECIPE_CMD_INSERT;
+        entry.User = u"Op";
+        m_writer->QueueRecipeEntry(entry);
+    }
+    EXPECT_EQ(m_writer->RecipeLimit.Entries(), 2u);
+    EXPECT_EQ(systemLines(u"The queue of the recipe commands has reached its bound of 2 entries"), 1);
+    for (int i = 0; i < 4 && m_writer->HasQueuedWork(); ++i) m_writer->RunCycle();
+    EXPECT_FALSE(m_writer->HasQueuedWork());
+    EXPECT_EQ(systemLines(u"The queue of the recipe commands has drained; 2 entries were dropped"), 1);
+}
+
 // Neither the database nor the overflow file can take the rows: they stay
 // queued, and reach the table once it is back.
 TEST_F(LoggingTest, RowsStayWhenTheOverflowFileFails) {
