@@ -528,18 +528,34 @@ bool CMPIJob::HasDirectWriteWork() {
     return app && app->IsDirectWriteIO() && HasWriteWork();
 }
 
+size_t CMPIJob::WriteBytes(const VARIANT& value) {
+    return sizeof(CTag*) + sizeof(VARIANT) +
+           (value.vt == VT_BSTR && value.bstrVal ? SysStringByteLen(value.bstrVal) : 0);
+}
+
+namespace {
+std::u16string WritesOf(const CMPIJob& job) { return u"the writes to '" + job.stationName + u"'"; }
+}  // namespace
+
 void CMPIJob::QueueWriteValue(const std::u16string& variableName, const VARIANT& value) {
     if (!station || taskType == Input) return;
-    bool queued = false;
+    bool queued = false, first = false;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         auto it = tags.find(variableName);
-        if (it != tags.end()) {
+        // Counts the base class may have emptied the list without.
+        if (pendingWrites.empty()) WriteLimit.Cleared();
+        if (it == tags.end()) {
+        } else if (!WriteLimit.Admit(WriteBytes(value))) {
+            first = WriteLimit.TakeFirstDrop();
+        } else {
             pendingWrites.push_back(it->second);
             RequestedValues.push_back(CopyOf(value));
             queued = true;
         }
     }
+    if (first)
+        if (CTarkonDriverApp* app = GetDriverApp()) app->LogMessage(WriteLimit.FullText(WritesOf(*this)));
     if (queued) {
         writeRequested = 1;
         station->WakeForJob(this);
@@ -566,28 +582,36 @@ void CMPIJob::PrepareWrite() {
         SwapSlice(workBuffer.data(), DWORD(n));
         return;
     }
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    if (writesInProgress.empty()) {
-        // A tag queued without a value (RequestWrite) is written with the
-        // host's current one.
-        CTarkonDriverApp* app = GetDriverApp();
-        for (size_t i = 0; i < pendingWrites.size(); ++i) {
-            writesInProgress.push_back(pendingWrites[i]);
-            if (i < RequestedValues.size()) {
-                PendingValues.push_back(RequestedValues[i]);
-            } else {
-                VARIANT v;
-                VariantInit(&v);
-                if (app) app->GetValue(pendingWrites[i]->name.c_str(), &v);
-                PendingValues.push_back(v);
+    uint64_t dropped = 0;
+    CTarkonDriverApp* app = GetDriverApp();
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (writesInProgress.empty()) {
+            // A tag queued without a value (RequestWrite) is written with the
+            // host's current one.
+            for (size_t i = 0; i < pendingWrites.size(); ++i) {
+                writesInProgress.push_back(pendingWrites[i]);
+                if (i < RequestedValues.size()) {
+                    PendingValues.push_back(RequestedValues[i]);
+                } else {
+                    VARIANT v;
+                    VariantInit(&v);
+                    if (app) app->GetValue(pendingWrites[i]->name.c_str(), &v);
+                    PendingValues.push_back(v);
+                }
             }
+            for (size_t i = pendingWrites.size(); i < RequestedValues.size(); ++i) VariantClear(&RequestedValues[i]);
+            pendingWrites.clear();
+            RequestedValues.clear();
+            WriteLimit.Cleared();
+            dropped = WriteLimit.TakeDrained();
         }
-        for (size_t i = pendingWrites.size(); i < RequestedValues.size(); ++i) VariantClear(&RequestedValues[i]);
-        pendingWrites.clear();
-        RequestedValues.clear();
+        if (taskType == BlockOutput && (state & HasCondition) && !tags.empty()) TakeAllTagsAsPending();
+        if ((outputPending || taskType == BlockOutput) && writesInProgress.empty() && !tags.empty())
+            TakeAllTagsAsPending();
     }
-    if (taskType == BlockOutput && (state & HasCondition) && !tags.empty()) TakeAllTagsAsPending();
-    if ((outputPending || taskType == BlockOutput) && writesInProgress.empty() && !tags.empty()) TakeAllTagsAsPending();
+    // Outside the job's lock: the log is the host's.
+    if (dropped && app) app->LogMessage(plat::QueueBound::DrainedText(WritesOf(*this), dropped));
 }
 
 int CMPIJob::AppendWriteItem(std::vector<CTag*>& usedTags, int& itemLength, int& dataLength, BYTE* dataOut,
@@ -693,6 +717,7 @@ void CMPIJob::OnWriteCompleted(bool succeeded) {
         ApplyStayQueuedRule();
         pendingWrites.insert(pendingWrites.end(), written.begin(), written.end());
         RequestedValues.insert(RequestedValues.end(), WrittenValues.begin(), WrittenValues.end());
+        for (const VARIANT& v : WrittenValues) WriteLimit.Returned(WriteBytes(v));
         written.clear();
         WrittenValues.clear();
         return;

@@ -7,6 +7,7 @@
 
 #include "driver/app/Job.h"
 #include "driver/app/S7Address.h"
+#include "platform/win32/QueueBound.h"
 
 class CMPIStation;
 
@@ -96,6 +97,11 @@ public:
     std::vector<VARIANT> RequestedValues;
     std::vector<VARIANT> PendingValues;
     std::vector<VARIANT> WrittenValues;
+    // The bound of the requested writes (under the job's lock; tests use a
+    // small one): while the station does not take them, newer ones are
+    // dropped and counted.
+    plat::QueueBound WriteLimit;
+    static size_t WriteBytes(const VARIANT& value);
 
 private:
     void ApplyOffsetVariable();

@@ -131,16 +131,32 @@ void CMPIDirtyWorkThread::QueueChangedVariable(const std::u16string& name) {
     VariantInit(&change.value);
     CTarkonDriverApp* app = GetDriverApp();
     if (!app || !app->GetValue(name.c_str(), &change.value)) VariantClear(&change.value);
-    std::lock_guard<std::mutex> guard(m_changeQueueLock);
-    m_changes.push_back(change);
+    const size_t bytes = sizeof(Change) + name.size() * sizeof(char16_t) + CMPIJob::WriteBytes(change.value);
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> guard(m_changeQueueLock);
+        if (ChangeLimit.Admit(bytes)) {
+            m_changes.push_back(change);
+            return;
+        }
+        first = ChangeLimit.TakeFirstDrop();
+    }
+    VariantClear(&change.value);
+    if (first && app) app->LogMessage(ChangeLimit.FullText(u"the changed variables"));
 }
 
 void CMPIDirtyWorkThread::ProcessChangedVariables() {
     std::deque<Change> taken;
+    uint64_t dropped;
     {
         std::lock_guard<std::mutex> guard(m_changeQueueLock);
         taken.swap(m_changes);
+        ChangeLimit.Cleared();
+        dropped = ChangeLimit.TakeDrained();
     }
+    if (dropped)
+        if (CTarkonDriverApp* app = GetDriverApp())
+            app->LogMessage(plat::QueueBound::DrainedText(u"the changed variables", dropped));
     for (Change& c : taken) {
         {
             std::lock_guard<std::recursive_mutex> guard(indexLock);

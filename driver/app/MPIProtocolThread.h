@@ -8,6 +8,7 @@
 #include "driver/app/ProtocolThread.h"
 #include "driver/app/WorkThread.h"
 #include "platform/com/Variant.h"
+#include "platform/win32/QueueBound.h"
 
 #include <deque>
 #include <string>
@@ -48,4 +49,8 @@ private:
     };
     std::deque<Change> m_changes;
     std::mutex m_changeQueueLock;
+
+public:
+    // The bound of the changes waiting for the thread (under its lock).
+    plat::QueueBound ChangeLimit;
 };

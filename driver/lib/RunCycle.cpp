@@ -62,8 +62,8 @@ void StationRuntime::VariableChanged(const std::string& name) {
     // the value would then overwrite the 0 the set leaves behind.
     request.raisesCondition = condition && wasZero &&
                               std::any_of(request.bytes.begin(), request.bytes.end(), [](uint8_t b) { return b != 0; });
-    writeQueue.Push(std::move(request));
-    wakeEvent.Set();
+    const size_t bytes = sizeof(request) + request.bytes.size();
+    if (writeQueue.Push(std::move(request), bytes)) wakeEvent.Set();
 }
 
 void StationRuntime::QueueStartupOutputs() {

@@ -63,7 +63,8 @@ void PollingSchedule::DeleteTaskTransactions(Task& task) {
 StationRuntime::StationRuntime(ISystem& system, InUseManager& inUse, StationSettings& station, IPlcIo* plcIo,
                                IEvent& wakeEvent, std::atomic<int32_t>& stateWord)
     : system(system), inUse(inUse), station(station), plcIo(plcIo), wakeEvent(wakeEvent),
-      valueLock(system.CreateCriticalSection()), writeQueue(system), conditionQueue(system), taskQueue(system) {
+      valueLock(system.CreateCriticalSection()), writeQueue(system, u"the station's writes"),
+      conditionQueue(system, u"the station's condition sets"), taskQueue(system, u"the station's dynamic tasks") {
     taskQueueDeadline = system.GetTime();
     station.Runtime = this;
     {
@@ -101,8 +102,18 @@ TagValue& StationRuntime::EnsureTagValue(TagEntry& tag) {
     return *it->second;
 }
 
+void ReportQueueFull(const plat::QueueBound& limit, const char16_t* what) {
+    const std::u16string text = limit.FullText(what);
+    HostLog::Instance().Write(std::string(text.begin(), text.end()));
+}
+
+void ReportQueueDrained(const char16_t* what, uint64_t dropped) {
+    const std::u16string text = plat::QueueBound::DrainedText(what, dropped);
+    HostLog::Instance().Write(std::string(text.begin(), text.end()));
+}
+
 void StationRuntime::QueueDynamicTask(const DynamicTaskRequest& request) {
-    taskQueue.Push(request);
+    taskQueue.Push(request, sizeof(request) + request.tagName.size() + request.description.size());
     taskQueueDeadline = system.GetTime() + inUseOffsetTime;
 }
 

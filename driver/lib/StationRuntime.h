@@ -7,6 +7,7 @@
 #include "driver/lib/Platform.h"
 #include "driver/lib/PlugIn.h"
 #include "driver/lib/TagValue.h"
+#include "platform/win32/QueueBound.h"
 
 #include <atomic>
 #include <deque>
@@ -23,20 +24,43 @@ class CommunicationState;
 class InUseManager;
 class Transaction;
 
+// The host log's lines of a queue's bound (outside the queue's lock).
+void ReportQueueFull(const plat::QueueBound& limit, const char16_t* what);
+void ReportQueueDrained(const char16_t* what, uint64_t dropped);
+
 // A first-in-first-out queue whose lock is held only for one append or for
-// the exchange that takes every item.
+// the exchange that takes every item. Bounded in entries and bytes (Limit,
+// tests use a small one): while the station thread is held up (a device
+// that does not answer), newer items are dropped and counted.
 template <typename T>
 class LockedQueue {
 public:
-    explicit LockedQueue(ISystem& system) : m_lock(system.CreateCriticalSection()) {}
-    void Push(T item) {
-        CriticalSectionLock guard(*m_lock);
-        m_items.push_back(std::move(item));
+    LockedQueue(ISystem& system, const char16_t* what) : m_lock(system.CreateCriticalSection()), m_what(what) {}
+    // FALSE when the item was dropped at the bound.
+    bool Push(T item, size_t bytes = sizeof(T)) {
+        bool first;
+        {
+            CriticalSectionLock guard(*m_lock);
+            if (Limit.Admit(bytes)) {
+                m_items.push_back(std::move(item));
+                return true;
+            }
+            first = Limit.TakeFirstDrop();
+        }
+        if (first) ReportQueueFull(Limit, m_what);
+        return false;
     }
     void TakeAll(std::deque<T>& out) {
-        CriticalSectionLock guard(*m_lock);
-        out.swap(m_items);
+        uint64_t dropped;
+        {
+            CriticalSectionLock guard(*m_lock);
+            out.swap(m_items);
+            Limit.Cleared();
+            dropped = Limit.TakeDrained();
+        }
+        if (dropped) ReportQueueDrained(m_what, dropped);
     }
+    plat::QueueBound Limit;
     bool Empty() {
         CriticalSectionLock guard(*m_lock);
         return m_items.empty();
@@ -44,6 +68,7 @@ public:
 
 private:
     std::unique_ptr<ICriticalSection> m_lock;
+    const char16_t* m_what;
     std::deque<T> m_items;
 };
 

@@ -63,10 +63,19 @@ void FileLogger::Write(const std::u16string& text, int atLevel) {
     if (atLevel > level) return;
     const std::u16string line = FormatLogTimeStamp() + u";" + LogLevelName(atLevel) + u";" + text + u"\n";
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (immediate)
+    if (immediate) {
         WriteLine(line);
-    else
-        m_pending.push_back(line);
+        return;
+    }
+    // Held lines are a batch, not a store: at the bound they are written
+    // rather than grow without end.
+    m_pending.push_back(line);
+    m_pendingBytes += line.size() * sizeof(char16_t);
+    if (m_pending.size() >= kMaxPendingLines || m_pendingBytes >= kMaxPendingBytes) {
+        for (const auto& held : m_pending) WriteLine(held);
+        m_pending.clear();
+        m_pendingBytes = 0;
+    }
 }
 
 bool FileLogger::ParseFileIndex(const std::u16string& text, long* index) {

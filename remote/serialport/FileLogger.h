@@ -53,7 +53,10 @@ private:
     HANDLE m_stream = INVALID_HANDLE_VALUE;
     std::u16string m_streamPath;
     int m_currentIndex = -1;
+    // Lines held while not immediate, written at the bound or at the end.
+    static constexpr size_t kMaxPendingLines = 1000, kMaxPendingBytes = size_t(1) << 20;
     std::list<std::u16string> m_pending;
+    size_t m_pendingBytes = 0;
 };
 
 std::u16string LogLevelName(int level);

@@ -230,6 +230,7 @@ void CAlarmDispatcherThread::QueueDispatch(CAlarmThresholdObject* threshold, int
     bool wake;
     {
         std::lock_guard guard(m_requestLock);
+        if (!AlarmLimit.Admit(sizeof(std::pair<CAlarmThresholdObject*, int>))) return;
         m_requests.emplace_back(threshold, kind);
         wake = m_requests.size() == 1;
     }
@@ -248,8 +249,10 @@ bool CAlarmDispatcherThread::QueueCustomMessage(const CString& media, const CStr
     }
     bool wake;
     {
+        DispatcherCustomMessage message{media, text, recipient, severity};
         std::lock_guard guard(m_customLock);
-        m_customRequests.push_back(DispatcherCustomMessage{media, text, recipient, severity});
+        if (!CustomLimit.Admit(MessageBytes(message))) return false;
+        m_customRequests.push_back(std::move(message));
         wake = m_customRequests.size() == 1;
     }
     if (wake) PostThreadMessage(WM_KICKIDLE, 0, 0);
@@ -485,12 +488,14 @@ void CAlarmDispatcherThread::KeepWaitingRecords() {
         alarms.swap(m_work);
         for (auto& r : m_requests) alarms.push_back(r);
         m_requests.clear();
+        AlarmLimit.Cleared();
     }
     {
         std::lock_guard guard(m_customLock);
         custom.swap(m_customWork);
         for (auto& r : m_customRequests) custom.push_back(r);
         m_customRequests.clear();
+        CustomLimit.Cleared();
     }
     // The records as they would have gone to the queue, after those kept
     // before.
@@ -800,6 +805,8 @@ BOOL CAlarmDispatcherThread::OnIdle(LONG count) {
         for (auto& r : m_customRequests) m_customWork.push_back(r);
         m_customRequests.clear();
     }
+    // Also while the dispatcher is missing.
+    ReportLimits();
     // Once the stop has given up on them, waiting dispatches are left for
     // the exit to count.
     if (Aborted()) return base;
@@ -812,15 +819,44 @@ BOOL CAlarmDispatcherThread::OnIdle(LONG count) {
     BOOL result = base;
     bool more = false;
     if (auto alarm = TakeFirst(m_requestLock, m_work, more)) {
+        {
+            std::lock_guard guard(m_requestLock);
+            AlarmLimit.Left(sizeof(*alarm));
+        }
         DispatchAlarm(alarm->first, alarm->second);
         if (more) result = TRUE;
     }
     if (auto message = TakeFirst(m_customLock, m_customWork, more)) {
+        {
+            std::lock_guard guard(m_customLock);
+            CustomLimit.Left(MessageBytes(*message));
+        }
         DispatchCustomMessage(*message);
         if (more) result = TRUE;
     }
     KeepUnsent();
+    ReportLimits();
     return result;
+}
+
+void CAlarmDispatcherThread::ReportLimits() {
+    struct Line {
+        std::mutex& lock;
+        plat::QueueBound& limit;
+        const char16_t* what;
+    };
+    for (const Line& l : {Line{m_requestLock, AlarmLimit, u"the alarm dispatches"},
+                          Line{m_customLock, CustomLimit, u"the alarm dispatcher's messages"}}) {
+        bool first;
+        uint64_t dropped;
+        {
+            std::lock_guard guard(l.lock);
+            first = l.limit.TakeFirstDrop();
+            dropped = l.limit.TakeDrained();
+        }
+        if (first) GetGlobalData().LogSystemText(CString(l.limit.FullText(l.what).c_str()), LOG_COLOUR_ALARM);
+        if (dropped) GetGlobalData().LogSystemText(CString(plat::QueueBound::DrainedText(l.what, dropped).c_str()));
+    }
 }
 
 // ---- Records ------------------------------------------------------------------------------

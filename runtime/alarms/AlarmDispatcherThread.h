@@ -9,6 +9,7 @@
 
 #include "platform/mfc/String.h"
 #include "platform/win32/Process.h"
+#include "platform/win32/QueueBound.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 
 #include <atomic>
@@ -63,6 +64,10 @@ public:
     BOOL DispatchAlarm(CAlarmThresholdObject* threshold, int kind);
     BOOL DispatchCustomMessage(const DispatcherCustomMessage& message);
     bool HasWork();
+    // The bounds of the alarm dispatches and the messages waiting for the
+    // dispatcher (tests use small ones): while it is missing or held up,
+    // newer ones are dropped and counted (a message's call answers False).
+    plat::QueueBound AlarmLimit, CustomLimit;
 
     // The record of one recipient (or of the group) and its queue entry.
     static CString FormatRecord(const CString& media, const CString& text, DWORD severity, const CString& group,
@@ -128,6 +133,11 @@ private:
     // Resolves the recipient: FALSE when it is neither a group nor a user.
     bool ResolveRecipient(const CString& recipient, bool& isGroup, std::vector<AlarmRecipientUser>& users);
 
+    // Says a bound's first drop and, once its queue drained, the count.
+    void ReportLimits();
+    static size_t MessageBytes(const DispatcherCustomMessage& m) {
+        return sizeof(m) + size_t(m.media.GetLength() + m.text.GetLength() + m.recipient.GetLength()) * 2;
+    }
     std::mutex m_requestLock;
     std::deque<std::pair<CAlarmThresholdObject*, int>> m_requests, m_work;
     std::mutex m_customLock;

@@ -10,6 +10,7 @@
 #include "runtime/alarms/AlarmObject.h"
 #include "runtime/alarms/AlarmThread.h"
 #include "runtime/alarms/AlarmThresholdObject.h"
+#include "runtime/foundation/GlobalData.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,9 +38,22 @@ BOOL CDirtyAlarmWorkThread::OnIdle(LONG count) {
     return TRUE;
 }
 
+namespace {
+constexpr size_t kNoticeBytes = sizeof(std::pair<CAlarmThresholdObject*, int>);
+const char16_t* const kNotices = u"the alarms' status changes";
+}  // namespace
+
 void CDirtyAlarmWorkThread::Notify(CAlarmThresholdObject* threshold, int status) {
-    std::lock_guard guard(m_lock);
-    m_requests.emplace_back(threshold, status);
+    bool first;
+    {
+        std::lock_guard guard(m_lock);
+        if (Limit.Admit(kNoticeBytes)) {
+            m_requests.emplace_back(threshold, status);
+            return;
+        }
+        first = Limit.TakeFirstDrop();
+    }
+    if (first) GetGlobalData().LogSystemText(CString(Limit.FullText(kNotices).c_str()), LOG_COLOUR_ALARM);
 }
 
 bool CDirtyAlarmWorkThread::HasWork() {
@@ -68,7 +82,10 @@ void CDirtyAlarmWorkThread::ProcessNotification() {
     std::unique_lock guard(m_lock);
     auto [threshold, status] = m_work.front();
     m_work.pop_front();
+    Limit.Left(kNoticeBytes);
+    const uint64_t dropped = Limit.TakeDrained();
     guard.unlock();
+    if (dropped) GetGlobalData().LogSystemText(CString(plat::QueueBound::DrainedText(kNotices, dropped).c_str()));
     DispatchForStatus(threshold, status);
     if (Manager) Manager->UpdateAlarmLists(threshold, status);
     const bool again = std::any_of(m_work.begin(), m_work.end(), [&](const auto& e) { return e.first == threshold; });

@@ -5,6 +5,7 @@
 // the alarm thread, one per pass.
 #pragma once
 
+#include "platform/win32/QueueBound.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 
 #include <deque>
@@ -34,6 +35,10 @@ public:
 
     CAlarmManager* Manager = nullptr;
     CAlarmThread* AlarmThread = nullptr;
+    // The bound of the notifications waiting (under the lock; tests use a
+    // small one): while slow status writes hold the thread up, newer ones
+    // are dropped and counted.
+    plat::QueueBound Limit;
 
 private:
     std::mutex m_lock;

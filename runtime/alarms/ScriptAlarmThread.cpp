@@ -7,8 +7,17 @@
 #include "runtime/alarms/AlarmHost.h"
 #include "runtime/alarms/AlarmThresholdObject.h"
 
+#include "runtime/foundation/GlobalData.h"
+
 #include <algorithm>
 #include <chrono>
+
+namespace {
+constexpr size_t kVariableBytes = sizeof(std::pair<CAlarmThresholdObject*, CDBVariableObj*>);
+constexpr size_t kEventBytes = sizeof(std::pair<CAlarmThresholdObject*, int>);
+const char16_t* const kVariables = u"the alarms' variable script events";
+const char16_t* const kEvents = u"the alarms' script events";
+}  // namespace
 
 IMPLEMENT_DYNCREATE(CScriptAlarmThread, CSafeWinThreadPointer)
 
@@ -31,10 +40,18 @@ int CScriptAlarmThread::ExitInstance() {
 
 int CScriptAlarmThread::RunEvent(CAlarmThresholdObject* threshold, int code, bool wait) {
     if (!wait) {
-        std::lock_guard queue(m_lock);
-        m_eventRequests.emplace_back(threshold, code);
-        if (m_eventRequests.size() == 1) PostThreadMessage(WM_KICKIDLE, 0, 0);
-        return 1;
+        bool first;
+        {
+            std::lock_guard queue(m_lock);
+            if (EventLimit.Admit(kEventBytes)) {
+                m_eventRequests.emplace_back(threshold, code);
+                if (m_eventRequests.size() == 1) PostThreadMessage(WM_KICKIDLE, 0, 0);
+                return 1;
+            }
+            first = EventLimit.TakeFirstDrop();
+        }
+        Report(EventLimit, kEvents, first, 0);
+        return 0;
     }
     const bool activated = PendingWork() <= 0;
     if (activated) SignalWork(TRUE);
@@ -45,6 +62,7 @@ int CScriptAlarmThread::RunEvent(CAlarmThresholdObject* threshold, int code, boo
     m_awaited = threshold;
     m_done = false;
     m_result = 0;
+    EventLimit.Returned(kEventBytes);
     m_eventRequests.emplace_back(threshold, code);
     if (m_eventRequests.size() == 1) PostThreadMessage(WM_KICKIDLE, 0, 0);
     const bool done = m_completed.wait_for(queue, std::chrono::milliseconds(WaitLimitMs), [&] { return m_done; });
@@ -56,9 +74,22 @@ int CScriptAlarmThread::RunEvent(CAlarmThresholdObject* threshold, int code, boo
 }
 
 void CScriptAlarmThread::QueueVariableEvent(CAlarmThresholdObject* threshold, CDBVariableObj* variable) {
-    std::lock_guard guard(m_lock);
-    m_variableRequests.emplace_back(threshold, variable);
-    if (m_variableRequests.size() == 1) PostThreadMessage(WM_KICKIDLE, 0, 0);
+    bool first;
+    {
+        std::lock_guard guard(m_lock);
+        if (VariableLimit.Admit(kVariableBytes)) {
+            m_variableRequests.emplace_back(threshold, variable);
+            if (m_variableRequests.size() == 1) PostThreadMessage(WM_KICKIDLE, 0, 0);
+            return;
+        }
+        first = VariableLimit.TakeFirstDrop();
+    }
+    Report(VariableLimit, kVariables, first, 0);
+}
+
+void CScriptAlarmThread::Report(const plat::QueueBound& limit, const char16_t* what, bool first, uint64_t dropped) {
+    if (first) GetGlobalData().LogSystemText(CString(limit.FullText(what).c_str()), LOG_COLOUR_ALARM);
+    if (dropped) GetGlobalData().LogSystemText(CString(plat::QueueBound::DrainedText(what, dropped).c_str()));
 }
 
 bool CScriptAlarmThread::HasWork() {
@@ -81,6 +112,7 @@ void CScriptAlarmThread::RememberThreshold(CAlarmThresholdObject* threshold) {
 
 void CScriptAlarmThread::ProcessVariableEvent() {
     std::pair<CAlarmThresholdObject*, CDBVariableObj*> event{nullptr, nullptr};
+    uint64_t dropped;
     {
         std::lock_guard guard(m_lock);
         for (auto& e : m_variableRequests) m_variableWork.push_back(e);
@@ -88,13 +120,17 @@ void CScriptAlarmThread::ProcessVariableEvent() {
         if (m_variableWork.empty()) return;
         event = m_variableWork.front();
         m_variableWork.pop_front();
+        VariableLimit.Left(kVariableBytes);
+        dropped = VariableLimit.TakeDrained();
     }
+    Report(VariableLimit, kVariables, false, dropped);
     event.first->RunVariableScriptEvent(event.second);
     RememberThreshold(event.first);
 }
 
 void CScriptAlarmThread::ProcessEvent() {
     std::pair<CAlarmThresholdObject*, int> event{nullptr, 0};
+    uint64_t dropped;
     {
         std::lock_guard guard(m_lock);
         for (auto& e : m_eventRequests) m_eventWork.push_back(e);
@@ -102,7 +138,10 @@ void CScriptAlarmThread::ProcessEvent() {
         if (m_eventWork.empty()) return;
         event = m_eventWork.front();
         m_eventWork.pop_front();
+        EventLimit.Left(kEventBytes);
+        dropped = EventLimit.TakeDrained();
     }
+    Report(EventLimit, kEvents, false, dropped);
     auto [t, code] = event;
     const bool known = code >= 0 && code < ALARM_EVENT_COUNT;
     const int result = known && t->RunScriptEvent(code) ? 1 : 0;

@@ -4,6 +4,7 @@
 // be waited for (up to 5 s); variable events are never waited for.
 #pragma once
 
+#include "platform/win32/QueueBound.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 
 #include <condition_variable>
@@ -37,9 +38,16 @@ public:
     CAlarmManager* Manager = nullptr;
     // Set by RunEvent's waiting time limit; tests shorten it.
     DWORD WaitLimitMs = 5000;
+    // The bounds of the variable events and of the events (under the
+    // queues' lock; tests use small ones): while a script holds the thread
+    // up, newer ones are dropped and counted. An event a caller waits for is
+    // always taken: each caller waits for one at most.
+    plat::QueueBound VariableLimit, EventLimit;
 
 private:
     void RememberThreshold(CAlarmThresholdObject* threshold);
+    // Says a bound's first drop and, once its queue drained, the count.
+    static void Report(const plat::QueueBound& limit, const char16_t* what, bool first, uint64_t dropped);
 
     std::mutex m_waiterLock;  // one waiting caller at a time
     std::mutex m_lock;  // the queues and the completion record

@@ -268,6 +268,14 @@ CDataLoggerEntry::CDataLoggerEntry(CReport* definition, const SYSTEMTIME& time, 
     }
 }
 
+size_t CDataLoggerEntry::QueuedBytes() const {
+    size_t bytes = sizeof(*this) + size_t(User.GetLength() + Reason.GetLength()) * sizeof(char16_t) +
+                   Values.capacity() * sizeof(CDataLoggerValue);
+    for (const CDataLoggerValue& v : Values)
+        if (v.Value.vt == VT_BSTR && v.Value.bstrVal) bytes += SysStringByteLen(v.Value.bstrVal);
+    return bytes;
+}
+
 // ---- Thread ------------------------------------------------------------------------------
 
 CDataLoggerThread::CDataLoggerThread() {
@@ -318,6 +326,7 @@ void CDataLoggerThread::StopRecipePool() {
 }
 
 int CDataLoggerThread::ExitInstance() {
+    QueueLimit.Report(u"data loggers", true);
     StopRecipePool();
     if (m_comStarted) CoUninitialize();
     m_comStarted = false;
@@ -366,9 +375,14 @@ BOOL CDataLoggerThread::PostQuit() {
 bool CDataLoggerThread::QueueEntry(CReport* definition, const SYSTEMTIME& time, const CString* reason,
                                    const CString& user) {
     auto entry = std::make_unique<CDataLoggerEntry>(definition, time, reason, user);
+    const size_t bytes = entry->QueuedBytes();
     bool first;
     {
         std::lock_guard guard(m_entryLock);
+        // At the bound the row is dropped and counted; the writer says so.
+        if (!QueueLimit.Admit(bytes)) return false;
+        entry->Bound = &QueueLimit;
+        entry->Bytes = bytes;
         m_incoming.push_back(std::move(entry));
         first = m_incoming.size() == 1;
     }
@@ -390,10 +404,26 @@ bool CDataLoggerThread::QueueTableSave(CReport* definition) {
     return true;
 }
 
+namespace {
+size_t RecipeBytes(const CRecipeEntry& e) {
+    return sizeof(e) + size_t(e.User.GetLength() + e.Text1.GetLength() + e.Text2.GetLength() + e.Text3.GetLength()) *
+                           sizeof(char16_t);
+}
+const char16_t* const kRecipeCommands = u"the recipe commands";
+}  // namespace
+
 void CDataLoggerThread::QueueRecipeEntry(const CRecipeEntry& entry) {
+    bool first = false;
     {
         std::lock_guard guard(m_recipeLock);
-        m_incomingRecipes.push_back(entry);
+        if (RecipeLimit.Admit(RecipeBytes(entry)))
+            m_incomingRecipes.push_back(entry);
+        else
+            first = RecipeLimit.TakeFirstDrop();
+    }
+    if (first) {
+        GetGlobalData().LogSystemText(CString(RecipeLimit.FullText(kRecipeCommands).c_str()), LOG_COLOUR_ALARM);
+        return;
     }
     if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
 }
@@ -442,6 +472,7 @@ BOOL CDataLoggerThread::RunCycle() {
     {
         CRecipeEntry entry;
         bool have = false;
+        uint64_t dropped = 0;
         {
             std::lock_guard guard(m_recipeLock);
             while (!m_incomingRecipes.empty()) {
@@ -451,10 +482,14 @@ BOOL CDataLoggerThread::RunCycle() {
             if (!m_recipeEntries.empty()) {
                 entry = m_recipeEntries.front();
                 m_recipeEntries.pop_front();
+                RecipeLimit.Left(RecipeBytes(entry));
                 have = true;
             }
             more = !m_recipeEntries.empty();
+            dropped = RecipeLimit.TakeDrained();
         }
+        if (dropped)
+            GetGlobalData().LogSystemText(CString(plat::QueueBound::DrainedText(kRecipeCommands, dropped).c_str()));
         if (have && RecipePool) {
             auto* request = new CRecipeCommandRequest(entry, this);
             try {
@@ -468,6 +503,7 @@ BOOL CDataLoggerThread::RunCycle() {
     CollectAndSort();
     // 4. One batch.
     WriteOneBatch();
+    QueueLimit.Report(u"data loggers");
     {
         std::lock_guard guard(m_entryLock);
         if (!m_ready.empty()) more = true;

@@ -51,7 +51,15 @@ struct CDataLoggerValue {
 struct CDataLoggerEntry {
     // Captures the column values on the calling thread when a reason is given.
     CDataLoggerEntry(CReport* definition, const SYSTEMTIME& time, const CString* reason, const CString& user);
+    CDataLoggerEntry(const CDataLoggerEntry&) = delete;
+    CDataLoggerEntry& operator=(const CDataLoggerEntry&) = delete;
+    // A queued row leaves its writer's bound with it, whichever way it goes.
+    ~CDataLoggerEntry() {
+        if (Bound) Bound->Left(1, Bytes);
+    }
     bool IsReset() const { return !HasReason; }
+    // What the row holds in memory.
+    size_t QueuedBytes() const;
 
     CReport* Definition = nullptr;
     SYSTEMTIME Time{};
@@ -59,6 +67,9 @@ struct CDataLoggerEntry {
     CString Reason;
     bool HasReason = false;
     std::vector<CDataLoggerValue> Values;
+    // The bound the row is counted in while queued, and its bytes there.
+    history::QueueBound* Bound = nullptr;
+    size_t Bytes = 0;
 };
 
 // One queued recipe command.
@@ -142,6 +153,12 @@ public:
     DWORD StopTimeoutMs = 10000;
     // The bound of each overflow file (tests use a small one).
     ULONGLONG MaxOverflowFileBytes = history::kOverflowFileMaxBytes;
+    // The bound of the rows held in memory (tests use a small one). Before
+    // the queues: the rows leave it as they go.
+    history::QueueBound QueueLimit;
+    // The bound of the recipe commands waiting (under their lock; tests use
+    // a small one): newer ones are dropped and counted.
+    plat::QueueBound RecipeLimit;
 
 private:
     std::atomic<bool> m_stopping{false};

@@ -5,6 +5,8 @@
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
 
+#include <cstddef>
+
 struct CHisLogEntry {
     DWORD type = 0;
     CString text;
@@ -17,6 +19,13 @@ struct CHisLogEntry {
     LONG eventNumber = -1;  // -1 was replaced by the type on entry
     DWORD uniqueId = 0, transactionId = 0;
 };
+
+// What an entry holds in memory, for the bound of the writer's queues.
+inline size_t QueuedBytes(const CHisLogEntry& e) {
+    return sizeof(CHisLogEntry) +
+           size_t(e.text.GetLength() + e.description.GetLength() + e.comment.GetLength() + e.user.GetLength()) *
+               sizeof(char16_t);
+}
 
 // The historical-log thread as the event log hands it events. AddEntry
 // pins the thread for the hand-over and answers false when the thread does

@@ -120,6 +120,7 @@ BOOL CHisLogThread::RunCycle() {
     const plat::ScopedLockWait bound(&LockWaitAllowed, this);
     ServeRequests();
     BOOL more = ProcessQueue();
+    ReportQueueBound();
     if (InMemory())
         for (int t = 0; t < HISLOG_TABLES; ++t)
             if (CheckWriteBehind(t)) more = TRUE;
@@ -136,8 +137,8 @@ void CHisLogThread::ReportStopLost(size_t lost) {
 }
 
 bool CHisLogThread::AddEntry(CHisLogEntry&& entry) {
-    Enqueue(m_incoming, std::move(entry));
-    return true;
+    // A dropped event still reaches the output window and the spooler.
+    return Enqueue(m_incoming, std::move(entry));
 }
 
 BOOL CHisLogThread::PostReset(UINT message, const CString& user) { return PostWithUser(message, 0, user); }
@@ -174,7 +175,7 @@ BOOL CHisLogThread::ProcessQueue() {
                 m_roundRobin.push_back(type);
             worked = true;
         } else {
-            --m_pendingCount;
+            Settled(&entry, &entry + 1);
         }
         Pause(PaceMs());
     }

@@ -137,6 +137,7 @@ public:
 protected:
     bool InMemory() const override { return Settings.UseIMDB; }
     const char* ThreadName() const override { return "shmi-hislog"; }
+    CString QueueName() const override { return u"historical log"; }
     size_t WaitingEntries() override { return PendingEntries(); }
     void ReportStopLost(size_t lost) override;
     const std::vector<CString>& ExportNames(const TrelviUtils::IO::LogExportRequest& request) const override {

@@ -235,6 +235,24 @@ void OverflowBound::Took(const CString& path) {
     m_dropped.erase(it);
 }
 
+void QueueBound::Report(const CString& writer, bool atStop) {
+    // Empty first: a drop after it belongs to the next run.
+    const bool empty = m_entries.load() == 0;
+    const uint64_t dropped = m_dropped.load();
+    if (dropped == m_said) return;
+    if (!m_full) {
+        m_full = true;
+        GetGlobalData().LogDBMSMessage(IDS_HF_QUEUE_FULL, LOG_COLOUR_ALARM, writer,
+                                       static_cast<unsigned long long>(MaxEntries),
+                                       static_cast<unsigned long long>(MaxBytes));
+    }
+    if (!empty && !atStop) return;
+    GetGlobalData().LogDBMSMessage(atStop ? IDS_HF_QUEUE_FULL_STOP : IDS_HF_QUEUE_FULL_END, -1, writer,
+                                   static_cast<unsigned long long>(dropped - m_said));
+    m_said = dropped;
+    m_full = false;
+}
+
 void RemoveReplayedFile(const CString& path) {
     const CString temp = path + u".tmp";
     if (IsFile(temp)) {

@@ -4,7 +4,11 @@
 
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
+#include "platform/win32/QueueBound.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -59,6 +63,49 @@ public:
 
 private:
     std::map<std::u16string, uint64_t> m_dropped;
+};
+// The most entries and bytes a writer holds in memory (its queues from the
+// hand-over to the table or the overflow file), so that a refused table
+// beside a refused file, or a writer held up, does not exhaust the memory.
+constexpr size_t kQueueMaxEntries = plat::kQueueMaxEntries;
+constexpr size_t kQueueMaxBytes = plat::kQueueMaxBytes;
+// The bound of a writer's queues. A full queue keeps what it holds; newer
+// entries are dropped and counted. The writer says the first drop with the
+// bounds and, once the queue is empty again, how many were dropped.
+class QueueBound {
+public:
+    size_t MaxEntries = kQueueMaxEntries, MaxBytes = kQueueMaxBytes;
+    // Under the producers' lock: TRUE when the entry fits and is counted in,
+    // else it is counted as dropped.
+    bool Admit(size_t bytes) {
+        const size_t entries = m_entries.load(), held = m_bytes.load();
+        if (entries >= MaxEntries || bytes > MaxBytes || held > MaxBytes - bytes) {
+            ++m_dropped;
+            return false;
+        }
+        // Only the writer takes away meanwhile: the check stays true.
+        m_entries += 1;
+        m_bytes += bytes;
+        return true;
+    }
+    // Entries left the queues: stored, in the file, or dropped at its bound.
+    void Left(size_t entries, size_t bytes) {
+        m_entries -= std::min(entries, m_entries.load());
+        m_bytes -= std::min(bytes, m_bytes.load());
+    }
+    size_t Entries() const { return m_entries.load(); }
+    size_t Bytes() const { return m_bytes.load(); }
+    // The writer's thread, each cycle: says the first drop of a run and, once
+    // the queue is empty (or atStop), the run's count. writer names the queue.
+    void Report(const CString& writer, bool atStop = false);
+
+private:
+    // The producers change the counts under their lock; the writer takes
+    // entries away without it.
+    std::atomic<size_t> m_entries{0}, m_bytes{0};
+    std::atomic<uint64_t> m_dropped{0};
+    uint64_t m_said = 0;  // drops before the current run
+    bool m_full = false;  // the current run's first drop is said
 };
 // Takes away an overflow file whose entries all reached the table. Beside an
 // unfinished rewrite that cannot be removed the file stays, empty: alone, the

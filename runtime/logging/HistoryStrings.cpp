@@ -72,6 +72,12 @@ const StringResource kStrings[] = {
      u"The overflow file '%s' has reached its bound of %llu bytes: it keeps its entries, and newer ones are dropped "
      u"until the table takes the file back"},
     {IDS_HF_FILE_FULL_END, u"The overflow file '%s' takes entries again; %llu entries were dropped while it was full"},
+    {IDS_HF_QUEUE_FULL,
+     u"The queue of the %s has reached its bound of %llu entries or %llu bytes: it keeps its entries, and newer "
+     u"ones are dropped until it drains"},
+    {IDS_HF_QUEUE_FULL_END, u"The queue of the %s has drained; %llu entries were dropped while it was full"},
+    {IDS_HF_QUEUE_FULL_STOP,
+     u"The queue of the %s was still full at the stop; %llu entries were dropped while it was full"},
 };
 
 }  // namespace

@@ -34,6 +34,9 @@ enum : UINT {
     IDS_HF_UNFINISHED_NOT_KEPT = 7357,
     IDS_HF_FILE_FULL = 7358,
     IDS_HF_FILE_FULL_END = 7359,
+    IDS_HF_QUEUE_FULL = 7360,
+    IDS_HF_QUEUE_FULL_END = 7361,
+    IDS_HF_QUEUE_FULL_STOP = 7362,
 };
 
 // Enters the texts (once; any thread).

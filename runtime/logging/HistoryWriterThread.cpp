@@ -47,6 +47,7 @@ int CHistoryWriterThread::ExitInstance() {
     for (int i = 0;
          i < 200 && WaitingEntries() > 0 && !m_stopFlushFailed && GetTickCount() - m_stopTick <= StopTimeoutMs; ++i)
         RunCycle();
+    ReportQueueBound(true);
     if (InMemory())
         SaveModifiedTables();
     else

@@ -81,6 +81,8 @@ public:
     bool UseTransactions = true;
     // The bound of each overflow file (tests use a small one).
     ULONGLONG MaxOverflowFileBytes = history::kOverflowFileMaxBytes;
+    // The bound of the entries held in memory (tests use a small one).
+    history::QueueBound QueueLimit;
     // The pauses of the writer between records; tests and benchmarks use 0.
     DWORD RowSleepMs = 10;
     DWORD StopTimeoutMs = 10000;
@@ -117,17 +119,31 @@ protected:
     }
     void KickIdle();
     // Appends an entry to the writer's incoming queue from any thread; the
-    // first entry of an empty queue wakes the writer.
+    // first entry of an empty queue wakes the writer. FALSE when the queues
+    // are at their bound: the entry is dropped and counted (the writer says so).
     template <class Entry>
-    void Enqueue(std::deque<Entry>& incoming, Entry&& entry) {
+    bool Enqueue(std::deque<Entry>& incoming, Entry&& entry) {
         bool first;
         {
             std::lock_guard guard(m_queueLock);
+            if (!QueueLimit.Admit(QueuedBytes(entry))) return false;
             incoming.push_back(std::move(entry));
             first = incoming.size() == 1;
         }
         if (first) KickIdle();
+        return true;
     }
+    // Entries [first, last) left the writer: stored or in a file, or dropped.
+    template <class It>
+    void Settled(It first, It last) {
+        size_t n = 0, bytes = 0;
+        for (; first != last; ++first, ++n) bytes += QueuedBytes(*first);
+        m_pendingCount -= n;
+        QueueLimit.Left(n, bytes);
+    }
+    // Says the queue's bound and its drops (the writer's thread, each cycle).
+    void ReportQueueBound(bool atStop = false) { QueueLimit.Report(QueueName(), atStop); }
+    virtual CString QueueName() const = 0;
     bool Exec(const CString& statement, CString* error);
     // Whether a flush to the overflow file is worth a line in the log: each
     // success, and a failure only when the file's last flush did not fail
@@ -215,11 +231,11 @@ protected:
         for (const Entry& e : q) lines.push_back(format(e));
         bool full = false;
         const size_t written = history::AppendLines(path, lines, PaceMs(), MaxOverflowFileBytes, full);
-        for (size_t i = 0; i < written; ++i) q.pop_front();
-        m_pendingCount -= written;
+        Settled(q.begin(), q.begin() + written);
+        q.erase(q.begin(), q.begin() + written);
         if (full) {
             m_overflowBound.Dropped(path, q.size(), MaxOverflowFileBytes);
-            m_pendingCount -= q.size();
+            Settled(q.begin(), q.end());
             q.clear();
         }
         return written;
@@ -318,7 +334,7 @@ protected:
             }
             m_db.AutoCommit = 1;
             if (committed) {
-                m_pendingCount -= batch.size();
+                Settled(batch.begin(), batch.end());
                 UseTransactions = true;
                 errorCounts[key] = 0;
                 lastErrorTick.erase(key);
@@ -335,7 +351,7 @@ protected:
             // The records before the failed one are stored.
             q.push_front(std::move(batch.back()));
             batch.pop_back();
-            m_pendingCount -= batch.size();
+            Settled(batch.begin(), batch.end());
             fail(error);
         }
     }

@@ -124,6 +124,17 @@ CTraceDBEntry& CTraceDBEntry::operator=(const CTraceDBEntry& other) {
     return *this;
 }
 
+namespace {
+size_t VariantBytes(const VARIANT& v) { return v.vt == VT_BSTR && v.bstrVal ? SysStringByteLen(v.bstrVal) : 0; }
+}  // namespace
+
+size_t QueuedBytes(const CTraceDBEntry& e) {
+    return sizeof(CTraceDBEntry) + VariantBytes(e.Before) + VariantBytes(e.After) + VariantBytes(e.Value) +
+           size_t(e.User.GetLength() + e.Action.GetLength() + e.TagName.GetLength() + e.Group.GetLength() +
+                  e.Description.GetLength()) *
+               sizeof(char16_t);
+}
+
 CTraceDBEntry::~CTraceDBEntry() {
     VariantClear(&Before);
     VariantClear(&After);
@@ -223,6 +234,7 @@ BOOL CTraceDBThread::RunCycle() {
     const plat::ScopedLockWait bound(&LockWaitAllowed, this);
     ServeRequests();
     BOOL more = ProcessQueue();
+    ReportQueueBound();
     if (InMemory() && !m_modified.empty()) {
         // The first table that is due is saved, one a cycle; a table whose
         // save failed (marked again) does not hold up the others. Copies:
@@ -262,8 +274,7 @@ BOOL CTraceDBThread::AddEntry(CDBVariableObj* variable, const CString& user, con
     e.TagName = tagName;
     e.Group = group;
     e.Description = description;
-    Enqueue(m_incoming, std::move(e));
-    return TRUE;
+    return Enqueue(m_incoming, std::move(e)) ? TRUE : FALSE;
 }
 
 BOOL CTraceDBThread::AddEntry(const rtdb::TraceEntry& e) {

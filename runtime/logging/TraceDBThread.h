@@ -71,6 +71,9 @@ struct CTraceDBEntry {
     CString TagName, Group, Description;
 };
 
+// What an entry holds in memory, for the bound of the writer's queues.
+size_t QueuedBytes(const CTraceDBEntry& entry);
+
 // What the writer needs of the project around it.
 class ITraceProject {
 public:
@@ -150,6 +153,7 @@ public:
 protected:
     bool InMemory() const override { return Settings.Trace.UseRoDuvariDI != 0; }
     const char* ThreadName() const override { return "shmi-trace"; }
+    CString QueueName() const override { return u"trace"; }
     size_t WaitingEntries() override { return PendingEntries() + QueuedEntries(); }
     void ReportStopLost(size_t lost) override;
     const std::vector<CString>& ExportNames(const TrelviUtils::IO::LogExportRequest& request) const override {

@@ -478,12 +478,27 @@ BOOL CScriptExecuter::SetSyncEnabled(BOOL enabled) {
     return TRUE;
 }
 
+void CScriptExecuter::ReportSyncLimit(const plat::QueueBound& limit, const char16_t* what, bool first,
+                                      uint64_t dropped) const {
+    const std::u16string name = std::u16string(what) + u" the script '" + GetScriptName().GetString() + u"'";
+    if (first) GetGlobalData().LogSystemText(CString(limit.FullText(name).c_str()), LOG_COLOUR_ALARM);
+    if (dropped) GetGlobalData().LogSystemText(CString(plat::QueueBound::DrainedText(name, dropped).c_str()));
+}
+
 void CScriptExecuter::AddSyncInput(const CString& text) {
-    bool first;
+    bool first, full;
     {
         std::lock_guard guard(SyncLock);
-        SyncInput.push_back(text);
-        first = SyncInput.size() == 1;
+        if ((full = !SyncInputLimit.Admit(SyncLineBytes(text)))) {
+            first = SyncInputLimit.TakeFirstDrop();
+        } else {
+            SyncInput.push_back(text);
+            first = SyncInput.size() == 1;
+        }
+    }
+    if (full) {
+        if (first) ReportSyncLimit(SyncInputLimit, u"the lines to", true, 0);
+        return;
     }
     if (!first) return;
     CLockThreadPointer pin(Thread);
@@ -491,10 +506,16 @@ void CScriptExecuter::AddSyncInput(const CString& text) {
 }
 
 BOOL CScriptExecuter::GetSyncOutput(CString& text) {
-    std::lock_guard guard(SyncTextLock);
-    if (SyncOutput.empty()) return FALSE;
-    text = SyncOutput.front();
-    SyncOutput.pop_front();
+    uint64_t dropped;
+    {
+        std::lock_guard guard(SyncTextLock);
+        if (SyncOutput.empty()) return FALSE;
+        text = SyncOutput.front();
+        SyncOutput.pop_front();
+        SyncOutputLimit.Left(SyncLineBytes(text));
+        dropped = SyncOutputLimit.TakeDrained();
+    }
+    if (dropped) ReportSyncLimit(SyncOutputLimit, u"the lines from", false, dropped);
     return TRUE;
 }
 
@@ -899,6 +920,13 @@ SHORT CScriptExecuter::OnReadMacro(const CString& name, CString& code) {
 }
 
 void CScriptExecuter::OnSynchronizing(const CString& text) {
-    std::lock_guard guard(SyncTextLock);
-    SyncOutput.push_back(text);
+    bool first = false;
+    {
+        std::lock_guard guard(SyncTextLock);
+        if (SyncOutputLimit.Admit(SyncLineBytes(text)))
+            SyncOutput.push_back(text);
+        else
+            first = SyncOutputLimit.TakeFirstDrop();
+    }
+    if (first) ReportSyncLimit(SyncOutputLimit, u"the lines from", true, 0);
 }

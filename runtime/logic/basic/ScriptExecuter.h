@@ -13,6 +13,7 @@
 #pragma once
 
 #include "platform/win32/Types.h"
+#include "platform/win32/QueueBound.h"
 #include "platform/win32/Sync.h"
 #include "platform/mfc/String.h"
 #include "platform/mfc/Collections.h"
@@ -209,7 +210,17 @@ public:
     std::mutex InstancesLock;
     std::vector<CScriptExecuter*> Instances;
     std::mutex SyncLock, SyncTextLock;
+    // The lines from and for a remote station. Bounded (tests use small
+    // bounds): a station that stops fetching, or a script that stops
+    // reading, drops newer lines rather than exhaust the memory.
     std::deque<CString> SyncInput, SyncOutput;
+    plat::QueueBound SyncInputLimit, SyncOutputLimit;
+    static size_t SyncLineBytes(const CString& text) {
+        return sizeof(CString) + size_t(text.GetLength()) * sizeof(char16_t);
+    }
+    // Says a bound's first drop and the count once its queue drained
+    // (outside the queue's lock).
+    void ReportSyncLimit(const plat::QueueBound& limit, const char16_t* what, bool first, uint64_t dropped) const;
 
     // Disables and closes the engine, against a disable from another thread.
     void CloseEngineOnItsThread();

@@ -248,18 +248,24 @@ BOOL CScriptExecuterThread::OnIdle(LONG count) {
         }
     }
     if (CScriptExecuter* executer = TakeFirst(m_syncInputQueue)) {
-        std::lock_guard guard(executer->SyncLock);
-        while (!executer->SyncInput.empty()) {
-            const CString text = executer->SyncInput.front();
-            executer->SyncInput.pop_front();
-            if (executer->Engine && executer->Engine->HasEngine()) {
-                try {
-                    executer->Engine->SynchronizationInput(text.GetString());
-                } catch (CException* e) {
-                    e->Delete();
+        uint64_t dropped;
+        {
+            std::lock_guard guard(executer->SyncLock);
+            while (!executer->SyncInput.empty()) {
+                const CString text = executer->SyncInput.front();
+                executer->SyncInput.pop_front();
+                executer->SyncInputLimit.Left(CScriptExecuter::SyncLineBytes(text));
+                if (executer->Engine && executer->Engine->HasEngine()) {
+                    try {
+                        executer->Engine->SynchronizationInput(text.GetString());
+                    } catch (CException* e) {
+                        e->Delete();
+                    }
                 }
             }
+            dropped = executer->SyncInputLimit.TakeDrained();
         }
+        if (dropped) executer->ReportSyncLimit(executer->SyncInputLimit, u"the lines to", false, dropped);
     }
     if (CScriptExecuter* executer = TakeFirst(m_setupQueue)) {
         executer->SetUp();

@@ -3,6 +3,7 @@
 
 #include "runtime/logic/objects/EventThread.h"
 
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/logic/objects/EventObject.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ void CEventThread::QueueValue(CEventObject* event, double value) {
     bool wake = false;
     {
         std::lock_guard guard(m_lock);
+        if (!ValueLimit.Admit(sizeof(ValueEntry))) return;
         m_incomingValues.push_back({event, value});
         wake = m_incomingValues.size() == 1;
     }
@@ -57,6 +59,7 @@ BOOL CEventThread::ProcessWork() {
             valueEvent = m_workingValues.front().event;
             value = m_workingValues.front().value;
             m_workingValues.pop_front();
+            ValueLimit.Left(sizeof(ValueEntry));
             valueEvent->SetFlag(CEventObject::EVENT_BUSY, true);
         }
         if (!m_workingRuns.empty()) {
@@ -65,6 +68,7 @@ BOOL CEventThread::ProcessWork() {
             runEvent->SetFlag(CEventObject::EVENT_BUSY, true);
         }
     }
+    ReportValueLimit();
     if (valueEvent) valueEvent->TestCondition(value);
     if (runEvent) runEvent->RunCommands();
     {
@@ -73,6 +77,19 @@ BOOL CEventThread::ProcessWork() {
         if (runEvent) runEvent->SetFlag(CEventObject::EVENT_BUSY, false);
         return !m_workingValues.empty() || !m_workingRuns.empty();
     }
+}
+
+void CEventThread::ReportValueLimit() {
+    bool first;
+    uint64_t dropped;
+    {
+        std::lock_guard guard(m_lock);
+        first = ValueLimit.TakeFirstDrop();
+        dropped = ValueLimit.TakeDrained();
+    }
+    const std::u16string what = u"the event objects' value changes";
+    if (first) GetGlobalData().LogSystemText(CString(ValueLimit.FullText(what).c_str()), LOG_COLOUR_ALARM);
+    if (dropped) GetGlobalData().LogSystemText(CString(plat::QueueBound::DrainedText(what, dropped).c_str()));
 }
 
 BOOL CEventThread::OnIdle(LONG count) {
@@ -89,6 +106,7 @@ BOOL CEventThread::PostQuit() {
         std::lock_guard guard(m_lock);
         m_incomingValues.clear();
         m_workingValues.clear();
+        ValueLimit.Cleared();
         for (CEventObject* event : events)
             if (event->HasFlag(CEventObject::EVENT_BUSY)) return FALSE;
         // No more work from here on, so the links can go outside the lock:

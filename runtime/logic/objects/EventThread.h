@@ -4,6 +4,7 @@
 // waiting).
 #pragma once
 
+#include "platform/win32/QueueBound.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 
 #include <deque>
@@ -31,8 +32,13 @@ public:
     bool HasWork();
 
     IEventProject* Project = nullptr;
+    // The bound of the value entries waiting (tests use a small one): while
+    // the thread is held up, newer changes are dropped and counted.
+    plat::QueueBound ValueLimit;
 
 private:
+    // Says the bound's first drop and, once the values drained, the count.
+    void ReportValueLimit();
     struct ValueEntry {
         CEventObject* event;
         double value;

@@ -370,4 +370,56 @@ TEST_F(MPIJobTest, WritesInPackedItems) {
     job.DetachFromStation();
 }
 
+// Writes requested while the station has not taken the last ones (a PLC
+// that does not answer) stop at their bound: the oldest are kept and
+// written in order, newer ones are dropped, said once, and counted once the
+// station takes the kept ones.
+TEST_F(MPIJobTest, RequestedWritesStopAtTheirBound) {
+    CStation* s1 = AddStation(u"S1");
+    CMPIJob job;
+    job.stationName = u"S1";
+    job.taskType = CJob::InputOutput;
+    ASSERT_TRUE(job.S7Address.SetAddress(u"MW10:1"));
+    job.WorkingS7Address = job.S7Address;
+    job.totalSize = 2;
+    job.previousImage.assign(2, 0);
+    job.workBuffer.assign(2, 0);
+    job.outputImage.assign(2, 0);
+    host().Add("A", DRIVER_VAR_WORD, 2);
+    auto* tag = new CTag(u"A", DRIVER_VAR_WORD, 0);
+    tag->size = 2;
+    job.tags[u"A"] = tag;
+    job.AttachToStation(s1);
+    job.WriteLimit.MaxEntries = 3;
+    const auto number = [](int n) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = n;
+        return v;
+    };
+    job.QueueWriteValue(u"A", number(1));
+    job.PrepareWrite();  // in progress: the next ones wait
+    for (int n = 2; n <= 6; ++n) job.QueueWriteValue(u"A", number(n));
+    ASSERT_EQ(job.pendingWrites.size(), 3u);
+    EXPECT_EQ(job.RequestedValues[0].lVal, 2);
+    EXPECT_EQ(job.RequestedValues[2].lVal, 4);
+    EXPECT_EQ(host().CountLogs("The queue of the writes to 'S1' has reached its bound of 3 entries"), 1);
+    // The first write fails and comes back before the waiting ones are taken.
+    std::vector<CTag*> used;
+    int itemLength = 0, dataLength = 0;
+    BYTE data[64] = {0}, item[10] = {0};
+    ASSERT_EQ(job.AppendWriteItem(used, itemLength, dataLength, data, item, 200, false), CMPIJob::Placed);
+    job.OnWriteCompleted(false);
+    EXPECT_EQ(job.pendingWrites.size(), 4u);
+    job.QueueWriteValue(u"A", number(7));
+    EXPECT_EQ(job.pendingWrites.size(), 4u) << "still full";
+    job.PrepareWrite();
+    EXPECT_TRUE(job.pendingWrites.empty());
+    EXPECT_EQ(job.writesInProgress.size(), 4u);
+    EXPECT_EQ(host().CountLogs("The queue of the writes to 'S1' has drained; 3 entries were dropped"), 1);
+    EXPECT_EQ(host().CountLogs("has reached its bound"), 1);
+    job.DetachFromStation();
+}
+
 }  // namespace

@@ -88,6 +88,27 @@ protected:
     ScriptedRead* request = nullptr;
 };
 
+// Writes the host hands a station thread that is held up (a device that
+// does not answer) stop at their bound: the oldest are kept, newer ones
+// dropped, said once, and the count once the thread took the kept ones.
+TEST_F(TransactionTest, WritesForAHeldStationStopAtTheirBound) {
+    runtime->writeQueue.Limit.MaxEntries = 2;
+    for (int n = 1; n <= 4; ++n) {
+        host().SetNumber("A", n);
+        runtime->VariableChanged("A");
+    }
+    EXPECT_EQ(runtime->writeQueue.Limit.Entries(), 2u);
+    EXPECT_EQ(host().CountLogs("The queue of the station's writes has reached its bound of 2 entries"), 1);
+    runtime->ProcessWriteQueue();
+    EXPECT_EQ(runtime->FindTagValue("A")->Current(), ByteVector{2}) << "the last kept write";
+    EXPECT_EQ(host().CountLogs("The queue of the station's writes has drained; 2 entries were dropped"), 1);
+    host().SetNumber("A", 5);
+    runtime->VariableChanged("A");
+    runtime->ProcessWriteQueue();
+    EXPECT_EQ(runtime->FindTagValue("A")->Current(), ByteVector{5});
+    EXPECT_EQ(host().CountLogs("has reached its bound"), 1);
+}
+
 TEST_F(TransactionTest, WaitTimeIsTheGapSinceTheLastTransaction) {
     station.WaitTime = 500;
     ReadTransaction& t = MakeRead();

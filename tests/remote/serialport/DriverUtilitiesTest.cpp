@@ -51,6 +51,21 @@ TEST_F(DriverUtilitiesTest, LevelsFilterAndLinesCarryTheirLevelName) {
     EXPECT_EQ(LogLevelName(7), u"UNKNOWN");
 }
 
+// Lines held back (not immediate) do not pile up for the whole run: at the
+// bound the held ones reach the file, in order.
+TEST_F(DriverUtilitiesTest, HeldLinesAreWrittenAtTheirBound) {
+    FileLogger& log = FileLogger::Instance();
+    log.filePath = u"\\logs\\held.txt";
+    log.immediate = false;
+    for (int n = 0; n < 1000; ++n) log.Write(u"held " + plat::FromUtf8(std::to_string(n)), LOG_INFO);
+    log.immediate = true;
+    const std::string text = Read(m_root.Path() + "/logs/held.txt");
+    const size_t first = text.find(";INFO;held 0\n"), last = text.find(";INFO;held 999\n");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_LT(first, last);
+}
+
 TEST_F(DriverUtilitiesTest, RotationStartsAtTheNewestFileAndWraps) {
     FileLogger& log = FileLogger::Instance();
     for (int i = 0; i < 3; ++i) std::ofstream(m_root.Path() + "/logs/log" + std::to_string(i) + ".txt") << "old";

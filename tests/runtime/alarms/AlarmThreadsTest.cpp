@@ -7,6 +7,7 @@
 
 #include "runtime/alarms/AlarmDispatcherThread.h"
 #include "runtime/alarms/AlarmThread.h"
+#include "runtime/alarms/DirtyAlarmWorkThread.h"
 #include "runtime/alarms/ScriptAlarmThread.h"
 #include "runtime/alarms/XQueue.h"
 #include "runtime/alarms/XQueueLayout.h"
@@ -378,6 +379,60 @@ TEST_F(AlarmThreadsTest, ScriptsDecideOnSetAndAcknowledge) {
     Stop();
     EXPECT_EQ(engine.calls[ALARM_EVENT_UNLOADING], 0);  // the code defines no AlarmUnloading
     EXPECT_EQ(engine.released, 1);
+}
+
+// A script that holds the alarms' script thread up: the events queued for
+// it stop at their bound, the oldest kept, newer ones dropped and said once;
+// once the thread has taken the kept ones the count is said.
+TEST_F(AlarmThreadsTest, ScriptEventsStopAtTheirBound) {
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"")));
+    CScriptAlarmThread thread;  // not started: nothing takes the events
+    thread.VariableLimit.MaxEntries = 2;
+    thread.EventLimit.MaxEntries = 2;
+    CAlarmThresholdObject* t = m_manager.GetDefinitions().front()->Thresholds.front();
+    for (int i = 0; i < 4; ++i) {
+        thread.QueueVariableEvent(t, m_db[u"Level"]);
+        EXPECT_EQ(thread.RunEvent(t, -1, false), i < 2 ? 1 : 0) << i;
+    }
+    EXPECT_EQ(thread.VariableLimit.Entries(), 2u);
+    EXPECT_EQ(thread.EventLimit.Entries(), 2u);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"The queue of the alarms' variable script events has reached its bound of 2 entries"),
+              1);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"The queue of the alarms' script events has reached its bound of 2 entries"),
+              1);
+    for (int i = 0; i < 2; ++i) {
+        thread.ProcessVariableEvent();
+        thread.ProcessEvent();
+    }
+    EXPECT_FALSE(thread.HasWork());
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"The queue of the alarms' variable script events has drained; 2 entries were dropped"),
+              1);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"The queue of the alarms' script events has drained; 2 entries were dropped"),
+              1);
+}
+
+// Status changes that wait for slow status writes stop at their bound: the
+// oldest are kept, newer ones dropped and said once, the count once the
+// thread has taken the kept ones.
+TEST_F(AlarmThreadsTest, StatusChangesStopAtTheirBound) {
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"")));
+    CDirtyAlarmWorkThread thread;  // not started: nothing takes them
+    thread.Limit.MaxEntries = 2;
+    CAlarmThresholdObject* t = m_manager.GetDefinitions().front()->Thresholds.front();
+    for (int status : {enum_ALARMON, enum_ALARMACK, enum_NOALARM}) thread.Notify(t, status);
+    EXPECT_EQ(thread.Limit.Entries(), 2u);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"The queue of the alarms' status changes has reached its bound of 2 entries"),
+              1);
+    for (int i = 0; i < 2; ++i) thread.ProcessNotification();
+    EXPECT_FALSE(thread.HasWork());
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"The queue of the alarms' status changes has drained; 1 entries were dropped"),
+              1);
 }
 
 // A script that agrees late: the ON and the OFF it confirms carry the time
@@ -854,6 +909,46 @@ protected:
         RemoveKeptFiles();
     }
 };
+
+// Messages that wait for a dispatcher that is not there stop at their
+// bound: the oldest are kept and the script's call answers False for the
+// newer ones, said once; once the dispatcher serves, the kept ones reach it
+// in order and the count of the dropped ones is said.
+TEST_F(DispatcherRefusalsTest, WaitingMessagesStopAtTheirBound) {
+    Start();
+    // The first message makes the thread.
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"Wait 0", u"bare", 1));
+    auto* thread = static_cast<CAlarmDispatcherThread*>(m_manager.GetDispatcherThread());
+    ASSERT_NE(thread, nullptr);
+    thread->CustomLimit.MaxEntries = 2;
+    const std::vector<bool> taken = {true, true, false, false};
+    for (size_t i = 1; i < taken.size(); ++i)
+        EXPECT_EQ(m_manager.SendDispatcherMessage(u"sms", CString(("Wait " + std::to_string(i)).c_str()), u"bare", 1),
+                  taken[i])
+            << i;
+    EXPECT_TRUE(testutil::WaitUntil(
+        [] {
+            return testutil::CTestDatabase::SystemLines(
+                       u"The queue of the alarm dispatcher's messages has reached its bound of 2 entries") == 1;
+        },
+        10000));
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(m_queueName.Str()));
+    const std::vector<std::u16string> entries = ReadEntries(server, 2);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_NE(entries[0].find(u"|Wait 0|"), std::u16string::npos);
+    EXPECT_NE(entries[1].find(u"|Wait 1|"), std::u16string::npos);
+    ExpectNoMore(server);
+    EXPECT_TRUE(testutil::WaitUntil(
+        [] {
+            return testutil::CTestDatabase::SystemLines(
+                       u"The queue of the alarm dispatcher's messages has drained; 2 entries were dropped") == 1;
+        },
+        10000));
+    EXPECT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"After", u"bare", 1));
+    ASSERT_EQ(ReadEntries(server, 1).size(), 1u);
+    Stop();
+}
 
 // The largest record the dispatcher's queue takes reaches it whole; one more
 // character and the script's call answers False, with one line that names

@@ -356,6 +356,46 @@ TEST_F(CommandExecutionTest, UnknownTypeAndLowMemory) {
     EXPECT_EQ(CTestDatabase::SystemLines(u"You are running on a low memory condition !"), 2);
 }
 
+// A main thread held up: the commands handed to it stop at the list's
+// bound; a caller whose command is dropped gets FALSE at once, said once,
+// and the count once the list has drained.
+TEST_F(CommandExecutionTest, CommandsForAHeldMainThreadStopAtTheirBound) {
+    static std::atomic<int> runs{0};
+    runs = 0;
+    SetCommandAction(enum_ct_help, [](CCommandInterpreter&, CWdeDoc*, CPropertyBaseUpdater*) -> BOOL {
+        ++runs;
+        return TRUE;
+    });
+    GetGlobalData().m_dwUIThreadId = GetCurrentThreadId();
+    m_host.list.Limit.MaxEntries = 1;
+    BOOL kept = FALSE;
+    std::thread first([&] {
+        CCommandInterpreter c(Cmd(u"Help", u"topic=\"a\"").GetString(), nullptr);
+        kept = c.Execute(nullptr, nullptr);
+    });
+    ASSERT_TRUE(testutil::WaitUntil([&] { return m_host.queued.load() == 1; }, 10000));
+    BOOL dropped[2] = {TRUE, TRUE};
+    for (BOOL& result : dropped) {
+        std::thread other([&] {
+            CCommandInterpreter c(Cmd(u"Help", u"topic=\"b\"").GetString(), nullptr);
+            result = c.Execute(nullptr, nullptr);
+        });
+        other.join();  // not held: its command never waits
+    }
+    EXPECT_FALSE(dropped[0]);
+    EXPECT_FALSE(dropped[1]);
+    EXPECT_EQ(
+        CTestDatabase::SystemLines(u"The queue of the commands for the main thread has reached its bound of 1 entries"),
+        1);
+    m_host.list.Run();
+    first.join();
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(CTestDatabase::SystemLines(
+                  u"The queue of the commands for the main thread has drained; 2 entries were dropped"),
+              1);
+}
+
 TEST_F(CommandExecutionTest, UserInterfaceCommandsAreHandedToTheMainThreadWithTheirResult) {
     static std::atomic<DWORD> ranOn{0};
     static std::atomic<int> runs{0};

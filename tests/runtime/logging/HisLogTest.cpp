@@ -67,7 +67,7 @@ protected:
             }
         }
     }
-    void Add(DWORD type, const char16_t* text, WORD second, DWORD targets = EVENT_TO_ALL,
+    bool Add(DWORD type, const char16_t* text, WORD second, DWORD targets = EVENT_TO_ALL,
              const char16_t* description = nullptr, DWORD unique = 0, DWORD transaction = 0,
              const char16_t* user = u"Op") {
         CHisLogEntry e;
@@ -80,7 +80,7 @@ protected:
         e.eventNumber = LONG(type);
         e.uniqueId = unique;
         e.transactionId = transaction;
-        m_log->AddEntry(std::move(e));
+        return m_log->AddEntry(std::move(e));
     }
     void Drain(int n = 500) {
         for (int i = 0; i < n && m_log->PendingEntries() > 0; ++i) m_log->RunCycle();
@@ -551,6 +551,74 @@ TEST_P(HisLogTest, AFullOverflowFileKeepsItsOldestEvents) {
     EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx")));
     EXPECT_EQ(loggingtest::DbmsLines(u"'\\Alarms.HisLogEx' takes entries again; 1 entries were dropped"), 1);
     EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY LocalCol"), (std::vector<std::string>{"E1", "E2", "E7"}));
+}
+
+// Neither the table nor the overflow file takes the events (a folder has
+// the file's name), and the writer is held up: its queues stop at their
+// bound, in entries or in bytes. They keep the oldest events; newer ones are
+// refused (the event log still shows them), counted, and said once with the
+// bound. Once table and file take them again, the kept events are in the
+// table in order, the count is said once the queue has drained, and new
+// events are taken again.
+TEST_P(HisLogTest, QueuesStopAtTheirBoundWhileTableAndFileRefuse) {
+    apptest::OutputWindow output;
+    const char16_t* const full = u"The queue of the historical log has reached its bound of";
+    struct Case {
+        const char* name;
+        bool bytes;  // the byte bound comes first
+        const char16_t* prefix;
+    };
+    const Case cases[] = {{"entries", false, u"E"}, {"bytes", true, u"F"}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const auto text = [&](int n) { return c.prefix + plat::FromUtf8(std::to_string(n)); };
+        delete m_log;
+        m_log = nullptr;
+        MakeWriter();
+        m_log->Settings.MaxError = 0;
+        ASSERT_TRUE(m_log->Prepare());
+        if (c.bytes) {
+            CHisLogEntry e;
+            e.text = text(1).c_str();
+            e.user = u"Op";
+            m_log->QueueLimit.MaxBytes = 3 * QueuedBytes(e) + 1;
+        } else {
+            m_log->QueueLimit.MaxEntries = 3;
+        }
+        DatabaseAway();
+        std::filesystem::create_directories(FilePath("Alarms.HisLogEx"));
+        // Held up: no cycle runs between them.
+        for (int n = 1; n <= 5; ++n) EXPECT_EQ(Add(EVENT_ALARM_ON, text(n).c_str(), WORD(n)), n <= 3) << n;
+        for (int n = 6; n <= 7; ++n) {
+            EXPECT_FALSE(Add(EVENT_ALARM_ON, text(n).c_str(), WORD(n))) << n;
+            for (int i = 0; i < 3; ++i) {
+                g_ticks += 20000;
+                m_log->RunCycle();
+            }
+        }
+        EXPECT_EQ(m_log->PendingEntries(), 3u);
+        EXPECT_EQ(loggingtest::DbmsLines(full), round);
+        EXPECT_EQ(loggingtest::DbmsLines(u"has drained"), round - 1);
+        std::filesystem::remove_all(FilePath("Alarms.HisLogEx"));
+        DatabaseBack();
+        for (int i = 0; i < 50 && m_log->PendingEntries() > 0; ++i) {
+            g_ticks += 20000;
+            m_log->RunCycle();
+        }
+        EXPECT_EQ(m_log->PendingEntries(), 0u);
+        EXPECT_EQ(loggingtest::DbmsLines(u"The queue of the historical log has drained; 4 entries were dropped"),
+                  round);
+        EXPECT_TRUE(Add(EVENT_ALARM_ON, text(8).c_str(), 8));
+        g_ticks += 20000;
+        Drain();
+        const std::string like = " WHERE EvDescCol LIKE '" + plat::ToUtf8(c.prefix) + "%'";
+        const std::string p = plat::ToUtf8(c.prefix);
+        EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms" + like + " ORDER BY LocalCol"),
+                  (std::vector<std::string>{p + "1", p + "2", p + "3", p + "8"}));
+        EXPECT_EQ(loggingtest::DbmsLines(full), round);
+    }
 }
 
 // Neither the database nor the overflow file takes the events: they stay

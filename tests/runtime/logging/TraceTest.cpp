@@ -82,13 +82,14 @@ protected:
         V_I4(&v) = n;
         return v;
     }
-    void Add(const char16_t* name, VARIANT before, VARIANT after, WORD second, WORD quality = 0xC0,
+    bool Add(const char16_t* name, VARIANT before, VARIANT after, WORD second, WORD quality = 0xC0,
              const char16_t* tag = u"", const char16_t* user = u"Op") {
         g_now = Time(2026, 3, 10, 12, 0, second, 500);
-        m_trace->AddEntry((*m_db)[name], user, u"Object Type : Unknown", &before, &after, &after, quality,
-                          Time(2026, 3, 10, 12, 0, second), tag, u"Plant\\Line", u"");
+        const BOOL taken = m_trace->AddEntry((*m_db)[name], user, u"Object Type : Unknown", &before, &after, &after,
+                                             quality, Time(2026, 3, 10, 12, 0, second), tag, u"Plant\\Line", u"");
         VariantClear(&before);
         VariantClear(&after);
+        return taken != FALSE;
     }
     void Drain(int n = 500) {
         for (int i = 0; i < n && m_trace->PendingEntries() + m_trace->QueuedEntries() > 0; ++i) m_trace->RunCycle();
@@ -287,6 +288,77 @@ TEST_P(TraceTest, AFullOverflowFileKeepsItsOldestChanges) {
     Drain();
     EXPECT_EQ(loggingtest::DbmsLines(u"'\\Level.TraceDBEx' takes entries again; 3 entries were dropped"), 1);
     EXPECT_EQ(Rows("SELECT AfterCol FROM Level ORDER BY LocalCol"), (std::vector<std::string>{"0", "1", "5"}));
+}
+
+// Neither the table nor the overflow file takes the changes (a folder has
+// the file's name) and the writer is held up: the queues stop at their bound
+// in entries or in bytes (long texts count), keep the oldest changes and
+// drop newer ones, said once; once both take them again the kept changes are
+// in the table, and the count is said once the queue has drained.
+TEST_P(TraceTest, QueuesStopAtTheirBoundWhileTableAndFileRefuse) {
+    apptest::OutputWindow output;
+    m_trace->Settings.Trace.MaxError = 0;
+    ASSERT_TRUE(m_trace->Prepare());
+    Add(u"Level", R8(0), R8(0), 0);
+    Drain();
+    const std::u16string longTag(4000, u'T');
+    struct Case {
+        const char* name;
+        bool bytes;
+    };
+    int round = 0;
+    for (const Case& c : {Case{"entries", false}, Case{"bytes", true}}) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        m_trace->QueueLimit.MaxEntries = c.bytes ? history::kQueueMaxEntries : 3;
+        if (InMemory()) {
+            MemoryRows(u"DROP TABLE Level");
+        } else {
+            m_trace->GetConnection().Close();
+            std::filesystem::rename(FilePath("Plant_TraceDB.sdf"), FilePath("trace.keep"));
+        }
+        std::filesystem::create_directories(FilePath("Level.TraceDBEx"));
+        const WORD base = WORD(round * 10);
+        EXPECT_TRUE(Add(u"Level", R8(0), R8(base + 1), base + 1));
+        EXPECT_TRUE(Add(u"Level", R8(0), R8(base + 2), base + 2));
+        if (c.bytes) {
+            // Room for one more change, of a long tag name, and none after it.
+            const size_t small = m_trace->QueueLimit.Bytes() / 2;
+            m_trace->QueueLimit.MaxBytes = 3 * small + longTag.size() * sizeof(char16_t);
+            EXPECT_TRUE(Add(u"Level", R8(0), R8(base + 3), base + 3, 0xC0, longTag.c_str()));
+            EXPECT_FALSE(Add(u"Level", R8(0), R8(base + 4), base + 4, 0xC0, longTag.c_str()));
+            EXPECT_FALSE(Add(u"Level", R8(0), R8(base + 5), base + 5)) << "the queue is full until it drains";
+        } else {
+            EXPECT_TRUE(Add(u"Level", R8(0), R8(base + 3), base + 3));
+            EXPECT_FALSE(Add(u"Level", R8(0), R8(base + 4), base + 4));
+        }
+        for (int i = 0; i < 4; ++i) {
+            g_ticks += 20000;
+            m_trace->RunCycle();
+            EXPECT_FALSE(Add(u"Level", R8(0), R8(base + 6), base + 6));
+        }
+        EXPECT_EQ(m_trace->PendingEntries() + m_trace->QueuedEntries(), 3u);
+        EXPECT_EQ(loggingtest::DbmsLines(u"The queue of the trace has reached its bound of"), round);
+        std::filesystem::remove_all(FilePath("Level.TraceDBEx"));
+        if (InMemory())
+            m_trace->CheckTable(u"Level", (*m_db)[u"Level"]);
+        else
+            std::filesystem::rename(FilePath("trace.keep"), FilePath("Plant_TraceDB.sdf"));
+        for (int i = 0; i < 50 && m_trace->PendingEntries() + m_trace->QueuedEntries() > 0; ++i) {
+            g_ticks += 20000;
+            m_trace->RunCycle();
+        }
+        const std::string count = std::to_string(c.bytes ? 6 : 5);
+        EXPECT_EQ(
+            loggingtest::DbmsLines(
+                (u"The queue of the trace has drained; " + plat::FromUtf8(count) + u" entries were dropped").c_str()),
+            1);
+        EXPECT_TRUE(Add(u"Level", R8(0), R8(base + 7), base + 7));
+        g_ticks += 20000;
+        Drain();
+    }
+    EXPECT_EQ(Rows("SELECT AfterCol FROM Level ORDER BY LocalCol"),
+              (std::vector<std::string>{"0", "11", "12", "13", "17", "21", "22", "23", "27"}));
 }
 
 // A folder in the file's place fails every write: the failure is said once,

@@ -543,6 +543,83 @@ TEST_P(WriterTest, AFullOverflowFileKeepsItsOldestRows) {
     EXPECT_EQ(amounts, (std::vector<std::string>{"1", "2", "6"}));
 }
 
+// Neither the table nor the overflow file takes the rows (a folder has the
+// file's name) and the writer is held up: its queues stop at their bound, in
+// rows or in bytes, keep the oldest rows and drop newer ones, said once;
+// once both take them again the kept rows are in the table and the count is
+// said once the queue has drained.
+TEST_P(WriterTest, QueuesStopAtTheirBoundWhileTableAndFileRefuse) {
+    apptest::OutputWindow output;
+    const bool mem = GetParam();
+    const CString reason = u"x";
+    struct Case {
+        const char* name;
+        bool bytes;
+    };
+    int round = 0;
+    for (const Case& c : {Case{"Rows", false}, Case{"Bytes", true}}) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const std::string table = std::string("Stuck") + c.name;
+        CReport* r = Load(LoggerXml(mem, plat::FromUtf8(table).c_str()));
+        r->MaxError = 0;
+        ASSERT_TRUE(r->Start());
+        const auto queue = [&](int n) {
+            VARIANT count;
+            VariantInit(&count);
+            V_VT(&count) = VT_I4;
+            V_I4(&count) = n;
+            Set(u"Count", count);
+            return m_writer->QueueEntry(r, Time(2026, 3, 10, 12, 0, WORD(n)), &reason, u"Op");
+        };
+        const std::string sql = "select Amount from " + table + " order by LocalCol";
+        const auto amounts = [&] {
+            return mem ? MemoryRows(CString(plat::FromUtf8(sql).c_str())) : FileRows("Plant_" + table + ".sdf", sql);
+        };
+        const std::string file = table + ".DataLoggerEx";
+        EXPECT_TRUE(queue(0));
+        Drain();
+        m_writer->QueueLimit.MaxEntries = c.bytes ? history::kQueueMaxEntries : 3;
+        m_writer->QueueLimit.MaxBytes = history::kQueueMaxBytes;
+        if (mem) {
+            MemoryRows(CString(u"DROP TABLE ") + plat::FromUtf8(table).c_str());
+        } else {
+            r->Database.Close();
+            std::filesystem::rename(FilePath("Plant_" + table + ".sdf"), FilePath("stuck.keep"));
+        }
+        std::filesystem::create_directories(FilePath(file));
+        EXPECT_TRUE(queue(1));
+        // Each row of this logger holds as much: room for three.
+        if (c.bytes) m_writer->QueueLimit.MaxBytes = 3 * m_writer->QueueLimit.Bytes() + 1;
+        EXPECT_TRUE(queue(2));
+        EXPECT_TRUE(queue(3));
+        EXPECT_FALSE(queue(4));
+        for (int i = 0; i < 4; ++i) {
+            g_ticks += 20000;
+            m_writer->RunCycle();
+            EXPECT_FALSE(queue(5));
+        }
+        EXPECT_EQ(m_writer->PendingRows(), 3u);
+        EXPECT_EQ(DbmsLines(u"The queue of the data loggers has reached its bound of"), round);
+        std::filesystem::remove_all(FilePath(file));
+        if (mem)
+            ASSERT_TRUE(r->CreateTable());
+        else
+            std::filesystem::rename(FilePath("stuck.keep"), FilePath("Plant_" + table + ".sdf"));
+        for (int i = 0; i < 50 && m_writer->PendingRows() > 0; ++i) {
+            g_ticks += 20000;
+            m_writer->RunCycle();
+        }
+        EXPECT_EQ(DbmsLines(u"The queue of the data loggers has drained; 5 entries were dropped"), round);
+        EXPECT_TRUE(queue(6));
+        g_ticks += 20000;
+        Drain();
+        // In memory the first row went with the table.
+        EXPECT_EQ(amounts(), mem ? (std::vector<std::string>{"1", "2", "3", "6"})
+                                 : (std::vector<std::string>{"0", "1", "2", "3", "6"}));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WriterTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "InMemory" : "SqlServerFile"; });
 
@@ -902,6 +979,30 @@ TEST_F(LoggingTest, ThreadsRecordOnTimeAndOnTheRecordVariable) {
 
 namespace loggingtest {
 namespace {
+
+// Recipe commands that wait for a writer held up stop at their bound: the
+// oldest are kept, newer ones dropped, said once, and the count once taken.
+TEST_F(LoggingTest, RecipeCommandsStopAtTheirBound) {
+    apptest::OutputWindow output;
+    const auto systemLines = [](const char16_t* text) {
+        int n = 0;
+        for (const auto& line : GetOutputWindow()->FindPage(u"System")->GetPendingLines())
+            if (line.text.Find(text) >= 0) ++n;
+        return n;
+    };
+    m_writer->RecipeLimit.MaxEntries = 2;
+    for (int i = 0; i < 4; ++i) {
+        CRecipeEntry entry;
+        entry.Code = RECIPE_CMD_INSERT;
+        entry.User = u"Op";
+        m_writer->QueueRecipeEntry(entry);
+    }
+    EXPECT_EQ(m_writer->RecipeLimit.Entries(), 2u);
+    EXPECT_EQ(systemLines(u"The queue of the recipe commands has reached its bound of 2 entries"), 1);
+    for (int i = 0; i < 4 && m_writer->HasQueuedWork(); ++i) m_writer->RunCycle();
+    EXPECT_FALSE(m_writer->HasQueuedWork());
+    EXPECT_EQ(systemLines(u"The queue of the recipe commands has drained; 2 entries were dropped"), 1);
+}
 
 // Neither the database nor the overflow file can take the rows: they stay
 // queued, and reach the table once it is back.

@@ -126,6 +126,39 @@ TEST_F(ScriptExecuterTest, LoadingThenMainWithParametersOfEachInstance) {
     EXPECT_EQ(executer.Instances.size(), 1u);
 }
 
+// The lines of a remote station's synchronisation stop at their bound, in
+// entries or bytes, while nobody takes them (a station that stopped
+// fetching, a script thread held up): the oldest are kept, newer ones are
+// dropped, said once, and counted once the lines were taken.
+TEST_F(ScriptExecuterTest, SyncLinesStopAtTheirBound) {
+    CScriptResource& resource = Script("Sync", "Sub Main\nEnd Sub\n");
+    CScriptExecuter executer(&resource, db.db.get());
+    executer.SyncOutputLimit.MaxEntries = 3;
+    executer.SyncInputLimit.MaxBytes = 3 * CScriptExecuter::SyncLineBytes(u"in1");
+    for (int n = 1; n <= 5; ++n) {
+        executer.OnSynchronizing(CString(("out" + std::to_string(n)).c_str()));
+        executer.AddSyncInput(CString(("in" + std::to_string(n)).c_str()));
+    }
+    {
+        std::lock_guard guard(executer.SyncLock);
+        EXPECT_EQ(executer.SyncInput.size(), 3u);
+    }
+    CString line;
+    std::vector<std::string> taken;
+    while (executer.GetSyncOutput(line)) taken.push_back(line.ToUtf8());
+    EXPECT_EQ(taken, (std::vector<std::string>{"out1", "out2", "out3"}));
+    EXPECT_EQ(
+        CTestDatabase::SystemLines(u"The queue of the lines from the script 'Sync' has reached its bound of 3 entries"),
+        1);
+    EXPECT_EQ(CTestDatabase::SystemLines(u"The queue of the lines to the script 'Sync' has reached its bound of"), 1);
+    EXPECT_EQ(CTestDatabase::SystemLines(
+                  u"The queue of the lines from the script 'Sync' has drained; 2 entries were dropped"),
+              1);
+    executer.OnSynchronizing(u"out6");
+    ASSERT_TRUE(executer.GetSyncOutput(line));
+    EXPECT_EQ(line, CString(u"out6"));
+}
+
 TEST_F(ScriptExecuterTest, InstanceLimit) {
     CScriptExecuter& single = Start(Script("Single", "Sub Main()\nEnd Sub\n"));
     EXPECT_FALSE(single.RunInstance(0, nullptr, nullptr)) << "one instance: the script itself";

@@ -179,6 +179,33 @@ TEST_F(EventTest, ChangesWaitForTheWorkSignalAndKeepTheirOrder) {
     m_project.thread = nullptr;
 }
 
+// Changes that wait for a thread held up stop at the bound: the oldest are
+// kept and run in order, newer ones are dropped, said once with the bound
+// and with the count once the queue has drained; after it changes queue again.
+TEST_F(EventTest, WaitingChangesStopAtTheirBound) {
+    m_project.thread = new CEventThread(&m_project);
+    m_project.thread->ValueLimit.MaxEntries = 4;
+    CEventObject* event = AddEvent(enum_evc_major, 10);
+    ASSERT_TRUE(event->Start());
+    // Kept: 11 fires, 5 unlatches, 12 fires, 5; dropped: 13, 5.
+    for (double v : {11.0, 5.0, 12.0, 5.0, 13.0, 6.0}) Write(u"Level", v);
+    m_project.thread->SignalWork(TRUE);
+    for (LONG n = 0; n < 100 && m_project.thread->HasWork(); ++n) m_project.thread->OnIdle(n);
+    EXPECT_EQ(Count(), 2);
+    EXPECT_EQ(CTestDatabase::SystemLines(u"The queue of the event objects' value changes has reached its bound of 4 "
+                                         u"entries"),
+              1);
+    EXPECT_EQ(CTestDatabase::SystemLines(
+                  u"The queue of the event objects' value changes has drained; 2 entries were dropped"),
+              1);
+    Write(u"Level", 14);
+    for (LONG n = 0; n < 100 && m_project.thread->HasWork(); ++n) m_project.thread->OnIdle(n);
+    EXPECT_EQ(Count(), 3);
+    EXPECT_EQ(CTestDatabase::SystemLines(u"has reached its bound"), 1);
+    delete m_project.thread;
+    m_project.thread = nullptr;
+}
+
 TEST_F(EventTest, RunRequestsMergeWhileWaitingAndIgnoreTheCondition) {
     StartThread(false);
     CEventObject* event = AddEvent(enum_evc_major, 1000);
