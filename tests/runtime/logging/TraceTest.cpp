@@ -51,6 +51,22 @@ protected:
         LoggingTest::TearDown();
     }
     bool InMemory() const { return GetParam(); }
+    // The Level table out of the writer's reach (dropped, or the database
+    // file moved aside) and back again.
+    void TakeLevelTableAway() {
+        if (InMemory()) {
+            MemoryRows(u"DROP TABLE Level");
+        } else {
+            m_trace->GetConnection().Close();
+            std::filesystem::rename(FilePath("Plant_TraceDB.sdf"), FilePath("trace.keep"));
+        }
+    }
+    void GiveLevelTableBack() {
+        if (InMemory())
+            m_trace->CheckTable(u"Level", (*m_db)[u"Level"]);
+        else
+            std::filesystem::rename(FilePath("trace.keep"), FilePath("Plant_TraceDB.sdf"));
+    }
     void MakeWriter() {
         m_trace = new CTraceDBThread;
         m_trace->m_bAutoDelete = FALSE;
@@ -144,12 +160,7 @@ TEST_P(TraceTest, DatabaseFailsAndReturns) {
     ASSERT_TRUE(m_trace->Prepare());
     Add(u"Level", R8(0), R8(1), 1);
     Drain();
-    if (InMemory()) {
-        MemoryRows(u"DROP TABLE Level");
-    } else {
-        m_trace->GetConnection().Close();
-        std::filesystem::rename(FilePath("Plant_TraceDB.sdf"), FilePath("trace.keep"));
-    }
+    TakeLevelTableAway();
     Add(u"Level", R8(1), R8(2), 2);
     Add(u"Level", R8(2), R8(3), 3);
     for (int i = 0; i < 8 && m_trace->PendingEntries() + m_trace->QueuedEntries() > 0; ++i) {
@@ -158,10 +169,7 @@ TEST_P(TraceTest, DatabaseFailsAndReturns) {
     }
     EXPECT_EQ(m_trace->QueuedEntries(), 0u);
     EXPECT_TRUE(std::filesystem::exists(FilePath("Level.TraceDBEx")));
-    if (InMemory())
-        m_trace->CheckTable(u"Level", (*m_db)[u"Level"]);
-    else
-        std::filesystem::rename(FilePath("trace.keep"), FilePath("Plant_TraceDB.sdf"));
+    GiveLevelTableBack();
     Add(u"Level", R8(3), R8(4), 4);
     g_ticks += 20000;
     Drain();
@@ -201,17 +209,10 @@ TEST_P(TraceTest, ALeftoverThatCannotTakeItsPlaceKeepsItsChanges) {
         ASSERT_TRUE(m_trace->Prepare());
     };
     const auto away = [&](bool gone) {
-        if (InMemory()) {
-            if (gone)
-                MemoryRows(u"DROP TABLE Level");
-            else
-                m_trace->CheckTable(u"Level", (*m_db)[u"Level"]);
-        } else if (gone) {
-            m_trace->GetConnection().Close();
-            std::filesystem::rename(FilePath("Plant_TraceDB.sdf"), FilePath("trace.keep"));
-        } else {
-            std::filesystem::rename(FilePath("trace.keep"), FilePath("Plant_TraceDB.sdf"));
-        }
+        if (gone)
+            TakeLevelTableAway();
+        else
+            GiveLevelTableBack();
     };
     const auto failCycles = [&] {
         for (int i = 0; i < 4; ++i) {
@@ -259,12 +260,7 @@ TEST_P(TraceTest, AFullOverflowFileKeepsItsOldestChanges) {
     ASSERT_TRUE(m_trace->Prepare());
     Add(u"Level", R8(0), R8(0), 0);
     Drain();
-    if (InMemory()) {
-        MemoryRows(u"DROP TABLE Level");
-    } else {
-        m_trace->GetConnection().Close();
-        std::filesystem::rename(FilePath("Plant_TraceDB.sdf"), FilePath("trace.keep"));
-    }
+    TakeLevelTableAway();
     const auto fail = [&](WORD n) {
         Add(u"Level", R8(n - 1), R8(n), n);
         for (int i = 0; i < 3; ++i) {
@@ -279,10 +275,7 @@ TEST_P(TraceTest, AFullOverflowFileKeepsItsOldestChanges) {
     for (WORD n = 2; n <= 4; ++n) fail(n);
     EXPECT_EQ(std::filesystem::file_size(FilePath("Level.TraceDBEx")), 2 + line);
     EXPECT_EQ(loggingtest::DbmsLines(u"'\\Level.TraceDBEx' has reached its bound of"), 1);
-    if (InMemory())
-        m_trace->CheckTable(u"Level", (*m_db)[u"Level"]);
-    else
-        std::filesystem::rename(FilePath("trace.keep"), FilePath("Plant_TraceDB.sdf"));
+    GiveLevelTableBack();
     Add(u"Level", R8(4), R8(5), 5);
     g_ticks += 20000;
     Drain();
@@ -311,12 +304,7 @@ TEST_P(TraceTest, QueuesStopAtTheirBoundWhileTableAndFileRefuse) {
         SCOPED_TRACE(c.name);
         ++round;
         m_trace->QueueLimit.MaxEntries = c.bytes ? history::kQueueMaxEntries : 3;
-        if (InMemory()) {
-            MemoryRows(u"DROP TABLE Level");
-        } else {
-            m_trace->GetConnection().Close();
-            std::filesystem::rename(FilePath("Plant_TraceDB.sdf"), FilePath("trace.keep"));
-        }
+        TakeLevelTableAway();
         std::filesystem::create_directories(FilePath("Level.TraceDBEx"));
         const WORD base = WORD(round * 10);
         EXPECT_TRUE(Add(u"Level", R8(0), R8(base + 1), base + 1));
@@ -340,10 +328,7 @@ TEST_P(TraceTest, QueuesStopAtTheirBoundWhileTableAndFileRefuse) {
         EXPECT_EQ(m_trace->PendingEntries() + m_trace->QueuedEntries(), 3u);
         EXPECT_EQ(loggingtest::DbmsLines(u"The queue of the trace has reached its bound of"), round);
         std::filesystem::remove_all(FilePath("Level.TraceDBEx"));
-        if (InMemory())
-            m_trace->CheckTable(u"Level", (*m_db)[u"Level"]);
-        else
-            std::filesystem::rename(FilePath("trace.keep"), FilePath("Plant_TraceDB.sdf"));
+        GiveLevelTableBack();
         for (int i = 0; i < 50 && m_trace->PendingEntries() + m_trace->QueuedEntries() > 0; ++i) {
             g_ticks += 20000;
             m_trace->RunCycle();
