@@ -9,8 +9,10 @@
 // the history's filter dialog, a script's MsgBox and the recipe's Save As. Each stop ends the program within a few seconds with
 // exit status 0, the set point entered at the first start kept (never a value
 // typed into a pad the stop cancelled), the recipe kept and no temporary
-// file left; every case is a later start on the same copy. The captures of
-// the last run are kept beside its data root.
+// file left. Each road is a test of its own (so that they run side by side
+// within the test's time bound): a first start keeps the set point, and
+// every loop is a later start on that copy. The captures of the last run are
+// kept beside its data root.
 // The platform's headers before the X library's, whose macros (Status,
 // Bool) would rename their names.
 #include "tests/runtime/network/RawPeer.h"
@@ -63,7 +65,7 @@ const char* NameOf(Road road) {
     return "";
 }
 
-class ModalStopWalk : public picturewalk::PlantWalk {
+class ModalStopWalk : public picturewalk::PlantWalk, public ::testing::WithParamInterface<Road> {
 protected:
     ModalStopWalk() : PlantWalk("modalstop", kW, kH) {}
     void SetUp() override {
@@ -169,7 +171,8 @@ struct Loop {
 
 }  // namespace
 
-TEST_F(ModalStopWalk, EveryRoadEndsEveryModalLoop) {
+TEST_P(ModalStopWalk, EveryModalLoopEndsByTheRoad) {
+    const Road road = GetParam();
     RuntimeProcess* current = nullptr;
     const auto logOnPrompt = [this] { return ToRecipes() && PressFor(700, kTop + 286, 570, 148); };
     const std::vector<Loop> loops = {
@@ -224,7 +227,6 @@ TEST_F(ModalStopWalk, EveryRoadEndsEveryModalLoop) {
          }},
         {"the recipe's Save As", [this] { return ToRecipes() && PressFor(552, kTop + 355, 300, 109); }},
     };
-    const Road roads[] = {Road::Term, Road::Interrupt, Road::HangUp, Road::Close, Road::Network};
     const fs::path setpoint = m_project / "DATA" / "Plant_LevelSetpoint.var";
 
     // The first start: the operator's set point, 40, kept by a stop with
@@ -242,31 +244,44 @@ TEST_F(ModalStopWalk, EveryRoadEndsEveryModalLoop) {
     }
 
     int n = 0;
-    for (const Road road : roads)
-        for (const Loop& loop : loops) {
-            const std::string what = std::string(loop.name) + " ended by " + NameOf(road);
-            SCOPED_TRACE(what);
-            const std::string tag = std::to_string(++n) + "-";
-            m_tag = tag;
-            std::optional<RuntimeProcess> mpi, started;
-            ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, started, tag));
-            RuntimeProcess& runtime = *started;
-            current = &runtime;
-            ASSERT_TRUE(loop.open()) << "the loop did not open\n" << runtime.Output();
-            Shot(tag + "open");
-            const auto begin = std::chrono::steady_clock::now();
-            const int status = Stop(runtime, road);
-            Shot(tag + "stopped");
-            EXPECT_EQ(status, 0) << runtime.Explain();
-            EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
-            const std::string out = runtime.Output();
-            EXPECT_NE(out.find("Project stopped: Plant.hmiprj"), std::string::npos) << out;
-            for (const char* never : {"ERROR: AddressSanitizer", "did not take the stop request", "A second stop",
-                                      "has deleted the recipe", "answered yes"})
-                EXPECT_EQ(out.find(never), std::string::npos) << never << "\n" << out;
-            EXPECT_NE(Read(setpoint).find(">40</Value>"), std::string::npos) << Read(setpoint);
-            for (const auto& entry : fs::directory_iterator(m_project / "DATA"))
-                EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
-            if (HasFailure()) return;
-        }
+    for (const Loop& loop : loops) {
+        const std::string what = std::string(loop.name) + " ended by " + NameOf(road);
+        SCOPED_TRACE(what);
+        const std::string tag = std::to_string(++n) + "-";
+        m_tag = tag;
+        std::optional<RuntimeProcess> mpi, started;
+        ASSERT_NO_FATAL_FAILURE(StartPlant(mpi, started, tag));
+        RuntimeProcess& runtime = *started;
+        current = &runtime;
+        ASSERT_TRUE(loop.open()) << "the loop did not open\n" << runtime.Output();
+        Shot(tag + "open");
+        const auto begin = std::chrono::steady_clock::now();
+        const int status = Stop(runtime, road);
+        Shot(tag + "stopped");
+        EXPECT_EQ(status, 0) << runtime.Explain();
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+        const std::string out = runtime.Output();
+        EXPECT_NE(out.find("Project stopped: Plant.hmiprj"), std::string::npos) << out;
+        for (const char* never : {"ERROR: AddressSanitizer", "did not take the stop request", "A second stop",
+                                  "has deleted the recipe", "answered yes"})
+            EXPECT_EQ(out.find(never), std::string::npos) << never << "\n" << out;
+        EXPECT_NE(Read(setpoint).find(">40</Value>"), std::string::npos) << Read(setpoint);
+        for (const auto& entry : fs::directory_iterator(m_project / "DATA"))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+        if (HasFailure()) return;
+    }
 }
+
+// One test a road, named for it.
+INSTANTIATE_TEST_SUITE_P(Roads, ModalStopWalk,
+                         ::testing::Values(Road::Term, Road::Interrupt, Road::HangUp, Road::Close, Road::Network),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                             switch (info.param) {
+                             case Road::Term: return "Term";
+                             case Road::Interrupt: return "InterruptTheGroup";
+                             case Road::HangUp: return "HangUp";
+                             case Road::Close: return "WindowClose";
+                             case Road::Network: return "NetworkClose";
+                             }
+                             return "";
+                         });
