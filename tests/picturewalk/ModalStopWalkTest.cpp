@@ -28,6 +28,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -63,6 +64,17 @@ const char* NameOf(Road road) {
     case Road::Network: return "the close command from the network";
     }
     return "";
+}
+
+// The road as a test's name shows it.
+void PrintTo(Road road, std::ostream* os) {
+    switch (road) {
+    case Road::Term: *os << "Term"; return;
+    case Road::Interrupt: *os << "InterruptTheGroup"; return;
+    case Road::HangUp: *os << "HangUp"; return;
+    case Road::Close: *os << "WindowClose"; return;
+    case Road::Network: *os << "NetworkClose"; return;
+    }
 }
 
 class ModalStopWalk : public picturewalk::PlantWalk, public ::testing::WithParamInterface<Road> {
@@ -272,16 +284,6 @@ TEST_P(ModalStopWalk, EveryModalLoopEndsByTheRoad) {
     }
 }
 
-// One test a road, named for it.
+// One test a road; ctest names each by its road.
 INSTANTIATE_TEST_SUITE_P(Roads, ModalStopWalk,
-                         ::testing::Values(Road::Term, Road::Interrupt, Road::HangUp, Road::Close, Road::Network),
-                         [](const ::testing::TestParamInfo<Road>& info) {
-                             switch (info.param) {
-                             case Road::Term: return "Term";
-                             case Road::Interrupt: return "InterruptTheGroup";
-                             case Road::HangUp: return "HangUp";
-                             case Road::Close: return "WindowClose";
-                             case Road::Network: return "NetworkClose";
-                             }
-                             return "";
-                         });
+                         ::testing::Values(Road::Term, Road::Interrupt, Road::HangUp, Road::Close, Road::Network));
