@@ -25,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -384,12 +385,30 @@ size_t Entries(const fs::path& folder) {
     return n;
 }
 
-// The plant's server under a hostile client and a sloppy one, each from a
+// The kinds of hostile clients, each a test of its own so that they run
+// side by side within the test's time bound.
+enum class Hostile { LogOns, Streams, Crowds };
+
+void PrintTo(Hostile kind, std::ostream* os) {
+    switch (kind) {
+    case Hostile::LogOns: *os << "LogOns"; return;
+    case Hostile::Streams: *os << "Streams"; return;
+    case Hostile::Crowds: *os << "Crowds"; return;
+    }
+}
+
+class NetworkHostileE2ETest : public ::testing::TestWithParam<Hostile> {};
+
+// The plant's server under hostile clients and sloppy ones, each from a
 // loopback address of its own (another host to the plant), while the
 // station follows the plant's tank level: afterwards the plant's threads
 // and descriptors are back at their level, the station still gets its
-// values, and both stop cleanly without a sanitizer report.
-TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
+// values, and both stop cleanly without a sanitizer report. LogOns: log-ons
+// whose sender is gone, requests without log-on, a guessed password.
+// Streams: a sender that never reads, bytes that are no frame. Crowds:
+// hundreds of connections at once, idle ones of one host.
+TEST_P(NetworkHostileE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
+    const Hostile kind = GetParam();
     const TwoStations stations("e2e_hostile");
     const fs::path& bin = stations.bin;
     // The plant's screen captures "Main" at every change of the level: a
@@ -449,14 +468,14 @@ TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
         const uint16_t port = stations.port;
         using nettest::RawPeer;
 
-        {
+        if (kind == Hostile::LogOns) {
             SCOPED_TRACE("one-shot log-ons whose sender is gone before the answer");
             for (int i = 0; i < 300; ++i) {
                 RawPeer p(port, "127.0.0.2");
                 if (p.Negotiate()) p.Send(p.RequestFrame(1001, 0, "operator\top"));
             }
         }
-        {
+        if (kind == Hostile::LogOns) {
             SCOPED_TRACE("every request kind without log-on");
             RawPeer p(port, "127.0.0.3");
             ASSERT_TRUE(p.Negotiate());
@@ -465,7 +484,7 @@ TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
                   1017u, 1018u, 1019u, 1022u, 1023u, 1029u, 1034u, 1035u, 1038u, 1039u, 1041u, 6001u, 6006u})
                 EXPECT_EQ(p.Request(code, 12345, "Tank\tx").result, 2u) << code;
         }
-        {
+        if (kind == Hostile::LogOns) {
             SCOPED_TRACE("guessing the engineer's password");
             RawPeer p(port, "127.0.0.4"), other(port, "127.0.0.5");
             ASSERT_TRUE(p.Negotiate());
@@ -478,7 +497,7 @@ TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
             EXPECT_EQ(other.Request(1038, session, "..\\..\\evil_root").result, 3u) << "no script outside the project";
             EXPECT_EQ(other.Request(1007, session, "").result, 1u);
         }
-        {
+        if (kind == Hostile::Streams) {
             SCOPED_TRACE("a client that sends and never reads");
             RawPeer p(port, "127.0.0.6");
             ASSERT_TRUE(p.Negotiate());
@@ -490,7 +509,7 @@ TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
             EXPECT_LT(sent, 50000) << "the plant closed the connection";
             EXPECT_TRUE(screenMoves()) << "the screen goes on beside the sender";
         }
-        {
+        if (kind == Hostile::Streams) {
             SCOPED_TRACE("bytes that are no frame, and reads of what the plant does not have");
             const std::string http = "GET / HTTP/1.1\r\nHost: plant\r\n\r\n";
             for (const nettest::Bytes& bytes :
@@ -511,7 +530,7 @@ TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
             EXPECT_EQ(p.Request(4242, session, "TankLevel").result, 0u) << "an unknown request";
             EXPECT_EQ(p.Request(1002, session, "TankLevel").result, 1u) << "the connection goes on";
         }
-        {
+        if (kind == Hostile::Crowds) {
             SCOPED_TRACE("hundreds of connections from many hosts at once");
             std::vector<std::unique_ptr<RawPeer>> crowd;
             for (int i = 0; i < 300; ++i) {
@@ -526,7 +545,7 @@ TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
             EXPECT_EQ(p.Request(1002, session, "TankLevel").result, 1u);
             EXPECT_TRUE(screenMoves()) << "the screen goes on beside the crowd";
         }
-        {
+        if (kind == Hostile::Crowds) {
             SCOPED_TRACE("idle connections of one host");
             std::vector<std::unique_ptr<RawPeer>> idle;
             for (int i = 0; i < 60; ++i) idle.push_back(std::make_unique<RawPeer>(port, "127.0.0.7"));
@@ -559,6 +578,9 @@ TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
     }
     unsetenv("SHMI_MPI_PORT");
 }
+
+INSTANTIATE_TEST_SUITE_P(Clients, NetworkHostileE2ETest,
+                         ::testing::Values(Hostile::LogOns, Hostile::Streams, Hostile::Crowds));
 
 // The rows of the plant's recipe table as sqlite3 reads them: code, speed,
 // temperature, label and user, ordered by code.
