@@ -904,4 +904,41 @@ TEST(NetworkE2ETest, PlantRecipesScreenRunsItsCommandsOnTheRecipeFile) {
     EXPECT_EQ(out.find("runtime error:"), std::string::npos) << out;
 }
 
+
+// The plant stops answering (SIGSTOP: its connections stay open, nothing
+// comes back); the station's stop still ends in time with nothing left
+// behind, by each of its roads.
+TEST(NetworkE2ETest, StationStopsInTimeWhileItsPlantDoesNotAnswer) {
+    struct Road {
+        const char* name;
+        bool group;
+    };
+    for (const Road road : {Road{"SIGTERM", false}, Road{"Ctrl+C to the group", true}}) {
+        SCOPED_TRACE(road.name);
+        const TwoStations stations("e2e_netfrozen");
+        const fs::path& bin = stations.bin;
+        RuntimeProcess plant(bin, stations.Project("Plant"));
+        ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Explain();
+        RuntimeProcess station(bin, {SHMI_RUNTIME_EXE, stations.Project("Station")}, stations.StationLock());
+        ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Explain();
+        ASSERT_TRUE(station.WaitFor("RemoteLevel = ", 60s)) << station.Output();
+        kill(plant.Pid(), SIGSTOP);
+        // A few client cycles against the silent plant before the stop.
+        station.WaitFor("\x01", 5s);
+        if (road.group)
+            kill(-station.Pid(), SIGINT);
+        else
+            station.Signal(SIGTERM);
+        const int code = station.WaitExit(120s);
+        kill(plant.Pid(), SIGCONT);
+        EXPECT_EQ(code, 0) << station.Explain();
+        const std::string out = station.Output();
+        EXPECT_EQ(out.find("did not stop in time"), std::string::npos) << out;
+        EXPECT_EQ(out.find("LeakSanitizer"), std::string::npos) << out;
+        EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
+        plant.Signal(SIGTERM);
+        EXPECT_EQ(plant.WaitExit(120s), 0) << plant.Output();
+    }
+}
+
 }  // namespace

@@ -78,7 +78,7 @@ struct CExpEvaluatorThread::Request {
     int answer = 0;
     std::mutex lock;
     std::condition_variable changed;
-    bool done = false, abandoned = false;
+    bool done = false, abandoned = false, cancelled = false;
 };
 
 IMPLEMENT_DYNCREATE(CExpEvaluatorThread, CSafeWinThreadPointer)
@@ -106,6 +106,11 @@ int CExpEvaluatorThread::GetObjectInfo(CString& name, CString& typeText, BOOL) {
 bool CExpEvaluatorThread::IsBusy() {
     std::lock_guard guard(m_queueLock);
     return m_queuePosted || !m_changeQueue.empty();
+}
+
+bool CExpEvaluatorThread::HasPendingRegistrations() {
+    std::lock_guard guard(m_pendingLock);
+    return !m_pending.empty();
 }
 
 bool CExpEvaluatorThread::WaitReady(DWORD timeoutMs) {
@@ -146,17 +151,30 @@ CDBVariableObj* CExpEvaluatorThread::RegisterExpression(const CString& text, CDB
     auto request = std::make_shared<Request>();
     request->text = text;
     request->arrayTemplate = arrayTemplate;
+    {
+        std::lock_guard guard(m_pendingLock);
+        if (m_refuseRegistrations) return nullptr;
+        m_pending.push_back(request);
+    }
     auto* posted = new std::shared_ptr<Request>(request);
-    bool answered = false;
+    bool answered = false, cancelled = false;
     if (PostThreadMessage(arrayTemplate ? WM_EXP_EVALUATE_INDEXED : WM_EXP_EVALUATE_PLAIN, 0,
                           reinterpret_cast<LPARAM>(posted))) {
         std::unique_lock wait(request->lock);
-        answered = request->changed.wait_for(wait, std::chrono::milliseconds(RegisterTimeoutMs),
-                                             [&] { return request->done; });
+        request->changed.wait_for(wait, std::chrono::milliseconds(RegisterTimeoutMs),
+                                  [&] { return request->done || request->cancelled; });
+        answered = request->done;
+        cancelled = request->cancelled && !answered;
         if (!answered) request->abandoned = true;
     } else {
         delete posted;
     }
+    {
+        std::lock_guard guard(m_pendingLock);
+        std::erase(m_pending, request);
+    }
+    // A stop is no verdict on the text: it is not rejected.
+    if (cancelled) return nullptr;
     if (!answered || request->answer == 0 || request->used.empty()) {
         if (!answered) GetGlobalData().LogSystemText(u"The expression '" + text + u"' was not evaluated in time", 2);
         reject();
@@ -470,7 +488,24 @@ BOOL CExpEvaluatorThread::InitInstance() {
     return TRUE;
 }
 
+void CExpEvaluatorThread::CancelRegistrations() {
+    std::vector<std::shared_ptr<Request>> pending;
+    {
+        std::lock_guard guard(m_pendingLock);
+        m_refuseRegistrations = true;
+        pending.swap(m_pending);
+    }
+    for (auto& request : pending) {
+        std::lock_guard guard(request->lock);
+        request->cancelled = true;
+        request->changed.notify_all();
+    }
+}
+
 BOOL CExpEvaluatorThread::PostQuit() {
+    // Before the pins are looked at: a registrar waiting for a busy thread
+    // holds one, and gives it back only once woken.
+    CancelRegistrations();
     EnterCriticalSection(&m_lock);
     const DWORD self = GetCurrentThreadId();
     const bool foreign = std::any_of(m_pinHolders.begin(), m_pinHolders.end(), [self](DWORD id) { return id != self; });
@@ -571,17 +606,42 @@ std::map<CDBVariableDoc*, CExpressionRegistrar*>& Registrars() {
     return map;
 }
 
+// Registrars whose manager outlived its stop: still reachable, and deleted
+// once the manager has ended after all.
+std::mutex g_keptLock;
+std::vector<CExpressionRegistrar*>& Kept() {
+    static std::vector<CExpressionRegistrar*> kept;
+    return kept;
+}
+
+void ReapKept() {
+    std::lock_guard guard(g_keptLock);
+    std::erase_if(Kept(), [](CExpressionRegistrar* registrar) {
+        if (!registrar->Stop(0)) return false;
+        delete registrar;
+        return true;
+    });
+}
+
 }  // namespace
+
+size_t KeptExpressionManagers() {
+    ReapKept();
+    std::lock_guard guard(g_keptLock);
+    return Kept().size();
+}
 
 void StartExpressionEvaluator(CWdeDoc* document, CDBVariableDoc* database) {
     if (!database) return;
+    ReapKept();
     std::lock_guard guard(g_registrarsLock);
     CExpressionRegistrar*& registrar = Registrars()[database];
     if (!registrar) registrar = new CExpressionRegistrar(document, database);
     SetExpressionRegistrar(database, registrar);
 }
 
-void StopExpressionEvaluator(CDBVariableDoc* database) {
+void StopExpressionEvaluator(CDBVariableDoc* database, DWORD timeoutMs) {
+    ReapKept();
     CExpressionRegistrar* registrar = nullptr;
     {
         std::lock_guard guard(g_registrarsLock);
@@ -591,13 +651,15 @@ void StopExpressionEvaluator(CDBVariableDoc* database) {
         Registrars().erase(it);
     }
     if (GetExpressionRegistrar(database) == registrar) SetExpressionRegistrar(database, nullptr);
-    if (registrar->Stop(10000)) {
+    if (registrar->Stop(timeoutMs)) {
         delete registrar;
         return;
     }
     // A manager that does not end in time is left running rather than
     // deleted under its own feet.
     GetGlobalData().LogSystemText(u"The Expression Manager Thread did not stop in time", 2);
+    std::lock_guard guard(g_keptLock);
+    Kept().push_back(registrar);
 }
 
 CExpEvaluatorThread* GetExpressionEvaluator(CDBVariableDoc* database) {

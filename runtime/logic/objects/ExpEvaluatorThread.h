@@ -47,6 +47,8 @@ public:
     void LowerPriorityWhileBusy();
     // The registered expressions now and at most so far.
     std::pair<UINT, UINT> ExpressionCounts();
+    // A registrar is waiting for its answer.
+    bool HasPendingRegistrations();
     // Waits (with a time-out) until the thread has made its engines.
     bool WaitReady(DWORD timeoutMs);
 
@@ -108,6 +110,12 @@ private:
     int m_savedPriority = THREAD_PRIORITY_NORMAL;
     bool m_priorityLowered = false;
     std::atomic<bool> m_stopping{false};
+    // Registrations waiting for an answer; a stop wakes them at once, so
+    // that their pins do not hold the stop off while the thread is busy.
+    std::mutex m_pendingLock;
+    std::vector<std::shared_ptr<Request>> m_pending;
+    bool m_refuseRegistrations = false;
+    void CancelRegistrations();
     bool m_comInitialized = false;
 };
 
@@ -116,7 +124,11 @@ private:
 // expression, and stops and deletes it (with its computed variables' marks)
 // at project stop.
 void StartExpressionEvaluator(CWdeDoc* document, CDBVariableDoc* database);
-void StopExpressionEvaluator(CDBVariableDoc* database);
+// A manager that does not end within timeoutMs is kept and deleted by a
+// later start or stop once it has ended.
+void StopExpressionEvaluator(CDBVariableDoc* database, DWORD timeoutMs = 10000);
+// Managers that did not end at their stop and are not deleted yet.
+size_t KeptExpressionManagers();
 // The running manager of the database, or null (tests).
 CExpEvaluatorThread* GetExpressionEvaluator(CDBVariableDoc* database);
 // Calls work with the database's manager pinned, so that a stop meanwhile

@@ -6,9 +6,13 @@
 #include "runtime/logic/objects/ExpEvaluatorThread.h"
 #include "platform/basic/EngineObject.h"
 #include "tests/common/TestDatabase.h"
+#include "tests/common/TestUpdater.h"
 #include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -113,6 +117,78 @@ TEST_F(ExpressionEvaluatorTest, AWaitingScreenLowersTheManagerUntilItsQueueIsEmp
     EXPECT_TRUE(
         testutil::WaitUntil([&] { return manager->GetThreadPriority() == THREAD_PRIORITY_ABOVE_NORMAL; }, 5000));
     EXPECT_FALSE(WithExpressionEvaluator(nullptr, [](CExpEvaluatorThread&) {}));
+}
+
+// A listener that hangs on a write of the manager, as a peer that stopped
+// answering would, until it is released.
+struct Hanging : testutil::CTestUpdater {
+    std::atomic<bool> entered{false};
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~Hanging() override { CloseHandle(release); }
+    void OnVariableChanged(CDBVariableObj*, CPropertyBaseUpdater*) override {
+        entered = true;
+        WaitForSingleObject(release, 30000);
+    }
+};
+
+// A listener that hangs on a write of the manager (a peer that stopped
+// answering) while another thread waits to register an expression: the
+// stop wakes the waiting registrar, whose pin would otherwise hold the stop
+// off past its budget, and the manager ends once the listener lets go.
+TEST_F(ExpressionEvaluatorTest, AStopWakesARegistrarThatWaitsForABusyManager) {
+    Hanging hanging;
+    Set(u"A", 1);
+    Set(u"B", 2);
+    CDBVariableObj* sum = Lookup(u"A+B");
+    ASSERT_NE(sum, nullptr);
+    ASSERT_TRUE(Settled());
+    CExpEvaluatorThread* manager = GetExpressionEvaluator(m_db.db.get());
+    manager->RegisterTimeoutMs = 20000;
+    sum->SetInUse(TRUE, &hanging, 0, nullptr, TRUE);
+    Set(u"A", 5);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return hanging.entered.load(); }, 5000));
+
+    std::atomic<bool> registered{false};
+    CDBVariableObj* difference = reinterpret_cast<CDBVariableObj*>(1);
+    std::thread registrar([&] {
+        difference = Lookup(u"A-B");
+        registered = true;
+    });
+    // The registrar has its pin and waits.
+    ASSERT_TRUE(testutil::WaitUntil([&] { return manager->HasPendingRegistrations(); }, 5000));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        StopExpressionEvaluator(m_db.db.get());
+        stopped = true;
+    });
+    EXPECT_TRUE(testutil::WaitUntil([&] { return registered.load(); }, 5000));
+    SetEvent(hanging.release);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return stopped.load(); }, 15000));
+    registrar.join();
+    stopper.join();
+    EXPECT_EQ(difference, nullptr);
+    EXPECT_EQ(GetExpressionEvaluator(m_db.db.get()), nullptr);
+    sum->SetInUse(FALSE, &hanging, 0, nullptr, TRUE);
+}
+
+// A manager that is still hanging when its stop's budget is spent is kept,
+// not lost, and deleted once it has ended after all.
+TEST_F(ExpressionEvaluatorTest, AManagerThatOutlivesItsStopIsDeletedOnceItEnds) {
+    Hanging hanging;
+    Set(u"A", 1);
+    Set(u"B", 2);
+    CDBVariableObj* sum = Lookup(u"A+B");
+    ASSERT_NE(sum, nullptr);
+    ASSERT_TRUE(Settled());
+    sum->SetInUse(TRUE, &hanging, 0, nullptr, TRUE);
+    Set(u"A", 5);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return hanging.entered.load(); }, 5000));
+    StopExpressionEvaluator(m_db.db.get(), 300);
+    EXPECT_EQ(GetExpressionEvaluator(m_db.db.get()), nullptr);
+    EXPECT_EQ(KeptExpressionManagers(), 1u);
+    SetEvent(hanging.release);
+    EXPECT_TRUE(testutil::WaitUntil([] { return KeptExpressionManagers() == 0; }, 10000));
+    sum->SetInUse(FALSE, &hanging, 0, nullptr, TRUE);
 }
 
 }  // namespace
