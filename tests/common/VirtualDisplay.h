@@ -15,8 +15,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -28,52 +31,41 @@ inline bool XvfbInstalled() {
     return stat("/usr/bin/Xvfb", &st) == 0;
 }
 
-// Xvfb on a display number it chooses itself (-displayfd: its own lock file
-// decides, so two tests starting at once never share a server), with one
-// screen of the size given; it ends with the object. Get() is null when it
-// did not start within 20 s.
+// Xvfb of the test's own on a display number it chooses itself (-displayfd:
+// it takes the first number whose socket it can bind, a bind no two servers
+// win at once, and says the number when it is ready), with one screen of the
+// size given; it ends with the object. Get() is null when no server came up.
+//
+// An X server acts on SIGTERM only once it has started, so one stuck in its
+// start on a loaded machine would hold a plain kill-and-wait for as long as it
+// likes: a server not ready within its limit gets SIGKILL after a short grace,
+// and one fresh server is tried, said on stderr.
 class VirtualDisplay {
 public:
-    VirtualDisplay(int width, int height) {
-        int chosen[2];
-        if (pipe(chosen) != 0) return;
+    // What a test of the start itself changes: the server's program and its
+    // limits.
+    struct Start {
+        std::string program = "/usr/bin/Xvfb";
+        std::chrono::milliseconds limit = std::chrono::seconds(20);  // to come up and take a connection
+        std::chrono::milliseconds grace = std::chrono::seconds(3);  // to end on SIGTERM before SIGKILL
+    };
+    VirtualDisplay(int width, int height) : VirtualDisplay(width, height, Start{}) {}
+    VirtualDisplay(int width, int height, Start start) : m_start(std::move(start)) {
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        std::vector<std::string> args{"Xvfb",      "-displayfd", std::to_string(chosen[1]), "-screen", "0", screen,
-                                      "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&fa, chosen[0]);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, "/usr/bin/Xvfb", &fa, nullptr, argv.data(), environ) == 0) m_pid = pid;
-        posix_spawn_file_actions_destroy(&fa);
-        close(chosen[1]);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::string number;
-        while (m_pid && std::chrono::steady_clock::now() < end) {
-            pollfd p{chosen[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char c;
-            if (read(chosen[0], &c, 1) != 1) break;  // the server ended before it was ready
-            if (c == '\n') {
-                if (!number.empty()) m_name = ":" + number;
-                break;
-            }
-            number += c;
+        for (int attempt = 0; attempt < 2 && !m_display; ++attempt) {
+            const auto started = std::chrono::steady_clock::now();
+            const Outcome outcome = Launch(screen);
+            if (outcome == Outcome::Up) return;
+            const long long waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                    .count();
+            Stop();
+            std::fprintf(stderr, "VirtualDisplay: Xvfb %s after %lld ms; %s\n",
+                         outcome == Outcome::Ended ? "ended before it was ready" : "was not ready, stopped", waited,
+                         attempt == 0 ? "starting a fresh one" : "giving up");
         }
-        close(chosen[0]);
-        while (!m_name.empty() && !(m_display = XOpenDisplay(m_name.c_str())) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ~VirtualDisplay() {
-        if (m_display) XCloseDisplay(m_display);
-        if (!m_pid) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
+    ~VirtualDisplay() { Stop(); }
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     Display* Get() const { return m_display; }
@@ -81,6 +73,83 @@ public:
     const std::string& Name() const { return m_name; }
 
 private:
+    enum class Outcome { Up, Ended, Stuck };
+
+    Outcome Launch(const std::string& screen) {
+        int ready[2];
+        if (pipe(ready) != 0) return Outcome::Ended;
+        std::vector<std::string> args{"Xvfb",      "-displayfd", std::to_string(ready[1]), "-screen", "0", screen,
+                                      "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&fa, ready[0]);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, m_start.program.c_str(), &fa, nullptr, argv.data(), environ) == 0) m_pid = pid;
+        posix_spawn_file_actions_destroy(&fa);
+        close(ready[1]);
+        const auto end = std::chrono::steady_clock::now() + m_start.limit;
+        Outcome outcome = m_pid ? Outcome::Stuck : Outcome::Ended;
+        std::string number;
+        while (outcome == Outcome::Stuck && std::chrono::steady_clock::now() < end) {
+            pollfd p{ready[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (read(ready[0], &c, 1) != 1)
+                outcome = Outcome::Ended;  // the server ended before it was ready
+            else if (c == '\n')
+                outcome = number.empty() ? Outcome::Ended : Outcome::Up;
+            else
+                number += c;
+        }
+        close(ready[0]);
+        if (outcome != Outcome::Up) return outcome;
+        m_name = ":" + number;
+        while (!(m_display = XOpenDisplay(m_name.c_str())) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return m_display ? Outcome::Up : Outcome::Stuck;
+    }
+
+    // SIGTERM, and SIGKILL when the server has not ended within the grace;
+    // a lock file a killed server left is removed (the next server would
+    // take it for a live one's until it checked).
+    void Stop() {
+        if (m_display) XCloseDisplay(m_display);
+        m_display = nullptr;
+        if (m_pid) {
+            kill(m_pid, SIGTERM);
+            bool ended = false;
+            const auto end = std::chrono::steady_clock::now() + m_start.grace;
+            while (!(ended = waitpid(m_pid, nullptr, WNOHANG) == m_pid) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!ended) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                std::fprintf(stderr, "VirtualDisplay: Xvfb %s did not end on SIGTERM within %lld ms; killed\n",
+                             m_name.empty() ? "(no display yet)" : m_name.c_str(),
+                             static_cast<long long>(m_start.grace.count()));
+                if (!m_name.empty() && LockNames("/tmp/.X" + m_name.substr(1) + "-lock", m_pid))
+                    unlink(("/tmp/.X" + m_name.substr(1) + "-lock").c_str());
+            }
+        }
+        m_pid = 0;
+        m_name.clear();
+    }
+    // Whether a lock file holds the process id given (ten characters and a
+    // newline, as X servers write it).
+    static bool LockNames(const std::string& path, pid_t pid) {
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        char text[12] = {};
+        const ssize_t got = read(fd, text, 11);
+        close(fd);
+        return got > 0 && std::atol(text) == long(pid);
+    }
+
+    Start m_start;
     pid_t m_pid = 0;
     std::string m_name;
     Display* m_display = nullptr;
