@@ -13,7 +13,6 @@
 #include "tests/picturewalk/PlantWalk.h"
 
 #include <csignal>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -114,10 +113,23 @@ TEST_F(FocusedKeysWalk, TabAndClicksFocusWhatTheKeysThenWork) {
     m_operator->Click((box->left + grid.ColumnLeft(0)) / 2, grid.RowY(3));
     const picturewalk::Rect newest{grid.ColumnLeft(0) + 2, grid.RowTop(1) + 2, grid.ColumnRight(0) - 2,
                                    grid.RowTop(2) - 1};
-    std::this_thread::sleep_for(500ms);
-    const std::vector<uint32_t> loaded = Pixels(Shot("row-header"), newest);
-    std::this_thread::sleep_for(2500ms);
-    ASSERT_EQ(Pixels(Shot("row-header-later"), newest), loaded) << "the grid loaded by itself";
+    // The click's own repaint has come once the row holds still for a
+    // second; then, for longer than the log takes to grow a row, it stays.
+    std::vector<uint32_t> loaded = Pixels(Shot("row-header"), newest);
+    auto still = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::vector<uint32_t> now = Pixels(Shot("row-header"), newest);
+            if (now != loaded) {
+                loaded = std::move(now);
+                still = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - still >= 1s;
+        },
+        20s))
+        << "the grid never held still after the click";
+    ASSERT_FALSE(WaitUntil([&] { return Pixels(Shot("row-header-later"), newest) != loaded; }, 2500ms))
+        << "the grid loaded by itself";
     m_operator->Key(XK_F5);
     EXPECT_TRUE(WaitUntil([&] { return Pixels(Shot("row-header-f5"), newest) != loaded; }, 10s))
         << "F5 after the click on the row header loaded nothing\n"
