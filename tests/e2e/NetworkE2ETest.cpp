@@ -904,7 +904,6 @@ TEST(NetworkE2ETest, PlantRecipesScreenRunsItsCommandsOnTheRecipeFile) {
     EXPECT_EQ(out.find("runtime error:"), std::string::npos) << out;
 }
 
-
 // The plant stops answering (SIGSTOP: its connections stay open, nothing
 // comes back); the station's stop still ends in time with nothing left
 // behind, by each of its roads.
