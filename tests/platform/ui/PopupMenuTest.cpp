@@ -238,10 +238,8 @@ TEST_F(PopupMenuTest, MenuBarOpensWithAltF10AndAltMnemonicsAndMovesAlongWithArro
     DestroyWindow(frame);
 }
 
-// A Ctrl let go while a menu or the menu bar has the keys is up once it is
-// gone (before, it stayed down for the thread, and every letter typed after
-// came as a control character: a password typed into the next prompt).
-TEST_F(PopupMenuTest, AModifierLetGoInAMenuIsUpAfterIt) {
+// A shown frame with the focus whose bar has one menu, "&File" with "&Open" (20).
+HWND FrameWithFileMenu() {
     HWND frame = uitest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300);
     HMENU bar = CreateMenu();
     HMENU file = CreatePopupMenu();
@@ -251,6 +249,14 @@ TEST_F(PopupMenuTest, AModifierLetGoInAMenuIsUpAfterIt) {
     SetForegroundWindow(frame);
     SetFocus(frame);
     uitest::Drain();
+    return frame;
+}
+
+// A Ctrl let go while a menu or the menu bar has the keys is up once it is
+// gone (before, it stayed down for the thread, and every letter typed after
+// came as a control character: a password typed into the next prompt).
+TEST_F(PopupMenuTest, AModifierLetGoInAMenuIsUpAfterIt) {
+    HWND frame = FrameWithFileMenu();
     {
         SCOPED_TRACE("Ctrl+F10 selects the bar, Ctrl is let go there, Escape leaves");
         plat::InjectKey(VK_CONTROL, true);
@@ -384,15 +390,7 @@ TEST_F(PopupMenuTest, TheEndOfTheModalLoopsClosesAMenuAndLeavesTheBar) {
     KillTimer(nullptr, escape);
     uitest::Drain();
 
-    HWND frame = uitest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300);
-    HMENU bar = CreateMenu();
-    HMENU file = CreatePopupMenu();
-    AppendMenuW(file, MF_STRING, 20, u"&Open");
-    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
-    SetMenu(frame, bar);
-    SetForegroundWindow(frame);
-    SetFocus(frame);
-    uitest::Drain();
+    HWND frame = FrameWithFileMenu();
     uitest::TheLog().Take();
     g_escaped = false;
     end = SetTimer(nullptr, 0, 50, &EndLoopsOnceInOne);
