@@ -924,7 +924,7 @@ TEST_F(PictureWalk, RefusalsQuestionsAndPicksOfAShift) {
     const picturewalk::Rect box = PlanningObject(m_bin / m_folder / "Plant", "TankLogGrid"),
                             selector = PlanningObject(m_bin / m_folder / "Plant", "ShiftPlan");
     // The grid box loads the log when its screen opens and keeps those rows
-    // until a refresh; the later step needs four of them. The log gains a
+    // until a refresh; the grid box check below needs four of them. The log gains a
     // row a second from the start, which a quick walk reaches here before.
     ASSERT_TRUE(WaitUntil([&] { return picturewalk::TankLogRows(m_bin / m_folder / "Plant") >= 4; }, 30s))
         << "the tank log holds fewer than 4 rows";
