@@ -51,6 +51,15 @@ protected:
         LoggingTest::TearDown();
     }
     bool InMemory() const { return GetParam(); }
+    // A new writer on the same data root, as the next start makes; maxError
+    // when given.
+    void RestartWriter(std::optional<UINT> maxError = std::nullopt) {
+        delete m_log;
+        m_log = nullptr;
+        MakeWriter();
+        if (maxError) m_log->Settings.MaxError = *maxError;
+        ASSERT_TRUE(m_log->Prepare());
+    }
     void MakeWriter() {
         m_log = new CHisLogThread;
         m_log->m_bAutoDelete = FALSE;
@@ -365,12 +374,7 @@ TEST_P(HisLogTest, AnUnfinishedRewriteIsSettledAtTheStart) {
         std::ofstream(FilePath(name), std::ios::binary)
             .write(reinterpret_cast<const char*>(marked.data()), std::streamsize(marked.size() * 2));
     };
-    const auto restart = [&] {
-        delete m_log;
-        m_log = nullptr;
-        MakeWriter();
-        ASSERT_TRUE(m_log->Prepare());
-    };
+    const auto restart = [&] { RestartWriter(); };
     struct Case {
         const char* name;
         bool oldFileThere;
@@ -417,13 +421,7 @@ TEST_P(HisLogTest, AnUnfinishedRewriteIsSettledAtTheStart) {
 // starts later every event is in the table once, in order.
 TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
     apptest::OutputWindow output;
-    const auto restart = [&] {
-        delete m_log;
-        m_log = nullptr;
-        MakeWriter();
-        m_log->Settings.MaxError = 0;
-        ASSERT_TRUE(m_log->Prepare());
-    };
+    const auto restart = [&] { RestartWriter(0); };
     const auto failCycles = [&] {
         for (int i = 0; i < 4; ++i) {
             g_ticks += 20000;  // past the back-off
@@ -508,13 +506,7 @@ TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
 TEST_P(HisLogTest, AFullOverflowFileKeepsItsOldestEvents) {
     apptest::OutputWindow output;
     const char16_t* const full = u"has reached its bound of";
-    const auto restart = [&] {
-        delete m_log;
-        m_log = nullptr;
-        MakeWriter();
-        m_log->Settings.MaxError = 0;
-        ASSERT_TRUE(m_log->Prepare());
-    };
+    const auto restart = [&] { RestartWriter(0); };
     const auto failWith = [&](const char16_t* text, WORD second) {
         Add(EVENT_ALARM_ON, text, second);
         for (int i = 0; i < 3; ++i) {

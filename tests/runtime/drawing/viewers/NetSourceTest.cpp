@@ -94,6 +94,13 @@ protected:
         log->RecalcPosition(nullptr, FALSE);
         return *log;
     }
+    // The alarms' log, maxCount rows (the window's own when 0).
+    CDrawHisLogWnd& MakeAlarmLog(DWORD maxCount = 0) {
+        CDrawHisLogWnd& w = MakeLog();
+        w.EventType = HISLOG_ALARMS;
+        if (maxCount) w.MaxCount = maxCount;
+        return w;
+    }
     // Timer services until the load ends (at most a few hundred).
     void Serve(CLogWindowBase& w) {
         for (int i = 0; i < 500 && w.IsLoading(); ++i) w.OnVariableValueChanged(nullptr);
@@ -273,9 +280,7 @@ TEST_F(NetSource, ARefreshWithANewFilterDuringALoadLoadsItsRowsAfterIt) {
                             u"ALARM ON\x01Tank");
         });
     };
-    CDrawHisLogWnd& w = MakeLog();
-    w.EventType = HISLOG_ALARMS;
-    w.MaxCount = 10;
+    CDrawHisLogWnd& w = MakeAlarmLog(10);
     ASSERT_TRUE(w.StartRuntime(TRUE));
     // Before the request goes out, a new filter needs no second load.
     w.FilterUser = u"op";
@@ -321,9 +326,7 @@ TEST_F(NetSource, ALoadWhoseAnswerNeverComesEndsSoTheNextRefreshAsksAgain) {
                             u"ALARM ACK\x01Tank");
         });
     };
-    CDrawHisLogWnd& w = MakeLog();
-    w.EventType = HISLOG_ALARMS;
-    w.MaxCount = 10;
+    CDrawHisLogWnd& w = MakeAlarmLog(10);
     ASSERT_TRUE(w.StartRuntime(TRUE));
     Serve(w);
     ASSERT_EQ(RowCount(w), 1);
@@ -404,8 +407,7 @@ TEST_F(NetSource, ARowsAnswerIsShownInPlaceOfTheStateRowHoweverLateItIsTaken) {
                             u"ALARM ACK\x01Pump");
         });
     };
-    CDrawHisLogWnd& w = MakeLog();
-    w.EventType = HISLOG_ALARMS;
+    CDrawHisLogWnd& w = MakeAlarmLog();
     ASSERT_TRUE(w.StartRuntime(TRUE));
     for (int load = 0; load < 2; ++load) {
         if (load == 1) {

@@ -131,22 +131,31 @@ struct Hanging : testutil::CTestUpdater {
     }
 };
 
+// A+B in use by the hanging listener, which a change of A has entered.
+class BusyManagerTest : public ExpressionEvaluatorTest {
+protected:
+    void HangOnASum() {
+        Set(u"A", 1);
+        Set(u"B", 2);
+        sum = Lookup(u"A+B");
+        ASSERT_NE(sum, nullptr);
+        ASSERT_TRUE(Settled());
+        sum->SetInUse(TRUE, &hanging, 0, nullptr, TRUE);
+        Set(u"A", 5);
+        ASSERT_TRUE(testutil::WaitUntil([&] { return hanging.entered.load(); }, 5000));
+    }
+    Hanging hanging;
+    CDBVariableObj* sum = nullptr;
+};
+
 // A listener that hangs on a write of the manager (a peer that stopped
 // answering) while another thread waits to register an expression: the
 // stop wakes the waiting registrar, whose pin would otherwise hold the stop
 // off past its budget, and the manager ends once the listener lets go.
-TEST_F(ExpressionEvaluatorTest, AStopWakesARegistrarThatWaitsForABusyManager) {
-    Hanging hanging;
-    Set(u"A", 1);
-    Set(u"B", 2);
-    CDBVariableObj* sum = Lookup(u"A+B");
-    ASSERT_NE(sum, nullptr);
-    ASSERT_TRUE(Settled());
+TEST_F(BusyManagerTest, AStopWakesARegistrarThatWaitsForABusyManager) {
+    ASSERT_NO_FATAL_FAILURE(HangOnASum());
     CExpEvaluatorThread* manager = GetExpressionEvaluator(m_db.db.get());
     manager->RegisterTimeoutMs = 20000;
-    sum->SetInUse(TRUE, &hanging, 0, nullptr, TRUE);
-    Set(u"A", 5);
-    ASSERT_TRUE(testutil::WaitUntil([&] { return hanging.entered.load(); }, 5000));
 
     std::atomic<bool> registered{false};
     CDBVariableObj* difference = reinterpret_cast<CDBVariableObj*>(1);
@@ -173,16 +182,8 @@ TEST_F(ExpressionEvaluatorTest, AStopWakesARegistrarThatWaitsForABusyManager) {
 
 // A manager that is still hanging when its stop's budget is spent is kept,
 // not lost, and deleted once it has ended after all.
-TEST_F(ExpressionEvaluatorTest, AManagerThatOutlivesItsStopIsDeletedOnceItEnds) {
-    Hanging hanging;
-    Set(u"A", 1);
-    Set(u"B", 2);
-    CDBVariableObj* sum = Lookup(u"A+B");
-    ASSERT_NE(sum, nullptr);
-    ASSERT_TRUE(Settled());
-    sum->SetInUse(TRUE, &hanging, 0, nullptr, TRUE);
-    Set(u"A", 5);
-    ASSERT_TRUE(testutil::WaitUntil([&] { return hanging.entered.load(); }, 5000));
+TEST_F(BusyManagerTest, AManagerThatOutlivesItsStopIsDeletedOnceItEnds) {
+    ASSERT_NO_FATAL_FAILURE(HangOnASum());
     StopExpressionEvaluator(m_db.db.get(), 300);
     EXPECT_EQ(GetExpressionEvaluator(m_db.db.get()), nullptr);
     EXPECT_EQ(KeptExpressionManagers(), 1u);
