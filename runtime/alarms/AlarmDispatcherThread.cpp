@@ -180,7 +180,10 @@ void CAlarmDispatcherThread::WatchQueueCalls() {
     while (!m_callWatchStop) {
         m_callWatchWake.wait_for(guard, std::chrono::milliseconds(250));
         const ULONGLONG since = m_queueCallSince.load();
-        const DWORD pid = m_startedPid.load();
+        // The one this thread started, else the queue's server (a
+        // dispatcher started by hand, stopped while it held the queue).
+        DWORD pid = m_startedPid.load();
+        if (!pid) pid = m_queueServer.load();
         if (!(since & kCallActive) || !pid || pid == ended) continue;
         // A call may begin on the dispatcher thread after this tick was
         // taken: it has lasted 0 ms, not 584 million years.
@@ -192,8 +195,16 @@ void CAlarmDispatcherThread::WatchQueueCalls() {
                     u"ended",
                     unsigned(pid), held / 1000.0);
         GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
-        plat::EndProgramProcess(pid, m_programName, 1000);
+        plat::EndProgramProcess(pid, ProgramFileName(), 1000);
     }
+}
+
+// The file name of the dispatcher's program, by which a process is told to
+// be one before it is ended.
+std::string CAlarmDispatcherThread::ProgramFileName() const {
+    std::string program = ProgramPath.IsEmpty() ? std::string("Dispatcher") : plat::MapProgramPath(ProgramPath.Str());
+    if (const size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
+    return program;
 }
 
 bool CAlarmDispatcherThread::HasWork() {
@@ -270,16 +281,24 @@ void CAlarmDispatcherThread::CloseQueue() {
 bool CAlarmDispatcherThread::TryOpen() {
     m_queue = std::make_unique<CXQueue>();
     m_queue->AbortEvent = m_abort;
+    m_queueServer = 0;
     int opened;
     {
         QueueCall call(*this);
-        opened = m_queue->Open(EffectiveQueueName().GetString());
+        opened = m_queue->Map(EffectiveQueueName().GetString());
     }
     if (opened == xqueue::XQ_OK) {
+        // Before its synchronisation objects: a dispatcher left stopped by
+        // its ended runtime may hold one of them for good.
         if (EndStaleDispatcher()) {
             CloseQueue();
             return false;
         }
+        m_queueServer = m_queue->Header(xqueue::HDR_SERVER_PROCESS);
+        QueueCall call(*this);
+        opened = m_queue->Attach();
+    }
+    if (opened == xqueue::XQ_OK) {
         m_queueOpen = true;
         m_attached = true;
         if (const uint32_t max = m_queue->MaxMessageBytes()) m_maxEntryBytes = max;
@@ -298,12 +317,10 @@ bool CAlarmDispatcherThread::EndStaleDispatcher() {
     const uint32_t server = m_queue->Header(xqueue::HDR_SERVER_PROCESS);
     const uint32_t starter = m_queue->Header(xqueue::HDR_SERVER_STARTER);
     if (!server || !starter || plat::IsProcessRunning(starter)) return false;
-    std::string program = ProgramPath.IsEmpty() ? std::string("Dispatcher") : plat::MapProgramPath(ProgramPath.Str());
-    if (const size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
     // Its queue is not used either way: the dispatcher this thread starts
     // sets it up anew.
     m_queue->Close();
-    if (!plat::EndProgramProcess(server, program, 2000)) return true;
+    if (!plat::EndProgramProcess(server, ProgramFileName(), 2000)) return true;
     GetGlobalData().LogSystemText(
         CString(plat::Format(u"Dispatcher Alarm : a dispatcher left by an ended runtime (process %u) was ended",
                              unsigned(server))),
@@ -339,13 +356,6 @@ bool CAlarmDispatcherThread::StartProgram() {
     }
     m_startFailureReported = false;
     m_process = started;
-    std::string program =
-        ProgramPath.IsEmpty() ? plat::ProgramFolder() + "/Dispatcher" : plat::MapProgramPath(ProgramPath.Str());
-    if (const size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
-    {
-        std::lock_guard guard(m_callWatchLock);
-        m_programName = program;
-    }
     m_startedPid = started.dwProcessId;
     return true;
 }
@@ -767,10 +777,7 @@ bool CAlarmDispatcherThread::WatchDispatcher() {
             TerminateProcess(m_process.hProcess, UINT(-1));
             ended = WaitForSingleObject(m_process.hProcess, 5000) == WAIT_OBJECT_0;
         } else if (server) {
-            std::string program =
-                ProgramPath.IsEmpty() ? std::string("Dispatcher") : plat::MapProgramPath(ProgramPath.Str());
-            if (const size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
-            ended = plat::EndProgramProcess(server, program, 2000);
+            ended = plat::EndProgramProcess(server, ProgramFileName(), 2000);
         }
         if (!ended) {
             // Its records stay in its queue, for it to read when it goes on;

@@ -221,10 +221,12 @@ private:
     // kCallActive set; 0 when none runs.
     static constexpr ULONGLONG kCallActive = 1ull << 63;
     std::atomic<ULONGLONG> m_queueCallSince{0};
-    // The process of the dispatcher this thread started (0: none) and its
-    // program's file name, for the watcher.
+    // The process of the dispatcher this thread started (0: none), for the
+    // watcher.
     std::atomic<DWORD> m_startedPid{0};
-    std::string m_programName;
+    // The server process named by the queue's header, for the watcher.
+    std::atomic<DWORD> m_queueServer{0};
+    std::string ProgramFileName() const;
     std::thread m_callWatcher;
     std::mutex m_callWatchLock;
     std::condition_variable m_callWatchWake;

@@ -36,7 +36,12 @@ uint8_t* CXQueue::Block(uint32_t index) const {
 }
 
 int CXQueue::Open(const char16_t* name) {
-    if (m_open) return XQ_ALREADY_OPEN;
+    const int mapped = Map(name);
+    return mapped == XQ_OK ? Attach() : mapped;
+}
+
+int CXQueue::Map(const char16_t* name) {
+    if (m_open || m_view) return XQ_ALREADY_OPEN;
     if (!name || !*name) return XQ_INVALID;
     const std::u16string base = BaseName(name);
     m_baseName = base;
@@ -47,16 +52,7 @@ int CXQueue::Open(const char16_t* name) {
         return XQ_ALREADY_OPEN;
     }
     m_view = static_cast<uint8_t*>(MapViewOfFile(m_mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
-    m_writeMutex = CreateMutexW(nullptr, FALSE, WriteMutexName(base).c_str());
-    m_serverNotify = OpenEventW(EVENT_ALL_ACCESS, FALSE, ServerNotifyName(base).c_str());
-    m_clientWrite = OpenEventW(EVENT_ALL_ACCESS, FALSE, ClientWriteName(base).c_str());
-    if (!m_writeMutex || !m_serverNotify || !m_clientWrite || !m_view) {
-        Close();
-        return XQ_SYNC_OBJECT;
-    }
-    m_viewSize = plat::ViewRegionSize(m_view);
-    m_open = true;
-    m_client = true;
+    m_viewSize = m_view ? plat::ViewRegionSize(m_view) : 0;
     // The header must describe a queue that fits in the mapping.
     if (m_viewSize < HDR_SIZE) {
         Close();
@@ -72,6 +68,22 @@ int CXQueue::Open(const char16_t* name) {
         Close();
         return XQ_SYNC_OBJECT;
     }
+    return XQ_OK;
+}
+
+int CXQueue::Attach() {
+    if (m_open) return XQ_ALREADY_OPEN;
+    if (!m_view) return XQ_NOT_OPEN;
+    const std::u16string base(m_baseName.GetString());
+    m_writeMutex = CreateMutexW(nullptr, FALSE, WriteMutexName(base).c_str());
+    m_serverNotify = OpenEventW(EVENT_ALL_ACCESS, FALSE, ServerNotifyName(base).c_str());
+    m_clientWrite = OpenEventW(EVENT_ALL_ACCESS, FALSE, ClientWriteName(base).c_str());
+    if (!m_writeMutex || !m_serverNotify || !m_clientWrite) {
+        Close();
+        return XQ_SYNC_OBJECT;
+    }
+    m_open = true;
+    m_client = true;
     Put(HDR_CLIENTS, Get(HDR_CLIENTS) + 1);
     return XQ_OK;
 }
@@ -103,6 +115,8 @@ int CXQueue::Close() {
     m_baseName.Empty();
     return XQ_OK;
 }
+
+uint32_t CXQueue::Header(uint32_t offset) const { return m_view && offset + 4 <= HDR_SIZE ? Get(offset) : 0; }
 
 uint32_t CXQueue::MaxMessageBytes() const {
     return m_open ? xqueue::MaxMessageBytes(m_blockCount, m_blockSize, m_dataPerBlock) : 0;

@@ -20,16 +20,23 @@ public:
     CXQueue(const CXQueue&) = delete;
     CXQueue& operator=(const CXQueue&) = delete;
 
-    // Opens an existing queue as a client (error codes of XQueueLayout.h).
+    // Opens an existing queue as a client (error codes of XQueueLayout.h):
+    // Map, then Attach.
     int Open(const char16_t* name);
+    // Maps the queue and checks its header, which Header then reads; the
+    // server's synchronisation objects are not touched yet, so a server
+    // stopped while it held one of them cannot hold this call.
+    int Map(const char16_t* name);
+    // Opens the server's synchronisation objects and counts this client in.
+    int Attach();
     // Writes one message of n bytes.
     int Write(const void* data, DWORD n);
     int Close();
     bool IsOpen() const { return m_open; }
     // The largest message Write takes (0 when closed).
     uint32_t MaxMessageBytes() const;
-    // A header field of the open queue (XQueueLayout.h), 0 when closed.
-    uint32_t Header(uint32_t offset) const { return m_open ? Get(offset) : 0; }
+    // A header field of the mapped queue (XQueueLayout.h), 0 when closed.
+    uint32_t Header(uint32_t offset) const;
     // The id of the oldest message the server has not taken yet, xqueue::kNone
     // when there is none (read without the write mutex: a hint to watch the
     // server by).

@@ -140,7 +140,7 @@ TEST(DispatcherLifeE2ETest, ARuntimeEndsADispatcherLeftByAnEndedOneAndStartsItsO
         RuntimeProcess runtime(root, "\\Plant\\Plant.hmiprj");
         unsetenv("SHMI_MPI_PORT");
         ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Explain();
-        EXPECT_TRUE(runtime.WaitFor("was ended", 90s)) << runtime.Output();
+        EXPECT_TRUE(runtime.WaitFor("was ended", 90s)) << runtime.Explain();
         EXPECT_TRUE(runtime.WaitFor("Dispatcher: serving", 60s)) << runtime.Output();
         EXPECT_TRUE(WaitUntil([&] { return !Running(old); }, 10s)) << runtime.Output();
         runtime.Signal(SIGTERM);

@@ -33,6 +33,7 @@
 #include <sstream>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace alarmtest;
@@ -1201,6 +1202,60 @@ TEST_F(DispatcherRefusalsTest, TheQueueCallWatchEndsOnlyADispatcherThatHoldsACal
     if (ChildNamed("Dispatcher") == dispatcher) kill(dispatcher, SIGKILL);
     thread->Ticks = &GetTickCount64;
     Stop();
+    std::filesystem::remove(program);
+    std::filesystem::remove(plat::DataRoot() + "/DispatcherRecords.txt");
+    std::filesystem::remove(plat::MapPath(u"\\AlrmDsptchMessages.kept"));
+}
+
+// The same watch against a dispatcher started by hand, whose queue the
+// thread found: one stopped while it held one of the queue's
+// synchronisation objects held the thread for good.
+TEST_F(DispatcherRefusalsTest, TheQueueCallWatchEndsADispatcherStartedByHandThatHoldsACall) {
+    const std::string program = plat::DataRoot() + "/Dispatcher";
+    std::filesystem::remove(program);
+    std::filesystem::create_symlink(SHMI_DISPATCHER_EXE, program);
+    const std::string instance = "AlarmTestHandWatch" + std::to_string(getpid());
+    const ScopedEnvironment environment({{"SHMI_INSTANCE_MUTEX", instance}, {"SHMI_ROOT", plat::DataRoot()}});
+    m_manager.DispatcherQueueName.Empty();
+    m_manager.DispatcherProgram = u"\\Dispatcher.exe";
+    m_manager.DispatcherStallMs = 600000;  // the queue's own watch stays out of it
+    const pid_t dispatcher = fork();
+    if (dispatcher == 0) {
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(dispatcher, 0);
+    // Mapped only: a client that came and went would end it.
+    CXQueue probe;
+    const std::u16string queue = xqueue::InstanceQueueName(u"AlrmDsptchMessages");
+    const bool serving = testutil::WaitUntil(
+        [&] {
+            const bool mapped = probe.Map(queue.c_str()) == xqueue::XQ_OK &&
+                                probe.Header(xqueue::HDR_SERVER_PROCESS) == uint32_t(dispatcher);
+            probe.Close();
+            return mapped;
+        },
+        20000);
+    if (serving) {
+        Start();
+        EXPECT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"First", u"bare", 1));
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] { return std::filesystem::exists(plat::DataRoot() + "/DispatcherRecords.txt"); }, 20000));
+        auto* thread = static_cast<CAlarmDispatcherThread*>(m_manager.GetDispatcherThread());
+        kill(dispatcher, SIGSTOP);
+        if (thread) thread->Ticks = &LaterTicks;
+        for (int i = 0; i < 80; ++i)
+            m_manager.SendDispatcherMessage(u"sms", CString(("Held " + std::to_string(i)).c_str()), u"bare", 1);
+        const CString ended(
+            plat::FromUtf8("(process " + std::to_string(dispatcher) + ") has held its queue for").c_str());
+        EXPECT_TRUE(testutil::WaitUntil([&] { return testutil::CTestDatabase::SystemLines(ended) == 1; }, 30000));
+        EXPECT_TRUE(testutil::WaitUntil([&] { return !plat::IsProcessRunning(uint32_t(dispatcher)); }, 10000));
+        if (thread) thread->Ticks = &GetTickCount64;
+        Stop();
+    }
+    EXPECT_TRUE(serving);
+    kill(dispatcher, SIGKILL);
+    waitpid(dispatcher, nullptr, 0);
     std::filesystem::remove(program);
     std::filesystem::remove(plat::DataRoot() + "/DispatcherRecords.txt");
     std::filesystem::remove(plat::MapPath(u"\\AlrmDsptchMessages.kept"));
