@@ -305,15 +305,36 @@ void LockState(SharedState* s) {
     if (pthread_mutex_lock(&s->lock) == EOWNERDEAD) pthread_mutex_consistent(&s->lock);
 }
 
+// A state lock is held for a few instructions; one held longer belongs to a
+// process stopped inside it (SIGSTOP, a debugger), which only its going on
+// or its death frees. No call waits for it past its own time-out, and none
+// without one longer than this: it fails with ERROR_TIMEOUT.
+constexpr std::chrono::seconds kStateLockGrace{5};
+
+bool LockStateBy(SharedState* s, std::chrono::steady_clock::time_point deadline) {
+    // The steady clock is CLOCK_MONOTONIC.
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    const int r = pthread_mutex_clocklock(&s->lock, CLOCK_MONOTONIC, &ts);
+    if (r == EOWNERDEAD) pthread_mutex_consistent(&s->lock);
+    if (r == 0 || r == EOWNERDEAD) return true;
+    SetLastError(ERROR_TIMEOUT);
+    return false;
+}
+
+bool LockStateSoon(SharedState* s) { return LockStateBy(s, std::chrono::steady_clock::now() + kStateLockGrace); }
+
 // Called with the lock held.
 void WakeWaiters(SharedState* s) {
     __atomic_add_fetch(&s->wakeSeq, 1, __ATOMIC_RELEASE);
     syscall(SYS_futex, &s->wakeSeq, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
 }
 
-// Releases the lock, sleeps until a wake or the step ends, takes it again.
-// The sequence is read under the lock, so a wake between the unlock and the
-// sleep makes the sleep return at once.
+// Releases the lock and sleeps until a wake or the step ends. The sequence
+// is read under the lock, so a wake between the unlock and the sleep makes
+// the sleep return at once.
 void WaitForWake(SharedState* s, std::chrono::nanoseconds step) {
     const uint32_t seq = __atomic_load_n(&s->wakeSeq, __ATOMIC_ACQUIRE);
     pthread_mutex_unlock(&s->lock);
@@ -321,7 +342,6 @@ void WaitForWake(SharedState* s, std::chrono::nanoseconds step) {
     ts.tv_sec = static_cast<time_t>(step.count() / 1000000000);
     ts.tv_nsec = static_cast<long>(step.count() % 1000000000);
     syscall(SYS_futex, &s->wakeSeq, FUTEX_WAIT, seq, &ts, nullptr, 0);
-    LockState(s);
 }
 
 std::string ShmName(std::u16string_view name) {
@@ -352,7 +372,11 @@ class SharedObject final : public Waitable, public OwnableMutex, public std::ena
 public:
     SharedObject(std::string shmName, SharedState* s) : m_shmName(std::move(shmName)), m_shared(s) {}
     ~SharedObject() override {
-        LockState(m_shared);
+        if (!LockStateSoon(m_shared)) {
+            // Its opener slot and any ownership go with this process's end.
+            munmap(m_shared, sizeof(SharedState));
+            return;
+        }
         const int32_t me = OwnPid();
         bool anyone = false;
         for (int i = 0; i < kMaxOpeners; ++i) {
@@ -377,7 +401,7 @@ public:
     }
     uint32_t Kind() const { return m_shared->kind; }
     bool IsShared() const override { return true; }
-    void SharedLock() override { LockState(m_shared); }
+    bool SharedLock() override { return LockStateSoon(m_shared); }
     void SharedUnlock() override { pthread_mutex_unlock(&m_shared->lock); }
 
     bool IsSignaledFor(DWORD tid) override {
@@ -419,7 +443,14 @@ public:
         using clock = std::chrono::steady_clock;
         const auto deadline = clock::now() + std::chrono::milliseconds(ms);
         const DWORD tid = GetCurrentThreadId();
-        LockState(m_shared);
+        const auto lock = [&] {
+            if (ms == INFINITE) {
+                LockState(m_shared);
+                return true;
+            }
+            return LockStateBy(m_shared, std::max(deadline, clock::now() + kStateLockGrace));
+        };
+        if (!lock()) return WAIT_TIMEOUT;
         for (;;) {
             if (IsSignaledFor(tid)) {
                 bool abandoned = Acquire(tid);
@@ -436,22 +467,27 @@ public:
             clock::duration step = std::chrono::milliseconds(100);
             if (ms != INFINITE) step = std::min<clock::duration>(step, deadline - now);
             WaitForWake(m_shared, std::chrono::duration_cast<std::chrono::nanoseconds>(step));
+            if (!lock()) return WAIT_TIMEOUT;
         }
     }
 
-    void Set() {
-        LockState(m_shared);
+    // Each false when the state lock could not be taken (ERROR_TIMEOUT).
+    bool Set() {
+        if (!LockStateSoon(m_shared)) return false;
         m_shared->signaled = 1;
         WakeWaiters(m_shared);
         pthread_mutex_unlock(&m_shared->lock);
+        return true;
     }
-    void Reset() {
-        LockState(m_shared);
+    bool Reset() {
+        if (!LockStateSoon(m_shared)) return false;
         m_shared->signaled = 0;
         pthread_mutex_unlock(&m_shared->lock);
+        return true;
     }
-    bool Release(LONG n, LONG* previous) {
-        LockState(m_shared);
+    // 1 released, 0 refused, -1 the state lock could not be taken.
+    int Release(LONG n, LONG* previous) {
+        if (!LockStateSoon(m_shared)) return -1;
         bool ok = n > 0 && n <= m_shared->maxCount - m_shared->count;
         if (ok) {
             if (previous) *previous = m_shared->count;
@@ -459,10 +495,10 @@ public:
             WakeWaiters(m_shared);
         }
         pthread_mutex_unlock(&m_shared->lock);
-        return ok;
+        return ok ? 1 : 0;
     }
-    bool ReleaseMutex(DWORD tid) {
-        LockState(m_shared);
+    int ReleaseMutex(DWORD tid) {
+        if (!LockStateSoon(m_shared)) return -1;
         bool ok =
             m_shared->ownerPid == OwnPid() && static_cast<DWORD>(m_shared->ownerTid) == tid && m_shared->recursion > 0;
         bool freed = false;
@@ -480,10 +516,11 @@ public:
                     break;
                 }
         }
-        return ok;
+        return ok ? 1 : 0;
     }
     void AbandonBy(DWORD tid) override {
-        LockState(m_shared);
+        // Not taken: the ownership goes with this process's end.
+        if (!LockStateSoon(m_shared)) return;
         if (m_shared->ownerPid == OwnPid() && static_cast<DWORD>(m_shared->ownerTid) == tid) {
             m_shared->ownerPid = 0;
             m_shared->recursion = 0;
@@ -633,7 +670,10 @@ std::shared_ptr<SharedObject> OpenShared(std::u16string_view name, bool create, 
             SetLastError(ERROR_INVALID_HANDLE);
             return nullptr;
         }
-        LockState(s);
+        if (!LockStateSoon(s)) {
+            munmap(mem, sizeof(SharedState));
+            return nullptr;
+        }
         if (!AnyLiveOpener(s)) {
             // Left behind by processes that died: a fresh object.
             if (!create) {
@@ -684,6 +724,18 @@ std::vector<bool> NamedObjectsPresent(const std::vector<std::u16string>& names) 
     closedir(dir);
     for (size_t i = 0; i < names.size(); ++i) present[i] = files.count(ShmName(names[i]).substr(1)) != 0;
     return present;
+}
+
+// For tests: takes the state lock of the named object and keeps it, as a
+// process stopped inside it would. False when there is no such object.
+bool HoldNamedStateLock(std::u16string_view name) {
+    const int fd = shm_open(ShmName(name).c_str(), O_RDWR, 0600);
+    if (fd < 0) return false;
+    void* mem = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (mem == MAP_FAILED) return false;
+    LockState(static_cast<SharedState*>(mem));
+    return true;
 }
 
 void AbandonOwnedMutexes() {
@@ -752,14 +804,14 @@ bool WithObject(HANDLE h, Local*(&local), plat::SharedObject*(&shared), uint32_t
 namespace {
 
 // Sets or resets an event of this process or a shared one.
-BOOL ChangeEvent(HANDLE h, void (plat::LocalEvent::*local)(), void (plat::SharedObject::*shared)()) {
+BOOL ChangeEvent(HANDLE h, void (plat::LocalEvent::*local)(), bool (plat::SharedObject::*shared)()) {
     plat::LocalEvent* e;
     plat::SharedObject* s;
     std::shared_ptr<plat::KernelObject> keep;
     if (!WithObject(h, e, s, plat::kEvent, keep)) return FALSE;
-    if (s)
-        (s->*shared)();
-    else {
+    if (s) {
+        if (!(s->*shared)()) return FALSE;
+    } else {
         std::lock_guard<std::mutex> guard(e->StateLock());
         (e->*local)();
     }
@@ -821,9 +873,11 @@ BOOL ReleaseSemaphore(HANDLE h, LONG lReleaseCount, LPLONG lpPreviousCount) {
         return FALSE;
     }
     bool ok;
-    if (s)
-        ok = s->Release(lReleaseCount, lpPreviousCount);
-    else {
+    if (s) {
+        const int released = s->Release(lReleaseCount, lpPreviousCount);
+        if (released < 0) return FALSE;
+        ok = released > 0;
+    } else {
         std::lock_guard<std::mutex> guard(l->StateLock());
         ok = l->Release(lReleaseCount, lpPreviousCount);
     }
@@ -843,7 +897,11 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
         // request only counts for a new one.
         if (bInitialOwner && !existed) {
             obj = plat::LookupHandleAs<plat::Waitable>(h);
-            obj->SharedLock();
+            if (!obj->SharedLock()) {
+                CloseHandle(h);
+                SetLastError(ERROR_TIMEOUT);
+                return nullptr;
+            }
             obj->Acquire(tid);
             obj->SharedUnlock();
         }
@@ -875,9 +933,11 @@ BOOL ReleaseMutex(HANDLE h) {
     if (!WithObject(h, l, s, plat::kMutex, keep)) return FALSE;
     const DWORD tid = GetCurrentThreadId();
     bool ok;
-    if (s)
-        ok = s->ReleaseMutex(tid);
-    else {
+    if (s) {
+        const int released = s->ReleaseMutex(tid);
+        if (released < 0) return FALSE;
+        ok = released > 0;
+    } else {
         std::lock_guard<std::mutex> guard(l->StateLock());
         ok = l->Release(tid);
     }
@@ -1031,9 +1091,12 @@ DWORD WaitObjects(std::vector<std::shared_ptr<plat::Waitable>>& objs, bool waitA
     DWORD result;
     for (;;) {
         wb.woken.store(0, std::memory_order_relaxed);
-        for (auto* s : shared) s->SharedLock();
-        result = TryAcquire(objs, waitAll, wb, tid, anyOnlyIndex);
-        for (auto it = shared.rbegin(); it != shared.rend(); ++it) (*it)->SharedUnlock();
+        // A shared object whose state lock is held (by a process stopped in
+        // it) is looked at again at the next round, until the time-out.
+        size_t locked = 0;
+        while (locked < shared.size() && shared[locked]->SharedLock()) ++locked;
+        result = locked == shared.size() ? TryAcquire(objs, waitAll, wb, tid, anyOnlyIndex) : WAIT_TIMEOUT;
+        for (size_t i = locked; i-- > 0;) shared[i]->SharedUnlock();
         if (result != WAIT_TIMEOUT) break;
         auto now = clock::now();
         if (ms != INFINITE && now >= deadline) break;

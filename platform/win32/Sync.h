@@ -78,7 +78,8 @@ public:
     // Objects in shared memory: lock/unlock their own state, check and
     // acquire as above, and block on the object alone.
     virtual bool IsShared() const { return false; }
-    virtual void SharedLock() {}
+    // False when its lock could not be taken (ERROR_TIMEOUT).
+    virtual bool SharedLock() { return true; }
     virtual void SharedUnlock() {}
     // Blocks up to ms milliseconds (INFINITE for no limit); returns a
     // WAIT_* code.

@@ -22,6 +22,10 @@
 
 extern char** environ;
 
+namespace plat {
+bool HoldNamedStateLock(std::u16string_view name);
+}
+
 namespace {
 
 std::u16string UniqueName(const char* what) {
@@ -91,6 +95,12 @@ int ChildMain(const std::string& mode, const std::u16string& name) {
         HANDLE ready = OpenEventW(EVENT_ALL_ACCESS, FALSE, (name + u"-ready").c_str());
         if (!h || !ready || !SetEvent(ready)) return 1;
         for (;;) pause();  // until killed
+    }
+    if (mode == "stop-in-state-lock") {
+        HANDLE ready = OpenEventW(EVENT_ALL_ACCESS, FALSE, (name + u"-ready").c_str());
+        if (!ready || !plat::HoldNamedStateLock(name) || !SetEvent(ready)) return 1;
+        raise(SIGSTOP);
+        return 0;  // still holding it
     }
     if (mode == "own-and-die") {
         HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
@@ -551,6 +561,44 @@ TEST(Sync, NamedMutexOfAnUnreapedProcessIsGone) {
     waitpid(child, nullptr, 0);
     CloseHandle(m);
     CloseHandle(ready);
+}
+
+// A process stopped inside a named object's state lock (SIGSTOP, a
+// debugger: a process killed there frees it) holds no call of another
+// process past its time-out, nor past a few seconds where the call has
+// none: a wait times out, a set and an open fail with ERROR_TIMEOUT. Once
+// the process is gone the object works again.
+TEST(Sync, AProcessStoppedInsideANamedObjectHoldsNoCallPastItsTimeOut) {
+    const std::u16string name = UniqueName("stopped");
+    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+    HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, (name + u"-ready").c_str());
+    ASSERT_TRUE(ev && ready);
+    const pid_t child = SpawnChild("stop-in-state-lock", name);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const size_t close = text.rfind(')');
+            return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+        },
+        10000, 1));
+    EXPECT_EQ(WaitForSingleObject(ev, 100), static_cast<DWORD>(WAIT_TIMEOUT));
+    SetLastError(0);
+    EXPECT_FALSE(SetEvent(ev));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    HANDLE both[] = {ready, ev};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 100), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(RunChild("set-event", name), 1) << "another process opened and set it";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(SetEvent(ev));
+    EXPECT_EQ(WaitForSingleObject(ev, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(RunChild("set-event", name), 0);
+    EXPECT_EQ(WaitForSingleObject(ev, 10000), WAIT_OBJECT_0);
+    CloseHandle(ready);
+    CloseHandle(ev);
 }
 
 // A process killed while it waits on a named event (a runtime ended by a
