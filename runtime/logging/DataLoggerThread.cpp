@@ -707,9 +707,15 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
     const bool mem = r->UseRoDuvariDI;
     const bool transaction = r->Database.BeginTrans() != FALSE;
     if (transaction) r->Database.AutoCommit = 0;
+    // Row by row, what reached the table stays there whatever follows.
+    if (!transaction && !lines.empty() && !history::ReadyForRewrite(path, error)) return false;
     size_t written = 0;
     bool failed = false;
     for (const CString& line : lines) {
+        if (history::IsBlankLine(line)) {
+            ++written;
+            continue;
+        }
         const std::vector<CString> f = SplitTabs(line);
         SYSTEMTIME local{};
         if (f.size() != expected || !ParseTime(f[2], local)) {
@@ -776,7 +782,9 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
         if (written > 0) GetGlobalData().LogDBMSMessage(IDS_HL_REPLAYED, -1, UINT(written), r->QuotedTableName, path);
         return true;
     }
-    if (written > 0) RewriteLines(path, lines, written);
+    if (written > 0 && !history::LeaveStoredLines(path, lines, written))
+        GetGlobalData().LogDBMSMessage(IDS_HF_REWRITE_FAILED, LOG_COLOUR_ALARM, path, UINT(written),
+                                       r->QuotedTableName);
     return false;
 }
 

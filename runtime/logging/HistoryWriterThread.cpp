@@ -307,9 +307,14 @@ bool CHistoryWriterThread::ReplayFile(const CString& path, const CString& table,
         return false;
     }
     const bool transaction = BeginTransaction(true);
+    // Line by line, what reached the table stays there whatever follows.
+    if (!transaction && !lines.empty() && !history::ReadyForRewrite(path, error)) {
+        m_db.AutoCommit = 1;
+        return false;
+    }
     bool failed = false;
     for (const CString& line : lines) {
-        const CString statement = statementOf(line);
+        const CString statement = history::IsBlankLine(line) ? CString() : statementOf(line);
         // A line this program did not write is left out (statementOf said so).
         if (!statement.IsEmpty() && !Exec(statement, &error)) {
             failed = true;
@@ -334,6 +339,7 @@ bool CHistoryWriterThread::ReplayFile(const CString& path, const CString& table,
         return true;
     }
     // What reached the table leaves the file, so nothing is written twice.
-    if (written > 0) RewriteLines(path, lines, written);
+    if (written > 0 && !history::LeaveStoredLines(path, lines, written))
+        GetGlobalData().LogDBMSMessage(IDS_HF_REWRITE_FAILED, LOG_COLOUR_ALARM, path, UINT(written), table);
     return false;
 }
