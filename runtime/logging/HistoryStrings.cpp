@@ -78,6 +78,9 @@ const StringResource kStrings[] = {
     {IDS_HF_QUEUE_FULL_END, u"The queue of the %s has drained; %llu entries were dropped while it was full"},
     {IDS_HF_QUEUE_FULL_STOP,
      u"The queue of the %s was still full at the stop; %llu entries were dropped while it was full"},
+    {IDS_HF_STOP_KEPT,
+     u"The %s stopped with %llu entries kept in the overflow file '%s': they are written back once the table takes "
+     u"them"},
     {IDS_HF_REPLAY_HELD,
      u"The overflow file '%s' is not written back while the unfinished file '%s' beside it cannot be removed and the "
      u"file cannot be written (%s): its entries wait in it, whole"},

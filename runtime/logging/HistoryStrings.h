@@ -40,6 +40,7 @@ enum : UINT {
     IDS_HF_REPLAY_HELD = 7363,
     IDS_HF_REPLAY_NO_REWRITE = 7364,
     IDS_HF_REWRITE_FAILED = 7365,
+    IDS_HF_STOP_KEPT = 7366,
 };
 
 // Enters the texts (once; any thread).

@@ -48,6 +48,13 @@ int CHistoryWriterThread::ExitInstance() {
          i < 200 && WaitingEntries() > 0 && !m_stopFlushFailed && GetTickCount() - m_stopTick <= StopTimeoutMs; ++i)
         RunCycle();
     ReportQueueBound(true);
+    // Said here, once the last cycle is done, so that the counts are what
+    // the stop really left.
+    for (const auto& [path, entries] : m_stopKept)
+        GetGlobalData().LogDBMSMessage(IDS_HF_STOP_KEPT, -1, QueueName(), static_cast<unsigned long long>(entries),
+                                       CString(path.c_str()));
+    m_stopKept.clear();
+    if (const size_t lost = WaitingEntries(); lost > 0 && !m_stopLostReported.exchange(true)) ReportStopLost(lost);
     if (InMemory())
         SaveModifiedTables();
     else
@@ -75,9 +82,9 @@ BOOL CHistoryWriterThread::PostQuit() {
             KickIdle();
             return FALSE;
         }
-        // Neither the database nor the overflow file takes the entries: the
-        // stop may not wait for ever, nor for its bound once the file refused them.
-        if (!m_stopLostReported.exchange(true)) ReportStopLost(WaitingEntries());
+        // Neither the database nor the overflow files take the entries: the
+        // stop may not wait for ever, nor for its bound once every file
+        // refused them. What they are is said when the writer ends.
     }
     return CSafeWinThreadPointer::PostQuit();
 }
@@ -334,6 +341,7 @@ bool CHistoryWriterThread::ReplayFile(const CString& path, const CString& table,
     if (!failed) {
         history::RemoveReplayedFile(path);
         m_overflowBound.Took(path);
+        m_stopKept.erase(path.Str());
         // A file that held nothing (made on a full disk) is no news.
         if (written > 0) GetGlobalData().LogDBMSMessage(replayedId, -1, UINT(written), table, path);
         return true;

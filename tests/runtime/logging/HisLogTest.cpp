@@ -591,6 +591,99 @@ TEST_P(HisLogTest, AWriteBackThatStopsPartWayStoresNoEventTwice) {
     EXPECT_EQ(loggingtest::DbmsLines(u"holds a line that is not an entry"), 0);
 }
 
+// A stop while a leftover of a rewrite cannot take its place (the table
+// fails too): the other tables' events still get their turn and go to
+// their files, and the leftover itself takes its table's events unless
+// another program holds it. What the stop says is what it left: the events
+// kept, by file, and only those neither took as lost, with their count.
+// The next start writes every kept event once.
+TEST_P(HisLogTest, AStopBesideAHeldLeftoverSaysWhatItKeptAndLost) {
+    apptest::OutputWindow output;
+    const auto failCycles = [&] {
+        for (int i = 0; i < 4; ++i) {
+            g_ticks += 20000;  // past the back-off
+            m_log->RunCycle();
+        }
+    };
+    const auto stop = [&] {
+        const DWORD start = GetTickCount();
+        while (!m_log->PostQuit() && GetTickCount() - start < 60000) m_log->RunCycle();
+        m_log->ExitInstance();
+        return GetTickCount() - start;
+    };
+    struct Case {
+        const char* name;
+        bool held;  // else a folder has the file's name
+    };
+    const Case cases[] = {{"another program holds the leftover", true}, {"a folder has the file's name", false}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const auto text = [&](const char* what) { return what + std::to_string(round); };
+        const auto add = [&](DWORD type, const char* what, WORD second) {
+            const std::u16string t = plat::FromUtf8(text(what));
+            Add(type, t.c_str(), second);
+        };
+        const char16_t* const keptDrivers =
+            u"The historical log stopped with 1 entries kept in the overflow file '\\Drivers.HisLogEx'";
+        const char16_t* const keptAlarms =
+            u"The historical log stopped with 1 entries kept in the overflow file '\\Alarms.HisLogEx.tmp'";
+        const char16_t* const lost =
+            u"The Historical Log stopped with 1 entries that neither the database nor an overflow file";
+        const int keptDriversBefore = loggingtest::DbmsLines(keptDrivers),
+                  keptAlarmsBefore = loggingtest::DbmsLines(keptAlarms), lostBefore = loggingtest::DbmsLines(lost),
+                  stoppedBefore = loggingtest::DbmsLines(u"stopped with");
+        RestartWriter(0);
+        DatabaseAway();
+        add(EVENT_ALARM_ON, "A", 1);
+        failCycles();
+        ASSERT_EQ(m_log->PendingEntries(), 0u);
+        DatabaseBack();
+        std::filesystem::rename(FilePath("Alarms.HisLogEx"), FilePath("Alarms.HisLogEx.tmp"));
+        CFile hold;
+        if (c.held)
+            ASSERT_TRUE(hold.Open(u"\\Alarms.HisLogEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
+        else
+            std::filesystem::create_directory(FilePath("Alarms.HisLogEx"));
+        RestartWriter(0);
+        DatabaseAway();
+        if (InMemory()) {
+            ImdbStatementGuard guard;
+            GetProcessIMDB()->Get()->ExecSql(u"DROP TABLE Drivers");
+            GetProcessIMDB()->Get()->m_lastError = 0;
+        }
+        // The alarm table comes first in the rotation.
+        add(EVENT_ALARM_ON, "B", 2);
+        add(EVENT_COM_DRIVER, "D", 2);
+        EXPECT_LT(stop(), 5000u) << "no wait for the stop's bound";
+        EXPECT_NE(FileText("Drivers.HisLogEx").find(plat::FromUtf8("\t" + text("D") + "\t")), std::u16string::npos);
+        EXPECT_EQ(loggingtest::DbmsLines(keptDrivers), keptDriversBefore + 1);
+        EXPECT_EQ(loggingtest::DbmsLines(keptAlarms), keptAlarmsBefore + (c.held ? 0 : 1));
+        EXPECT_EQ(loggingtest::DbmsLines(lost), lostBefore + (c.held ? 1 : 0));
+        EXPECT_EQ(loggingtest::DbmsLines(u"stopped with"), stoppedBefore + 2);
+        // Free again: the next start takes everything back, once.
+        if (c.held)
+            hold.Close();
+        else
+            std::filesystem::remove(FilePath("Alarms.HisLogEx"));
+        DatabaseBack();
+        if (InMemory()) m_log->CheckTable(HISLOG_DRIVERS);
+        RestartWriter(0);
+        add(EVENT_ALARM_ON, "C", 3);
+        add(EVENT_COM_DRIVER, "E", 3);
+        g_ticks += 20000;
+        Drain();
+        for (const char* file : {"Alarms.HisLogEx", "Alarms.HisLogEx.tmp", "Drivers.HisLogEx"})
+            EXPECT_FALSE(std::filesystem::exists(FilePath(file))) << file;
+        const std::string like = " WHERE EvDescCol LIKE '_" + std::to_string(round) + "' ORDER BY LocalCol";
+        EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms" + like),
+                  c.held ? (std::vector<std::string>{text("A"), text("C")})
+                         : (std::vector<std::string>{text("A"), text("B"), text("C")}));
+        EXPECT_EQ(Rows("SELECT EvDescCol FROM Drivers" + like), (std::vector<std::string>{text("D"), text("E")}));
+    }
+}
+
 // A table that never comes back fills no disk: the overflow file keeps the
 // oldest events up to its bound, newer ones are dropped (the queue does not
 // grow for them either), and the bound is said once a run. A second start
