@@ -876,8 +876,9 @@ TEST_F(LoggingTest, StopWithTheDatabaseDown) {
     m_writer->RunCycle();
     EXPECT_EQ(m_writer->PendingRows(r), 1u);
     // The file refused the row during the stop: the stop is taken long
-    // before its bound and says what was lost.
+    // before its bound, and the writer's end says what was lost.
     EXPECT_TRUE(m_writer->PostQuit());
+    m_writer->ExitInstance();
     const auto lines = GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines();
     bool said = false;
     for (const auto& line : lines)
@@ -894,6 +895,85 @@ TEST_F(LoggingTest, StopWithTheDatabaseDown) {
     std::filesystem::remove_all(FilePath("Plant_Down.sdf"));
     std::filesystem::rename(FilePath("down.keep"), FilePath("Plant_Down.sdf"));
 }
+
+// A stop while a logger's leftover of a rewrite cannot take its place and
+// the databases are down: the other logger still gets its turn and its
+// rows go to its file; the leftover itself takes its logger's rows unless
+// another program holds it. Said when the writer ends: the rows kept, by
+// file, and only those neither took as lost, with their count.
+class StopBesideALeftover : public LoggingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StopBesideALeftover, SaysWhatItKeptAndLost) {
+    apptest::OutputWindow output;
+    const bool held = GetParam();
+    const CString reason = u"x";
+    CReport* left = Load(LoggerXml(false, u"Left"));
+    CReport* right = Load(LoggerXml(false, u"Right"));
+    for (CReport* r : {left, right}) {
+        r->MaxError = 100;
+        ASSERT_TRUE(r->Start());
+    }
+    const auto queue = [&](WORD second) {
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, second);
+        for (CReport* r : {left, right}) r->QueueDataLoggerEntry(&t, &reason);
+    };
+    queue(1);
+    Drain();
+    // The leftover as an earlier build's rewrite left it: the new file
+    // whole, the old one gone.
+    {
+        DataLoggerEntryList rows;
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, 2);
+        rows.push_back(std::make_unique<CDataLoggerEntry>(left, t, &reason, u"Op"));
+        m_writer->FlushToFile(left, rows);
+        ASSERT_TRUE(rows.empty());
+    }
+    std::filesystem::rename(FilePath("Left.DataLoggerEx"), FilePath("Left.DataLoggerEx.tmp"));
+    CFile hold;
+    if (held)
+        ASSERT_TRUE(hold.Open(u"\\Left.DataLoggerEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
+    else
+        std::filesystem::create_directory(FilePath("Left.DataLoggerEx"));
+    for (CReport* r : {left, right}) {
+        r->Database.Close();
+        const std::string file = "Plant_" + r->Name.ToUtf8() + ".sdf";
+        std::filesystem::rename(FilePath(file), FilePath(file + ".keep"));
+        std::filesystem::create_directories(FilePath(file));
+    }
+    queue(3);
+    const DWORD start = GetTickCount();
+    while (!m_writer->PostQuit() && GetTickCount() - start < 60000) m_writer->RunCycle();
+    m_writer->ExitInstance();
+    EXPECT_LT(GetTickCount() - start, 5000u) << "no wait for the stop's bound";
+    const auto lines = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t n = 0;
+        for (size_t at = bytes.find(std::string("\r\0\n\0", 4)); at != std::string::npos;
+             at = bytes.find(std::string("\r\0\n\0", 4), at + 4))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(lines(FilePath("Right.DataLoggerEx")), 1u);
+    EXPECT_EQ(lines(FilePath("Left.DataLoggerEx.tmp")), held ? 1u : 2u);
+    EXPECT_EQ(DbmsLines(u"The data loggers stopped with 1 entries kept in the overflow file '\\Right.DataLoggerEx'"),
+              1);
+    EXPECT_EQ(DbmsLines(u"The data loggers stopped with 1 entries kept in the overflow file '\\Left.DataLoggerEx.tmp'"),
+              held ? 0 : 1);
+    EXPECT_EQ(DbmsLines(u"The Data Loggers stopped with 1 rows that neither the database nor an overflow file took"),
+              held ? 1 : 0);
+    EXPECT_EQ(DbmsLines(u"stopped with"), 2);
+    hold.Close();
+    std::filesystem::remove_all(FilePath("Left.DataLoggerEx"));
+    for (CReport* r : {left, right}) {
+        const std::string file = "Plant_" + r->Name.ToUtf8() + ".sdf";
+        std::filesystem::remove_all(FilePath(file));
+        std::filesystem::rename(FilePath(file + ".keep"), FilePath(file));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Leftover, StopBesideALeftover, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Held" : "ItsNameTaken"; });
 
 // A stop request waits for the queued rows.
 TEST_F(LoggingTest, StopWaitsForQueuedRows) {
@@ -1064,10 +1144,11 @@ protected:
         r->QueueDataLoggerEntry(&t, &reason);
     }
     // Asks for the stop and runs the writer as its thread would until the
-    // stop is taken; answers the time it took.
+    // stop is taken and the writer ends; answers the time it took.
     DWORD Stop() {
         const DWORD start = GetTickCount();
         while (!m_writer->PostQuit() && GetTickCount() - start < 60000) m_writer->RunCycle();
+        m_writer->ExitInstance();
         return GetTickCount() - start;
     }
     static std::vector<std::string> DbmsLines(const char16_t* containing) {
