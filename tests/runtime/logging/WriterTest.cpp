@@ -843,6 +843,90 @@ TEST_F(LoggingTest, AnOverflowFileThatCannotBeMadeSaysWhy) {
     EXPECT_EQ(said, 1u) << "said once, with the reason";
 }
 
+// A write back that stops part-way (a row the table refuses) while an
+// unfinished rewrite that another program holds sits beside the whole
+// file: in memory the rows stored before the refused one are blanked in the
+// file, so that none is written again; on a file nothing of the file
+// reaches the table. Two starts later every row is in the table once.
+TEST_P(WriterTest, AWriteBackThatStopsPartWayStoresNoRowTwice) {
+    apptest::OutputWindow output;
+    const bool mem = GetParam();
+    const CString reason = u"x";
+    CReport* r = nullptr;
+    const auto start = [&] {
+        StartLogger(r, mem, u"Part");
+        r->MaxError = 0;  // a failed write sends the row to the file at once
+    };
+    const auto exec = [&](const std::string& sql) {
+        if (mem) {
+            EXPECT_TRUE(MemoryRows(CString(plat::FromUtf8(sql).c_str())).empty()) << sql;
+            return;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(FilePath("Plant_Part.sdf").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    const auto queue = [&](int n) {
+        VARIANT count;
+        VariantInit(&count);
+        V_VT(&count) = VT_I4;
+        V_I4(&count) = n;
+        Set(u"Count", count);
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, WORD(n));
+        r->QueueDataLoggerEntry(&t, &reason);
+    };
+    const auto amounts = [&] {
+        const std::string sql = "select Amount from Part order by Amount";
+        return mem ? MemoryRows(CString(plat::FromUtf8(sql).c_str())) : FileRows("Plant_Part.sdf", sql);
+    };
+    start();
+    queue(0);
+    Drain();
+    {
+        // The overflow file as the writer makes it: rows 1 to 3.
+        DataLoggerEntryList rows;
+        for (int n = 1; n <= 3; ++n) {
+            VARIANT count;
+            VariantInit(&count);
+            V_VT(&count) = VT_I4;
+            V_I4(&count) = n;
+            Set(u"Count", count);
+            rows.push_back(std::make_unique<CDataLoggerEntry>(r, Time(2026, 3, 10, 12, 0, WORD(n)), &reason, u"Op"));
+        }
+        m_writer->FlushToFile(r, rows);
+        ASSERT_TRUE(rows.empty());
+    }
+    std::ifstream in(FilePath("Part.DataLoggerEx"), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::ofstream(FilePath("Part.DataLoggerEx.tmp"), std::ios::binary)
+        << whole.substr(0, whole.size() / 2 & ~size_t(1));
+    CFile hold;
+    ASSERT_TRUE(hold.Open(u"\\Part.DataLoggerEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
+    start();
+    // The table refuses the file's second row (an in-memory table is loaded
+    // from its file at the start: after it).
+    exec(mem ? "CREATE UNIQUE INDEX ON Part (Amount)" : "CREATE UNIQUE INDEX OneEach ON Part (Amount)");
+    exec("INSERT INTO Part (Amount, Lvl) VALUES (2, -1)");
+    queue(4);
+    g_ticks += 20000;
+    Drain();
+    EXPECT_EQ(amounts(), mem ? (std::vector<std::string>{"0", "1", "2"}) : (std::vector<std::string>{"0", "2"}));
+    hold.Close();
+    for (int run = 0; run < 2; ++run) {
+        start();
+        if (run == 0) exec("DELETE FROM Part WHERE Lvl = -1");
+        queue(5 + run);
+        g_ticks += 20000;
+        Drain();
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx")));
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx.tmp")));
+    }
+    EXPECT_EQ(amounts(), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(DbmsLines(u"holds a line that is not an entry"), 0);
+}
+
 // A stop with the database down: the rows of a failed logger go to its
 // overflow file at once, not after MaxError more tries; when no file can be
 // made either, the stop ends at once, well within its bound, and says what
