@@ -293,8 +293,10 @@ protected:
         // stop's bound only holds up the rest of the stop. The others still
         // get their turn first: their files may take them.
         if (m_stopping && before > 0) {
-            m_stopRefusedInTurn = q.size() >= before ? m_stopRefusedInTurn + 1 : 0;
-            if (m_stopRefusedInTurn >= rotation.size()) m_stopFlushFailed = true;
+            if (q.size() < before)
+                m_stopRefusedInTurn = 0;
+            else if (++m_stopRefusedInTurn >= rotation.size())
+                m_stopFlushFailed = true;
         }
     }
 

@@ -825,6 +825,24 @@ TEST_P(HisLogTest, StopIsBoundedWhenDatabaseAndFileFail) {
     DatabaseBack();
 }
 
+// An event that comes while the stop is under way, after the queues had
+// drained, still gets its turn: a drained queue is no refused one.
+TEST_P(HisLogTest, AStopWritesEventsThatComeDuringIt) {
+    apptest::OutputWindow output;
+    ASSERT_TRUE(m_log->Prepare());
+    Add(EVENT_ALARM_ON, u"A1", 1);
+    EXPECT_FALSE(m_log->PostQuit());
+    m_log->RunCycle();
+    EXPECT_EQ(m_log->PendingEntries(), 0u);
+    Add(EVENT_ALARM_ON, u"A2", 2);
+    EXPECT_FALSE(m_log->PostQuit());
+    m_log->RunCycle();
+    EXPECT_TRUE(m_log->PostQuit());
+    m_log->ExitInstance();
+    EXPECT_EQ(loggingtest::DbmsLines(u"stopped with"), 0);
+    EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY LocalCol"), (std::vector<std::string>{"A1", "A2"}));
+}
+
 // Another process holds the database locked during the stop (in memory:
 // cursors another connection left open hold the tables): the writer waits
 // for the lock for half the stop's bound at most, not the engine's ten
