@@ -327,6 +327,17 @@ void CDataLoggerThread::StopRecipePool() {
 
 int CDataLoggerThread::ExitInstance() {
     QueueLimit.Report(u"data loggers", true);
+    // Said here, once the last cycle is done, so that the counts are what
+    // the stop really left.
+    {
+        std::lock_guard guard(m_entryLock);
+        for (const auto& [path, rows] : m_stopKept)
+            GetGlobalData().LogDBMSMessage(IDS_HF_STOP_KEPT, -1, CString(u"data loggers"),
+                                           static_cast<unsigned long long>(rows), CString(path.c_str()));
+        m_stopKept.clear();
+    }
+    if (const size_t lost = PendingRows(); lost > 0 && !m_stopLostReported.exchange(true))
+        GetGlobalData().LogDBMSMessage(IDS_DL_STOP_LOST, 2, UINT(lost));
     StopRecipePool();
     if (m_comStarted) CoUninitialize();
     m_comStarted = false;
@@ -365,9 +376,7 @@ BOOL CDataLoggerThread::PostQuit() {
             return FALSE;
         }
         // A database that fails and a folder that takes no file may not hold
-        // the stop for ever.
-        if (!m_stopLostReported.exchange(true))
-            GetGlobalData().LogDBMSMessage(IDS_DL_STOP_LOST, 2, UINT(PendingRows()));
+        // the stop for ever. What the rows are is said when the writer ends.
     }
     return CSafeWinThreadPointer::PostQuit();
 }
@@ -594,7 +603,17 @@ void CDataLoggerThread::WriteOneBatch() {
         // A stop neither waits out the back-off nor tries a failed database
         // again (each try may wait out a lock): the file takes the rows.
         FlushToFile(r, batch);
-        if (batch.size() >= before) m_stopFlushFailed = true;
+        // The file refused them too. Once every logger still waiting met
+        // that in turn, trying again until the stop's bound only holds up
+        // the rest of the stop; the others still get their turn first.
+        if (batch.size() >= before) {
+            size_t waiting;
+            {
+                std::lock_guard guard(m_entryLock);
+                waiting = m_ready.size() + 1;
+            }
+            if (++m_stopRefusedInTurn >= waiting) m_stopFlushFailed = true;
+        }
     } else if (due) {
         WriteBatch(batch);
         if (r->UseRoDuvariDI) {
@@ -611,6 +630,7 @@ void CDataLoggerThread::WriteOneBatch() {
     } else {
         Pause(RowSleepMs ? 100 : 0);
     }
+    if (batch.size() < before) m_stopRefusedInTurn = 0;
     std::lock_guard guard(m_entryLock);
     DataLoggerEntryList& list = m_pending[r];
     // Rows sorted in meanwhile (none: only this thread sorts) follow the batch.
@@ -707,9 +727,15 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
     const bool mem = r->UseRoDuvariDI;
     const bool transaction = r->Database.BeginTrans() != FALSE;
     if (transaction) r->Database.AutoCommit = 0;
+    // Row by row, what reached the table stays there whatever follows.
+    if (!transaction && !lines.empty() && !history::ReadyForRewrite(path, error)) return false;
     size_t written = 0;
     bool failed = false;
     for (const CString& line : lines) {
+        if (history::IsBlankLine(line)) {
+            ++written;
+            continue;
+        }
         const std::vector<CString> f = SplitTabs(line);
         SYSTEMTIME local{};
         if (f.size() != expected || !ParseTime(f[2], local)) {
@@ -771,12 +797,15 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
         {
             std::lock_guard guard(m_entryLock);
             m_overflowBound.Took(path);
+            m_stopKept.erase(path.Str());
         }
         // A file that held nothing is no news.
         if (written > 0) GetGlobalData().LogDBMSMessage(IDS_HL_REPLAYED, -1, UINT(written), r->QuotedTableName, path);
         return true;
     }
-    if (written > 0) RewriteLines(path, lines, written);
+    if (written > 0 && !history::LeaveStoredLines(path, lines, written))
+        GetGlobalData().LogDBMSMessage(IDS_HF_REWRITE_FAILED, LOG_COLOUR_ALARM, path, UINT(written),
+                                       r->QuotedTableName);
     return false;
 }
 
@@ -1083,7 +1112,12 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
     // make the leftover look unfinished and lose it.
     SettleOverflowFile(r, path);
     CString why;
-    if (!history::TakeBackLeftover(path, why)) {
+    // At the stop a leftover that cannot take its place takes the rows
+    // itself, after its own, for the next start to take back.
+    const bool leftover = !history::TakeBackLeftover(path, why);
+    const CString target = leftover ? path + u".tmp" : path;
+    CFile file;
+    if (leftover && (!m_stopping || !file.Open(target.GetString(), CFile::modeWrite | CFile::shareDenyWrite))) {
         // The leftover could not take its place at the start either (said
         // then): the rows stay queued.
         if (m_flushFailed.insert(r).second)
@@ -1091,8 +1125,7 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
                                         LOG_COLOUR_NORMAL);
         return;
     }
-    CFile file;
-    if (!file.Open(path.GetString(), CFile::modeWrite | CFile::shareDenyWrite)) {
+    if (!leftover && !file.Open(path.GetString(), CFile::modeWrite | CFile::shareDenyWrite)) {
         CFileException error;
         if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite, &error)) {
             // A stop tries again every cycle: the failure is said once.
@@ -1163,6 +1196,7 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
         ok = false;
     }
     file.Close();
+    if (m_stopping && written) m_stopKept[target.Str()] += written;
     if (full) {
         // The file keeps the oldest rows; the rest go, counted.
         m_overflowBound.Dropped(path, entries.size(), MaxOverflowFileBytes);
@@ -1174,7 +1208,7 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
         // While the logger keeps failing, its rows go to the file every
         // MaxError failures: once said is enough.
         if (FirstOfRun(r, FailureRuns<CReport*>::Flushed))
-            GetGlobalData().LogDBMSMessage(IDS_DL_FLUSHED, -1, r->Name, path);
+            GetGlobalData().LogDBMSMessage(IDS_DL_FLUSHED, -1, r->Name, target);
     } else if (m_flushFailed.insert(r).second) {
         LogFlushFailed(r->Name, path, osError);
     }

@@ -167,6 +167,11 @@ private:
     // Neither the database nor the file took rows during the stop: what
     // waits is lost, and the stop does not wait out its bound for it.
     std::atomic<bool> m_stopFlushFailed{false};
+    // Turns in a row during the stop in which neither table nor file took a
+    // logger's rows (writer thread only).
+    size_t m_stopRefusedInTurn = 0;
+    // Rows the overflow files took during the stop, by file (under m_entryLock).
+    std::map<std::u16string, uint64_t> m_stopKept;
     std::set<CReport*> m_flushFailed;  // loggers whose last flush failed (under m_entryLock)
     std::set<CReport*> m_replayFailed;  // writer thread only
     history::OverflowBound m_overflowBound;  // under m_entryLock

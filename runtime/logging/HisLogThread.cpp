@@ -327,6 +327,13 @@ bool CHisLogThread::FlushToFile(DWORD type, std::deque<CHisLogEntry>& q) {
     const CString path = GetOverflowFilePath(table);
     CString why;
     if (!TakeBackLeftover(path, why)) {
+        // At the stop the leftover itself takes them, after its own
+        // entries, for the next start to take back (held, it takes none).
+        if (m_stopping &&
+            AppendQueue(
+                path + u".tmp", q, [this](const CHisLogEntry& e) { return FormatLine(e); }, true) &&
+            q.empty())
+            return true;
         if (FlushWorthSaying(path, false))
             GetGlobalData().LogDBMSText(
                 FormatResourceString(IDS_HL_FLUSH_FAILED, m_tables[table], path) + u" (" + why + u")", -1);

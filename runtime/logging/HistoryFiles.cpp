@@ -98,11 +98,12 @@ CString Unbracketed(CString name) {
 }
 
 size_t AppendLines(const CString& path, const std::vector<CString>& lines, DWORD pauseMs, ULONGLONG maxBytes,
-                   bool& full) {
+                   bool& full, bool onlyExisting) {
     full = false;
     CFile file;
     if (!file.Open(path.GetString(), CFile::modeWrite | CFile::shareDenyWrite)) {
-        if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) return 0;
+        if (onlyExisting || !file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite))
+            return 0;
         if (!WriteByteOrderMark(file)) {
             file.Close();
             return 0;
@@ -157,11 +158,11 @@ bool ReadLines(const CString& path, std::vector<CString>& lines) {
     return true;
 }
 
-void RewriteLines(const CString& path, const std::vector<CString>& lines, size_t first) {
+bool RewriteLines(const CString& path, const std::vector<CString>& lines, size_t first) {
     // A temporary file replaces the old one only once it is complete.
     const CString temp = path + u".tmp";
     CFile file;
-    if (!file.Open(temp.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) return;
+    if (!file.Open(temp.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) return false;
     bool ok = true;
     try {
         const WORD bom = 0xFEFF;
@@ -178,6 +179,73 @@ void RewriteLines(const CString& path, const std::vector<CString>& lines, size_t
     // One rename: a kill leaves either the old file or the new one, never neither.
     if (ok) ok = MoveFileExW(temp.GetString(), path.GetString(), MOVEFILE_REPLACE_EXISTING) != FALSE;
     if (!ok) DeleteFileW(temp.GetString());
+    return ok;
+}
+
+bool IsBlankLine(const CString& line) {
+    for (int i = 0; i < line.GetLength(); ++i)
+        if (line[i] != u' ') return false;
+    return true;
+}
+
+bool BlankLines(const CString& path, size_t count) {
+    CFile file;
+    if (!file.Open(path.GetString(), CFile::modeReadWrite | CFile::shareDenyWrite)) return false;
+    bool ok = true;
+    try {
+        std::u16string data(size_t(file.GetLength() / 2), u'\0');
+        ok = data.empty() || file.Read(data.data(), UINT(data.size() * 2)) == UINT(data.size() * 2);
+        // The lines as ReadLines counts them: empty ones are none.
+        size_t start = !data.empty() && data[0] == u'\xFEFF' ? 1 : 0, end = start;
+        for (size_t n = 0; ok && n < count && start < data.size(); start = end + 2) {
+            end = std::min(data.find(u"\r\n", start), data.size());
+            if (end == start) continue;
+            std::fill(data.begin() + std::ptrdiff_t(start), data.begin() + std::ptrdiff_t(end), u' ');
+            ++n;
+        }
+        if (ok) {
+            file.SeekToBegin();
+            file.Write(data.data(), UINT(std::min(end, data.size()) * 2));
+        }
+    } catch (CException* e) {
+        e->Delete();
+        ok = false;
+    }
+    file.Close();
+    return ok;
+}
+
+bool ReadyForRewrite(const CString& path, CString& why) {
+    const CString temp = path + u".tmp";
+    CString held;
+    if (GetFileAttributesW(temp.GetString()) != INVALID_FILE_ATTRIBUTES) {
+        SetFileAttributesW(temp.GetString(), FILE_ATTRIBUTE_NORMAL);
+        const bool removed = IsFile(temp) && DeleteFileW(temp.GetString());
+        if (removed)
+            GetGlobalData().LogDBMSMessage(IDS_HF_UNFINISHED_REMOVED, LOG_COLOUR_ALARM, path, temp);
+        else
+            held = WhyFileCannotBeWritten(temp, GetLastError());
+    }
+    // The rewrite's file can be made (not so in a read-only folder) ...
+    CFile probe;
+    if (held.IsEmpty() && probe.Open(temp.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) {
+        probe.Close();
+        DeleteFileW(temp.GetString());
+        return true;
+    }
+    // ... or the stored lines can be blanked in the file itself.
+    if (probe.Open(path.GetString(), CFile::modeReadWrite | CFile::shareDenyWrite)) {
+        probe.Close();
+        return true;
+    }
+    const CString reason = WhyFileCannotBeWritten(path, GetLastError());
+    why = held.IsEmpty() ? FormatResourceString(IDS_HF_REPLAY_NO_REWRITE, path, reason)
+                         : FormatResourceString(IDS_HF_REPLAY_HELD, path, temp, held + u"; " + reason);
+    return false;
+}
+
+bool LeaveStoredLines(const CString& path, const std::vector<CString>& lines, size_t stored) {
+    return RewriteLines(path, lines, stored) || BlankLines(path, stored);
 }
 
 void SettleUnfinishedRewrite(const CString& path) {
@@ -255,17 +323,20 @@ void QueueBound::Report(const CString& writer, bool atStop) {
 
 void RemoveReplayedFile(const CString& path) {
     const CString temp = path + u".tmp";
+    const auto empty = [&] {
+        CFile file;
+        if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) return false;
+        WriteByteOrderMark(file);
+        file.Close();
+        return true;
+    };
     if (IsFile(temp)) {
         SetFileAttributesW(temp.GetString(), FILE_ATTRIBUTE_NORMAL);
-        CFile file;
-        if (!DeleteFileW(temp.GetString()) &&
-            file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) {
-            WriteByteOrderMark(file);
-            file.Close();
-            return;
-        }
+        if (!DeleteFileW(temp.GetString()) && empty()) return;
     }
-    DeleteFileW(path.GetString());
+    // A file that cannot go (a read-only folder) is emptied: whole, the
+    // next replay would write its entries again.
+    if (!DeleteFileW(path.GetString())) empty();
 }
 
 void SettleUnfinishedRewrites(const CString& folder, const CString& extension) {

@@ -33,12 +33,31 @@ constexpr ULONGLONG kOverflowFileMaxBytes = ULONGLONG(64) << 20;
 // Appends lines (each ending in CR LF) to a UTF-16 file, which gets its
 // byte-order mark when it is made, up to maxBytes: full tells that a line
 // stopped there. Returns how many lines reached the file.
+// A file that cannot be opened is made unless onlyExisting (a leftover that
+// holds entries is never made anew).
 size_t AppendLines(const CString& path, const std::vector<CString>& lines, DWORD pauseMs, ULONGLONG maxBytes,
-                   bool& full);
+                   bool& full, bool onlyExisting = false);
 // The lines of such a file; false when it cannot be read.
 bool ReadLines(const CString& path, std::vector<CString>& lines);
-// Writes the lines from the first one on as the whole file again.
-void RewriteLines(const CString& path, const std::vector<CString>& lines, size_t first);
+// Writes the lines from the first one on as the whole file again; false
+// when the file stays as it was.
+bool RewriteLines(const CString& path, const std::vector<CString>& lines, size_t first);
+// A line of blanks alone: an entry already stored, blanked in place
+// (LeaveStoredLines). The replay passes over it without a word.
+bool IsBlankLine(const CString& line);
+// What reached the table leaves the file: the lines from stored on are the
+// file again (RewriteLines), or, where no rewrite can be made beside it (an
+// unfinished one another program holds, a read-only folder), the first
+// stored lines are blanked in the file itself, so that a kill leaves at
+// worst some of them to be written again, and loses none. False when both fail.
+bool LeaveStoredLines(const CString& path, const std::vector<CString>& lines, size_t stored);
+// Before a replay that cannot be taken back (line by line, without a
+// transaction): what reaches the table has to be able to leave the file,
+// or the next replay writes it again. An unfinished rewrite beside the
+// whole file goes first (the file is what counts, as at the start). FALSE
+// when neither a rewrite can be made nor the file written in place; why
+// says so (for the caller to say once): the file waits, whole.
+bool ReadyForRewrite(const CString& path, CString& why);
 // At the start: what a rewrite stopped by a kill left beside the overflow
 // files (folder ends in a separator; extension such as ".HisLogEx") is
 // removed, or, where the old file had already gone (a folder in its place

@@ -78,6 +78,17 @@ const StringResource kStrings[] = {
     {IDS_HF_QUEUE_FULL_END, u"The queue of the %s has drained; %llu entries were dropped while it was full"},
     {IDS_HF_QUEUE_FULL_STOP,
      u"The queue of the %s was still full at the stop; %llu entries were dropped while it was full"},
+    {IDS_HF_STOP_KEPT,
+     u"The %s stopped with %llu entries kept in the overflow file '%s': they are written back once the table takes "
+     u"them"},
+    {IDS_HF_REPLAY_HELD,
+     u"The overflow file '%s' is not written back while the unfinished file '%s' beside it cannot be removed and the "
+     u"file cannot be written (%s): its entries wait in it, whole"},
+    {IDS_HF_REWRITE_FAILED,
+     u"The overflow file '%s' could neither be rewritten nor written after a failed write back: its first %u "
+     u"entries, already in the table '%s', may be written again"},
+    {IDS_HF_REPLAY_NO_REWRITE,
+     u"The overflow file '%s' is not written back while it cannot be rewritten (%s): its entries wait in it, whole"},
 };
 
 }  // namespace

@@ -37,6 +37,10 @@ enum : UINT {
     IDS_HF_QUEUE_FULL = 7360,
     IDS_HF_QUEUE_FULL_END = 7361,
     IDS_HF_QUEUE_FULL_STOP = 7362,
+    IDS_HF_REPLAY_HELD = 7363,
+    IDS_HF_REPLAY_NO_REWRITE = 7364,
+    IDS_HF_REWRITE_FAILED = 7365,
+    IDS_HF_STOP_KEPT = 7366,
 };
 
 // Enters the texts (once; any thread).

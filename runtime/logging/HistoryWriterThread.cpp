@@ -48,6 +48,13 @@ int CHistoryWriterThread::ExitInstance() {
          i < 200 && WaitingEntries() > 0 && !m_stopFlushFailed && GetTickCount() - m_stopTick <= StopTimeoutMs; ++i)
         RunCycle();
     ReportQueueBound(true);
+    // Said here, once the last cycle is done, so that the counts are what
+    // the stop really left.
+    for (const auto& [path, entries] : m_stopKept)
+        GetGlobalData().LogDBMSMessage(IDS_HF_STOP_KEPT, -1, QueueName(), static_cast<unsigned long long>(entries),
+                                       CString(path.c_str()));
+    m_stopKept.clear();
+    if (const size_t lost = WaitingEntries(); lost > 0 && !m_stopLostReported.exchange(true)) ReportStopLost(lost);
     if (InMemory())
         SaveModifiedTables();
     else
@@ -75,9 +82,9 @@ BOOL CHistoryWriterThread::PostQuit() {
             KickIdle();
             return FALSE;
         }
-        // Neither the database nor the overflow file takes the entries: the
-        // stop may not wait for ever, nor for its bound once the file refused them.
-        if (!m_stopLostReported.exchange(true)) ReportStopLost(WaitingEntries());
+        // Neither the database nor the overflow files take the entries: the
+        // stop may not wait for ever, nor for its bound once every file
+        // refused them. What they are is said when the writer ends.
     }
     return CSafeWinThreadPointer::PostQuit();
 }
@@ -307,9 +314,14 @@ bool CHistoryWriterThread::ReplayFile(const CString& path, const CString& table,
         return false;
     }
     const bool transaction = BeginTransaction(true);
+    // Line by line, what reached the table stays there whatever follows.
+    if (!transaction && !lines.empty() && !history::ReadyForRewrite(path, error)) {
+        m_db.AutoCommit = 1;
+        return false;
+    }
     bool failed = false;
     for (const CString& line : lines) {
-        const CString statement = statementOf(line);
+        const CString statement = history::IsBlankLine(line) ? CString() : statementOf(line);
         // A line this program did not write is left out (statementOf said so).
         if (!statement.IsEmpty() && !Exec(statement, &error)) {
             failed = true;
@@ -329,11 +341,13 @@ bool CHistoryWriterThread::ReplayFile(const CString& path, const CString& table,
     if (!failed) {
         history::RemoveReplayedFile(path);
         m_overflowBound.Took(path);
+        m_stopKept.erase(path.Str());
         // A file that held nothing (made on a full disk) is no news.
         if (written > 0) GetGlobalData().LogDBMSMessage(replayedId, -1, UINT(written), table, path);
         return true;
     }
     // What reached the table leaves the file, so nothing is written twice.
-    if (written > 0) RewriteLines(path, lines, written);
+    if (written > 0 && !history::LeaveStoredLines(path, lines, written))
+        GetGlobalData().LogDBMSMessage(IDS_HF_REWRITE_FAILED, LOG_COLOUR_ALARM, path, UINT(written), table);
     return false;
 }

@@ -225,12 +225,13 @@ protected:
     // touches the queues and the file: the queue lock is not held, so
     // producers never wait for a flush.
     template <class Entry, class Format>
-    size_t AppendQueue(const CString& path, std::deque<Entry>& q, Format format) {
+    size_t AppendQueue(const CString& path, std::deque<Entry>& q, Format format, bool onlyExisting = false) {
         std::vector<CString> lines;
         lines.reserve(q.size());
         for (const Entry& e : q) lines.push_back(format(e));
         bool full = false;
-        const size_t written = history::AppendLines(path, lines, PaceMs(), MaxOverflowFileBytes, full);
+        const size_t written = history::AppendLines(path, lines, PaceMs(), MaxOverflowFileBytes, full, onlyExisting);
+        if (m_stopping && written) m_stopKept[path.Str()] += written;
         Settled(q.begin(), q.begin() + written);
         q.erase(q.begin(), q.begin() + written);
         if (full) {
@@ -285,11 +286,18 @@ protected:
                 flush(key, q);
             }
         }
-        // The database refused the entries and the file took none of them
-        // either (a full or read-only disk): trying again until the stop's
-        // bound only holds up the rest of the stop.
-        if (m_stopping && q.size() >= before && before > 0) m_stopFlushFailed = true;
         if (!q.empty()) rotation.push_back(key);
+        // The database refused the entries and the file took none of them
+        // either (a full or read-only disk, a leftover held): once every
+        // queue still waiting met that in turn, trying again until the
+        // stop's bound only holds up the rest of the stop. The others still
+        // get their turn first: their files may take them.
+        if (m_stopping && before > 0) {
+            if (q.size() < before)
+                m_stopRefusedInTurn = 0;
+            else if (++m_stopRefusedInTurn >= rotation.size())
+                m_stopFlushFailed = true;
+        }
     }
 
     // Writes up to maxRows entries of the queue, in one transaction on a file
@@ -399,6 +407,10 @@ protected:
     history::OverflowBound m_overflowBound;
     // A write failed during the stop: the rest goes to the files.
     bool m_stopWriteFailed = false;
+    // Turns in a row during the stop in which neither table nor file took a queue.
+    size_t m_stopRefusedInTurn = 0;
+    // Entries the overflow files took during the stop, by file.
+    std::map<std::u16string, uint64_t> m_stopKept;
     // Neither the database nor the file took a queue during the stop: what
     // waits is lost, and the writer ends without waiting out its bound.
     std::atomic<bool> m_stopFlushFailed{false};

@@ -501,6 +501,13 @@ bool CTraceDBThread::FlushToFile(CDBVariableObj* v, std::deque<CTraceDBEntry>& q
     const CString path = GetOverflowFilePath(v);
     CString why;
     if (!TakeBackLeftover(path, why)) {
+        // At the stop the leftover itself takes them, after its own
+        // entries, for the next start to take back (held, it takes none).
+        if (m_stopping &&
+            AppendQueue(
+                path + u".tmp", q, [this](const CTraceDBEntry& e) { return FormatLine(e); }, true) &&
+            q.empty())
+            return true;
         if (FlushWorthSaying(path, false))
             GetGlobalData().LogDBMSText(
                 FormatResourceString(IDS_TR_FLUSH_FAILED, v->GetFullName(), path) + u" (" + why + u")", -1);

@@ -498,6 +498,192 @@ TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
     }
 }
 
+// A write back that stops part-way (a row the table refuses) while an
+// unfinished rewrite that another program holds sits beside the whole
+// file. In memory the events before the refused one stay stored, so they
+// have to leave the file: with no rewrite beside it they are blanked in the
+// file itself; while the file cannot be written either, the write back
+// waits, said once, and the file stays whole. On a file nothing of the file
+// reaches the table. Two starts later every event is in the table once, in
+// order.
+TEST_P(HisLogTest, AWriteBackThatStopsPartWayStoresNoEventTwice) {
+    apptest::OutputWindow output;
+    const auto exec = [&](const std::string& sql) {
+        if (InMemory()) {
+            ImdbStatementGuard guard;
+            CImdbConnection* c = GetProcessIMDB()->Get();
+            EXPECT_TRUE(c->ExecSql(CString(plat::FromUtf8(sql).c_str()).GetString())) << sql;
+            c->CloseCursor();
+            c->m_lastError = 0;
+            return;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(FilePath("Plant_HisLog.sdf").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    const auto add = [&](int n) {
+        const std::u16string text = u"A" + plat::FromUtf8(std::to_string(n));
+        // Every event has an id of its own: the in-memory engine's unique
+        // index takes no two NULLs either.
+        Add(EVENT_ALARM_ON, text.c_str(), WORD(n), EVENT_TO_ALL, nullptr, DWORD(10 + n));
+    };
+    const auto failCycles = [&] {
+        for (int i = 0; i < 4; ++i) {
+            g_ticks += 20000;  // past the back-off
+            m_log->RunCycle();
+        }
+    };
+    RestartWriter(0);
+    add(0);
+    Drain();
+    DatabaseAway();
+    for (int n = 1; n <= 3; ++n) add(n);
+    failCycles();
+    ASSERT_EQ(m_log->PendingEntries(), 0u);
+    const std::u16string whole = FileText("Alarms.HisLogEx");
+    DatabaseBack();
+    {
+        const std::u16string half = u"\xFEFF" + whole.substr(0, whole.size() / 2);
+        std::ofstream(FilePath("Alarms.HisLogEx.tmp"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(half.data()), std::streamsize(half.size() * 2));
+    }
+    CFile hold, holdFile;
+    ASSERT_TRUE(hold.Open(u"\\Alarms.HisLogEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
+    ASSERT_TRUE(holdFile.Open(u"\\Alarms.HisLogEx", CFile::modeRead | CFile::shareDenyWrite));
+    RestartWriter(0);
+    EXPECT_EQ(loggingtest::DbmsLines(u"the unfinished file '\\Alarms.HisLogEx.tmp' cannot be removed"), 1);
+    // The table refuses the second event of the file (the in-memory table
+    // is loaded from its file at the start: after it).
+    exec(InMemory() ? "CREATE UNIQUE INDEX ON Alarms (UniID)" : "CREATE UNIQUE INDEX OneEach ON Alarms (UniID)");
+    exec("INSERT INTO Alarms (EvDescCol, UniID) VALUES ('blocker', 12)");
+    add(4);
+    failCycles();
+    const char16_t* const waits = u"The overflow file '\\Alarms.HisLogEx' is not written back while the unfinished "
+                                  u"file '\\Alarms.HisLogEx.tmp' beside it cannot be removed and the file cannot be "
+                                  u"written (another program holds it; another program holds it)";
+    EXPECT_EQ(loggingtest::DbmsLines(waits), InMemory() ? 1 : 0);
+    EXPECT_EQ(FileText("Alarms.HisLogEx"), whole);
+    EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY UniID"), (std::vector<std::string>{"A0", "blocker"}));
+    // The file is free, its leftover still held.
+    holdFile.Close();
+    failCycles();
+    EXPECT_EQ(m_log->PendingEntries(), 0u) << "in the file after the whole one's entries";
+    EXPECT_EQ(loggingtest::DbmsLines(waits), InMemory() ? 1 : 0);
+    const std::u16string text = FileText("Alarms.HisLogEx");
+    EXPECT_EQ(text.find(u"\tA1\t") == std::u16string::npos, InMemory());
+    for (const char16_t* left : {u"\tA2\t", u"\tA3\t", u"\tA4\t"}) EXPECT_NE(text.find(left), std::u16string::npos);
+    EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY UniID"),
+              InMemory() ? (std::vector<std::string>{"A0", "A1", "blocker"})
+                         : (std::vector<std::string>{"A0", "blocker"}));
+    hold.Close();
+    for (int start = 0; start < 2; ++start) {
+        RestartWriter(0);
+        if (start == 0) exec("DELETE FROM Alarms WHERE EvDescCol = 'blocker'");
+        add(5 + start);
+        g_ticks += 20000;
+        Drain();
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx")));
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx.tmp")));
+    }
+    EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY LocalCol"),
+              (std::vector<std::string>{"A0", "A1", "A2", "A3", "A4", "A5", "A6"}));
+    EXPECT_EQ(loggingtest::DbmsLines(u"holds a line that is not an entry"), 0);
+}
+
+// A stop while a leftover of a rewrite cannot take its place (the table
+// fails too): the other tables' events still get their turn and go to
+// their files, and the leftover itself takes its table's events unless
+// another program holds it. What the stop says is what it left: the events
+// kept, by file, and only those neither took as lost, with their count.
+// The next start writes every kept event once.
+TEST_P(HisLogTest, AStopBesideAHeldLeftoverSaysWhatItKeptAndLost) {
+    apptest::OutputWindow output;
+    const auto failCycles = [&] {
+        for (int i = 0; i < 4; ++i) {
+            g_ticks += 20000;  // past the back-off
+            m_log->RunCycle();
+        }
+    };
+    const auto stop = [&] {
+        const DWORD start = GetTickCount();
+        while (!m_log->PostQuit() && GetTickCount() - start < 60000) m_log->RunCycle();
+        m_log->ExitInstance();
+        return GetTickCount() - start;
+    };
+    struct Case {
+        const char* name;
+        bool held;  // else a folder has the file's name
+    };
+    const Case cases[] = {{"another program holds the leftover", true}, {"a folder has the file's name", false}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const auto text = [&](const char* what) { return what + std::to_string(round); };
+        const auto add = [&](DWORD type, const char* what, WORD second) {
+            const std::u16string t = plat::FromUtf8(text(what));
+            Add(type, t.c_str(), second);
+        };
+        const char16_t* const keptDrivers =
+            u"The historical log stopped with 1 entries kept in the overflow file '\\Drivers.HisLogEx'";
+        const char16_t* const keptAlarms =
+            u"The historical log stopped with 1 entries kept in the overflow file '\\Alarms.HisLogEx.tmp'";
+        const char16_t* const lost =
+            u"The Historical Log stopped with 1 entries that neither the database nor an overflow file";
+        const int keptDriversBefore = loggingtest::DbmsLines(keptDrivers),
+                  keptAlarmsBefore = loggingtest::DbmsLines(keptAlarms), lostBefore = loggingtest::DbmsLines(lost),
+                  stoppedBefore = loggingtest::DbmsLines(u"stopped with");
+        RestartWriter(0);
+        DatabaseAway();
+        add(EVENT_ALARM_ON, "A", 1);
+        failCycles();
+        ASSERT_EQ(m_log->PendingEntries(), 0u);
+        DatabaseBack();
+        std::filesystem::rename(FilePath("Alarms.HisLogEx"), FilePath("Alarms.HisLogEx.tmp"));
+        CFile hold;
+        if (c.held)
+            ASSERT_TRUE(hold.Open(u"\\Alarms.HisLogEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
+        else
+            std::filesystem::create_directory(FilePath("Alarms.HisLogEx"));
+        RestartWriter(0);
+        DatabaseAway();
+        if (InMemory()) {
+            ImdbStatementGuard guard;
+            GetProcessIMDB()->Get()->ExecSql(u"DROP TABLE Drivers");
+            GetProcessIMDB()->Get()->m_lastError = 0;
+        }
+        // The alarm table comes first in the rotation.
+        add(EVENT_ALARM_ON, "B", 2);
+        add(EVENT_COM_DRIVER, "D", 2);
+        EXPECT_LT(stop(), 5000u) << "no wait for the stop's bound";
+        EXPECT_NE(FileText("Drivers.HisLogEx").find(plat::FromUtf8("\t" + text("D") + "\t")), std::u16string::npos);
+        EXPECT_EQ(loggingtest::DbmsLines(keptDrivers), keptDriversBefore + 1);
+        EXPECT_EQ(loggingtest::DbmsLines(keptAlarms), keptAlarmsBefore + (c.held ? 0 : 1));
+        EXPECT_EQ(loggingtest::DbmsLines(lost), lostBefore + (c.held ? 1 : 0));
+        EXPECT_EQ(loggingtest::DbmsLines(u"stopped with"), stoppedBefore + 2);
+        // Free again: the next start takes everything back, once.
+        if (c.held)
+            hold.Close();
+        else
+            std::filesystem::remove(FilePath("Alarms.HisLogEx"));
+        DatabaseBack();
+        if (InMemory()) m_log->CheckTable(HISLOG_DRIVERS);
+        RestartWriter(0);
+        add(EVENT_ALARM_ON, "C", 3);
+        add(EVENT_COM_DRIVER, "E", 3);
+        g_ticks += 20000;
+        Drain();
+        for (const char* file : {"Alarms.HisLogEx", "Alarms.HisLogEx.tmp", "Drivers.HisLogEx"})
+            EXPECT_FALSE(std::filesystem::exists(FilePath(file))) << file;
+        const std::string like = " WHERE EvDescCol LIKE '_" + std::to_string(round) + "' ORDER BY LocalCol";
+        EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms" + like),
+                  c.held ? (std::vector<std::string>{text("A"), text("C")})
+                         : (std::vector<std::string>{text("A"), text("B"), text("C")}));
+        EXPECT_EQ(Rows("SELECT EvDescCol FROM Drivers" + like), (std::vector<std::string>{text("D"), text("E")}));
+    }
+}
+
 // A table that never comes back fills no disk: the overflow file keeps the
 // oldest events up to its bound, newer ones are dropped (the queue does not
 // grow for them either), and the bound is said once a run. A second start
@@ -637,6 +823,24 @@ TEST_P(HisLogTest, StopIsBoundedWhenDatabaseAndFileFail) {
     EXPECT_TRUE(m_log->PostQuit());
     std::filesystem::remove_all(FilePath("Alarms.HisLogEx"));
     DatabaseBack();
+}
+
+// An event that comes while the stop is under way, after the queues had
+// drained, still gets its turn: a drained queue is no refused one.
+TEST_P(HisLogTest, AStopWritesEventsThatComeDuringIt) {
+    apptest::OutputWindow output;
+    ASSERT_TRUE(m_log->Prepare());
+    Add(EVENT_ALARM_ON, u"A1", 1);
+    EXPECT_FALSE(m_log->PostQuit());
+    m_log->RunCycle();
+    EXPECT_EQ(m_log->PendingEntries(), 0u);
+    Add(EVENT_ALARM_ON, u"A2", 2);
+    EXPECT_FALSE(m_log->PostQuit());
+    m_log->RunCycle();
+    EXPECT_TRUE(m_log->PostQuit());
+    m_log->ExitInstance();
+    EXPECT_EQ(loggingtest::DbmsLines(u"stopped with"), 0);
+    EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY LocalCol"), (std::vector<std::string>{"A1", "A2"}));
 }
 
 // Another process holds the database locked during the stop (in memory:

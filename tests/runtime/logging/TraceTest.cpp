@@ -251,6 +251,50 @@ TEST_P(TraceTest, ALeftoverThatCannotTakeItsPlaceKeepsItsChanges) {
     EXPECT_EQ(Rows("SELECT AfterCol FROM Level ORDER BY LocalCol"), (std::vector<std::string>{"1", "2", "3"}));
 }
 
+// A stop while a folder has the overflow file's name beside a leftover:
+// the leftover itself takes the queued change, after its own, and the stop
+// says so when the writer ends, with no change lost; the next start, the
+// folder gone, writes every change once.
+TEST_P(TraceTest, AStopBesideALeftoverKeepsItsChangesThere) {
+    apptest::OutputWindow output;
+    const auto restart = [&] {
+        delete m_trace;
+        MakeWriter();
+        m_trace->Settings.Trace.MaxError = 0;
+        ASSERT_TRUE(m_trace->Prepare());
+    };
+    restart();
+    TakeLevelTableAway();
+    Add(u"Level", R8(0), R8(1), 1);
+    for (int i = 0; i < 4; ++i) {
+        g_ticks += 20000;
+        m_trace->RunCycle();
+    }
+    ASSERT_EQ(m_trace->PendingEntries() + m_trace->QueuedEntries(), 0u);
+    std::filesystem::rename(FilePath("Level.TraceDBEx"), FilePath("Level.TraceDBEx.tmp"));
+    std::filesystem::create_directory(FilePath("Level.TraceDBEx"));
+    GiveLevelTableBack();
+    restart();
+    TakeLevelTableAway();
+    Add(u"Level", R8(1), R8(2), 2);
+    const DWORD start = GetTickCount();
+    while (!m_trace->PostQuit() && GetTickCount() - start < 60000) m_trace->RunCycle();
+    m_trace->ExitInstance();
+    EXPECT_EQ(
+        loggingtest::DbmsLines(u"The trace stopped with 1 entries kept in the overflow file '\\Level.TraceDBEx.tmp'"),
+        1);
+    EXPECT_EQ(loggingtest::DbmsLines(u"The trace stopped with"), 1) << "nothing lost";
+    std::filesystem::remove(FilePath("Level.TraceDBEx"));
+    GiveLevelTableBack();
+    restart();
+    Add(u"Level", R8(2), R8(3), 3);
+    g_ticks += 20000;
+    Drain();
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Level.TraceDBEx")));
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Level.TraceDBEx.tmp")));
+    EXPECT_EQ(Rows("SELECT AfterCol FROM Level ORDER BY LocalCol"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
 // The trace's overflow file has the same bound: the oldest changes stay,
 // the later ones are dropped instead of queued, said once, and the count
 // once the table takes the file back.

@@ -843,6 +843,90 @@ TEST_F(LoggingTest, AnOverflowFileThatCannotBeMadeSaysWhy) {
     EXPECT_EQ(said, 1u) << "said once, with the reason";
 }
 
+// A write back that stops part-way (a row the table refuses) while an
+// unfinished rewrite that another program holds sits beside the whole
+// file: in memory the rows stored before the refused one are blanked in the
+// file, so that none is written again; on a file nothing of the file
+// reaches the table. Two starts later every row is in the table once.
+TEST_P(WriterTest, AWriteBackThatStopsPartWayStoresNoRowTwice) {
+    apptest::OutputWindow output;
+    const bool mem = GetParam();
+    const CString reason = u"x";
+    CReport* r = nullptr;
+    const auto start = [&] {
+        StartLogger(r, mem, u"Part");
+        r->MaxError = 0;  // a failed write sends the row to the file at once
+    };
+    const auto exec = [&](const std::string& sql) {
+        if (mem) {
+            EXPECT_TRUE(MemoryRows(CString(plat::FromUtf8(sql).c_str())).empty()) << sql;
+            return;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(FilePath("Plant_Part.sdf").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    const auto queue = [&](int n) {
+        VARIANT count;
+        VariantInit(&count);
+        V_VT(&count) = VT_I4;
+        V_I4(&count) = n;
+        Set(u"Count", count);
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, WORD(n));
+        r->QueueDataLoggerEntry(&t, &reason);
+    };
+    const auto amounts = [&] {
+        const std::string sql = "select Amount from Part order by Amount";
+        return mem ? MemoryRows(CString(plat::FromUtf8(sql).c_str())) : FileRows("Plant_Part.sdf", sql);
+    };
+    start();
+    queue(0);
+    Drain();
+    {
+        // The overflow file as the writer makes it: rows 1 to 3.
+        DataLoggerEntryList rows;
+        for (int n = 1; n <= 3; ++n) {
+            VARIANT count;
+            VariantInit(&count);
+            V_VT(&count) = VT_I4;
+            V_I4(&count) = n;
+            Set(u"Count", count);
+            rows.push_back(std::make_unique<CDataLoggerEntry>(r, Time(2026, 3, 10, 12, 0, WORD(n)), &reason, u"Op"));
+        }
+        m_writer->FlushToFile(r, rows);
+        ASSERT_TRUE(rows.empty());
+    }
+    std::ifstream in(FilePath("Part.DataLoggerEx"), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::ofstream(FilePath("Part.DataLoggerEx.tmp"), std::ios::binary)
+        << whole.substr(0, whole.size() / 2 & ~size_t(1));
+    CFile hold;
+    ASSERT_TRUE(hold.Open(u"\\Part.DataLoggerEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
+    start();
+    // The table refuses the file's second row (an in-memory table is loaded
+    // from its file at the start: after it).
+    exec(mem ? "CREATE UNIQUE INDEX ON Part (Amount)" : "CREATE UNIQUE INDEX OneEach ON Part (Amount)");
+    exec("INSERT INTO Part (Amount, Lvl) VALUES (2, -1)");
+    queue(4);
+    g_ticks += 20000;
+    Drain();
+    EXPECT_EQ(amounts(), mem ? (std::vector<std::string>{"0", "1", "2"}) : (std::vector<std::string>{"0", "2"}));
+    hold.Close();
+    for (int run = 0; run < 2; ++run) {
+        start();
+        if (run == 0) exec("DELETE FROM Part WHERE Lvl = -1");
+        queue(5 + run);
+        g_ticks += 20000;
+        Drain();
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx")));
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx.tmp")));
+    }
+    EXPECT_EQ(amounts(), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(DbmsLines(u"holds a line that is not an entry"), 0);
+}
+
 // A stop with the database down: the rows of a failed logger go to its
 // overflow file at once, not after MaxError more tries; when no file can be
 // made either, the stop ends at once, well within its bound, and says what
@@ -876,8 +960,9 @@ TEST_F(LoggingTest, StopWithTheDatabaseDown) {
     m_writer->RunCycle();
     EXPECT_EQ(m_writer->PendingRows(r), 1u);
     // The file refused the row during the stop: the stop is taken long
-    // before its bound and says what was lost.
+    // before its bound, and the writer's end says what was lost.
     EXPECT_TRUE(m_writer->PostQuit());
+    m_writer->ExitInstance();
     const auto lines = GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines();
     bool said = false;
     for (const auto& line : lines)
@@ -894,6 +979,85 @@ TEST_F(LoggingTest, StopWithTheDatabaseDown) {
     std::filesystem::remove_all(FilePath("Plant_Down.sdf"));
     std::filesystem::rename(FilePath("down.keep"), FilePath("Plant_Down.sdf"));
 }
+
+// A stop while a logger's leftover of a rewrite cannot take its place and
+// the databases are down: the other logger still gets its turn and its
+// rows go to its file; the leftover itself takes its logger's rows unless
+// another program holds it. Said when the writer ends: the rows kept, by
+// file, and only those neither took as lost, with their count.
+class StopBesideALeftover : public LoggingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StopBesideALeftover, SaysWhatItKeptAndLost) {
+    apptest::OutputWindow output;
+    const bool held = GetParam();
+    const CString reason = u"x";
+    CReport* left = Load(LoggerXml(false, u"Left"));
+    CReport* right = Load(LoggerXml(false, u"Right"));
+    for (CReport* r : {left, right}) {
+        r->MaxError = 100;
+        ASSERT_TRUE(r->Start());
+    }
+    const auto queue = [&](WORD second) {
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, second);
+        for (CReport* r : {left, right}) r->QueueDataLoggerEntry(&t, &reason);
+    };
+    queue(1);
+    Drain();
+    // The leftover as an earlier build's rewrite left it: the new file
+    // whole, the old one gone.
+    {
+        DataLoggerEntryList rows;
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, 2);
+        rows.push_back(std::make_unique<CDataLoggerEntry>(left, t, &reason, u"Op"));
+        m_writer->FlushToFile(left, rows);
+        ASSERT_TRUE(rows.empty());
+    }
+    std::filesystem::rename(FilePath("Left.DataLoggerEx"), FilePath("Left.DataLoggerEx.tmp"));
+    CFile hold;
+    if (held)
+        ASSERT_TRUE(hold.Open(u"\\Left.DataLoggerEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
+    else
+        std::filesystem::create_directory(FilePath("Left.DataLoggerEx"));
+    for (CReport* r : {left, right}) {
+        r->Database.Close();
+        const std::string file = "Plant_" + r->Name.ToUtf8() + ".sdf";
+        std::filesystem::rename(FilePath(file), FilePath(file + ".keep"));
+        std::filesystem::create_directories(FilePath(file));
+    }
+    queue(3);
+    const DWORD start = GetTickCount();
+    while (!m_writer->PostQuit() && GetTickCount() - start < 60000) m_writer->RunCycle();
+    m_writer->ExitInstance();
+    EXPECT_LT(GetTickCount() - start, 5000u) << "no wait for the stop's bound";
+    const auto lines = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t n = 0;
+        for (size_t at = bytes.find(std::string("\r\0\n\0", 4)); at != std::string::npos;
+             at = bytes.find(std::string("\r\0\n\0", 4), at + 4))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(lines(FilePath("Right.DataLoggerEx")), 1u);
+    EXPECT_EQ(lines(FilePath("Left.DataLoggerEx.tmp")), held ? 1u : 2u);
+    EXPECT_EQ(DbmsLines(u"The data loggers stopped with 1 entries kept in the overflow file '\\Right.DataLoggerEx'"),
+              1);
+    EXPECT_EQ(DbmsLines(u"The data loggers stopped with 1 entries kept in the overflow file '\\Left.DataLoggerEx.tmp'"),
+              held ? 0 : 1);
+    EXPECT_EQ(DbmsLines(u"The Data Loggers stopped with 1 rows that neither the database nor an overflow file took"),
+              held ? 1 : 0);
+    EXPECT_EQ(DbmsLines(u"stopped with"), 2);
+    hold.Close();
+    std::filesystem::remove_all(FilePath("Left.DataLoggerEx"));
+    for (CReport* r : {left, right}) {
+        const std::string file = "Plant_" + r->Name.ToUtf8() + ".sdf";
+        std::filesystem::remove_all(FilePath(file));
+        std::filesystem::rename(FilePath(file + ".keep"), FilePath(file));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Leftover, StopBesideALeftover, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Held" : "ItsNameTaken"; });
 
 // A stop request waits for the queued rows.
 TEST_F(LoggingTest, StopWaitsForQueuedRows) {
@@ -1064,10 +1228,11 @@ protected:
         r->QueueDataLoggerEntry(&t, &reason);
     }
     // Asks for the stop and runs the writer as its thread would until the
-    // stop is taken; answers the time it took.
+    // stop is taken and the writer ends; answers the time it took.
     DWORD Stop() {
         const DWORD start = GetTickCount();
         while (!m_writer->PostQuit() && GetTickCount() - start < 60000) m_writer->RunCycle();
+        m_writer->ExitInstance();
         return GetTickCount() - start;
     }
     static std::vector<std::string> DbmsLines(const char16_t* containing) {
