@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -152,9 +153,9 @@ bool Insert(const fs::path& file, const std::string& before, const std::string& 
     return true;
 }
 
-class StationCloseWalk : public picturewalk::PlantWalk, public ::testing::WithParamInterface<Case> {
+class StationWalk : public picturewalk::PlantWalk {
 protected:
-    StationCloseWalk() : PlantWalk("stationclose", kW, kH) {}
+    StationWalk() : PlantWalk("stationclose", kW, kH) {}
     void SetUp() override {
         PlantWalk::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -193,27 +194,39 @@ protected:
             EXPECT_TRUE(testutil::CloseRuntimeWindow(m_x->Get()));
     }
 
+    // The Plant (headless, with its PLC stand-in) and the Station on the
+    // display, until the Station reads the Plant's level and shows its
+    // alarms' screen.
+    void Start(std::optional<RuntimeProcess>& mpi, std::optional<RuntimeProcess>& plant,
+               std::optional<RuntimeProcess>& station) {
+        const std::string port = std::to_string(testutil::FreeTcpPort());
+        mpi.emplace(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
+        ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
+        setenv("SHMI_MPI_PORT", port.c_str(), 1);
+        plant.emplace(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                      std::vector<std::string>{"SHMI_INSTANCE_MUTEX=Shmi_" + m_folder});
+        unsetenv("SHMI_MPI_PORT");
+        ASSERT_TRUE(plant->WaitFor("Project running: Plant.hmiprj", 120s)) << plant->Explain();
+        station.emplace(m_bin,
+                        std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Station\\Station.hmiprj"},
+                        std::vector<std::string>{"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
+                                                 "SHMI_INSTANCE_MUTEX=Shmi_" + m_folder + "_station"});
+        ASSERT_TRUE(station->WaitFor("Project running: Station.hmiprj", 120s)) << station->Explain();
+        ASSERT_TRUE(station->WaitFor("Variable 'RemoteLevel'", 60s)) << station->Output();
+        // The alarms' screen drawn: its Recipes button's face.
+        ASSERT_TRUE(WaitUntil([&] { return Shot("station").At(710, kButtonY) == 0xE0E0E0u; }, 60s));
+    }
+
     fs::path m_station;
 };
 
+class StationCloseWalk : public StationWalk, public ::testing::WithParamInterface<Case> {};
+
 TEST_P(StationCloseWalk, TheCloseWithThePasswordStopsTheStationWhileItsPlantIsGone) {
     const Case c = GetParam();
-    const std::string port = std::to_string(testutil::FreeTcpPort());
-    RuntimeProcess mpi(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
-    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
-    setenv("SHMI_MPI_PORT", port.c_str(), 1);
-    RuntimeProcess plant(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-                         std::vector<std::string>{"SHMI_INSTANCE_MUTEX=Shmi_" + m_folder});
-    unsetenv("SHMI_MPI_PORT");
-    ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Explain();
-    RuntimeProcess station(m_bin,
-                           std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Station\\Station.hmiprj"},
-                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name(),
-                            "SHMI_INSTANCE_MUTEX=Shmi_" + m_folder + "_station"});
-    ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Explain();
-    ASSERT_TRUE(station.WaitFor("Variable 'RemoteLevel'", 60s)) << station.Output();
-    // The alarms' screen drawn: its Recipes button's face.
-    ASSERT_TRUE(WaitUntil([&] { return Shot("station").At(710, kButtonY) == 0xE0E0E0u; }, 60s));
+    std::optional<RuntimeProcess> mpi, started, runs;
+    ASSERT_NO_FATAL_FAILURE(Start(mpi, started, runs));
+    RuntimeProcess &plant = *started, &station = *runs;
 
     if (c.gone == Gone::Stopped) {
         kill(plant.Pid(), SIGSTOP);
@@ -312,6 +325,43 @@ TEST_P(StationCloseWalk, TheCloseWithThePasswordStopsTheStationWhileItsPlantIsGo
         plant.Signal(SIGTERM);
         EXPECT_EQ(plant.WaitExit(120s), 0) << plant.Output();
     }
+}
+
+// The trend of the Plant's tank log: as its screen opens it logs on at the
+// Plant as the Station's client user (the rules' default, with the
+// password the Station keeps for it; it used to send none, and the Plant
+// refused it) and draws the Plant's rows at once, not only the samples it
+// takes from then on.
+TEST_F(StationWalk, TheTrendShowsThePlantsTankLog) {
+    std::optional<RuntimeProcess> mpi, plant, station;
+    ASSERT_NO_FATAL_FAILURE(Start(mpi, plant, station));
+    // Some forty seconds of the Plant's rows: a third of the trend's width.
+    ASSERT_TRUE(WaitUntil([&] { return picturewalk::TankLogRows(m_project) >= 40; }, 120s))
+        << picturewalk::TankLogRows(m_project);
+    m_operator->Click(kTrendX, kButtonY);
+    ASSERT_TRUE(station->WaitFor("Fetching data from server...", 30s)) << station->Output();
+    // The pen's colour in most columns of the plot's left part, where only
+    // the Plant's rows can be.
+    const auto columns = [&] {
+        const Picture p = picturewalk::Capture(m_x->Get(), kW, kH);
+        int n = 0;
+        for (int x = 50; x < 740; ++x)
+            for (int y = kTop + 20; y < kTop + 360; ++y)
+                if (p.At(x, y) == 0x0060C0u) {
+                    ++n;
+                    break;
+                }
+        return n;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return columns() > 150; }, 10s))
+        << columns() << " columns: " << (m_shots / "trend.png") << "\n"
+        << station->Output();
+    Shot("trend");
+    EXPECT_EQ(station->Output().find("Failed to authenticate"), std::string::npos) << station->Output();
+    station->Signal(SIGTERM);
+    EXPECT_EQ(station->WaitExit(60s), 0) << station->Explain();
+    plant->Signal(SIGTERM);
+    EXPECT_EQ(plant->WaitExit(120s), 0) << plant->Output();
 }
 
 // Each of what waits by one road, the Click handler by both (a close held
