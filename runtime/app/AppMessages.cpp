@@ -147,6 +147,8 @@ void NoticeCloseHeldByScript() {
         if (!posted.exchange(true)) PostExitRequest(thread, CTRL_CLOSE_EVENT);
         return;
     }
+    // A log-on prompt the handler itself opened is not covered by another.
+    if (CGetPasswordDlg::IsOpen() || CPasswordExpired::IsOpen()) return;
     // This prompt answers them; a close that comes while it shows is dropped
     // as over any other password prompt.
     queue->Discard(closes);
