@@ -50,6 +50,8 @@ std::atomic<DWORD> g_exitRequestThread{0};
 // none), posted at its end.
 std::atomic<DWORD> g_pendingExitEvent{0};
 std::atomic<bool> g_startupOver{false};
+// The exit request was taken: the stop has begun.
+std::atomic<bool> g_stopTaken{false};
 // When the first stop event came (0: none yet).
 std::atomic<DWORD> g_firstStopTick{0};
 // A second event this soon after the first is the same request (the
@@ -136,7 +138,7 @@ bool IsWaitingClose(const MSG& m) {
 // handler goes on.
 void NoticeCloseHeldByScript() {
     const DWORD thread = g_exitRequestThread.load();
-    if (!thread || GetCurrentThreadId() != thread || !g_startupOver || g_systemPromptOpen) return;
+    if (!thread || GetCurrentThreadId() != thread || !g_startupOver || g_systemPromptOpen || g_stopTaken) return;
     const std::shared_ptr<plat::MessageQueue> queue = plat::CurrentMessageQueue();
     std::vector<MSG> closes;
     for (const MSG& m : queue->Waiting())
@@ -152,7 +154,11 @@ void NoticeCloseHeldByScript() {
     // This prompt answers them; a close that comes while it shows is dropped
     // as over any other password prompt.
     queue->Discard(closes);
-    if (!GetKivXCEApp().AskSystemPassword(kCloseLevel)) {
+    const bool given = GetKivXCEApp().AskSystemPassword(kCloseLevel);
+    // A stop signal the prompt's loop took meanwhile ended the prompt; the
+    // main window's close it posted waits behind the handler, which must
+    // end as after the password.
+    if (!given && !g_stopTaken) {
         // The handler goes on holding the thread: what the prompt covered is
         // drawn now, or the panel would keep showing a prompt that is gone.
         if (CMainFrame* frame = GetKivXCEApp().GetMainFrame()) UpdateWindow(frame->GetSafeHwnd());
@@ -160,7 +166,7 @@ void NoticeCloseHeldByScript() {
     }
     RegisterAppStrings();
     GetGlobalData().LogSystemMessage(IDS_APP_CLOSE_HELD_BY_SCRIPT, LOG_COLOUR_ALARM);
-    if (!posted.exchange(true)) PostExitRequest(thread, CTRL_CLOSE_EVENT);
+    if (given && !posted.exchange(true)) PostExitRequest(thread, CTRL_CLOSE_EVENT);
     if (IDrawScriptHost* host = GetDrawScriptHost()) host->StopRunningScripts(thread);
     if (ISynopticScriptHost* host = GetSynopticScriptHost()) host->StopRunningScripts(thread);
 }
@@ -212,6 +218,7 @@ void CKivXCEApp::CatchStopSignals() {
 // window exists (or after it went) the loop just ends, and the exit still
 // stops the project.
 void CKivXCEApp::OnExitRequest(WPARAM, LPARAM) {
+    g_stopTaken = true;
     CStopWatchdog::Process().StopStarted();
     HWND frame = m_pMainFrame ? m_pMainFrame->GetSafeHwnd() : nullptr;
     if (frame)

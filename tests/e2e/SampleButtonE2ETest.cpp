@@ -280,7 +280,7 @@ TEST(SampleButtonE2ETest, AStopEndsAnEndlessClickScriptAndStopsTheProjectInOrder
             xtest.Chord(XK_Alt_L, XK_F4);
         else
             ASSERT_TRUE(testutil::CloseRuntimeWindow(x.Get())) << "no window named SolvaneHMI";
-        const std::string heldStops = "The close of the main window, which a script on the main thread held, stops";
+        const std::string heldStops = "A script on the main thread held the close of the main window";
         if (road == Road::LockedClose) {
             // The prompt's caption, in the window's place on the screen.
             const auto prompt = [&] {

@@ -327,6 +327,58 @@ TEST_P(StationCloseWalk, TheCloseWithThePasswordStopsTheStationWhileItsPlantIsGo
     }
 }
 
+// A stop signal while the close's prompt shows, the Plant stopped: the
+// program's own, or Ctrl+C to its process group. Over the history's screen
+// and over the Click handler (whose prompt used to end with the signal and
+// leave the main window's close behind the handler, until the watchdog
+// ended the program without its stop): the Station stops in its bound with
+// exit status 0.
+struct SignalCase {
+    bool group;
+    Waits waits;
+};
+class StationSignalWalk : public StationWalk, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(StationSignalWalk, AStopSignalOverTheClosesPromptStopsTheStation) {
+    const SignalCase c = GetParam();
+    std::optional<RuntimeProcess> mpi, plant, station;
+    ASSERT_NO_FATAL_FAILURE(Start(mpi, plant, station));
+    kill(plant->Pid(), SIGSTOP);
+    ASSERT_TRUE(station->WaitFor("Timeout", 60s)) << station->Output();
+    if (c.waits == Waits::Handler) {
+        m_operator->Click(kWaitX, kButtonY);
+        ASSERT_TRUE(station->WaitFor("Waiting for the plant's level to change", 30s)) << station->Output();
+    }
+    m_operator->Click(kCloseBoxX, kCloseBoxY);
+    ASSERT_TRUE(WaitUntil([&] { return Caption(); }, 5s)) << "no password prompt";
+    Shot("prompt");
+    const auto begin = std::chrono::steady_clock::now();
+    if (c.group)
+        kill(-station->Pid(), SIGINT);
+    else
+        station->Signal(SIGTERM);
+    const int status = station->WaitExit(60s);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    kill(plant->Pid(), SIGCONT);
+    EXPECT_EQ(status, 0) << station->Explain();
+    EXPECT_LT(took, kStopBound) << station->Output();
+    const std::string out = station->Output();
+    EXPECT_NE(out.find("Project stopped: Station.hmiprj"), std::string::npos) << out;
+    for (const char* never :
+         {"LeakSanitizer", "ERROR: AddressSanitizer", "the program ends now", "did not stop in time"})
+        EXPECT_EQ(out.find(never), std::string::npos) << never << "\n" << out;
+    plant->Signal(SIGTERM);
+    EXPECT_EQ(plant->WaitExit(120s), 0) << plant->Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StationSignalWalk,
+                         ::testing::Values(SignalCase{false, Waits::History}, SignalCase{true, Waits::History},
+                                           SignalCase{false, Waits::Handler}, SignalCase{true, Waits::Handler}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.group ? "InterruptTheGroup_" : "Term_") +
+                                    (info.param.waits == Waits::Handler ? "Handler" : "History");
+                         });
+
 // The trend of the Plant's tank log: as its screen opens it logs on at the
 // Plant as the Station's client user (the rules' default, with the
 // password the Station keeps for it; it used to send none, and the Plant
