@@ -142,6 +142,13 @@ BOOL CommandBar_AddAdornments(HWND cb, DWORD, DWORD) {
     return TRUE;
 }
 
+bool CommandBar_IsCloseClick(const MSG& msg) {
+    if (msg.message != WM_LBUTTONDOWN) return false;
+    BarState* s = State(msg.hwnd);
+    const POINT p{static_cast<SHORT>(LOWORD(msg.lParam)), static_cast<SHORT>(HIWORD(msg.lParam))};
+    return s && s->adornments && RectHas(CloseBox(msg.hwnd), p);
+}
+
 BOOL CommandBar_Show(HWND cb, BOOL show) {
     if (!State(cb)) return FALSE;
     ShowWindow(cb, show ? SW_SHOWNOACTIVATE : SW_HIDE);

@@ -19,3 +19,6 @@ BOOL CommandBar_Show(HWND hwndCB, BOOL fShow);
 BOOL CommandBar_IsVisible(HWND hwndCB);
 int CommandBar_Height(HWND hwndCB);
 void CommandBar_Destroy(HWND hwndCB);
+// Whether the message is a press of a command bar's close button, still
+// waiting in its thread's queue (the bar closes its parent when it takes it).
+bool CommandBar_IsCloseClick(const MSG& msg);

@@ -1,6 +1,7 @@
 // Per-thread message queues and the thread message functions.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_map>
 
@@ -149,6 +150,33 @@ bool MessageQueue::Holds(UINT message, WPARAM wParam, WPARAM wParamMask) const {
         for (const MSG& m : *list)
             if (m.message == message && (m.wParam & wParamMask) == wParam) return true;
     return false;
+}
+
+std::vector<MSG> MessageQueue::Waiting() const {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    std::vector<MSG> all(m_posted);
+    all.insert(all.end(), m_input.begin(), m_input.end());
+    return all;
+}
+
+size_t MessageQueue::Discard(const std::vector<MSG>& which) {
+    const auto same = [](const MSG& a, const MSG& b) {
+        return a.hwnd == b.hwnd && a.message == b.message && a.wParam == b.wParam && a.lParam == b.lParam &&
+               a.time == b.time && a.pt.x == b.pt.x && a.pt.y == b.pt.y;
+    };
+    std::lock_guard<std::mutex> guard(WaitLock());
+    size_t gone = 0;
+    for (std::vector<MSG>* list : {&m_posted, &m_input}) {
+        const size_t before = list->size();
+        list->erase(std::remove_if(list->begin(), list->end(),
+                                   [&](const MSG& m) {
+                                       return std::any_of(which.begin(), which.end(),
+                                                          [&](const MSG& w) { return same(m, w); });
+                                   }),
+                    list->end());
+        gone += before - list->size();
+    }
+    return gone;
 }
 
 bool MessageQueue::Matches(const MSG& m, HWND hwnd, UINT filterMin, UINT filterMax) const {

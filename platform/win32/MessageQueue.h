@@ -76,6 +76,11 @@ public:
     // with wParamMask is wParam, waits. Unlike Peek it serves nothing (no
     // sent message, no hook): code that holds its thread may look safely.
     bool Holds(UINT message, WPARAM wParam, WPARAM wParamMask) const;
+    // Copies of what waits, posted messages first, serving nothing as Holds.
+    std::vector<MSG> Waiting() const;
+    // Drops the waiting messages and input equal in every field to one of
+    // `which` (a message answered otherwise); how many went.
+    size_t Discard(const std::vector<MSG>& which);
     // Blocks until input arrives that is new since the thread last looked
     // at its queue.
     void WaitNewInput();

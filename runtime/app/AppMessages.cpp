@@ -10,6 +10,7 @@
 #include "runtime/app/StopWatchdog.h"
 
 #include "platform/basic/Engine.h"
+#include "platform/ui/CommandBar.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/Wnd.h"
 #include "runtime/app/User.h"
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include <unistd.h>
 
@@ -48,6 +50,8 @@ std::atomic<DWORD> g_exitRequestThread{0};
 // none), posted at its end.
 std::atomic<DWORD> g_pendingExitEvent{0};
 std::atomic<bool> g_startupOver{false};
+// The exit request was taken: the stop has begun.
+std::atomic<bool> g_stopTaken{false};
 // When the first stop event came (0: none yet).
 std::atomic<DWORD> g_firstStopTick{0};
 // A second event this soon after the first is the same request (the
@@ -117,24 +121,54 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 // behind it: well within the stall's 3 s.
 constexpr unsigned kCloseCheckMs = 200;
 
+// A close of the main window as it waits in the queue: the window manager's
+// close, Alt+F4 still as its key, or a press of the panel's close box.
+bool IsWaitingClose(const MSG& m) {
+    return (m.message == WM_SYSCOMMAND && (m.wParam & 0xFFF0) == SC_CLOSE) ||
+           (m.message == WM_SYSKEYDOWN && m.wParam == VK_F4) || CommandBar_IsCloseClick(m);
+}
+
 // A handler that loops on the main thread holds the close of the main
-// window in the queue behind it: the window manager's close, or Alt+F4 still
-// as its key. The close is turned into the stop request, which the stall
-// action frees the thread for, when it needs no password: none can be asked
-// for here.
+// window in the queue behind it. A close that needs no password becomes the
+// stop request, which the stall action frees the thread for. One that needs
+// the administrator's is asked for here, at the script's next statement, as
+// a MsgBox of the script would be: the operator's way out of a panel that a
+// handler waiting for a peer holds. Given, the handlers of the main thread
+// are stopped and the project stops; refused, the close is dropped and the
+// handler goes on.
 void NoticeCloseHeldByScript() {
     const DWORD thread = g_exitRequestThread.load();
-    if (!thread || GetCurrentThreadId() != thread || !g_startupOver) return;
+    if (!thread || GetCurrentThreadId() != thread || !g_startupOver || g_systemPromptOpen || g_stopTaken) return;
     const std::shared_ptr<plat::MessageQueue> queue = plat::CurrentMessageQueue();
-    if (!queue->Holds(WM_SYSCOMMAND, SC_CLOSE, 0xFFF0) && !queue->Holds(WM_SYSKEYDOWN, VK_F4, ~WPARAM(0))) return;
-    static std::atomic<bool> posted{false}, said{false};
+    std::vector<MSG> closes;
+    for (const MSG& m : queue->Waiting())
+        if (IsWaitingClose(m)) closes.push_back(m);
+    if (closes.empty()) return;
+    static std::atomic<bool> posted{false};
     if (GetKivXCEApp().CloseAllowedUnasked()) {
         if (!posted.exchange(true)) PostExitRequest(thread, CTRL_CLOSE_EVENT);
         return;
     }
-    if (said.exchange(true)) return;
+    // A log-on prompt the handler itself opened is not covered by another.
+    if (CGetPasswordDlg::IsOpen() || CPasswordExpired::IsOpen()) return;
+    // This prompt answers them; a close that comes while it shows is dropped
+    // as over any other password prompt.
+    queue->Discard(closes);
+    const bool given = GetKivXCEApp().AskSystemPassword(kCloseLevel);
+    // A stop signal the prompt's loop took meanwhile ended the prompt; the
+    // main window's close it posted waits behind the handler, which must
+    // end as after the password.
+    if (!given && !g_stopTaken) {
+        // The handler goes on holding the thread: what the prompt covered is
+        // drawn now, or the panel would keep showing a prompt that is gone.
+        if (CMainFrame* frame = GetKivXCEApp().GetMainFrame()) UpdateWindow(frame->GetSafeHwnd());
+        return;
+    }
     RegisterAppStrings();
     GetGlobalData().LogSystemMessage(IDS_APP_CLOSE_HELD_BY_SCRIPT, LOG_COLOUR_ALARM);
+    if (given && !posted.exchange(true)) PostExitRequest(thread, CTRL_CLOSE_EVENT);
+    if (IDrawScriptHost* host = GetDrawScriptHost()) host->StopRunningScripts(thread);
+    if (ISynopticScriptHost* host = GetSynopticScriptHost()) host->StopRunningScripts(thread);
 }
 
 }  // namespace
@@ -184,6 +218,7 @@ void CKivXCEApp::CatchStopSignals() {
 // window exists (or after it went) the loop just ends, and the exit still
 // stops the project.
 void CKivXCEApp::OnExitRequest(WPARAM, LPARAM) {
+    g_stopTaken = true;
     CStopWatchdog::Process().StopStarted();
     HWND frame = m_pMainFrame ? m_pMainFrame->GetSafeHwnd() : nullptr;
     if (frame)
@@ -224,9 +259,13 @@ bool CKivXCEApp::CheckSystemCommand(const MSG& msg) {
     CUserManager* users = m_pDocument->GetUserManager();
     if (!users) return true;
     if (users->IsAdministratorLogged() || users->CheckAccessLevel(level)) return true;
-    // One prompt at a time: a command that comes while one is open (the
-    // display's close pressed again over it) is dropped, or each press
-    // would open one more over the last.
+    return AskSystemPassword(level);
+}
+
+// One prompt at a time: a command that comes while one is open (the
+// display's close pressed again over it) is dropped, or each press would
+// open one more over the last.
+bool CKivXCEApp::AskSystemPassword(LONG level) {
     if (!m_passwordPrompt || g_systemPromptOpen) return false;
     g_systemPromptOpen = true;
     const bool given = m_passwordPrompt(level);

@@ -60,8 +60,7 @@ const StringResource kAppStrings[] = {
     {IDS_APP_STOP_HELD_BY_SCRIPT,
      u"A script on the main thread did not end for %lu s after the stop request and has been stopped"},
     {IDS_APP_CLOSE_HELD_BY_SCRIPT,
-     u"The close of the main window waits for a script on the main thread: it needs a password, which cannot be "
-     u"asked for while the script runs"},
+     u"A script on the main thread held the close of the main window: the main thread's scripts are stopped"},
 };
 }  // namespace
 

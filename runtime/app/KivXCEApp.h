@@ -139,6 +139,9 @@ public:
     void SetPasswordPrompt(PasswordPrompt prompt) { m_passwordPrompt = std::move(prompt); }
     // Asks for a log-on of at least the level; false without a prompt.
     bool AskPassword(LONG level) { return m_passwordPrompt && m_passwordPrompt(level); }
+    // The same for a system command (the main window's close): false while
+    // such a prompt is open already.
+    bool AskSystemPassword(LONG level);
     // The log-on and password-expired dialogs tell the filter they are open.
     void SetLogonDialogOpen(bool open) { m_logonDialogOpen = open; }
     // The main frame's close: stops the running project once.

@@ -8,6 +8,8 @@
 #include "runtime/app/TrendHistoryLink.h"
 
 #include "runtime/app/ProjectNetwork.h"
+#include "runtime/app/User.h"
+#include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/trend/DrawTrend.h"
@@ -39,8 +41,9 @@ uint32_t g_nextChannel = 0;
 
 class CStationHistoryChannel : public ITrendHistoryChannel {
 public:
-    CStationHistoryChannel(CProjectNetwork& network, CDrawTrendObj& trend)
-        : m_network(network), m_trend(trend), m_main(trend.NetworkServer), m_backup(trend.BackupServer) {
+    CStationHistoryChannel(CWdeDoc* project, CProjectNetwork& network, CDrawTrendObj& trend)
+        : m_project(project), m_network(network), m_trend(trend), m_main(trend.NetworkServer),
+          m_backup(trend.BackupServer) {
         CreateNetworkMessenger(m_network.Server.Settings, m_set);
         m_inUse = std::make_unique<CSetServerInUse>(&m_network.Client, Current());
         std::lock_guard<std::mutex> lock(g_channelsLock);
@@ -115,9 +118,18 @@ public:
 
     CString ServerName() override { return Current(); }
 
-    CString DefaultUser() override {
-        CClientRules* rules = m_network.Client.GetClientRules(Current());
-        return rules ? rules->DefaultClientUser : CString();
+    bool LogOnUser(CString& name, CString& password) override {
+        CUserManager* users = m_project ? m_project->GetUserManager() : nullptr;
+        if (!users) return false;
+        CUser* user = users->GetActiveUser();
+        if (!user) {
+            CClientRules* rules = m_network.Client.GetClientRules(Current());
+            if (rules && !rules->DefaultClientUser.IsEmpty()) user = users->FindUser(rules->DefaultClientUser);
+        }
+        if (!user) return false;
+        name = user->m_strName;
+        password = user->GetPassword();
+        return true;
     }
 
 private:
@@ -147,6 +159,7 @@ private:
         if (CStationHistoryChannel* c = Find(key)) c->m_trend.OnServerError(code);
     }
 
+    CWdeDoc* m_project;
     CProjectNetwork& m_network;
     CDrawTrendObj& m_trend;
     CString m_main, m_backup;
@@ -164,7 +177,7 @@ std::unique_ptr<ITrendHistoryChannel> MakeChannel(CDrawTrendObj& trend) {
     if (!document) document = GetGlobalData().m_pDoc;
     CProjectNetwork* network = document ? document->GetNetwork() : nullptr;
     if (!network || trend.NetworkServer.IsEmpty()) return nullptr;
-    return std::make_unique<CStationHistoryChannel>(*network, trend);
+    return std::make_unique<CStationHistoryChannel>(document, *network, trend);
 }
 
 }  // namespace

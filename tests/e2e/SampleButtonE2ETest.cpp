@@ -189,8 +189,9 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
 // the window and Alt+F4 (which wait in the held thread's queue) still stop
 // the project in order, the loop stopped with its message, never the
 // watchdog's end without the stop. The close needs the administrator's
-// level, as from the keys: with nobody logged on it cannot ask for the
-// password while the loop runs, says so once and leaves the loop alone.
+// level, as from the keys: with nobody logged on its password prompt shows
+// over the loop; Escape leaves the loop running, the password stops it at
+// once and the project in order.
 TEST(SampleButtonE2ETest, AStopEndsAnEndlessClickScriptAndStopsTheProjectInOrder) {
     if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed: no window to click in";
     testutil::VirtualDisplay x(kScreenW, kScreenH);
@@ -279,18 +280,39 @@ TEST(SampleButtonE2ETest, AStopEndsAnEndlessClickScriptAndStopsTheProjectInOrder
             xtest.Chord(XK_Alt_L, XK_F4);
         else
             ASSERT_TRUE(testutil::CloseRuntimeWindow(x.Get())) << "no window named SolvaneHMI";
+        const std::string heldStops = "A script on the main thread held the close of the main window";
         if (road == Road::LockedClose) {
-            const std::string locked = "The close of the main window waits for a script on the main thread";
-            EXPECT_TRUE(runtime.WaitFor(locked, 30s)) << runtime.Output();
+            // The prompt's caption, in the window's place on the screen.
+            const auto prompt = [&] {
+                XImage* image =
+                    XGetImage(x.Get(), DefaultRootWindow(x.Get()), 0, 0, kScreenW, kScreenH, AllPlanes, ZPixmap);
+                if (!image) return false;
+                int navy = 0;
+                for (int py = 0; py < kScreenH; py += 2)
+                    for (int px = 0; px < kScreenW; px += 2) navy += (XGetPixel(image, px, py) & 0xFFFFFF) == 0x000080;
+                XDestroyImage(image);
+                return navy > 200;
+            };
+            ASSERT_TRUE(testutil::WaitUntil(prompt, 30000, 100)) << "no password prompt\n" << runtime.Output();
+            xtest.Key(XK_Escape);
+            EXPECT_TRUE(testutil::WaitUntil([&] { return !prompt(); }, 30000, 100)) << "the prompt stayed";
             // Beyond the stall's 3 s the loop still runs.
             EXPECT_FALSE(runtime.WaitFor("did not end for 3 s", 5s)) << runtime.Output();
-            const std::string held = runtime.Output();
-            EXPECT_EQ(held.find(locked), held.rfind(locked)) << held;
-            runtime.Signal(SIGTERM);
+            EXPECT_EQ(runtime.Output().find("Initiate Stopping"), std::string::npos) << runtime.Output();
+            ASSERT_TRUE(testutil::CloseRuntimeWindow(x.Get()));
+            ASSERT_TRUE(testutil::WaitUntil(prompt, 30000, 100)) << "no second prompt\n" << runtime.Output();
+            for (const char* keys : {"engineer", "\t", "eng", "\r"})
+                for (const char* c = keys; *c; ++c)
+                    xtest.Key(*c == '\t'   ? XK_Tab
+                              : *c == '\r' ? XK_Return
+                                           : XStringToKeysym(std::string(1, *c).c_str()));
         }
         EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
         const std::string out = runtime.Output();
-        EXPECT_NE(out.find("did not end for 3 s after the stop request and has been stopped"), std::string::npos)
+        EXPECT_NE(out.find(road == Road::LockedClose
+                               ? heldStops
+                               : "did not end for 3 s after the stop request and has been stopped"),
+                  std::string::npos)
             << out;
         EXPECT_NE(out.find("Project stopped: Plant.hmiprj"), std::string::npos) << out;
         EXPECT_EQ(out.find("the program ends now"), std::string::npos) << out;

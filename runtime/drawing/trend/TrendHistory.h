@@ -27,9 +27,13 @@ public:
     // The name of the server in use, for the reports (empty: the trend's
     // NetworkServer).
     virtual CString ServerName() { return CString(); }
-    // The project user that logs on when no user is active (the rules'
-    // DefaultClientUser).
-    virtual CString DefaultUser() { return CString(); }
+    // The project user a log-on names when nothing was typed: the active
+    // user, else the rules' DefaultClientUser; false when there is none.
+    virtual bool LogOnUser(CString& name, CString& password) {
+        (void)name;
+        (void)password;
+        return false;
+    }
 };
 // The channel of a trend's server, or null (no network history).
 using TrendHistoryChannelFactory = std::unique_ptr<ITrendHistoryChannel> (*)(CDrawTrendObj& trend);

@@ -344,13 +344,12 @@ void CDrawTrendObj::RequestHistoryFromServer(BOOL frozen, UINT& index) {
     ReportSystem(u"Connecting to the server...");
     if (!LoggedOn) {
         CString user = ServerUser, password = ServerPassword;
-        ILoggingProject* project = LinkedLogger ? LinkedLogger->GetProject() : nullptr;
-        if (user.IsEmpty() && project) {
-            // The active user, else the rules' default client user.
-            CString name = project->GetActiveUserName();
-            if (name.IsEmpty()) name = state.Channel->DefaultUser();
-            CString pw;
-            if (!name.IsEmpty() && project->FindUserPassword(name, pw)) {
+        if (user.IsEmpty()) {
+            // The active user, else the rules' default client user, with
+            // the password the project keeps for it (the logger's project
+            // hands out none: its files are opened without one).
+            CString name, pw;
+            if (state.Channel->LogOnUser(name, pw)) {
                 user = name;
                 password = pw;
             }

@@ -80,6 +80,33 @@ TEST(MessageQueue, HoldsFindsAWaitingMessageAndTakesNothing) {
     Drain();
 }
 
+// A message answered otherwise (a close held behind a handler, answered by
+// its prompt) leaves the queue, and only it: the same code with another
+// parameter and the message before it stay in their order.
+TEST(MessageQueue, DiscardDropsOnlyTheMessagesGiven) {
+    Drain();
+    const DWORD me = GetCurrentThreadId();
+    auto queue = plat::CurrentMessageQueue();
+    ASSERT_TRUE(PostThreadMessageW(me, WM_USER + 1, 1, 0));
+    ASSERT_TRUE(PostThreadMessageW(me, WM_USER + 2, 0xF060, 0));
+    MSG press{};
+    press.message = 0x0201;  // a left button press
+    press.lParam = 0x000B0312;
+    press.time = 7;
+    ASSERT_TRUE(queue->PostInput(press));
+    std::vector<MSG> waiting = queue->Waiting();
+    ASSERT_EQ(waiting.size(), 3u);
+    const MSG answered = waiting[1];
+    ASSERT_TRUE(PostThreadMessageW(me, WM_USER + 2, 0xF060, 1));
+    EXPECT_EQ(queue->Discard({answered, waiting[2]}), 2u);
+    EXPECT_EQ(queue->Discard({answered}), 0u);
+    waiting = queue->Waiting();
+    ASSERT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(waiting[0].message, UINT(WM_USER + 1));
+    EXPECT_EQ(waiting[1].message, UINT(WM_USER + 2));
+    Drain();
+}
+
 TEST(MessageQueue, GetMessageReturnsZeroForQuitAfterEarlierMessages) {
     Drain();
     const DWORD me = GetCurrentThreadId();

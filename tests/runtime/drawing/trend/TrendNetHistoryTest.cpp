@@ -27,6 +27,11 @@ public:
         if (code != 1007) pending.push_back(code);
         return TRUE;
     }
+    bool LogOnUser(CString& name, CString& password) override {
+        name = u"Op";
+        password = u"secret";
+        return true;
+    }
     void Pump(CDrawTrendObj& trend) override {
         if (pending.empty()) return;
         const UINT code = pending.front();
