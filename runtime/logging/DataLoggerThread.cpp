@@ -729,6 +729,7 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
     if (transaction) r->Database.AutoCommit = 0;
     // Row by row, what reached the table stays there whatever follows.
     if (!transaction && !lines.empty() && !history::ReadyForRewrite(path, error)) return false;
+    history::RefusedLines refused(path, MaxOverflowFileBytes, m_refusedBound);
     size_t written = 0;
     bool failed = false;
     for (const CString& line : lines) {
@@ -777,21 +778,33 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
                 if (numeric(n)) insert.AddValue(c->GetNumUpdatesColName(), n, SQL_VALUE_LITERAL);
             }
         }
-        if (!ExecLogged(r->Database, insert.GetStatement(), &error)) {
-            failed = true;
-            break;
+        CString failure;
+        bool forGood = false;
+        if (!ExecLogged(r->Database, insert.GetStatement(), &failure, &forGood)) {
+            if (forGood) refused.Note(line, failure);
+            // Row by row it is set aside at once: what follows may stop the
+            // write back, and it leaves the file with the rows before it.
+            if (!forGood || (!transaction && !refused.Write(failure))) {
+                error = failure;
+                failed = true;
+                break;
+            }
         }
         ++written;
     }
     if (transaction) {
+        // Set aside before the commit: where they cannot be, the file waits whole.
+        if (!failed && !refused.Write(error)) failed = true;
         if (failed || !r->Database.CommitTrans()) {
             if (!failed) error = CommitFailedText(r->Database);
             r->Database.RollbackTrans();
+            refused.Undo();
             failed = true;
             written = 0;  // nothing of the file reached the table
         }
     }
     r->Database.AutoCommit = 1;
+    refused.Say(r->QuotedTableName);
     if (!failed) {
         history::RemoveReplayedFile(path);
         {
@@ -800,7 +813,8 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
             m_stopKept.erase(path.Str());
         }
         // A file that held nothing is no news.
-        if (written > 0) GetGlobalData().LogDBMSMessage(IDS_HL_REPLAYED, -1, UINT(written), r->QuotedTableName, path);
+        if (const size_t stored = written - refused.Count(); stored > 0)
+            GetGlobalData().LogDBMSMessage(IDS_HL_REPLAYED, -1, UINT(stored), r->QuotedTableName, path);
         return true;
     }
     if (written > 0 && !history::LeaveStoredLines(path, lines, written))

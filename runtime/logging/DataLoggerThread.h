@@ -175,6 +175,8 @@ private:
     std::set<CReport*> m_flushFailed;  // loggers whose last flush failed (under m_entryLock)
     std::set<CReport*> m_replayFailed;  // writer thread only
     history::OverflowBound m_overflowBound;  // under m_entryLock
+    // The files of the rows the tables refuse for good at their bound (the writer's thread).
+    history::OverflowBound m_refusedBound{IDS_HF_REFUSED_FULL, IDS_HF_REFUSED_FULL_END};
     // Loggers whose overflow file this run has settled after a rewrite a
     // kill stopped; before its first use, as that may rewrite it again.
     std::set<CReport*> m_settled;

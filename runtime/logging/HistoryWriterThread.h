@@ -144,7 +144,7 @@ protected:
     // Says the queue's bound and its drops (the writer's thread, each cycle).
     void ReportQueueBound(bool atStop = false) { QueueLimit.Report(QueueName(), atStop); }
     virtual CString QueueName() const = 0;
-    bool Exec(const CString& statement, CString* error);
+    bool Exec(const CString& statement, CString* error, bool* forGood = nullptr);
     // Whether a flush to the overflow file is worth a line in the log: each
     // success, and a failure only when the file's last flush did not fail
     // too (a stop tries again every cycle).
@@ -212,10 +212,12 @@ protected:
     // Writes an overflow file back into its table, in order: inside one
     // transaction on a file (all or none), line by line in memory.
     // statementOf gives the INSERT of a line, or nothing for a line that is
-    // no entry (it logs it; the line is left out). written counts the lines
-    // done with. What reached the table leaves the file; the file goes when
-    // every line did, and replayedId is logged with the count, the table and
-    // the file. TRUE when no file is left.
+    // no entry (it logs it; the line is left out). A line the table refuses
+    // for good is set aside (history::RefusedLines) and the lines after it go
+    // on. written counts the lines done with. What reached the table or was
+    // set aside leaves the file; the file goes when every line did, and
+    // replayedId is logged with the count, the table and the file. TRUE when
+    // no file is left.
     bool ReplayFile(const CString& path, const CString& table, UINT replayedId, CString& error, size_t& written,
                     const std::function<CString(const CString& line)>& statementOf);
 
@@ -405,6 +407,8 @@ protected:
     std::map<std::u16string, ClockStepHold> m_clockHolds;
     std::set<std::u16string> m_flushFailed;  // overflow files whose last flush failed
     history::OverflowBound m_overflowBound;
+    // The files of the entries the tables refuse for good at their bound.
+    history::OverflowBound m_refusedBound{IDS_HF_REFUSED_FULL, IDS_HF_REFUSED_FULL_END};
     // A write failed during the stop: the rest goes to the files.
     bool m_stopWriteFailed = false;
     // Turns in a row during the stop in which neither table nor file took a queue.
