@@ -588,6 +588,9 @@ TEST_P(HisLogTest, AWriteBackThatStopsPartWayStoresNoEventTwice) {
     failCycles();
     EXPECT_EQ(m_log->PendingEntries(), 0u) << "in the file after the whole one's entries";
     EXPECT_EQ(loggingtest::DbmsLines(waits), InMemory() ? 1 : 0);
+    EXPECT_EQ(loggingtest::DbmsLines(u"cannot be set aside in '\\Alarms.HisLogEx.refused' (it is a folder): the "
+                                     u"write back waits at it"),
+              1);
     const std::u16string text = FileText("Alarms.HisLogEx");
     EXPECT_EQ(text.find(u"\tA1\t") == std::u16string::npos, InMemory());
     for (const char16_t* left : {u"\tA2\t", u"\tA3\t", u"\tA4\t"}) EXPECT_NE(text.find(left), std::u16string::npos);

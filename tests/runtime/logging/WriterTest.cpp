@@ -916,6 +916,9 @@ TEST_P(WriterTest, AWriteBackThatStopsPartWayStoresNoRowTwice) {
     g_ticks += 20000;
     Drain();
     EXPECT_EQ(amounts(), mem ? (std::vector<std::string>{"0", "1", "2"}) : (std::vector<std::string>{"0", "2"}));
+    EXPECT_EQ(DbmsLines(u"cannot be set aside in '\\Part.DataLoggerEx.refused' (it is a folder): the write back "
+                        u"waits at it"),
+              1);
     hold.Close();
     for (int run = 0; run < 2; ++run) {
         start();
