@@ -805,6 +805,8 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
     }
     r->Database.AutoCommit = 1;
     refused.Say(r->QuotedTableName);
+    // Rows of the file in an in-memory table are saved with its next save.
+    if (mem && written > refused.Count() && r->DirtySinceTick == 0) r->DirtySinceTick = GetTickCount() | 1;
     if (!failed) {
         history::RemoveReplayedFile(path);
         {
@@ -904,7 +906,7 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
     }
     DataLoggerEntryList processed;
     CString error;
-    bool failed = false;
+    bool failed = false, forGood = false;
     // A file takes the row's values as parameters; the in-memory database
     // takes them in the statement's text.
     const bool bound = !mem && !r->Database.ImdbHandle;
@@ -930,11 +932,11 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
         bool ok;
         if (bound) {
             insert.Build(r, *entry);
-            ok = ExecLogged(r->Database, insert.Text, insert.Values.Data(), insert.Values.Count(), &error);
+            ok = ExecLogged(r->Database, insert.Text, insert.Values.Data(), insert.Values.Count(), &error, &forGood);
         } else {
             // ExecLogged takes the statement lock itself, and gives it up
             // while another connection's cursor holds the table.
-            ok = ExecLogged(r->Database, BuildInsert(r, *entry), &error);
+            ok = ExecLogged(r->Database, BuildInsert(r, *entry), &error, &forGood);
         }
         if (!ok) {
             failed = true;
@@ -956,7 +958,7 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
     if (failed) {
         if (transaction) r->Database.RollbackTrans();
         r->Database.AutoCommit = 1;
-        ReportWriteError(r, error, &batch);
+        ReportWriteError(r, error, &batch, forGood);
     } else {
         bool committed = true;
         if (transaction) {
@@ -1068,15 +1070,18 @@ void CDataLoggerThread::PurgeByCount(CReport* r) {
     if (deleted && r->DirtySinceTick == 0) r->DirtySinceTick = GetTickCount() | 1;
 }
 
-void CDataLoggerThread::ReportWriteError(CReport* r, const CString& error, DataLoggerEntryList* batch) {
+void CDataLoggerThread::ReportWriteError(CReport* r, const CString& error, DataLoggerEntryList* batch, bool forGood) {
     bool full = false;
     bool say = true;
+    // A row the table refuses for good goes to the file at once: its write
+    // back sets it aside, and the rows after it need no back-off.
+    forGood = forGood && batch && !batch->empty();
     {
         std::lock_guard guard(m_statsLock);
         if (batch) say = m_failureRuns.Failed(r, error);
         m_lastErrors[r] = error;
         UINT& count = m_errorCounts[r];
-        if (++count > r->MaxError) {
+        if (++count > r->MaxError || forGood) {
             count = 0;
             full = true;
         }
@@ -1091,6 +1096,15 @@ void CDataLoggerThread::ReportWriteError(CReport* r, const CString& error, DataL
     // After too many failures the rows go to the overflow file instead of
     // being dropped; what the file cannot take stays queued.
     if (full && batch && !batch->empty()) FlushToFile(r, *batch);
+    // Written back at once: the row is set aside, the rows after it stored.
+    if (forGood && batch->empty()) {
+        {
+            std::lock_guard guard(m_statsLock);
+            m_lastFailureTick.erase(r);
+        }
+        CString replayError;
+        if (!ReplayOverflowFile(r, replayError)) ReportWriteError(r, replayError, batch);
+    }
 }
 
 CString CDataLoggerThread::GetOverflowFilePath(CReport* r) const {

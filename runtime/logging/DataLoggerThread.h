@@ -108,7 +108,9 @@ public:
     // A batch's failure that repeats with the same text is counted, not said
     // again, until a batch is written; a recipe command's (no batch) is the
     // operator's and said each time.
-    void ReportWriteError(CReport* definition, const CString& error, DataLoggerEntryList* batch);
+    // forGood: the table refuses the batch's first row itself for good.
+    void ReportWriteError(CReport* definition, const CString& error, DataLoggerEntryList* batch,
+                          bool forGood = false);
     // Runs the table check once per table (shared with the recipe commands).
     void VerifyTableOnce(CReport* definition);
     // The tables of the data loggers started with the writer are checked

@@ -305,7 +305,8 @@ protected:
     // Writes up to maxRows entries of the queue, in one transaction on a file
     // when transactions work; purge runs first inside it. insert gives an
     // entry's statement, rowDone follows each row, fail handles an error (the
-    // entries not stored are back in the queue). A success ends the key's
+    // entries not stored are back in the queue; m_refusedForGood tells that
+    // the table refuses the entry itself for good). A success ends the key's
     // count of failures on either engine.
     template <class Key, class Entry, class Purge, class Insert, class RowDone, class Fail>
     void WriteBatch(std::deque<Entry>& q, const Key& key, UINT maxRows, std::map<Key, UINT>& errorCounts,
@@ -315,11 +316,12 @@ protected:
         std::deque<Entry> batch;
         CString error;
         bool failed = false;
+        m_refusedForGood = false;
         for (UINT n = 0; n < maxRows && !q.empty(); ++n) {
             batch.push_back(std::move(q.front()));
             q.pop_front();
             Pause(PaceMs());
-            if (!Exec(insert(batch.back()), &error)) {
+            if (!Exec(insert(batch.back()), &error, &m_refusedForGood)) {
                 failed = true;
                 break;
             }
@@ -411,6 +413,11 @@ protected:
     history::OverflowBound m_refusedBound{IDS_HF_REFUSED_FULL, IDS_HF_REFUSED_FULL_END};
     // A write failed during the stop: the rest goes to the files.
     bool m_stopWriteFailed = false;
+    // The last batch's failure is its entry's own, which the table refuses
+    // for good: the queue goes to the overflow file at once, whose write back
+    // sets the entry aside, instead of trying it again MaxError times. The
+    // writer's fail handler takes it (std::exchange).
+    bool m_refusedForGood = false;
     // Turns in a row during the stop in which neither table nor file took a queue.
     size_t m_stopRefusedInTurn = 0;
     // Entries the overflow files took during the stop, by file.

@@ -142,12 +142,15 @@ bool ExecLogged(CSQLDatabase& db, const CString& statement, CString* error, bool
     }
 }
 
-bool ExecLogged(CSQLDatabase& db, const CString& statement, const VARIANT* values, int count, CString* error) {
+bool ExecLogged(CSQLDatabase& db, const CString& statement, const VARIANT* values, int count, CString* error,
+                bool* forGood) {
+    if (forGood) *forGood = false;
     try {
         db.ExecuteSQL(statement, values, count);
         return true;
     } catch (CSQLException* e) {
         if (error) *error = SqlErrorText(e);
+        if (forGood) *forGood = RefusedForGood(e);
         CSQLException::Delete(e);
         return false;
     }

@@ -60,7 +60,8 @@ bool RefusedForGood(const CSQLException* e);
 // forGood whether the table refuses the statement for good (RefusedForGood).
 bool ExecLogged(CSQLDatabase& db, const CString& statement, CString* error = nullptr, bool* forGood = nullptr);
 // The same for a statement with "?" parameters on a SQL Server CE file.
-bool ExecLogged(CSQLDatabase& db, const CString& statement, const VARIANT* values, int count, CString* error);
+bool ExecLogged(CSQLDatabase& db, const CString& statement, const VARIANT* values, int count, CString* error,
+                bool* forGood = nullptr);
 // Whether a writer may wait on for another process's lock on its database:
 // always while it runs; once its stop began, for the first half of the
 // stop's bound only, so that the rest is left for the overflow files.

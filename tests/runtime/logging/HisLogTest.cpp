@@ -675,6 +675,36 @@ TEST_P(HisLogTest, LinesTheTableRefusesForGoodAreSetAside) {
     EXPECT_EQ(loggingtest::DbmsLines(u"for good"), 1);
 }
 
+// An entry the table refuses for good as it comes goes to the overflow file
+// at once, whose write back sets it aside, instead of holding the entries
+// after it for MaxError back-offs: they are stored in the same turn (no
+// back-off passes here), and the failure is said once.
+TEST_P(HisLogTest, AnEntryTheTableRefusesForGoodHoldsNoneBack) {
+    apptest::OutputWindow output;
+    const auto add = [&](int n) {
+        const std::u16string text = u"A" + plat::FromUtf8(std::to_string(n));
+        Add(EVENT_ALARM_ON, text.c_str(), WORD(n), EVENT_TO_ALL, nullptr, DWORD(10 + n));
+    };
+    m_log->Settings.MaxError = 3;
+    ASSERT_TRUE(m_log->Prepare());
+    add(0);
+    Drain();
+    Exec(InMemory() ? "CREATE UNIQUE INDEX ON Alarms (UniID)" : "CREATE UNIQUE INDEX OneEach ON Alarms (UniID)");
+    Exec("INSERT INTO Alarms (EvDescCol, UniID) VALUES ('taken', 12)");
+    for (int n = 1; n <= 3; ++n) add(n);
+    Drain();
+    EXPECT_EQ(m_log->PendingEntries(), 0u);
+    EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY UniID"),
+              (std::vector<std::string>{"A0", "A1", "taken", "A3"}));
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx")));
+    const std::u16string refused = FileText("Alarms.HisLogEx.refused");
+    EXPECT_NE(refused.find(u"\tA2\t"), std::u16string::npos);
+    EXPECT_EQ(refused.find(u"\tA1\t"), std::u16string::npos);
+    EXPECT_EQ(loggingtest::DbmsLines(u"The table 'Alarms' refuses 1 entries of the overflow file"), 1);
+    EXPECT_EQ(loggingtest::DbmsLines(u"DBMS has reported the following error for the Historical Log table 'Alarms' :"),
+              1);
+}
+
 // A stop while a leftover of a rewrite cannot take its place (the table
 // fails too): the other tables' events still get their turn and go to
 // their files, and the leftover itself takes its table's events unless

@@ -1041,6 +1041,54 @@ TEST_P(WriterTest, RowsTheTableRefusesForGoodAreSetAside) {
               1);
 }
 
+// A row the table refuses for good as it comes goes to the overflow file at
+// once, whose write back sets it aside, instead of holding the rows after it
+// for MaxError back-offs: they are stored in the same turn.
+TEST_P(WriterTest, ARowTheTableRefusesForGoodHoldsNoneBack) {
+    apptest::OutputWindow output;
+    const bool mem = GetParam();
+    const CString reason = u"x";
+    CReport* r = nullptr;
+    StartLogger(r, mem, u"Part");
+    r->MaxError = 3;
+    const auto queue = [&](int n) {
+        VARIANT count;
+        VariantInit(&count);
+        V_VT(&count) = VT_I4;
+        V_I4(&count) = n;
+        Set(u"Count", count);
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, WORD(n));
+        r->QueueDataLoggerEntry(&t, &reason);
+    };
+    const std::string amounts = "select Amount from Part order by Amount";
+    const auto rows = [&] {
+        return mem ? MemoryRows(CString(plat::FromUtf8(amounts).c_str())) : FileRows("Plant_Part.sdf", amounts);
+    };
+    queue(0);
+    Drain();
+    const std::string index =
+        mem ? "CREATE UNIQUE INDEX ON Part (Amount)" : "CREATE UNIQUE INDEX OneEach ON Part (Amount)";
+    const std::string taken = "INSERT INTO Part (Amount, Lvl) VALUES (2, -1)";
+    for (const std::string& sql : {index, taken}) {
+        if (mem) {
+            EXPECT_TRUE(MemoryRows(CString(plat::FromUtf8(sql).c_str())).empty()) << sql;
+            continue;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(FilePath("Plant_Part.sdf").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    for (int n = 1; n <= 3; ++n) queue(n);
+    Drain();
+    EXPECT_EQ(m_writer->PendingRows(r), 0u);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx")));
+    EXPECT_TRUE(std::filesystem::exists(FilePath("Part.DataLoggerEx.refused")));
+    EXPECT_EQ(DbmsLines(u"refuses 1 entries of the overflow file '\\Part.DataLoggerEx' for good"), 1);
+    EXPECT_EQ(DbmsLines(u"DBMS has reported the following error for the Data Logger 'Part'"), 1);
+}
+
 // A stop with the database down: the rows of a failed logger go to its
 // overflow file at once, not after MaxError more tries; when no file can be
 // made either, the stop ends at once, well within its bound, and says what
