@@ -109,8 +109,7 @@ public:
     // again, until a batch is written; a recipe command's (no batch) is the
     // operator's and said each time.
     // forGood: the table refuses the batch's first row itself for good.
-    void ReportWriteError(CReport* definition, const CString& error, DataLoggerEntryList* batch,
-                          bool forGood = false);
+    void ReportWriteError(CReport* definition, const CString& error, DataLoggerEntryList* batch, bool forGood = false);
     // Runs the table check once per table (shared with the recipe commands).
     void VerifyTableOnce(CReport* definition);
     // The tables of the data loggers started with the writer are checked
