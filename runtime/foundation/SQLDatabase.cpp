@@ -93,9 +93,10 @@ void CSQLDatabase::ThrowImdbException(IInMemoryDatabase* handle) {
     throw e;
 }
 
-void CSQLDatabase::ThrowAdoException(HRESULT hr, const CString& statement, const CString& engineText) {
+void CSQLDatabase::ThrowAdoException(HRESULT hr, const CString& statement, const CString& engineText, LONG native) {
     auto* e = new CSQLException;
     e->Code = hr;
+    e->Native = native;
     e->Statement = statement;
     if (!engineText.IsEmpty()) {
         e->Message = engineText;
@@ -112,7 +113,7 @@ BOOL CSQLDatabase::ExecuteSQL(const CString& statement) {
     if (!Connection.Execute(statement, nullptr)) {
         LastError = Connection.HasConnection() ? Connection.GetLastResult() : E_FAIL;
         if (SUCCEEDED(LastError)) LastError = E_FAIL;
-        ThrowAdoException(LastError, CString(), Connection.GetLastErrorText());
+        ThrowAdoException(LastError, CString(), Connection.GetLastErrorText(), Connection.GetLastNativeError());
     }
     if (AutoCommit) Connection.CommitTrans();
     return TRUE;
@@ -123,7 +124,7 @@ BOOL CSQLDatabase::ExecuteSQL(const CString& statement, const VARIANT* values, i
     if (!Connection.Execute(statement, values, count, nullptr)) {
         LastError = Connection.HasConnection() ? Connection.GetLastResult() : E_FAIL;
         if (SUCCEEDED(LastError)) LastError = E_FAIL;
-        ThrowAdoException(LastError, CString(), Connection.GetLastErrorText());
+        ThrowAdoException(LastError, CString(), Connection.GetLastErrorText(), Connection.GetLastNativeError());
     }
     if (AutoCommit) Connection.CommitTrans();
     return TRUE;

@@ -13,6 +13,7 @@ struct CSQLException {
     LONG Code = 0;  // in-memory error code or ADO HRESULT
     CString Message;  // "IMDB - " + the engine's text; for ADO the engine's text and " %08X" of Code, or empty
     CString Statement;  // the failed statement of an ADO record set
+    LONG Native = 0;  // a file's own code of the failure (SQLite's extended code), 0 when none
     static void Delete(CSQLException* e);
 };
 
@@ -68,5 +69,5 @@ public:
     // Throws the in-memory engine's current error (its code reset to 0).
     [[noreturn]] static void ThrowImdbException(IInMemoryDatabase* handle);
     [[noreturn]] static void ThrowAdoException(HRESULT hr, const CString& statement,
-                                               const CString& engineText = CString());
+                                               const CString& engineText = CString(), LONG native = 0);
 };

@@ -729,6 +729,7 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
     if (transaction) r->Database.AutoCommit = 0;
     // Row by row, what reached the table stays there whatever follows.
     if (!transaction && !lines.empty() && !history::ReadyForRewrite(path, error)) return false;
+    history::RefusedLines refused(path, MaxOverflowFileBytes, m_refusedBound);
     size_t written = 0;
     bool failed = false;
     for (const CString& line : lines) {
@@ -777,21 +778,35 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
                 if (numeric(n)) insert.AddValue(c->GetNumUpdatesColName(), n, SQL_VALUE_LITERAL);
             }
         }
-        if (!ExecLogged(r->Database, insert.GetStatement(), &error)) {
-            failed = true;
-            break;
+        CString failure;
+        bool forGood = false;
+        if (!ExecLogged(r->Database, insert.GetStatement(), &failure, &forGood)) {
+            if (forGood) refused.Note(line, failure);
+            // Row by row it is set aside at once: what follows may stop the
+            // write back, and it leaves the file with the rows before it.
+            if (!forGood || (!transaction && !refused.Write(failure))) {
+                error = failure;
+                failed = true;
+                break;
+            }
         }
         ++written;
     }
     if (transaction) {
+        // Set aside before the commit: where they cannot be, the file waits whole.
+        if (!failed && !refused.Write(error)) failed = true;
         if (failed || !r->Database.CommitTrans()) {
             if (!failed) error = CommitFailedText(r->Database);
             r->Database.RollbackTrans();
+            refused.Undo();
             failed = true;
             written = 0;  // nothing of the file reached the table
         }
     }
     r->Database.AutoCommit = 1;
+    refused.Say(r->QuotedTableName);
+    // Rows of the file in an in-memory table are saved with its next save.
+    if (mem && written > refused.Count() && r->DirtySinceTick == 0) r->DirtySinceTick = GetTickCount() | 1;
     if (!failed) {
         history::RemoveReplayedFile(path);
         {
@@ -800,7 +815,8 @@ bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
             m_stopKept.erase(path.Str());
         }
         // A file that held nothing is no news.
-        if (written > 0) GetGlobalData().LogDBMSMessage(IDS_HL_REPLAYED, -1, UINT(written), r->QuotedTableName, path);
+        if (const size_t stored = written - refused.Count(); stored > 0)
+            GetGlobalData().LogDBMSMessage(IDS_HL_REPLAYED, -1, UINT(stored), r->QuotedTableName, path);
         return true;
     }
     if (written > 0 && !history::LeaveStoredLines(path, lines, written))
@@ -890,7 +906,7 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
     }
     DataLoggerEntryList processed;
     CString error;
-    bool failed = false;
+    bool failed = false, forGood = false;
     // A file takes the row's values as parameters; the in-memory database
     // takes them in the statement's text.
     const bool bound = !mem && !r->Database.ImdbHandle;
@@ -916,11 +932,11 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
         bool ok;
         if (bound) {
             insert.Build(r, *entry);
-            ok = ExecLogged(r->Database, insert.Text, insert.Values.Data(), insert.Values.Count(), &error);
+            ok = ExecLogged(r->Database, insert.Text, insert.Values.Data(), insert.Values.Count(), &error, &forGood);
         } else {
             // ExecLogged takes the statement lock itself, and gives it up
             // while another connection's cursor holds the table.
-            ok = ExecLogged(r->Database, BuildInsert(r, *entry), &error);
+            ok = ExecLogged(r->Database, BuildInsert(r, *entry), &error, &forGood);
         }
         if (!ok) {
             failed = true;
@@ -942,7 +958,7 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
     if (failed) {
         if (transaction) r->Database.RollbackTrans();
         r->Database.AutoCommit = 1;
-        ReportWriteError(r, error, &batch);
+        ReportWriteError(r, error, &batch, forGood);
     } else {
         bool committed = true;
         if (transaction) {
@@ -1054,15 +1070,18 @@ void CDataLoggerThread::PurgeByCount(CReport* r) {
     if (deleted && r->DirtySinceTick == 0) r->DirtySinceTick = GetTickCount() | 1;
 }
 
-void CDataLoggerThread::ReportWriteError(CReport* r, const CString& error, DataLoggerEntryList* batch) {
+void CDataLoggerThread::ReportWriteError(CReport* r, const CString& error, DataLoggerEntryList* batch, bool forGood) {
     bool full = false;
     bool say = true;
+    // A row the table refuses for good goes to the file at once: its write
+    // back sets it aside, and the rows after it need no back-off.
+    forGood = forGood && batch && !batch->empty();
     {
         std::lock_guard guard(m_statsLock);
         if (batch) say = m_failureRuns.Failed(r, error);
         m_lastErrors[r] = error;
         UINT& count = m_errorCounts[r];
-        if (++count > r->MaxError) {
+        if (++count > r->MaxError || forGood) {
             count = 0;
             full = true;
         }
@@ -1077,6 +1096,15 @@ void CDataLoggerThread::ReportWriteError(CReport* r, const CString& error, DataL
     // After too many failures the rows go to the overflow file instead of
     // being dropped; what the file cannot take stays queued.
     if (full && batch && !batch->empty()) FlushToFile(r, *batch);
+    // Written back at once: the row is set aside, the rows after it stored.
+    if (forGood && batch->empty()) {
+        {
+            std::lock_guard guard(m_statsLock);
+            m_lastFailureTick.erase(r);
+        }
+        CString replayError;
+        if (!ReplayOverflowFile(r, replayError)) ReportWriteError(r, replayError, batch);
+    }
 }
 
 CString CDataLoggerThread::GetOverflowFilePath(CReport* r) const {

@@ -108,7 +108,8 @@ public:
     // A batch's failure that repeats with the same text is counted, not said
     // again, until a batch is written; a recipe command's (no batch) is the
     // operator's and said each time.
-    void ReportWriteError(CReport* definition, const CString& error, DataLoggerEntryList* batch);
+    // forGood: the table refuses the batch's first row itself for good.
+    void ReportWriteError(CReport* definition, const CString& error, DataLoggerEntryList* batch, bool forGood = false);
     // Runs the table check once per table (shared with the recipe commands).
     void VerifyTableOnce(CReport* definition);
     // The tables of the data loggers started with the writer are checked
@@ -175,6 +176,8 @@ private:
     std::set<CReport*> m_flushFailed;  // loggers whose last flush failed (under m_entryLock)
     std::set<CReport*> m_replayFailed;  // writer thread only
     history::OverflowBound m_overflowBound;  // under m_entryLock
+    // The files of the rows the tables refuse for good at their bound (the writer's thread).
+    history::OverflowBound m_refusedBound{IDS_HF_REFUSED_FULL, IDS_HF_REFUSED_FULL_END};
     // Loggers whose overflow file this run has settled after a rewrite a
     // kill stopped; before its first use, as that may rewrite it again.
     std::set<CReport*> m_settled;

@@ -283,6 +283,16 @@ void CHisLogThread::HandleWriteError(DWORD type, const CString& error, std::dequ
         // An error of the system table is not queued for the same table again.
         LogEvent(text, table == HISLOG_SYSTEM ? (EVENT_TO_OUTPUT | EVENT_TO_SPOOLER) : EVENT_TO_ALL);
     }
+    // An entry the table refuses for good goes to the file at once, and the
+    // file is written back: the entry is set aside, the entries after it are
+    // stored without a back-off.
+    if (std::exchange(m_refusedForGood, false) && FlushToFile(type, q)) {
+        m_errorCounts[type] = 0;
+        m_lastErrorTick.erase(type);
+        CString replayError;
+        if (!ReplayOverflowFile(table, replayError)) HandleWriteError(type, replayError, q);
+        return;
+    }
     // Kept in the overflow file rather than dropped.
     if (CountError(m_errorCounts, type, Settings.MaxError)) FlushToFile(type, q);
     m_lastErrorTick[type] = Ticks();

@@ -292,15 +292,82 @@ void OverflowBound::Dropped(const CString& path, size_t entries, ULONGLONG maxBy
     auto [it, first] = m_dropped.try_emplace(path.Str(), 0);
     it->second += entries;
     if (first)
-        GetGlobalData().LogDBMSMessage(IDS_HF_FILE_FULL, LOG_COLOUR_ALARM, path,
-                                       static_cast<unsigned long long>(maxBytes));
+        GetGlobalData().LogDBMSMessage(m_fullId, LOG_COLOUR_ALARM, path, static_cast<unsigned long long>(maxBytes));
 }
 
 void OverflowBound::Took(const CString& path) {
     auto it = m_dropped.find(path.Str());
     if (it == m_dropped.end()) return;
-    GetGlobalData().LogDBMSMessage(IDS_HF_FILE_FULL_END, -1, path, static_cast<unsigned long long>(it->second));
+    GetGlobalData().LogDBMSMessage(m_endId, -1, path, static_cast<unsigned long long>(it->second));
     m_dropped.erase(it);
+}
+
+CString RefusedFilePath(const CString& overflowPath) { return overflowPath + u".refused"; }
+
+RefusedLines::RefusedLines(const CString& path, ULONGLONG maxBytes, OverflowBound& bound)
+    : m_path(path), m_refused(RefusedFilePath(path)), m_maxBytes(maxBytes), m_bound(bound) {}
+
+void RefusedLines::Note(const CString& line, const CString& reason) {
+    if (m_reason.IsEmpty()) m_reason = reason;
+    m_lastReason = reason;
+    m_pending.push_back(line + u"\r\n");
+}
+
+bool RefusedLines::Write(CString& why) {
+    if (m_pending.empty()) return true;
+    if (!m_started) {
+        m_started = true;
+        m_existed = IsFile(m_refused);
+        CFile file;
+        if (m_existed && file.Open(m_refused.GetString(), CFile::modeRead | CFile::shareDenyNone)) {
+            m_sizeBefore = file.GetLength();
+            file.Close();
+        }
+    }
+    bool full = false;
+    SetLastError(0);
+    const size_t written = AppendLines(m_refused, m_pending, 0, m_maxBytes, full);
+    const DWORD osError = GetLastError();
+    m_written += written;
+    m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(written));
+    if (m_pending.empty()) {
+        m_bound.Took(m_refused);
+        return true;
+    }
+    if (full) {
+        m_dropped += m_pending.size();
+        m_bound.Dropped(m_refused, m_pending.size(), m_maxBytes);
+        m_pending.clear();
+        return true;
+    }
+    why = FormatResourceString(IDS_HF_SET_ASIDE_FAILED, m_path, m_lastReason, m_refused,
+                               WhyFileCannotBeWritten(m_refused, osError));
+    m_pending.clear();
+    return false;
+}
+
+void RefusedLines::Undo() {
+    if (!m_written) return;
+    if (!m_existed) {
+        DeleteFileW(m_refused.GetString());
+    } else {
+        CFile file;
+        if (file.Open(m_refused.GetString(), CFile::modeReadWrite | CFile::shareDenyWrite)) {
+            try {
+                file.SetLength(m_sizeBefore);
+            } catch (CException* e) {
+                e->Delete();
+            }
+            file.Close();
+        }
+    }
+    m_written = 0;
+}
+
+void RefusedLines::Say(const CString& table) {
+    if (m_written)
+        GetGlobalData().LogDBMSMessage(IDS_HF_SET_ASIDE, LOG_COLOUR_ALARM, table, UINT(m_written), m_path, m_reason,
+                                       m_refused);
 }
 
 void QueueBound::Report(const CString& writer, bool atStop) {

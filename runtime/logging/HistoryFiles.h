@@ -5,6 +5,7 @@
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
 #include "platform/win32/QueueBound.h"
+#include "runtime/logging/HistoryStrings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,11 +78,53 @@ bool TakeBackLeftover(const CString& path, CString& why);
 // said with the bound, and once it takes entries again, how many it dropped.
 class OverflowBound {
 public:
+    // The messages of the first drop (path, bound) and of the end (path, count).
+    explicit OverflowBound(UINT fullId = IDS_HF_FILE_FULL, UINT endId = IDS_HF_FILE_FULL_END)
+        : m_fullId(fullId), m_endId(endId) {}
     void Dropped(const CString& path, size_t entries, ULONGLONG maxBytes);
     void Took(const CString& path);
 
 private:
+    UINT m_fullId, m_endId;
     std::map<std::u16string, uint64_t> m_dropped;
+};
+// The file beside an overflow file that keeps the entries its table refuses
+// for good: only ever written, never read back.
+CString RefusedFilePath(const CString& overflowPath);
+// The entries of one write back that the table refuses for good (the
+// entry's own values: a unique key taken, a value its column cannot take, a
+// text too long). Tried again, such an entry would hold back every entry
+// after it for ever: it is set aside in the refused file, in the overflow
+// file's own form, up to the overflow files' bound (at the bound newer ones
+// are dropped, as an overflow file drops them, said once), and the write
+// back goes on after it. The write back says once what it set aside, with
+// the table, the reason and the file.
+class RefusedLines {
+public:
+    RefusedLines(const CString& overflowPath, ULONGLONG maxBytes, OverflowBound& bound);
+    // A line the table refused for good, with the engine's reason.
+    void Note(const CString& line, const CString& reason);
+    // The noted lines go to the refused file (or are dropped at its bound).
+    // FALSE when the file cannot take them (a read-only folder, a full disk):
+    // why says so, and the lines count as not set aside, so that the write
+    // back stops at the first of them as at a failure that passes.
+    bool Write(CString& why);
+    // A write back in one transaction whose commit failed: the file is cut
+    // back to what it held before, since the overflow file keeps the lines.
+    void Undo();
+    // Says what the write back set aside, once (nothing when nothing was).
+    void Say(const CString& table);
+    size_t Count() const { return m_written + m_dropped; }
+
+private:
+    CString m_path, m_refused;
+    ULONGLONG m_maxBytes;
+    OverflowBound& m_bound;
+    std::vector<CString> m_pending;
+    CString m_reason, m_lastReason;  // the first line's and the last one's
+    size_t m_written = 0, m_dropped = 0;
+    ULONGLONG m_sizeBefore = 0;
+    bool m_existed = false, m_started = false;
 };
 // The most entries and bytes a writer holds in memory (its queues from the
 // hand-over to the table or the overflow file), so that a refused table

@@ -87,6 +87,18 @@ const StringResource kStrings[] = {
     {IDS_HF_REWRITE_FAILED,
      u"The overflow file '%s' could neither be rewritten nor written after a failed write back: its first %u "
      u"entries, already in the table '%s', may be written again"},
+    {IDS_HF_SET_ASIDE,
+     u"The table '%s' refuses %u entries of the overflow file '%s' for good (%s): they are set aside in '%s', and "
+     u"the entries after them are written back"},
+    {IDS_HF_SET_ASIDE_FAILED,
+     u"the table refuses an entry of the overflow file '%s' for good (%s), and it cannot be set aside in '%s' (%s): "
+     u"the write back waits at it"},
+    {IDS_HF_REFUSED_FULL,
+     u"The file '%s' of the entries refused for good has reached its bound of %llu bytes: it keeps its entries, and "
+     u"newer refused ones are dropped"},
+    {IDS_HF_REFUSED_FULL_END,
+     u"The file '%s' of the entries refused for good takes entries again; %llu entries were dropped while it was "
+     u"full"},
     {IDS_HF_REPLAY_NO_REWRITE,
      u"The overflow file '%s' is not written back while it cannot be rewritten (%s): its entries wait in it, whole"},
 };

@@ -41,6 +41,10 @@ enum : UINT {
     IDS_HF_REPLAY_NO_REWRITE = 7364,
     IDS_HF_REWRITE_FAILED = 7365,
     IDS_HF_STOP_KEPT = 7366,
+    IDS_HF_SET_ASIDE = 7367,
+    IDS_HF_SET_ASIDE_FAILED = 7368,
+    IDS_HF_REFUSED_FULL = 7369,
+    IDS_HF_REFUSED_FULL_END = 7370,
 };
 
 // Enters the texts (once; any thread).

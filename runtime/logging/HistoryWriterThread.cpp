@@ -93,7 +93,9 @@ void CHistoryWriterThread::KickIdle() {
     if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
 }
 
-bool CHistoryWriterThread::Exec(const CString& statement, CString* error) { return ExecLogged(m_db, statement, error); }
+bool CHistoryWriterThread::Exec(const CString& statement, CString* error, bool* forGood) {
+    return ExecLogged(m_db, statement, error, forGood);
+}
 
 bool CHistoryWriterThread::FlushWorthSaying(const CString& path, bool ok) {
     if (ok) return m_flushFailed.erase(path.Str()), true;
@@ -319,31 +321,45 @@ bool CHistoryWriterThread::ReplayFile(const CString& path, const CString& table,
         m_db.AutoCommit = 1;
         return false;
     }
+    history::RefusedLines refused(path, MaxOverflowFileBytes, m_refusedBound);
     bool failed = false;
     for (const CString& line : lines) {
         const CString statement = history::IsBlankLine(line) ? CString() : statementOf(line);
         // A line this program did not write is left out (statementOf said so).
-        if (!statement.IsEmpty() && !Exec(statement, &error)) {
-            failed = true;
-            break;
+        CString failure;
+        bool forGood = false;
+        if (!statement.IsEmpty() && !Exec(statement, &failure, &forGood)) {
+            if (forGood) refused.Note(line, failure);
+            // Line by line it is set aside at once: what follows may stop
+            // the write back, and it leaves the file with the lines before it.
+            if (!forGood || (!transaction && !refused.Write(failure))) {
+                error = failure;
+                failed = true;
+                break;
+            }
         }
         ++written;
     }
     if (transaction) {
+        // Set aside before the commit: where they cannot be, the file waits whole.
+        if (!failed && !refused.Write(error)) failed = true;
         if (failed || !m_db.CommitTrans()) {
             if (!failed) error = CommitFailedText(m_db);
             m_db.RollbackTrans();
+            refused.Undo();
             failed = true;
             written = 0;  // nothing of the file reached the table
         }
     }
     m_db.AutoCommit = 1;
+    refused.Say(table);
     if (!failed) {
         history::RemoveReplayedFile(path);
         m_overflowBound.Took(path);
         m_stopKept.erase(path.Str());
         // A file that held nothing (made on a full disk) is no news.
-        if (written > 0) GetGlobalData().LogDBMSMessage(replayedId, -1, UINT(written), table, path);
+        if (const size_t stored = written - refused.Count(); stored > 0)
+            GetGlobalData().LogDBMSMessage(replayedId, -1, UINT(stored), table, path);
         return true;
     }
     // What reached the table leaves the file, so nothing is written twice.

@@ -144,7 +144,7 @@ protected:
     // Says the queue's bound and its drops (the writer's thread, each cycle).
     void ReportQueueBound(bool atStop = false) { QueueLimit.Report(QueueName(), atStop); }
     virtual CString QueueName() const = 0;
-    bool Exec(const CString& statement, CString* error);
+    bool Exec(const CString& statement, CString* error, bool* forGood = nullptr);
     // Whether a flush to the overflow file is worth a line in the log: each
     // success, and a failure only when the file's last flush did not fail
     // too (a stop tries again every cycle).
@@ -212,10 +212,12 @@ protected:
     // Writes an overflow file back into its table, in order: inside one
     // transaction on a file (all or none), line by line in memory.
     // statementOf gives the INSERT of a line, or nothing for a line that is
-    // no entry (it logs it; the line is left out). written counts the lines
-    // done with. What reached the table leaves the file; the file goes when
-    // every line did, and replayedId is logged with the count, the table and
-    // the file. TRUE when no file is left.
+    // no entry (it logs it; the line is left out). A line the table refuses
+    // for good is set aside (history::RefusedLines) and the lines after it go
+    // on. written counts the lines done with. What reached the table or was
+    // set aside leaves the file; the file goes when every line did, and
+    // replayedId is logged with the count, the table and the file. TRUE when
+    // no file is left.
     bool ReplayFile(const CString& path, const CString& table, UINT replayedId, CString& error, size_t& written,
                     const std::function<CString(const CString& line)>& statementOf);
 
@@ -303,7 +305,8 @@ protected:
     // Writes up to maxRows entries of the queue, in one transaction on a file
     // when transactions work; purge runs first inside it. insert gives an
     // entry's statement, rowDone follows each row, fail handles an error (the
-    // entries not stored are back in the queue). A success ends the key's
+    // entries not stored are back in the queue; m_refusedForGood tells that
+    // the table refuses the entry itself for good). A success ends the key's
     // count of failures on either engine.
     template <class Key, class Entry, class Purge, class Insert, class RowDone, class Fail>
     void WriteBatch(std::deque<Entry>& q, const Key& key, UINT maxRows, std::map<Key, UINT>& errorCounts,
@@ -313,11 +316,12 @@ protected:
         std::deque<Entry> batch;
         CString error;
         bool failed = false;
+        m_refusedForGood = false;
         for (UINT n = 0; n < maxRows && !q.empty(); ++n) {
             batch.push_back(std::move(q.front()));
             q.pop_front();
             Pause(PaceMs());
-            if (!Exec(insert(batch.back()), &error)) {
+            if (!Exec(insert(batch.back()), &error, &m_refusedForGood)) {
                 failed = true;
                 break;
             }
@@ -405,8 +409,15 @@ protected:
     std::map<std::u16string, ClockStepHold> m_clockHolds;
     std::set<std::u16string> m_flushFailed;  // overflow files whose last flush failed
     history::OverflowBound m_overflowBound;
+    // The files of the entries the tables refuse for good at their bound.
+    history::OverflowBound m_refusedBound{IDS_HF_REFUSED_FULL, IDS_HF_REFUSED_FULL_END};
     // A write failed during the stop: the rest goes to the files.
     bool m_stopWriteFailed = false;
+    // The last batch's failure is its entry's own, which the table refuses
+    // for good: the queue goes to the overflow file at once, whose write back
+    // sets the entry aside, instead of trying it again MaxError times. The
+    // writer's fail handler takes it (std::exchange).
+    bool m_refusedForGood = false;
     // Turns in a row during the stop in which neither table nor file took a queue.
     size_t m_stopRefusedInTurn = 0;
     // Entries the overflow files took during the stop, by file.

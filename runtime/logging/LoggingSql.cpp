@@ -93,23 +93,64 @@ void ImdbRunWaiting(CSQLDatabase& db, const std::function<void()>& run) {
     if (failure) throw failure;
 }
 
-bool ExecLogged(CSQLDatabase& db, const CString& statement, CString* error) {
+bool RefusedForGood(const CSQLException* e) {
+    if (!e) return false;
+    if (e->Code < 0) {
+        // A file: its engine's primary code, or the provider's integrity
+        // violation where no code came with it.
+        switch (e->Native & 0xFF) {
+        case 18:  // SQLITE_TOOBIG
+        case 19:  // SQLITE_CONSTRAINT
+        case 20:  // SQLITE_MISMATCH
+            return true;
+        default: return e->Native == 0 && ULONG(e->Code) == 0x80040E2FUL;  // DB_E_INTEGRITYVIOLATION
+        }
+    }
+    switch (e->Code) {
+    case 10:  // duplicate index value
+    case 30:  // column data too large for an index
+    case 41:  // mandatory column value missing
+    case 45:
+    case 67:
+    case 68:  // data type mismatch
+    case 66:  // conversion from UNICODE failed
+    case 101:
+    case 102:
+    case 103:  // a number or a text too long
+    case 505:
+    case 507:  // a value the column's type cannot take
+    case 519:  // mandatory value missing
+    case 521:  // text longer than its column
+    case 553:  // value too large
+        return true;
+    default:
+        // Dates and times the engine cannot read.
+        return (e->Code >= 170 && e->Code <= 180) || e->Code == 293;
+    }
+}
+
+bool ExecLogged(CSQLDatabase& db, const CString& statement, CString* error, bool* forGood) {
+    if (forGood) *forGood = false;
     try {
         ImdbRunWaiting(db, [&] { db.ExecuteSQL(statement); });
         return true;
     } catch (CSQLException* e) {
         if (error) *error = SqlErrorText(e);
+        if (forGood) *forGood = RefusedForGood(e);
         CSQLException::Delete(e);
         return false;
     }
 }
 
-bool ExecLogged(CSQLDatabase& db, const CString& statement, const VARIANT* values, int count, CString* error) {
+bool ExecLogged(CSQLDatabase& db, const CString& statement, const VARIANT* values, int count, CString* error,
+                bool* forGood) {
+    if (forGood) *forGood = false;
     try {
         db.ExecuteSQL(statement, values, count);
         return true;
     } catch (CSQLException* e) {
         if (error) *error = SqlErrorText(e);
+        if (forGood) *forGood = RefusedForGood(e);
         CSQLException::Delete(e);
         return false;
     }

@@ -51,10 +51,17 @@ void ImdbRunWaiting(CSQLDatabase& db, const std::function<void()>& run);
 
 // The text of a failure of the SQL layer.
 CString SqlErrorText(const CSQLException* e);
-// Runs one statement; false with the failure's text in error.
-bool ExecLogged(CSQLDatabase& db, const CString& statement, CString* error = nullptr);
+// Whether the failure is the statement's own values, which the table refuses
+// whenever they come (a unique key taken, a value its column cannot take, a
+// text or value too long), not the database's state (away, locked, a full
+// disk, out of memory), which passes.
+bool RefusedForGood(const CSQLException* e);
+// Runs one statement; false with the failure's text in error, and in
+// forGood whether the table refuses the statement for good (RefusedForGood).
+bool ExecLogged(CSQLDatabase& db, const CString& statement, CString* error = nullptr, bool* forGood = nullptr);
 // The same for a statement with "?" parameters on a SQL Server CE file.
-bool ExecLogged(CSQLDatabase& db, const CString& statement, const VARIANT* values, int count, CString* error);
+bool ExecLogged(CSQLDatabase& db, const CString& statement, const VARIANT* values, int count, CString* error,
+                bool* forGood = nullptr);
 // Whether a writer may wait on for another process's lock on its database:
 // always while it runs; once its stop began, for the first half of the
 // stop's bound only, so that the rest is left for the overflow files.

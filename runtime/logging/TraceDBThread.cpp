@@ -456,6 +456,16 @@ void CTraceDBThread::HandleWriteError(CDBVariableObj* v, const CString& error, s
         LogEvent(text, EVENT_TO_ALL);
     }
     m_lastErrors[v] = error;
+    // A change the table refuses for good goes to the file at once, and the
+    // file is written back: the change is set aside, the changes after it
+    // are stored without a back-off.
+    if (std::exchange(m_refusedForGood, false) && FlushToFile(v, q)) {
+        m_errorCounts[v] = 0;
+        m_lastErrorTick.erase(v);
+        CString replayError;
+        if (!ReplayOverflowFile(v, GetTableName(v), replayError)) HandleWriteError(v, replayError, q);
+        return;
+    }
     if (CountError(m_errorCounts, v, Settings.Trace.MaxError)) FlushToFile(v, q);
     m_lastErrorTick[v] = Ticks();
 }

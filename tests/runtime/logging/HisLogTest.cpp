@@ -115,6 +115,21 @@ protected:
             std::filesystem::rename(FilePath("hislog.keep"), FilePath("Plant_HisLog.sdf"));
         }
     }
+    // A statement of another connection on the alarm table's database.
+    void Exec(const std::string& sql) {
+        if (InMemory()) {
+            ImdbStatementGuard guard;
+            CImdbConnection* c = GetProcessIMDB()->Get();
+            EXPECT_TRUE(c->ExecSql(CString(plat::FromUtf8(sql).c_str()).GetString())) << sql;
+            c->CloseCursor();
+            c->m_lastError = 0;
+            return;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(FilePath("Plant_HisLog.sdf").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
     std::u16string FileText(const std::string& name) {
         std::ifstream in(FilePath(name), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -554,7 +569,10 @@ TEST_P(HisLogTest, AWriteBackThatStopsPartWayStoresNoEventTwice) {
     RestartWriter(0);
     EXPECT_EQ(loggingtest::DbmsLines(u"the unfinished file '\\Alarms.HisLogEx.tmp' cannot be removed"), 1);
     // The table refuses the second event of the file (the in-memory table
-    // is loaded from its file at the start: after it).
+    // is loaded from its file at the start: after it), and a folder in the
+    // place of the file that would take it aside keeps it where it is: the
+    // write back stops there as at a failure that passes.
+    std::filesystem::create_directories(FilePath("Alarms.HisLogEx.refused"));
     exec(InMemory() ? "CREATE UNIQUE INDEX ON Alarms (UniID)" : "CREATE UNIQUE INDEX OneEach ON Alarms (UniID)");
     exec("INSERT INTO Alarms (EvDescCol, UniID) VALUES ('blocker', 12)");
     add(4);
@@ -570,6 +588,9 @@ TEST_P(HisLogTest, AWriteBackThatStopsPartWayStoresNoEventTwice) {
     failCycles();
     EXPECT_EQ(m_log->PendingEntries(), 0u) << "in the file after the whole one's entries";
     EXPECT_EQ(loggingtest::DbmsLines(waits), InMemory() ? 1 : 0);
+    EXPECT_EQ(loggingtest::DbmsLines(u"cannot be set aside in '\\Alarms.HisLogEx.refused' (it is a folder): the "
+                                     u"write back waits at it"),
+              1);
     const std::u16string text = FileText("Alarms.HisLogEx");
     EXPECT_EQ(text.find(u"\tA1\t") == std::u16string::npos, InMemory());
     for (const char16_t* left : {u"\tA2\t", u"\tA3\t", u"\tA4\t"}) EXPECT_NE(text.find(left), std::u16string::npos);
@@ -579,7 +600,10 @@ TEST_P(HisLogTest, AWriteBackThatStopsPartWayStoresNoEventTwice) {
     hold.Close();
     for (int start = 0; start < 2; ++start) {
         RestartWriter(0);
-        if (start == 0) exec("DELETE FROM Alarms WHERE EvDescCol = 'blocker'");
+        if (start == 0) {
+            exec("DELETE FROM Alarms WHERE EvDescCol = 'blocker'");
+            std::filesystem::remove(FilePath("Alarms.HisLogEx.refused"));
+        }
         add(5 + start);
         g_ticks += 20000;
         Drain();
@@ -589,6 +613,96 @@ TEST_P(HisLogTest, AWriteBackThatStopsPartWayStoresNoEventTwice) {
     EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY LocalCol"),
               (std::vector<std::string>{"A0", "A1", "A2", "A3", "A4", "A5", "A6"}));
     EXPECT_EQ(loggingtest::DbmsLines(u"holds a line that is not an entry"), 0);
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx.refused")));
+}
+
+// Lines of the overflow file that the table refuses for good (a unique id
+// another row has taken) are set aside once in the ".refused" file beside
+// it, said once with the table, the reason and the file, and the lines after
+// them are written back, on both engines (in memory line by line, on a file
+// in the write back's one transaction). The next start neither meets them
+// again nor writes anything twice.
+TEST_P(HisLogTest, LinesTheTableRefusesForGoodAreSetAside) {
+    apptest::OutputWindow output;
+    const auto add = [&](int n) {
+        const std::u16string text = u"A" + plat::FromUtf8(std::to_string(n));
+        // Ids of their own: the in-memory unique index takes no two NULLs.
+        Add(EVENT_ALARM_ON, text.c_str(), WORD(n), EVENT_TO_ALL, nullptr, DWORD(10 + n));
+    };
+    RestartWriter(0);  // a failed write sends the queue to the file at once
+    add(0);
+    Drain();
+    DatabaseAway();
+    for (int n = 1; n <= 5; ++n) add(n);
+    g_ticks += 20000;
+    Drain();
+    ASSERT_EQ(m_log->PendingEntries(), 0u);
+    DatabaseBack();
+    Exec(InMemory() ? "CREATE UNIQUE INDEX ON Alarms (UniID)" : "CREATE UNIQUE INDEX OneEach ON Alarms (UniID)");
+    Exec("INSERT INTO Alarms (EvDescCol, UniID) VALUES ('taken', 12)");
+    Exec("INSERT INTO Alarms (EvDescCol, UniID) VALUES ('taken', 14)");
+    const std::u16string file = FileText("Alarms.HisLogEx");
+    add(6);
+    g_ticks += 20000;
+    Drain();
+    const std::vector<std::string> stored{"A0", "A1", "taken", "A3", "taken", "A5", "A6"};
+    EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY UniID"), stored);
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx")));
+    // The refused lines as the overflow file had them, in its own form.
+    const auto line = [&](const char16_t* text) {
+        const size_t at = file.find(text);
+        const size_t begin = file.rfind(u"\r\n", at) + 2, end = file.find(u"\r\n", at) + 2;
+        return file.substr(begin, end - begin);
+    };
+    EXPECT_EQ(FileText("Alarms.HisLogEx.refused"), line(u"\tA2\t") + line(u"\tA4\t"));
+    const CString said = u"The table 'Alarms' refuses 2 entries of the overflow file '\\Alarms.HisLogEx' for good (";
+    EXPECT_EQ(loggingtest::DbmsLines(said.GetString()), 1);
+    EXPECT_EQ(loggingtest::DbmsLines(u"they are set aside in '\\Alarms.HisLogEx.refused'"), 1);
+    EXPECT_EQ(loggingtest::DbmsLines(u"3 entries have been written from the overflow file into the table 'Alarms'"), 1);
+    EXPECT_EQ(loggingtest::DbmsLines(u"DBMS has reported the following error for the Historical Log table 'Alarms' :"),
+              1)
+        << "only the table that went away";
+
+    for (int start = 0; start < 2; ++start) {
+        RestartWriter(0);
+        add(7 + start);
+        g_ticks += 20000;
+        Drain();
+    }
+    EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY UniID"),
+              (std::vector<std::string>{"A0", "A1", "taken", "A3", "taken", "A5", "A6", "A7", "A8"}));
+    EXPECT_EQ(FileText("Alarms.HisLogEx.refused"), line(u"\tA2\t") + line(u"\tA4\t"));
+    EXPECT_EQ(loggingtest::DbmsLines(u"for good"), 1);
+}
+
+// An entry the table refuses for good as it comes goes to the overflow file
+// at once, whose write back sets it aside, instead of holding the entries
+// after it for MaxError back-offs: they are stored in the same turn (no
+// back-off passes here), and the failure is said once.
+TEST_P(HisLogTest, AnEntryTheTableRefusesForGoodHoldsNoneBack) {
+    apptest::OutputWindow output;
+    const auto add = [&](int n) {
+        const std::u16string text = u"A" + plat::FromUtf8(std::to_string(n));
+        Add(EVENT_ALARM_ON, text.c_str(), WORD(n), EVENT_TO_ALL, nullptr, DWORD(10 + n));
+    };
+    m_log->Settings.MaxError = 3;
+    ASSERT_TRUE(m_log->Prepare());
+    add(0);
+    Drain();
+    Exec(InMemory() ? "CREATE UNIQUE INDEX ON Alarms (UniID)" : "CREATE UNIQUE INDEX OneEach ON Alarms (UniID)");
+    Exec("INSERT INTO Alarms (EvDescCol, UniID) VALUES ('taken', 12)");
+    for (int n = 1; n <= 3; ++n) add(n);
+    Drain();
+    EXPECT_EQ(m_log->PendingEntries(), 0u);
+    EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY UniID"),
+              (std::vector<std::string>{"A0", "A1", "taken", "A3"}));
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx")));
+    const std::u16string refused = FileText("Alarms.HisLogEx.refused");
+    EXPECT_NE(refused.find(u"\tA2\t"), std::u16string::npos);
+    EXPECT_EQ(refused.find(u"\tA1\t"), std::u16string::npos);
+    EXPECT_EQ(loggingtest::DbmsLines(u"The table 'Alarms' refuses 1 entries of the overflow file"), 1);
+    EXPECT_EQ(loggingtest::DbmsLines(u"DBMS has reported the following error for the Historical Log table 'Alarms' :"),
+              1);
 }
 
 // A stop while a leftover of a rewrite cannot take its place (the table

@@ -177,6 +177,62 @@ TEST_P(TraceTest, DatabaseFailsAndReturns) {
     EXPECT_FALSE(std::filesystem::exists(FilePath("Level.TraceDBEx")));
 }
 
+// A line of the overflow file with a value its column can never take (a
+// text in the real column of an in-memory table) is set aside once in the
+// ".refused" file beside it, and the changes after it are written back; the
+// next start meets it no more.
+TEST_P(TraceTest, AValueTheColumnCannotTakeIsSetAside) {
+    if (!InMemory()) GTEST_SKIP() << "a file's column takes a value of any type";
+    apptest::OutputWindow output;
+    m_trace->Settings.Trace.MaxError = 0;
+    ASSERT_TRUE(m_trace->Prepare());
+    Add(u"Level", R8(0), R8(1), 1);
+    Drain();
+    TakeLevelTableAway();
+    for (WORD s = 2; s <= 4; ++s) Add(u"Level", R8(s - 1), R8(s), s);
+    g_ticks += 20000;
+    Drain();
+    GiveLevelTableBack();
+    // The second change's value after it a text, as an older type's file has it.
+    std::u16string text;
+    {
+        std::ifstream in(FilePath("Level.TraceDBEx"), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        text.assign(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+    }
+    const std::u16string second = u"\t2.000000\t3.000000\t3.000000\t";
+    const size_t at = text.find(second);
+    ASSERT_NE(at, std::u16string::npos);
+    text.replace(at, second.size(), u"\t2.000000\tabc\t3.000000\t");
+    std::ofstream(FilePath("Level.TraceDBEx"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size() * 2));
+    const size_t begin = text.rfind(u"\r\n", at) + 2, end = text.find(u"\r\n", at) + 2;
+    const std::u16string refused = u"\xFEFF" + text.substr(begin, end - begin);
+    const auto refusedText = [&] {
+        std::ifstream in(FilePath("Level.TraceDBEx.refused"), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return std::u16string(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+    };
+    for (int start = 0; start < 2; ++start) {
+        if (start > 0) {
+            delete m_trace;
+            MakeWriter();
+            m_trace->Settings.Trace.MaxError = 0;
+            ASSERT_TRUE(m_trace->Prepare());
+        }
+        Add(u"Level", R8(4 + start), R8(5 + start), WORD(5 + start));
+        g_ticks += 20000;
+        Drain();
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Level.TraceDBEx")));
+        EXPECT_EQ(refusedText(), refused);
+    }
+    EXPECT_EQ(Rows("SELECT AfterCol FROM Level ORDER BY LocalCol"),
+              (std::vector<std::string>{"1", "2", "4", "5", "6"}));
+    EXPECT_EQ(loggingtest::DbmsLines(u"The table 'Level' refuses 1 entries of the overflow file '\\Level.TraceDBEx' "
+                                     u"for good"),
+              1);
+}
+
 // The trace's overflow files are settled at its start as well: a ".tmp" a
 // killed rewrite left beside one goes, said once over two starts.
 TEST_P(TraceTest, AnUnfinishedRewriteGoesAtTheStart) {

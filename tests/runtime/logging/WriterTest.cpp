@@ -906,17 +906,26 @@ TEST_P(WriterTest, AWriteBackThatStopsPartWayStoresNoRowTwice) {
     ASSERT_TRUE(hold.Open(u"\\Part.DataLoggerEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
     start();
     // The table refuses the file's second row (an in-memory table is loaded
-    // from its file at the start: after it).
+    // from its file at the start: after it), and a folder in the place of
+    // the file that would take it aside keeps it where it is: the write back
+    // stops there as at a failure that passes.
+    std::filesystem::create_directories(FilePath("Part.DataLoggerEx.refused"));
     exec(mem ? "CREATE UNIQUE INDEX ON Part (Amount)" : "CREATE UNIQUE INDEX OneEach ON Part (Amount)");
     exec("INSERT INTO Part (Amount, Lvl) VALUES (2, -1)");
     queue(4);
     g_ticks += 20000;
     Drain();
     EXPECT_EQ(amounts(), mem ? (std::vector<std::string>{"0", "1", "2"}) : (std::vector<std::string>{"0", "2"}));
+    EXPECT_EQ(DbmsLines(u"cannot be set aside in '\\Part.DataLoggerEx.refused' (it is a folder): the write back "
+                        u"waits at it"),
+              1);
     hold.Close();
     for (int run = 0; run < 2; ++run) {
         start();
-        if (run == 0) exec("DELETE FROM Part WHERE Lvl = -1");
+        if (run == 0) {
+            exec("DELETE FROM Part WHERE Lvl = -1");
+            std::filesystem::remove(FilePath("Part.DataLoggerEx.refused"));
+        }
         queue(5 + run);
         g_ticks += 20000;
         Drain();
@@ -925,6 +934,159 @@ TEST_P(WriterTest, AWriteBackThatStopsPartWayStoresNoRowTwice) {
     }
     EXPECT_EQ(amounts(), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
     EXPECT_EQ(DbmsLines(u"holds a line that is not an entry"), 0);
+}
+
+// Rows of the overflow file that the table refuses for good (a unique
+// amount another row has taken) are set aside once in the ".refused" file
+// beside it, in the file's own form, and the rows after them are written
+// back, on both engines; the next starts meet them no more and write nothing
+// twice. At its bound the refused file keeps what it holds: a newer refused
+// row is dropped, said once, and the rest still goes on.
+TEST_P(WriterTest, RowsTheTableRefusesForGoodAreSetAside) {
+    apptest::OutputWindow output;
+    const bool mem = GetParam();
+    const CString reason = u"x";
+    CReport* r = nullptr;
+    const auto exec = [&](const std::string& sql) {
+        if (mem) {
+            EXPECT_TRUE(MemoryRows(CString(plat::FromUtf8(sql).c_str())).empty()) << sql;
+            return;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(FilePath("Plant_Part.sdf").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    const auto setCount = [&](int n) {
+        VARIANT count;
+        VariantInit(&count);
+        V_VT(&count) = VT_I4;
+        V_I4(&count) = n;
+        Set(u"Count", count);
+    };
+    const auto queue = [&](int n) {
+        setCount(n);
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, WORD(n));
+        r->QueueDataLoggerEntry(&t, &reason);
+        g_ticks += 20000;
+        Drain();
+    };
+    // The overflow file as the writer makes it.
+    const auto toFile = [&](std::initializer_list<int> amounts) {
+        DataLoggerEntryList rows;
+        for (int n : amounts) {
+            setCount(n);
+            rows.push_back(std::make_unique<CDataLoggerEntry>(r, Time(2026, 3, 10, 12, 0, WORD(n)), &reason, u"Op"));
+        }
+        m_writer->FlushToFile(r, rows);
+        ASSERT_TRUE(rows.empty());
+    };
+    const auto bytes = [&](const char* name) {
+        std::ifstream in(FilePath(name), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto amounts = [&] {
+        const std::string sql = "select Amount, Lvl from Part order by Amount";
+        return mem ? MemoryRows(CString(plat::FromUtf8(sql).c_str())) : FileRows("Plant_Part.sdf", sql);
+    };
+    StartLogger(r, mem, u"Part");
+    queue(0);
+    exec(mem ? "CREATE UNIQUE INDEX ON Part (Amount)" : "CREATE UNIQUE INDEX OneEach ON Part (Amount)");
+    exec("INSERT INTO Part (Amount, Lvl) VALUES (2, -1)");
+    exec("INSERT INTO Part (Amount, Lvl) VALUES (4, -1)");
+    toFile({1, 2, 3, 4, 5});
+    const std::string file = bytes("Part.DataLoggerEx");
+    queue(6);
+    const std::vector<std::string> stored = amounts();
+    ASSERT_EQ(stored.size(), 7u);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(stored[i].substr(0, 1), std::to_string(i));
+        EXPECT_EQ(stored[i].find("-1") != std::string::npos, i == 2 || i == 4) << stored[i];
+    }
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx")));
+    // The second and fourth lines of the file, as they were (UTF-16, CR LF).
+    const std::u16string text(reinterpret_cast<const char16_t*>(file.data()), file.size() / 2);
+    std::vector<std::u16string> lines;
+    for (size_t at = 1, end; (end = text.find(u"\r\n", at)) != std::u16string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end + 2 - at));
+    ASSERT_EQ(lines.size(), 5u);
+    const std::u16string refused = u"\xFEFF" + lines[1] + lines[3];
+    const auto refusedText = [&] {
+        const std::string b = bytes("Part.DataLoggerEx.refused");
+        return std::u16string(reinterpret_cast<const char16_t*>(b.data()), b.size() / 2);
+    };
+    EXPECT_EQ(refusedText(), refused);
+    EXPECT_EQ(DbmsLines(u"refuses 2 entries of the overflow file '\\Part.DataLoggerEx' for good"), 1);
+    EXPECT_EQ(DbmsLines(u"they are set aside in '\\Part.DataLoggerEx.refused'"), 1);
+    EXPECT_EQ(DbmsLines(u"DBMS has reported the following error for the Data Logger"), 0);
+
+    for (int run = 0; run < 2; ++run) {
+        StartLogger(r, mem, u"Part");
+        queue(7 + run);
+    }
+    EXPECT_EQ(amounts().size(), 9u);
+    EXPECT_EQ(refusedText(), refused);
+    EXPECT_EQ(DbmsLines(u"for good"), 1);
+
+    // The refused file at its bound.
+    toFile({2, 9});
+    m_writer->MaxOverflowFileBytes = std::max(std::filesystem::file_size(FilePath("Part.DataLoggerEx.refused")),
+                                              std::filesystem::file_size(FilePath("Part.DataLoggerEx")));
+    queue(10);
+    EXPECT_EQ(amounts().size(), 11u);
+    EXPECT_EQ(refusedText(), refused);
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx")));
+    EXPECT_EQ(DbmsLines(u"The file '\\Part.DataLoggerEx.refused' of the entries refused for good has reached its "
+                        u"bound"),
+              1);
+}
+
+// A row the table refuses for good as it comes goes to the overflow file at
+// once, whose write back sets it aside, instead of holding the rows after it
+// for MaxError back-offs: they are stored in the same turn.
+TEST_P(WriterTest, ARowTheTableRefusesForGoodHoldsNoneBack) {
+    apptest::OutputWindow output;
+    const bool mem = GetParam();
+    const CString reason = u"x";
+    CReport* r = nullptr;
+    StartLogger(r, mem, u"Part");
+    r->MaxError = 3;
+    const auto queue = [&](int n) {
+        VARIANT count;
+        VariantInit(&count);
+        V_VT(&count) = VT_I4;
+        V_I4(&count) = n;
+        Set(u"Count", count);
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, WORD(n));
+        r->QueueDataLoggerEntry(&t, &reason);
+    };
+    const std::string amounts = "select Amount from Part order by Amount";
+    const auto rows = [&] {
+        return mem ? MemoryRows(CString(plat::FromUtf8(amounts).c_str())) : FileRows("Plant_Part.sdf", amounts);
+    };
+    queue(0);
+    Drain();
+    const std::string index =
+        mem ? "CREATE UNIQUE INDEX ON Part (Amount)" : "CREATE UNIQUE INDEX OneEach ON Part (Amount)";
+    const std::string taken = "INSERT INTO Part (Amount, Lvl) VALUES (2, -1)";
+    for (const std::string& sql : {index, taken}) {
+        if (mem) {
+            EXPECT_TRUE(MemoryRows(CString(plat::FromUtf8(sql).c_str())).empty()) << sql;
+            continue;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(FilePath("Plant_Part.sdf").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    for (int n = 1; n <= 3; ++n) queue(n);
+    Drain();
+    EXPECT_EQ(m_writer->PendingRows(r), 0u);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx")));
+    EXPECT_TRUE(std::filesystem::exists(FilePath("Part.DataLoggerEx.refused")));
+    EXPECT_EQ(DbmsLines(u"refuses 1 entries of the overflow file '\\Part.DataLoggerEx' for good"), 1);
+    EXPECT_EQ(DbmsLines(u"DBMS has reported the following error for the Data Logger 'Part'"), 1);
 }
 
 // A stop with the database down: the rows of a failed logger go to its
