@@ -69,7 +69,6 @@ struct SynopticPrintOptions {
 inline constexpr UINT WM_SYNOPTIC_CHANGED_VARIABLES = 0x812c;
 inline constexpr UINT WM_SYNOPTIC_CHANGED_OBJECTS = 0x812d;
 inline constexpr UINT WM_SYNOPTIC_REPAINT = 0x812f;
-inline constexpr UINT WM_SYNOPTIC_REBUILD_LISTS = 0x8131;
 inline constexpr UINT WM_SYNOPTIC_VISIBILITY = 0x8132;
 // A network client's view size (lParam: width, height) for the view's own thread.
 inline constexpr UINT WM_SYNOPTIC_CLIENT_SIZE = 0x8133;

@@ -225,10 +225,14 @@ int CSynopticView::GetHoleCount(eObjectList list) const {
 }
 
 void CSynopticView::RebuildObjectLists() {
+    // Done at the first tick after the work in hand: a message posted again
+    // at every pass kept a modal loop of that work (the view's menu) from
+    // ever taking a key or a click, or painting.
     if (m_bBusy) {
-        if (GetSafeHwnd()) ::PostMessageW(GetSafeHwnd(), WM_SYNOPTIC_REBUILD_LISTS, 0, 0);
+        m_bRebuildPending = true;
         return;
     }
+    m_bRebuildPending = false;
     BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
     for (auto& list : m_lists) list.clear();
     m_mapListHoles.clear();
@@ -371,6 +375,7 @@ void CSynopticView::OnFastTick() {
     if (!screen || screen->AreTimersBlocked()) return;
     if (BoxOpenInHandler()) return RefreshBehindBox(false);
     if (m_bBusy) return;
+    if (m_bRebuildPending) RebuildObjectLists();
     BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
     DoFastWork();
 }
@@ -380,6 +385,7 @@ void CSynopticView::OnSlowTick() {
     if (!screen || screen->AreTimersBlocked()) return;
     if (BoxOpenInHandler()) return RefreshBehindBox(true);
     if (m_bBusy) return;
+    if (m_bRebuildPending) RebuildObjectLists();
     BusyScope busy(m_bBusy, &m_nBusyModalDepth, false);
     screen->ProcessSlowTimedObjects();
     screen->ProcessVisibilityChanges();
@@ -656,7 +662,7 @@ void CSynopticView::OnDestroyView() {
     if (hwnd && m_nSlowTimer) KillTimer(kSynopticSlowTimer);
     if (hwnd && m_nCacheTimer) KillTimer(kSynopticCacheTimer);
     m_nSlowTimer = m_nCacheTimer = 0;
-    RemoveQueued(hwnd, WM_SYNOPTIC_REBUILD_LISTS);
+    m_bRebuildPending = false;
     for (auto& list : m_lists) list.clear();
     m_mapListHoles.clear();
     ReleaseMemoryBitmap();
@@ -791,7 +797,6 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (m_pEdit && reinterpret_cast<HWND>(lParam) == m_pEdit->GetSafeHwnd())
             return reinterpret_cast<LRESULT>(m_pEdit->CtlColor(reinterpret_cast<HDC>(wParam)));
         break;
-    case WM_SYNOPTIC_REBUILD_LISTS: RebuildObjectLists(); return 0;
     case WM_SYNOPTIC_CLIENT_SIZE:
         // At 0, 0, without repainting; the served view stays hidden.
         SetWindowPos(nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam),

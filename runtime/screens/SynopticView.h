@@ -263,6 +263,8 @@ private:
     bool m_bInitialised = false, m_bRunning = false, m_bRecalcPosted = false, m_bWasRunning = false, m_bActive = false;
     bool m_bSuspended = false, m_bScreenHasFocus = false, m_bPressActive = false;
     bool m_bBusy = false, m_bPainting = false, m_bBoxTick = false;
+    // A rebuild of the object lists asked for while busy.
+    bool m_bRebuildPending = false;
     int m_nBusyModalDepth = 0;
     bool m_bFirstPaintDone = false;
     bool m_bOwnThread = false;

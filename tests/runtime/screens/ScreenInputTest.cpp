@@ -930,6 +930,57 @@ TEST(ScreenInput, ZoomToABandAndTheContextMenuWhereNoObjectLies) {
     SetDrawScriptHost(nullptr);
 }
 
+CSynopticView* g_busyView = nullptr;
+std::atomic<bool> g_menuDone{false}, g_menuForced{false};
+
+// A rebuild of the view's object lists asked for while the view is busy in a
+// modal loop of its own (its menu, opened by a right press) waits for the
+// first tick after it: posted again at every pass of that loop, it kept the
+// menu from ever taking a key or a click, or painting (the panel froze).
+TEST(ScreenInput, AListRebuildAskedForUnderTheViewsMenuLeavesTheMenuItsKeys) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    CInputScreen screen;
+    screen.FitInWindow = false;
+    auto* a = new CInputObj(RECT{10, 10, 50, 50}, {DRAWEVENT_MOUSEDOWN});
+    screen.AddDrawObject(a);
+    g_menuDone = false;
+    g_menuForced = false;
+    plat::SetPopupMenuHook([](HWND menuWindow, HMENU) {
+        g_busyView->RebuildObjectLists();
+        plat::InjectKey(VK_ESCAPE, true);
+        plat::InjectKey(VK_ESCAPE, false);
+        // A menu that never takes its Escape is ended late, and says so.
+        std::thread([menuWindow] {
+            if (testutil::WaitUntil([] { return g_menuDone.load(); }, 10000)) return;
+            g_menuForced = true;
+            ::PostMessageW(menuWindow, WM_CANCELMODE, 0, 0);
+        }).detach();
+    });
+    {
+        ViewFrame vf(screen);
+        ASSERT_TRUE(vf.view->IsRunning());
+        g_busyView = vf.view;
+        vf.view->ForgetObject(a);
+        ASSERT_EQ(vf.view->GetHoleCount(CSynopticView::LIST_MOUSEDOWN), 1);
+        POINT p{150, 80};
+        ::ClientToScreen(vf.view->GetSafeHwnd(), &p);
+        plat::InjectMouse(WM_RBUTTONDOWN, p.x, p.y, 0);
+        plat::InjectMouse(WM_RBUTTONUP, p.x, p.y, 0);
+        testutil::PumpPending();
+        g_menuDone = true;
+        EXPECT_FALSE(g_menuForced) << "the menu did not take its Escape";
+        // The rebuild comes with the next tick.
+        vf.view->OnSlowTick();
+        EXPECT_EQ(vf.view->GetHoleCount(CSynopticView::LIST_MOUSEDOWN), 0);
+        g_busyView = nullptr;
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    plat::SetPopupMenuHook(nullptr);
+    SetDrawScriptHost(nullptr);
+}
+
 // ---- the access checks -----------------------------------------------------------------------
 
 class CUsers : public IDrawUserAccess {
