@@ -61,6 +61,30 @@ int RunChild(const char* mode, const std::u16string& name) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The state letter of a process ('T' stopped, 'Z' ended, not reaped); 0
+// when it cannot be read.
+char ProcessState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+// A child working on the event of that name once it has set the name's
+// "-ready" event; -1 when it could not start or did not get ready.
+pid_t SpawnReadyChild(const char* mode, const std::u16string& name, HANDLE& ev, HANDLE& ready) {
+    ev = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+    ready = CreateEventW(nullptr, FALSE, FALSE, (name + u"-ready").c_str());
+    if (!ev || !ready) return -1;
+    const pid_t child = SpawnChild(mode, name);
+    if (child > 0 && WaitForSingleObject(ready, 10000) != WAIT_OBJECT_0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
 // Whether the thread (of this or another process) sleeps in a futex: in
 // the middle of a wait.
 bool InFutexWait(const std::string& task) {
@@ -547,14 +571,7 @@ TEST(Sync, NamedMutexOfAnUnreapedProcessIsGone) {
     ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(RunChild("mutex-exists", name), 0) << "a running holder is seen";
     kill(child, SIGKILL);
-    EXPECT_TRUE(testutil::WaitUntil(
-        [&] {
-            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), {});
-            const size_t close = text.rfind(')');
-            return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-        },
-        5000, 1));
+    EXPECT_TRUE(testutil::WaitUntil([&] { return ProcessState(child) == 'Z'; }, 5000, 1));
     HANDLE m = CreateMutexW(nullptr, FALSE, name.c_str());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "the zombie still counted as the holder";
@@ -570,20 +587,10 @@ TEST(Sync, NamedMutexOfAnUnreapedProcessIsGone) {
 // the process is gone the object works again.
 TEST(Sync, AProcessStoppedInsideANamedObjectHoldsNoCallPastItsTimeOut) {
     const std::u16string name = UniqueName("stopped");
-    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
-    HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, (name + u"-ready").c_str());
-    ASSERT_TRUE(ev && ready);
-    const pid_t child = SpawnChild("stop-in-state-lock", name);
+    HANDLE ev = nullptr, ready = nullptr;
+    const pid_t child = SpawnReadyChild("stop-in-state-lock", name, ev, ready);
     ASSERT_GT(child, 0);
-    ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
-    EXPECT_TRUE(testutil::WaitUntil(
-        [&] {
-            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), {});
-            const size_t close = text.rfind(')');
-            return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
-        },
-        10000, 1));
+    EXPECT_TRUE(testutil::WaitUntil([&] { return ProcessState(child) == 'T'; }, 10000, 1));
     EXPECT_EQ(WaitForSingleObject(ev, 100), static_cast<DWORD>(WAIT_TIMEOUT));
     SetLastError(0);
     EXPECT_FALSE(SetEvent(ev));
@@ -606,12 +613,9 @@ TEST(Sync, AProcessStoppedInsideANamedObjectHoldsNoCallPastItsTimeOut) {
 // waiter present still returns and wakes that waiter.
 TEST(Sync, NamedEventOutlivesAWaiterKilledWhileWaiting) {
     const std::u16string name = UniqueName("killed");
-    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
-    HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, (name + u"-ready").c_str());
-    ASSERT_TRUE(ev && ready);
-    const pid_t child = SpawnChild("wait-forever", name);
+    HANDLE ev = nullptr, ready = nullptr;
+    const pid_t child = SpawnReadyChild("wait-forever", name, ev, ready);
     ASSERT_GT(child, 0);
-    ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
     testutil::WaitUntil([&] { return InFutexWait(std::to_string(child)); }, 5000, 1);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
