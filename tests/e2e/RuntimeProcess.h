@@ -110,6 +110,14 @@ public:
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+#ifdef SHMI_BUILT_RUNTIME_EXE
+        // It works in this test process's program folder: what a program
+        // writes to its working folder (a driver's default log, "log_N.txt"
+        // when "log.txt" is there) stays out of the build's folder, which
+        // every run shares, and out of the data root, which tests look at.
+        const std::string working = fs::path(OwnRuntimeExe()).parent_path().string();
+        posix_spawn_file_actions_addchdir_np(&actions, working.c_str());
+#endif
         std::vector<std::string> env;
         std::vector<std::string> replaced{"SHMI_ROOT=", "SHMI_DISPLAY="};
         for (const std::string& entry : extraEnv) replaced.push_back(entry.substr(0, entry.find('=') + 1));

@@ -397,19 +397,31 @@ protected:
     // Another screen changes most of the rows; a row selected or an alarm
     // listed, a few.
     static constexpr size_t kOtherScreen = size_t(kRight - kLeft) * (kLower - kUpper) / 3;
+    // Waits until the rows hold still for a few captures; false when they
+    // did not in the time.
+    bool Settle(std::vector<uint32_t>& rows, std::chrono::milliseconds timeout) {
+        int same = 0;
+        return WaitUntil(
+            [&] {
+                std::vector<uint32_t> now = Rows();
+                same = now == rows ? same + 1 : 0;
+                rows = std::move(now);
+                return same >= 2;
+            },
+            timeout);
+    }
+    // The other screen, drawn in full: the first capture that differs
+    // enough may be one of its repaint, whose lower rows still show the
+    // screen before, and would pass for that one.
     bool Toggle() {
         using namespace std::chrono_literals;
         std::vector<uint32_t> from = Rows();
-        WaitUntil(
-            [&] {
-                std::vector<uint32_t> now = Rows();
-                const bool same = now == from;
-                from = std::move(now);
-                return same;
-            },
-            5s);
+        Settle(from, 5s);
         m_operator->Click(kToggleX, kToggleY);
-        return WaitUntil([&] { return Differing(Rows(), from) >= kOtherScreen; }, 10s);
+        if (!WaitUntil([&] { return Differing(Rows(), from) >= kOtherScreen; }, 10s)) return false;
+        std::vector<uint32_t> to = Rows();
+        Settle(to, 5s);
+        return Differing(to, from) >= kOtherScreen;
     }
     // The alarm window's ground is dark, the recipe window's white.
     bool OnAlarms() const {
@@ -420,7 +432,9 @@ protected:
     }
     bool ReachStation(bool alarms) {
         for (int attempt = 0; attempt < 3 && OnAlarms() != alarms; ++attempt) Toggle();
-        return OnAlarms() == alarms;
+        if (OnAlarms() == alarms) return true;
+        Shot(std::string("lost-") + (alarms ? "Alarms" : "Recipes"));
+        return false;
     }
 };
 

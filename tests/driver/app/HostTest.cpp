@@ -7,6 +7,7 @@
 #include "runtime/drivers/DriverInterface.h"
 #include "tests/driver/common/FakeHost.h"
 #include "tests/driver/common/KaldraModule.h"
+#include "tests/common/ScopedWorkingFolder.h"
 #include "tests/driver/common/TestFolder.h"
 #include "tests/driver/common/TestPlc.h"
 
@@ -65,6 +66,8 @@ protected:
     }
 
     testdrv::TestFolder folder;
+    // The module's default log goes to the working folder.
+    testutil::ScopedWorkingFolder working{folder.Path()};
     testdrv::KaldraEntryPoints d;
     BYTE input[64] = {};
     BYTE output[64] = {};

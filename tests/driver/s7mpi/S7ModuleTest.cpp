@@ -8,6 +8,7 @@
 #include "runtime/drivers/DriverInterface.h"
 #include "tests/driver/common/FakeHost.h"
 #include "tests/driver/common/KaldraModule.h"
+#include "tests/common/ScopedWorkingFolder.h"
 #include "tests/driver/common/TestFolder.h"
 #include "tools/mpiservice/MpiStandIn.h"
 
@@ -108,6 +109,8 @@ protected:
     }
 
     testdrv::TestFolder folder;
+    // The module's default log goes to the working folder.
+    testutil::ScopedWorkingFolder working{folder.Path()};
     mpistandin::MpiStandIn service;
     testdrv::KaldraEntryPoints d;
     BYTE input[64] = {};

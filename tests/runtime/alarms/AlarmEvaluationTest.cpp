@@ -507,6 +507,11 @@ TEST(ThresholdStateLockTest, NoHoldOverlapsAcrossTheEvaluatorsModes) {
             }
             ++evaluatorHolds;
             ++evaluatorBumps;
+            // The others wait by looking again, so on one core they run only
+            // when this thread gives the core up: mostly inside a hold, where
+            // they find the lock taken. Given up between holds, the core goes
+            // to a waiter while the lock is free.
+            std::this_thread::yield();
         }
     });
     auto burst = [&](int seed) {

@@ -10,6 +10,7 @@
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
+#include "tests/common/ScopedWorkingFolder.h"
 #include "tests/common/VariableWatcher.h"
 #include "tools/mpiservice/MpiStandIn.h"
 #include "tests/common/WaitUntil.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -65,6 +67,8 @@ protected:
         setenv("SHMI_ROOT", root.c_str(), 1);
         plat::SetDataRoot(root);
         folder = std::make_unique<apptest::ProjectFolder>();
+        // The driver's default log goes to the working folder.
+        working.emplace(folder->Host(""));
         if (!std::filesystem::exists(folder->Host("../DRIVERS/Kaldra.so"))) GTEST_SKIP() << "Kaldra not built";
         ASSERT_TRUE(plc.Start(0));
         setenv("SHMI_MPI_PORT", std::to_string(plc.Port()).c_str(), 1);
@@ -80,12 +84,14 @@ protected:
         plc.Stop();
         unsetenv("SHMI_MPI_PORT");
         unsetenv("SHMI_ROOT");
+        working.reset();
         folder.reset();
         plat::SetDataRoot("");
     }
     apptest::OutputWindow output;
     mpistandin::MpiStandIn plc;
     std::unique_ptr<apptest::ProjectFolder> folder;
+    std::optional<testutil::ScopedWorkingFolder> working;
 };
 
 TEST_F(KaldraRunTest, ValuesFlowBothWaysAndALostPlcTurnsTheQualityBad) {

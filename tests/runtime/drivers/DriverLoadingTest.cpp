@@ -10,6 +10,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/RecordServices.h"
+#include "tests/common/ScopedWorkingFolder.h"
 #include "platform/win32/PathMap.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,19 +49,22 @@ struct DriverState {
 class DriverLoadingTest : public ::testing::Test {
 protected:
     void TearDown() override {
+        m_working.reset();
         plat::SetDataRoot("");
         if (!m_root.empty()) std::filesystem::remove_all(m_root);
     }
-    // A data root of this run whose DRIVERS are the built ones: the log a
-    // driver writes without a project stays out of the build folder.
+    // A data root of this run whose DRIVERS are the built ones, and the
+    // working folder, where the log of a driver without a project goes.
     void UseKaldraRoot() {
         m_root = std::filesystem::temp_directory_path() / ("kaldra-load-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_root);
         std::filesystem::create_directory_symlink(std::filesystem::path(SHMI_TEST_KALDRA_ROOT) / "DRIVERS",
                                                   m_root / "DRIVERS");
         plat::SetDataRoot(m_root.string());
+        m_working.emplace(m_root);
     }
     std::filesystem::path m_root;
+    std::optional<testutil::ScopedWorkingFolder> m_working;
 };
 
 TEST_F(DriverLoadingTest, KaldraIsBoundCalledInOrderAndReleased) {

@@ -9,6 +9,7 @@
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/drivers/DriverLink.h"
+#include "tests/common/ScopedWorkingFolder.h"
 #include "tests/common/VariableWatcher.h"
 #include "tools/mpiservice/MpiStandIn.h"
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -52,6 +54,8 @@ protected:
         hostFolder = std::string(SHMI_TEST_KALDRA_ROOT) + "/" + projectName;
         std::filesystem::create_directories(hostFolder);
         std::ofstream(hostFolder + "/Kaldra.drvsettings", std::ios::binary) << kDriverSettings;
+        // The driver's default log goes to the working folder.
+        working.emplace(hostFolder);
         ASSERT_TRUE(plc.Start(0));
         setenv("SHMI_MPI_PORT", std::to_string(plc.Port()).c_str(), 1);
         plc.AddDataBlock(2, 1, 64);
@@ -73,11 +77,13 @@ protected:
         g_tank = nullptr;
         unsetenv("SHMI_MPI_PORT");
         unsetenv("SHMI_ROOT");
+        working.reset();
         if (!hostFolder.empty()) std::filesystem::remove_all(hostFolder);
         plat::SetDataRoot("");
     }
     mpistandin::MpiStandIn plc;
     std::string projectName, hostFolder;
+    std::optional<testutil::ScopedWorkingFolder> working;
 };
 
 TEST_F(KaldraDynamicVariableTest, DynamicVariableIsServed) {
