@@ -400,13 +400,18 @@ BOOL CScriptExecuter::RunInstance(DWORD waitMs, LPCTSTR parameters, IDispatch* u
 }
 
 BOOL CScriptExecuter::IsRunning() {
-    if (Running || RunTaken) return TRUE;
-    CLockThreadPointer pin(Thread);
-    if (pin.IsPinned() && Thread.load()->IsQueuedToRun(this)) {
-        Thread.load()->PostThreadMessage(WM_KICKIDLE, 0, 0);
-        return TRUE;
+    // The queue first: its thread marks a run taken under the queue's lock
+    // as it leaves the queue, so the mark read after cannot miss a run in
+    // between (read before, a run just taken counted as none, and an
+    // instance was run twice at once past MaxInstances).
+    {
+        CLockThreadPointer pin(Thread);
+        if (pin.IsPinned() && Thread.load()->IsQueuedToRun(this)) {
+            Thread.load()->PostThreadMessage(WM_KICKIDLE, 0, 0);
+            return TRUE;
+        }
     }
-    return FALSE;
+    return Running || RunTaken ? TRUE : FALSE;
 }
 
 void CScriptExecuter::LogTerminated() {
