@@ -872,7 +872,7 @@ MCInetListenerJob::MCInetListenerJob(MCInetTransport* transport) : m_transport(t
 MCInetListenerJob::~MCInetListenerJob() {
     // The admission ends with the run; one that never ran has none.
     if (m_admission) {
-        m_admission->Terminate();
+        m_admission->Shutdown();
         delete m_admission;
     }
     for (const Waiting& w : m_waiting) closesocket(w.handle);
@@ -948,7 +948,8 @@ void MCInetListenerJob::Run() {
         }
     }
     // Admitted ones are the transport's; the others close with this job.
-    m_admission->Terminate();
+    // The admission has ended before it is deleted.
+    m_admission->Shutdown();
     delete m_admission;
     m_admission = nullptr;
 }
