@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <memory>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 namespace MsgConnect {
 
@@ -832,47 +834,181 @@ int MCInetTransport::CountClientConnections() {
 
 // Listener.
 
-MCInetListenerJob::~MCInetListenerJob() { delete m_listening; }
+namespace {
+// Posted by the admission to a listener that left the rest on the socket's
+// queue: there is room again.
+constexpr uint8_t kRoomByte = 2;
+}  // namespace
+
+MCAdmissionThread::MCAdmissionThread(MCInetListenerJob* listener)
+    : MCThread(true, "shmi-mcadmit"), m_listener(listener) {}
+
+void MCAdmissionThread::Terminate() {
+    MCThread::Terminate();
+    m_listener->m_admitWake.Post(0);
+}
+
+void MCAdmissionThread::Execute() {
+    MCInetListenerJob& listener = *m_listener;
+    while (!m_terminated) {
+        // The late connections are looked at after each batch, and at least
+        // as often as the listener used to between its waits.
+        plat::SocketWait w = {listener.m_admitWake.Handle(), true, false, false, false, false, false};
+        if (plat::WaitSockets(&w, 1, 500) > 0)
+            while (listener.m_admitWake.Read() >= 0) {}
+        // Cleared before the batch is taken: what comes after it posts.
+        listener.m_admitPosted = false;
+        if (m_terminated) break;
+        listener.AdmitWaiting(*this);
+        if (!m_terminated) listener.DropLateConnections();
+    }
+}
+
+MCInetListenerJob::MCInetListenerJob(MCInetTransport* transport) : m_transport(transport) {
+    InitializeCriticalSection(&m_listeningLock);
+    InitializeCriticalSection(&m_waitingLock);
+}
+
+MCInetListenerJob::~MCInetListenerJob() {
+    // The admission ends with the run; one that never ran has none.
+    if (m_admission) {
+        m_admission->Shutdown();
+        delete m_admission;
+    }
+    for (const Waiting& w : m_waiting) closesocket(w.handle);
+    delete m_listening;
+    DeleteCriticalSection(&m_waitingLock);
+    DeleteCriticalSection(&m_listeningLock);
+}
 
 void MCInetListenerJob::Attach(MCSocket* listening) {
-    delete m_listening;
-    m_listening = listening;
+    // Set up before the admission may see it. The old one's port is given
+    // up first; the admission makes its sockets from it meanwhile.
+    std::unique_ptr<MCSocket> socket(listening);
+    if (m_listening) {
+        MCLock guard(m_listeningLock);
+        m_listening->Close(false);
+    }
     m_ready = false;
     auto fail = [](int code) {
         if (code) throw EMCError(code);
     };
     if (!m_wake.IsOpen()) Initialize();
-    fail(m_listening->Create(skStream, true));
-    m_listening->SetLocalAddress(m_transport->BindAddress());
-    m_listening->SetLocalPort(uint16_t(m_transport->m_port));
-    if (m_transport->m_reuseAddress) fail(m_listening->SetReuseAddress());
-    fail(m_listening->Bind());
-    fail(m_listening->Listen(5));
+    fail(socket->Create(skStream, true));
+    socket->SetLocalAddress(m_transport->BindAddress());
+    socket->SetLocalPort(uint16_t(m_transport->m_port));
+    if (m_transport->m_reuseAddress) fail(socket->SetReuseAddress());
+    fail(socket->Bind());
+    fail(socket->Listen(5));
+    // Each wake-up takes what waits until the queue is empty: the socket
+    // answers at once when it is.
+    ULONG on = 1;
+    if (ioctlsocket(socket->Handle(), LONG(FIONBIO), &on) != 0) fail(WSAGetLastError());
     // Port 0 takes what the system gives; route texts must name that one.
-    if (m_transport->m_port == 0) m_transport->m_port = m_listening->LocalPort();
+    if (m_transport->m_port == 0) m_transport->m_port = socket->LocalPort();
+    {
+        MCLock guard(m_listeningLock);
+        std::swap(m_listening, listening);
+        socket.release();
+    }
+    // listening is the old one now.
+    delete listening;
     m_ready = true;
 }
 
 void MCInetListenerJob::Restart() {
-    // The wake-up stays: other threads may be posting to it.
-    delete m_listening;
-    m_listening = nullptr;
+    // The wake-up stays: other threads may be posting to it. What was taken
+    // stays for the admission.
     Attach(m_transport->CreateListenSocket());
 }
 
 void MCInetListenerJob::Run() {
+    // The listening socket's queue is short, and a crowd that finds it full
+    // waits for its connects' retries, a second or more each: this thread
+    // only takes connections off it, and the admission does the rest.
+    m_admitWake.Open();
+    m_admission = new MCAdmissionThread(this);
+    m_admission->Resume();
     while (!(m_thread && m_thread->Terminated())) {
         plat::SocketWait w[2] = {{m_wake.Handle(), true, false, false, false, false, false},
                                  {m_listening->Handle(), true, false, false, false, false, false}};
-        const int r = plat::WaitSockets(w, 2, 500);
+        // With the admission's list full the rest waits on the socket's
+        // queue; the admission posts when there is room.
+        const bool room = m_waitingCount.load() < kWaitingBound;
+        const int r = plat::WaitSockets(w, room ? 2 : 1, 500);
         if (m_thread && m_thread->Terminated()) break;
         if (r == SOCKET_ERROR || w[0].readable) {
             if (w[0].readable && ReadWakeByte() != 0) continue;
             Restart();
             continue;
         }
-        if (r > 0 && w[1].readable && !AcceptConnection()) Restart();
-        DropLateConnections();
+        if (room && r > 0 && w[1].readable) {
+            ++m_transport->m_acceptRounds;
+            if (!AcceptConnection()) Restart();
+        }
+    }
+    // Admitted ones are the transport's; the others close with this job.
+    // The admission has ended before it is deleted.
+    m_admission->Shutdown();
+    delete m_admission;
+    m_admission = nullptr;
+}
+
+bool MCInetListenerJob::AcceptConnection() {
+    // Taken in one go, handed on in one go: the admission's thread, once
+    // woken, does not take this one's processor between two accepts, and
+    // nothing here waits for a lock that the admission holds for long.
+    std::vector<Waiting> taken;
+    bool failed = false;
+    const size_t room = kWaitingBound - std::min(kWaitingBound, m_waitingCount.load());
+    while (taken.size() < room) {
+        if (m_listening->State() != ssListening) {
+            failed = true;
+            break;
+        }
+        // A failure that names no code is a failure, not an empty queue.
+        WSASetLastError(0);
+        // Only the handle here: the socket is made by the admission.
+        Waiting next{};
+        next.handle = m_listening->Take(next.remote);
+        if (next.handle == INVALID_SOCKET) {
+            const int error = WSAGetLastError();
+            if (error == WSAEWOULDBLOCK) break;
+            // A connection that went before it was taken costs only itself.
+            if (error == WSAECONNABORTED || error == WSAEINTR) continue;
+            failed = true;
+            break;
+        }
+        next.tick = GetTickCount();
+        taken.push_back(next);
+    }
+    if (!taken.empty()) {
+        m_transport->m_acceptedConnections += uint32_t(taken.size());
+        {
+            MCLock guard(m_waitingLock);
+            m_waiting.insert(m_waiting.end(), taken.begin(), taken.end());
+            m_waitingCount = m_waiting.size();
+        }
+        if (!m_admitPosted.exchange(true)) m_admitWake.Post(1);
+    }
+    return !failed;
+}
+
+void MCInetListenerJob::AdmitWaiting(const MCThread& admission) {
+    std::vector<Waiting> batch;
+    bool wasFull;
+    {
+        MCLock guard(m_waitingLock);
+        batch.swap(m_waiting);
+        wasFull = m_waitingCount.load() >= kWaitingBound;
+        m_waitingCount = 0;
+    }
+    if (wasFull) Wake(kRoomByte);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (admission.Terminated())
+            closesocket(batch[i].handle);
+        else
+            Admit(batch[i]);
     }
 }
 
@@ -908,19 +1044,25 @@ std::string MCInetListenerJob::Drop(MCInetConnectionEntry* c) {
     return c->m_job->Socket() ? c->m_job->Socket()->RemoteAddress() : std::string();
 }
 
-bool MCInetListenerJob::AcceptConnection() {
-    if (m_listening->State() != ssListening) return false;
-    MCSocket* s = m_listening->Accept();
-    if (!s) return false;
+void MCInetListenerJob::Admit(const Waiting& connection) {
+    MCSocket* s = nullptr;
+    try {
+        MCLock guard(m_listeningLock);
+        s = m_listening->Adopt(connection.handle, connection.remote);
+    } catch (...) {
+        // Adopt closed it: no socket object for it.
+        return;
+    }
     const std::string host = s->RemoteAddress();
     if (host.empty()) {
         // A peer without an address cannot be judged.
         ++m_transport->m_refusedConnections;
         delete s;
-        return true;
+        return;
     }
     std::string dropped;
     int refused = -1;
+    MCInetTransportJob* started = nullptr;
     {
         MCLock guard(m_transport->m_transportLock);
         const uint32_t maxUntrusted = m_transport->m_maxUntrustedConnections.load();
@@ -999,18 +1141,22 @@ bool MCInetListenerJob::AcceptConnection() {
                 char route[300];
                 snprintf(route, sizeof route, "%s:%d", host.c_str(), int(s->RemotePort()));
                 entry->m_peerRoute = StrNDup(route);
-                entry->m_creationTick = GetTickCount();
+                entry->m_creationTick = connection.tick;
                 entry->m_job = job;
                 m_transport->Connections().Add(entry);
                 ULONG on = 1;
                 ioctlsocket(s->Handle(), LONG(FIONBIO), &on);
-                m_transport->Pool().AddJob(job);
+                started = job;
             }
         }
     }
+    // A worker may have to be started for it: the other connections' work
+    // does not wait for that under the transport lock. The job stays until
+    // it has run, or until the transport stops (which deletes it with its
+    // entry): a drop meanwhile finds it whole.
+    if (started) m_transport->Pool().AddJob(started);
     if (refused >= 0) TellRefused(host, MCRefusal(refused));
     if (!dropped.empty()) TellRefused(dropped, rfUntrustedBound);
-    return true;
 }
 
 }  // namespace MsgConnect

@@ -133,7 +133,8 @@ enum MCRefusal {
     rfNotFramed,  // it sent what is no frame: another protocol, or a length past the bounds
     rfRefusalKinds
 };
-// Told after the transport lock is left, on the listener's thread.
+// Told after the transport lock is left: by the listener's admission for its
+// limits, by the connection's own thread for what it sent.
 typedef void (*MCRefusedProc)(void* userData, MCInetTransport* transport, const char* host, MCRefusal why);
 typedef void (*MCDisconnectProc)(void* userData, MCInetTransport* transport, bool acceptedSide, const char* address,
                                  uint16_t port);
@@ -282,26 +283,70 @@ protected:
     std::atomic<bool> m_callerReading{false}, m_reclaim{false}, m_callerFailed{false};
 };
 
+class MCInetListenerJob;
+
+// Admits what the listener takes off the listening socket's queue, on a
+// thread of its own: admitting a connection (its limits, its job, maybe a
+// new worker) costs more than a peer's connect, and the queue is short.
+class MCAdmissionThread : public MCThread {
+public:
+    explicit MCAdmissionThread(MCInetListenerJob* listener);
+    void Execute() override;
+    void Terminate() override;
+
+private:
+    MCInetListenerJob* m_listener;
+};
+
 class MCInetListenerJob : public MCSocketJob {
 public:
-    explicit MCInetListenerJob(MCInetTransport* transport) : m_transport(transport) {}
+    explicit MCInetListenerJob(MCInetTransport* transport);
     ~MCInetListenerJob() override;
     void Run() override;
+    // Takes what waits on the listening socket's queue until it is empty
+    // (or the list for the admission is full) and hands it on; false when
+    // the listening socket failed.
     virtual bool AcceptConnection();
     // Sets up the listening socket; raises the socket error as the code.
     virtual void Attach(MCSocket* listening);
     virtual void Restart();
     bool Ready() const { return m_ready; }
+    // Connections taken and not admitted yet, at most: past it the listener
+    // leaves the rest on the socket's queue until the admission catches up.
+    static constexpr size_t kWaitingBound = 256;
 
 private:
+    friend class MCAdmissionThread;
+    struct Waiting {
+        SOCKET handle;
+        sockaddr_in remote;
+        DWORD tick;  // when it was taken: its time to log on counts from there
+    };
+    // The admission's side: admits what waits, in the order taken; once
+    // the admission is told to end, closes it.
+    void AdmitWaiting(const MCThread& admission);
+    // Admits a connection within the limits, or closes it.
+    void Admit(const Waiting& connection);
     // Drops the connections that have not logged on within their time; the
     // transport lock is held for Drop, which answers the connection's host.
     void DropLateConnections();
     std::string Drop(MCInetConnectionEntry* connection);
     void TellRefused(const std::string& host, MCRefusal why);
     MCInetTransport* m_transport;
+    // Replaced by Restart on the listener's thread, under the lock; the
+    // admission makes its connections' sockets from it under the lock.
     MCSocket* m_listening = nullptr;
+    CRITICAL_SECTION m_listeningLock;
     bool m_ready = false;
+    // Taken by the listener, admitted by the admission thread, which takes
+    // them all at once (under the lock; the count is read without it). The
+    // wake-up tells it that some wait, posted once until it looks.
+    CRITICAL_SECTION m_waitingLock;
+    std::vector<Waiting> m_waiting;
+    std::atomic<size_t> m_waitingCount{0};
+    MCWakeUp m_admitWake;
+    std::atomic<bool> m_admitPosted{false};
+    MCAdmissionThread* m_admission = nullptr;
 };
 
 // A pool worker that wakes its socket job before it marks itself stopped.
@@ -403,6 +448,9 @@ public:
     // served, but those stay bounded as not logged on. 0: no limit.
     std::atomic<uint32_t> m_maxConnectionsPerTag{0};
     std::atomic<uint32_t> m_refusedConnections{0};  // closed at once for a limit
+    // Connections the listener took, and its wake-ups that found some
+    // waiting.
+    std::atomic<uint32_t> m_acceptedConnections{0}, m_acceptRounds{0};
     MCRefusedProc m_onRefused = nullptr;
     void* m_refusedUserData = nullptr;
     // Accepted connections that have not logged on, in all: a new one over

@@ -167,12 +167,26 @@ int MCSocket::Listen(int backlog) {
 }
 
 MCSocket* MCSocket::Accept() {
-    if (m_state != ssListening) throw EMCError(MCError_WrongSocketState);
     sockaddr_in a{};
+    const SOCKET s = Take(a);
+    return s == INVALID_SOCKET ? nullptr : Adopt(s, a);
+}
+
+SOCKET MCSocket::Take(sockaddr_in& a) {
+    if (m_state != ssListening) throw EMCError(MCError_WrongSocketState);
+    a = sockaddr_in{};
     int len = sizeof a;
-    const SOCKET s = accept(m_handle, reinterpret_cast<sockaddr*>(&a), &len);
-    if (s == INVALID_SOCKET) return nullptr;
-    MCSocket* c = Clone();
+    return accept(m_handle, reinterpret_cast<sockaddr*>(&a), &len);
+}
+
+MCSocket* MCSocket::Adopt(SOCKET s, const sockaddr_in& a) {
+    MCSocket* c;
+    try {
+        c = Clone();
+    } catch (...) {
+        closesocket(s);
+        throw;
+    }
     c->m_handle = s;
     c->m_remoteAddress = FormatAddress(a.sin_addr.s_addr);
     c->m_remotePort = ntohs(a.sin_port);

@@ -78,6 +78,13 @@ public:
     virtual MCSocket* Clone() = 0;
     // State 5 or EMCError 202; null when accept fails.
     virtual MCSocket* Accept();
+    // Accept in two halves, for a listener that must keep its short queue
+    // empty and leaves the rest to another thread: Take answers the handle
+    // of a waiting connection and its far end (INVALID_SOCKET when none
+    // waits or on failure, the code in WSAGetLastError); Adopt makes the
+    // socket of this one's class for it.
+    SOCKET Take(sockaddr_in& remote);
+    MCSocket* Adopt(SOCKET handle, const sockaddr_in& remote);
     virtual int ServerHandshake() { return 0; }
     // 1 connected, else 10060 (the socket is closed then).
     virtual int ConnectAndWait(MCWakeUp* wake, DWORD timeout);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
@@ -704,6 +705,65 @@ TEST_F(HostileClient, ConnectionsOfOneHostAreBounded) {
     EXPECT_LE(uint32_t(Tcp().CountServerConnections()), limit);
     EXPECT_LE(Threads(), threads + limit + 2);
     RawPeer other(port, "127.0.0.4");
+    ASSERT_TRUE(other.Negotiate());
+    EXPECT_NE(other.LogOn("operator", "op"), 0u);
+}
+
+// A crowd at the door is taken off the listening socket's short queue as it
+// comes, also while the admission of what was taken is held up (here by the
+// transport lock, as by a long walk over the connections): no connect waits
+// for its retries, which come a second and more apart. Once admitted the
+// crowd meets the limits as any connection does: one host's share, and the
+// refusals told for it.
+TEST_F(HostileClient, ACrowdIsTakenOffTheQueueWhileItsAdmissionWaits) {
+    Start();
+    Tcp().m_frameTimeLimit = 120000;  // the crowd stays for the whole test
+    const uint32_t limit = server.ConnectionsPerHost.load(), tried = limit + 8;
+    ASSERT_GT(tried, 6u) << "more than the listening socket's queue holds";
+    struct Connect {
+        SOCKET s = INVALID_SOCKET;
+        ~Connect() {
+            if (s != INVALID_SOCKET) closesocket(s);
+        }
+    };
+    std::vector<Connect> crowd(tried);
+    const uint32_t refused = Tcp().m_refusedConnections.load();
+    {
+        MCLock held(Tcp().m_transportLock);
+        for (Connect& c : crowd) {
+            c.s = socket(AF_INET, SOCK_STREAM, 0);
+            ASSERT_NE(c.s, INVALID_SOCKET);
+            sockaddr_in local{}, far{};
+            local.sin_family = far.sin_family = AF_INET;
+            local.sin_addr.s_addr = inet_addr("127.0.0.5");
+            far.sin_addr.s_addr = inet_addr("127.0.0.1");
+            far.sin_port = htons(port);
+            ASSERT_EQ(bind(c.s, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+            ULONG on = 1;
+            ioctlsocket(c.s, LONG(FIONBIO), &on);
+            // Under way, or there at once.
+            if (connect(c.s, reinterpret_cast<sockaddr*>(&far), sizeof far) != 0) {
+                ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+            }
+        }
+        // A connect is done once the far end's queue has taken it.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return std::all_of(crowd.begin(), crowd.end(),
+                                   [](const Connect& c) { return plat::WaitSocket(c.s, true, 0) > 0; });
+            },
+            10000))
+            << Tcp().m_acceptedConnections.load() << " taken while the admission waits";
+        EXPECT_EQ(Tcp().CountServerConnections(), 0) << "none is admitted yet";
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().m_refusedConnections.load() >= refused + tried - limit; }, 10000))
+        << Tcp().m_refusedConnections.load() - refused << " refused";
+    EXPECT_TRUE(WaitUntil([&] { return uint32_t(Tcp().CountServerConnections()) == limit; }, 10000))
+        << Tcp().CountServerConnections();
+    server.ReportRefusedConnections(true);
+    EXPECT_EQ(PageLines(u"Network Services", u"Connections of '127.0.0.5' closed"), 1) << "one line for the host";
+    EXPECT_EQ(PageLines(u"Network Services", u": 8 over its share per host,"), 1);
+    RawPeer other(port, "127.0.0.6");
     ASSERT_TRUE(other.Negotiate());
     EXPECT_NE(other.LogOn("operator", "op"), 0u);
 }
