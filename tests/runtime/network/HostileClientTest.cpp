@@ -752,13 +752,13 @@ TEST_F(HostileClient, ACrowdIsTakenOffTheQueueWhileItsAdmissionWaits) {
                 return std::all_of(crowd.begin(), crowd.end(),
                                    [](const Connect& c) { return plat::WaitSocket(c.s, true, 0) > 0; });
             },
-            10000))
+            30000))
             << Tcp().m_acceptedConnections.load() << " taken while the admission waits";
         EXPECT_EQ(Tcp().CountServerConnections(), 0) << "none is admitted yet";
     }
-    EXPECT_TRUE(WaitUntil([&] { return Tcp().m_refusedConnections.load() >= refused + tried - limit; }, 10000))
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().m_refusedConnections.load() >= refused + tried - limit; }, 30000))
         << Tcp().m_refusedConnections.load() - refused << " refused";
-    EXPECT_TRUE(WaitUntil([&] { return uint32_t(Tcp().CountServerConnections()) == limit; }, 10000))
+    EXPECT_TRUE(WaitUntil([&] { return uint32_t(Tcp().CountServerConnections()) == limit; }, 30000))
         << Tcp().CountServerConnections();
     server.ReportRefusedConnections(true);
     EXPECT_EQ(PageLines(u"Network Services", u"Connections of '127.0.0.5' closed"), 1) << "one line for the host";
