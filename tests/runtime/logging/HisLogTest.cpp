@@ -130,6 +130,26 @@ protected:
         EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         sqlite3_close(db);
     }
+    // Ids one each, and these taken by rows of the text by.
+    void TakeIds(const char* by, std::initializer_list<int> ids) {
+        Exec(InMemory() ? "CREATE UNIQUE INDEX ON Alarms (UniID)" : "CREATE UNIQUE INDEX OneEach ON Alarms (UniID)");
+        for (int id : ids)
+            Exec(std::string("INSERT INTO Alarms (EvDescCol, UniID) VALUES ('") + by + "', " + std::to_string(id) +
+                 ")");
+    }
+    // Alarm "A<n>" at second n. Every event has an id of its own (10 + n):
+    // the in-memory engine's unique index takes no two NULLs either.
+    void AddNumbered(int n) {
+        const std::u16string text = u"A" + plat::FromUtf8(std::to_string(n));
+        Add(EVENT_ALARM_ON, text.c_str(), WORD(n), EVENT_TO_ALL, nullptr, DWORD(10 + n));
+    }
+    // Cycles, each past the back-off of the last failure.
+    void FailCycles() {
+        for (int i = 0; i < 4; ++i) {
+            g_ticks += 20000;
+            m_log->RunCycle();
+        }
+    }
     std::u16string FileText(const std::string& name) {
         std::ifstream in(FilePath(name), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -437,12 +457,6 @@ TEST_P(HisLogTest, AnUnfinishedRewriteIsSettledAtTheStart) {
 TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
     apptest::OutputWindow output;
     const auto restart = [&] { RestartWriter(0); };
-    const auto failCycles = [&] {
-        for (int i = 0; i < 4; ++i) {
-            g_ticks += 20000;  // past the back-off
-            m_log->RunCycle();
-        }
-    };
     enum Taken { Held, Folder, Fifo };
     struct Case {
         const char* name;
@@ -464,7 +478,7 @@ TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
         restart();
         DatabaseAway();
         Add(EVENT_ALARM_ON, first.c_str(), 1);
-        failCycles();
+        FailCycles();
         ASSERT_EQ(m_log->PendingEntries(), 0u);
         DatabaseBack();
         // What an earlier build's rewrite left: the new file whole, the old one gone.
@@ -482,7 +496,7 @@ TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
         ASSERT_TRUE(std::filesystem::is_regular_file(FilePath("Alarms.HisLogEx.tmp")));
         DatabaseAway();
         Add(EVENT_ALARM_ON, second.c_str(), 2);
-        failCycles();
+        FailCycles();
         EXPECT_EQ(m_log->PendingEntries(), 1u) << "no file beside the leftover";
         EXPECT_FALSE(std::filesystem::is_regular_file(FilePath("Alarms.HisLogEx")));
         EXPECT_EQ(loggingtest::DbmsLines(u"could not be written to the file '\\Alarms.HisLogEx'"), round);
@@ -492,7 +506,7 @@ TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
             hold.Close();
         else
             std::filesystem::remove(FilePath("Alarms.HisLogEx"));
-        failCycles();
+        FailCycles();
         EXPECT_EQ(m_log->PendingEntries(), 0u);
         EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx.tmp")));
         const std::u16string text = FileText("Alarms.HisLogEx");
@@ -523,38 +537,12 @@ TEST_P(HisLogTest, ALeftoverThatCannotTakeItsPlaceKeepsItsEvents) {
 // order.
 TEST_P(HisLogTest, AWriteBackThatStopsPartWayStoresNoEventTwice) {
     apptest::OutputWindow output;
-    const auto exec = [&](const std::string& sql) {
-        if (InMemory()) {
-            ImdbStatementGuard guard;
-            CImdbConnection* c = GetProcessIMDB()->Get();
-            EXPECT_TRUE(c->ExecSql(CString(plat::FromUtf8(sql).c_str()).GetString())) << sql;
-            c->CloseCursor();
-            c->m_lastError = 0;
-            return;
-        }
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(FilePath("Plant_HisLog.sdf").c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    };
-    const auto add = [&](int n) {
-        const std::u16string text = u"A" + plat::FromUtf8(std::to_string(n));
-        // Every event has an id of its own: the in-memory engine's unique
-        // index takes no two NULLs either.
-        Add(EVENT_ALARM_ON, text.c_str(), WORD(n), EVENT_TO_ALL, nullptr, DWORD(10 + n));
-    };
-    const auto failCycles = [&] {
-        for (int i = 0; i < 4; ++i) {
-            g_ticks += 20000;  // past the back-off
-            m_log->RunCycle();
-        }
-    };
     RestartWriter(0);
-    add(0);
+    AddNumbered(0);
     Drain();
     DatabaseAway();
-    for (int n = 1; n <= 3; ++n) add(n);
-    failCycles();
+    for (int n = 1; n <= 3; ++n) AddNumbered(n);
+    FailCycles();
     ASSERT_EQ(m_log->PendingEntries(), 0u);
     const std::u16string whole = FileText("Alarms.HisLogEx");
     DatabaseBack();
@@ -573,10 +561,9 @@ TEST_P(HisLogTest, AWriteBackThatStopsPartWayStoresNoEventTwice) {
     // place of the file that would take it aside keeps it where it is: the
     // write back stops there as at a failure that passes.
     std::filesystem::create_directories(FilePath("Alarms.HisLogEx.refused"));
-    exec(InMemory() ? "CREATE UNIQUE INDEX ON Alarms (UniID)" : "CREATE UNIQUE INDEX OneEach ON Alarms (UniID)");
-    exec("INSERT INTO Alarms (EvDescCol, UniID) VALUES ('blocker', 12)");
-    add(4);
-    failCycles();
+    TakeIds("blocker", {12});
+    AddNumbered(4);
+    FailCycles();
     const char16_t* const waits = u"The overflow file '\\Alarms.HisLogEx' is not written back while the unfinished "
                                   u"file '\\Alarms.HisLogEx.tmp' beside it cannot be removed and the file cannot be "
                                   u"written (another program holds it; another program holds it)";
@@ -585,7 +572,7 @@ TEST_P(HisLogTest, AWriteBackThatStopsPartWayStoresNoEventTwice) {
     EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY UniID"), (std::vector<std::string>{"A0", "blocker"}));
     // The file is free, its leftover still held.
     holdFile.Close();
-    failCycles();
+    FailCycles();
     EXPECT_EQ(m_log->PendingEntries(), 0u) << "in the file after the whole one's entries";
     EXPECT_EQ(loggingtest::DbmsLines(waits), InMemory() ? 1 : 0);
     EXPECT_EQ(loggingtest::DbmsLines(u"cannot be set aside in '\\Alarms.HisLogEx.refused' (it is a folder): the "
@@ -601,10 +588,10 @@ TEST_P(HisLogTest, AWriteBackThatStopsPartWayStoresNoEventTwice) {
     for (int start = 0; start < 2; ++start) {
         RestartWriter(0);
         if (start == 0) {
-            exec("DELETE FROM Alarms WHERE EvDescCol = 'blocker'");
+            Exec("DELETE FROM Alarms WHERE EvDescCol = 'blocker'");
             std::filesystem::remove(FilePath("Alarms.HisLogEx.refused"));
         }
-        add(5 + start);
+        AddNumbered(5 + start);
         g_ticks += 20000;
         Drain();
         EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx")));
@@ -624,25 +611,18 @@ TEST_P(HisLogTest, AWriteBackThatStopsPartWayStoresNoEventTwice) {
 // again nor writes anything twice.
 TEST_P(HisLogTest, LinesTheTableRefusesForGoodAreSetAside) {
     apptest::OutputWindow output;
-    const auto add = [&](int n) {
-        const std::u16string text = u"A" + plat::FromUtf8(std::to_string(n));
-        // Ids of their own: the in-memory unique index takes no two NULLs.
-        Add(EVENT_ALARM_ON, text.c_str(), WORD(n), EVENT_TO_ALL, nullptr, DWORD(10 + n));
-    };
     RestartWriter(0);  // a failed write sends the queue to the file at once
-    add(0);
+    AddNumbered(0);
     Drain();
     DatabaseAway();
-    for (int n = 1; n <= 5; ++n) add(n);
+    for (int n = 1; n <= 5; ++n) AddNumbered(n);
     g_ticks += 20000;
     Drain();
     ASSERT_EQ(m_log->PendingEntries(), 0u);
     DatabaseBack();
-    Exec(InMemory() ? "CREATE UNIQUE INDEX ON Alarms (UniID)" : "CREATE UNIQUE INDEX OneEach ON Alarms (UniID)");
-    Exec("INSERT INTO Alarms (EvDescCol, UniID) VALUES ('taken', 12)");
-    Exec("INSERT INTO Alarms (EvDescCol, UniID) VALUES ('taken', 14)");
+    TakeIds("taken", {12, 14});
     const std::u16string file = FileText("Alarms.HisLogEx");
-    add(6);
+    AddNumbered(6);
     g_ticks += 20000;
     Drain();
     const std::vector<std::string> stored{"A0", "A1", "taken", "A3", "taken", "A5", "A6"};
@@ -665,7 +645,7 @@ TEST_P(HisLogTest, LinesTheTableRefusesForGoodAreSetAside) {
 
     for (int start = 0; start < 2; ++start) {
         RestartWriter(0);
-        add(7 + start);
+        AddNumbered(7 + start);
         g_ticks += 20000;
         Drain();
     }
@@ -681,17 +661,12 @@ TEST_P(HisLogTest, LinesTheTableRefusesForGoodAreSetAside) {
 // back-off passes here), and the failure is said once.
 TEST_P(HisLogTest, AnEntryTheTableRefusesForGoodHoldsNoneBack) {
     apptest::OutputWindow output;
-    const auto add = [&](int n) {
-        const std::u16string text = u"A" + plat::FromUtf8(std::to_string(n));
-        Add(EVENT_ALARM_ON, text.c_str(), WORD(n), EVENT_TO_ALL, nullptr, DWORD(10 + n));
-    };
     m_log->Settings.MaxError = 3;
     ASSERT_TRUE(m_log->Prepare());
-    add(0);
+    AddNumbered(0);
     Drain();
-    Exec(InMemory() ? "CREATE UNIQUE INDEX ON Alarms (UniID)" : "CREATE UNIQUE INDEX OneEach ON Alarms (UniID)");
-    Exec("INSERT INTO Alarms (EvDescCol, UniID) VALUES ('taken', 12)");
-    for (int n = 1; n <= 3; ++n) add(n);
+    TakeIds("taken", {12});
+    for (int n = 1; n <= 3; ++n) AddNumbered(n);
     Drain();
     EXPECT_EQ(m_log->PendingEntries(), 0u);
     EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY UniID"),
@@ -713,12 +688,6 @@ TEST_P(HisLogTest, AnEntryTheTableRefusesForGoodHoldsNoneBack) {
 // The next start writes every kept event once.
 TEST_P(HisLogTest, AStopBesideAHeldLeftoverSaysWhatItKeptAndLost) {
     apptest::OutputWindow output;
-    const auto failCycles = [&] {
-        for (int i = 0; i < 4; ++i) {
-            g_ticks += 20000;  // past the back-off
-            m_log->RunCycle();
-        }
-    };
     const auto stop = [&] {
         const DWORD start = GetTickCount();
         while (!m_log->PostQuit() && GetTickCount() - start < 60000) m_log->RunCycle();
@@ -751,7 +720,7 @@ TEST_P(HisLogTest, AStopBesideAHeldLeftoverSaysWhatItKeptAndLost) {
         RestartWriter(0);
         DatabaseAway();
         add(EVENT_ALARM_ON, "A", 1);
-        failCycles();
+        FailCycles();
         ASSERT_EQ(m_log->PendingEntries(), 0u);
         DatabaseBack();
         std::filesystem::rename(FilePath("Alarms.HisLogEx"), FilePath("Alarms.HisLogEx.tmp"));

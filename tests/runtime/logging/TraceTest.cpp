@@ -84,6 +84,21 @@ protected:
             }
         }
     }
+    // A writer of its own for a new start, a failed write sending the
+    // changes to the file at once.
+    void Restart() {
+        delete m_trace;
+        MakeWriter();
+        m_trace->Settings.Trace.MaxError = 0;
+        ASSERT_TRUE(m_trace->Prepare());
+    }
+    // Cycles, each past the back-off of the last failure.
+    void FailCycles() {
+        for (int i = 0; i < 4; ++i) {
+            g_ticks += 20000;
+            m_trace->RunCycle();
+        }
+    }
     static VARIANT R8(double d) {
         VARIANT v;
         VariantInit(&v);
@@ -214,12 +229,7 @@ TEST_P(TraceTest, AValueTheColumnCannotTakeIsSetAside) {
         return std::u16string(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
     };
     for (int start = 0; start < 2; ++start) {
-        if (start > 0) {
-            delete m_trace;
-            MakeWriter();
-            m_trace->Settings.Trace.MaxError = 0;
-            ASSERT_TRUE(m_trace->Prepare());
-        }
+        if (start > 0) Restart();
         Add(u"Level", R8(4 + start), R8(5 + start), WORD(5 + start));
         g_ticks += 20000;
         Drain();
@@ -258,48 +268,36 @@ TEST_P(TraceTest, AnUnfinishedRewriteGoesAtTheStart) {
 // and after a second start every change is in the table once.
 TEST_P(TraceTest, ALeftoverThatCannotTakeItsPlaceKeepsItsChanges) {
     apptest::OutputWindow output;
-    const auto restart = [&] {
-        delete m_trace;
-        MakeWriter();
-        m_trace->Settings.Trace.MaxError = 0;
-        ASSERT_TRUE(m_trace->Prepare());
-    };
     const auto away = [&](bool gone) {
         if (gone)
             TakeLevelTableAway();
         else
             GiveLevelTableBack();
     };
-    const auto failCycles = [&] {
-        for (int i = 0; i < 4; ++i) {
-            g_ticks += 20000;
-            m_trace->RunCycle();
-        }
-    };
     const auto queued = [&] { return m_trace->PendingEntries() + m_trace->QueuedEntries(); };
-    restart();
+    Restart();
     away(true);
     Add(u"Level", R8(0), R8(1), 1);
-    failCycles();
+    FailCycles();
     ASSERT_EQ(queued(), 0u);
     away(false);
     std::filesystem::rename(FilePath("Level.TraceDBEx"), FilePath("Level.TraceDBEx.tmp"));
     CFile hold;
     ASSERT_TRUE(hold.Open(u"\\Level.TraceDBEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
-    restart();
+    Restart();
     EXPECT_EQ(loggingtest::DbmsLines(u"cannot be taken back from '\\Level.TraceDBEx.tmp'"), 1);
     away(true);
     Add(u"Level", R8(1), R8(2), 2);
-    failCycles();
+    FailCycles();
     EXPECT_EQ(queued(), 1u);
     EXPECT_FALSE(std::filesystem::exists(FilePath("Level.TraceDBEx")));
     EXPECT_EQ(loggingtest::DbmsLines(u"could not be written to the file '\\Level.TraceDBEx'"), 1);
     hold.Close();
-    failCycles();
+    FailCycles();
     EXPECT_EQ(queued(), 0u);
     EXPECT_FALSE(std::filesystem::exists(FilePath("Level.TraceDBEx.tmp")));
     away(false);
-    restart();
+    Restart();
     Add(u"Level", R8(2), R8(3), 3);
     g_ticks += 20000;
     Drain();
@@ -313,24 +311,15 @@ TEST_P(TraceTest, ALeftoverThatCannotTakeItsPlaceKeepsItsChanges) {
 // folder gone, writes every change once.
 TEST_P(TraceTest, AStopBesideALeftoverKeepsItsChangesThere) {
     apptest::OutputWindow output;
-    const auto restart = [&] {
-        delete m_trace;
-        MakeWriter();
-        m_trace->Settings.Trace.MaxError = 0;
-        ASSERT_TRUE(m_trace->Prepare());
-    };
-    restart();
+    Restart();
     TakeLevelTableAway();
     Add(u"Level", R8(0), R8(1), 1);
-    for (int i = 0; i < 4; ++i) {
-        g_ticks += 20000;
-        m_trace->RunCycle();
-    }
+    FailCycles();
     ASSERT_EQ(m_trace->PendingEntries() + m_trace->QueuedEntries(), 0u);
     std::filesystem::rename(FilePath("Level.TraceDBEx"), FilePath("Level.TraceDBEx.tmp"));
     std::filesystem::create_directory(FilePath("Level.TraceDBEx"));
     GiveLevelTableBack();
-    restart();
+    Restart();
     TakeLevelTableAway();
     Add(u"Level", R8(1), R8(2), 2);
     const DWORD start = GetTickCount();
@@ -342,7 +331,7 @@ TEST_P(TraceTest, AStopBesideALeftoverKeepsItsChangesThere) {
     EXPECT_EQ(loggingtest::DbmsLines(u"The trace stopped with"), 1) << "nothing lost";
     std::filesystem::remove(FilePath("Level.TraceDBEx"));
     GiveLevelTableBack();
-    restart();
+    Restart();
     Add(u"Level", R8(2), R8(3), 3);
     g_ticks += 20000;
     Drain();

@@ -62,6 +62,56 @@ protected:
         r = Load(LoggerXml(mem, table));
         ASSERT_TRUE(r->Start());
     }
+
+    // The "Part" logger's helpers for the tests of rows its table refuses.
+    void SetCount(int n) {
+        VARIANT count;
+        VariantInit(&count);
+        V_VT(&count) = VT_I4;
+        V_I4(&count) = n;
+        Set(u"Count", count);
+    }
+    // A row of amount n, stamped n seconds past noon.
+    void QueuePart(CReport* r, int n) {
+        SetCount(n);
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, WORD(n));
+        r->QueueDataLoggerEntry(&t, &m_reason);
+    }
+    // The overflow file as the writer makes it, of these amounts.
+    void PartToFile(CReport* r, std::initializer_list<int> amounts) {
+        DataLoggerEntryList rows;
+        for (int n : amounts) {
+            SetCount(n);
+            rows.push_back(std::make_unique<CDataLoggerEntry>(r, Time(2026, 3, 10, 12, 0, WORD(n)), &m_reason, u"Op"));
+        }
+        m_writer->FlushToFile(r, rows);
+        ASSERT_TRUE(rows.empty());
+    }
+    // A statement run on the table behind the writer's back.
+    void ExecOnPart(bool mem, const std::string& sql) {
+        if (mem) {
+            EXPECT_TRUE(MemoryRows(CString(plat::FromUtf8(sql).c_str())).empty()) << sql;
+            return;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(FilePath("Plant_Part.sdf").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    // Amounts one each, and amount 2 taken: the table refuses a row of 2 for good.
+    void TakeAmountTwo(bool mem) {
+        ExecOnPart(mem, mem ? "CREATE UNIQUE INDEX ON Part (Amount)" : "CREATE UNIQUE INDEX OneEach ON Part (Amount)");
+        ExecOnPart(mem, "INSERT INTO Part (Amount, Lvl) VALUES (2, -1)");
+    }
+    std::string Bytes(const char* name) {
+        std::ifstream in(FilePath(name), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::string> PartRows(bool mem, const std::string& sql) {
+        return mem ? MemoryRows(CString(plat::FromUtf8(sql).c_str())) : FileRows("Plant_Part.sdf", sql);
+    }
+
+    const CString m_reason = u"x";
 };
 
 // The same rows through both engines: times in UTC and local time to the
@@ -851,55 +901,17 @@ TEST_F(LoggingTest, AnOverflowFileThatCannotBeMadeSaysWhy) {
 TEST_P(WriterTest, AWriteBackThatStopsPartWayStoresNoRowTwice) {
     apptest::OutputWindow output;
     const bool mem = GetParam();
-    const CString reason = u"x";
     CReport* r = nullptr;
     const auto start = [&] {
         StartLogger(r, mem, u"Part");
         r->MaxError = 0;  // a failed write sends the row to the file at once
     };
-    const auto exec = [&](const std::string& sql) {
-        if (mem) {
-            EXPECT_TRUE(MemoryRows(CString(plat::FromUtf8(sql).c_str())).empty()) << sql;
-            return;
-        }
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(FilePath("Plant_Part.sdf").c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    };
-    const auto queue = [&](int n) {
-        VARIANT count;
-        VariantInit(&count);
-        V_VT(&count) = VT_I4;
-        V_I4(&count) = n;
-        Set(u"Count", count);
-        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, WORD(n));
-        r->QueueDataLoggerEntry(&t, &reason);
-    };
-    const auto amounts = [&] {
-        const std::string sql = "select Amount from Part order by Amount";
-        return mem ? MemoryRows(CString(plat::FromUtf8(sql).c_str())) : FileRows("Plant_Part.sdf", sql);
-    };
     start();
-    queue(0);
+    QueuePart(r, 0);
     Drain();
-    {
-        // The overflow file as the writer makes it: rows 1 to 3.
-        DataLoggerEntryList rows;
-        for (int n = 1; n <= 3; ++n) {
-            VARIANT count;
-            VariantInit(&count);
-            V_VT(&count) = VT_I4;
-            V_I4(&count) = n;
-            Set(u"Count", count);
-            rows.push_back(std::make_unique<CDataLoggerEntry>(r, Time(2026, 3, 10, 12, 0, WORD(n)), &reason, u"Op"));
-        }
-        m_writer->FlushToFile(r, rows);
-        ASSERT_TRUE(rows.empty());
-    }
-    std::ifstream in(FilePath("Part.DataLoggerEx"), std::ios::binary);
-    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
+    // The overflow file: rows 1 to 3.
+    PartToFile(r, {1, 2, 3});
+    const std::string whole = Bytes("Part.DataLoggerEx");
     std::ofstream(FilePath("Part.DataLoggerEx.tmp"), std::ios::binary)
         << whole.substr(0, whole.size() / 2 & ~size_t(1));
     CFile hold;
@@ -910,12 +922,13 @@ TEST_P(WriterTest, AWriteBackThatStopsPartWayStoresNoRowTwice) {
     // the file that would take it aside keeps it where it is: the write back
     // stops there as at a failure that passes.
     std::filesystem::create_directories(FilePath("Part.DataLoggerEx.refused"));
-    exec(mem ? "CREATE UNIQUE INDEX ON Part (Amount)" : "CREATE UNIQUE INDEX OneEach ON Part (Amount)");
-    exec("INSERT INTO Part (Amount, Lvl) VALUES (2, -1)");
-    queue(4);
+    TakeAmountTwo(mem);
+    QueuePart(r, 4);
     g_ticks += 20000;
     Drain();
-    EXPECT_EQ(amounts(), mem ? (std::vector<std::string>{"0", "1", "2"}) : (std::vector<std::string>{"0", "2"}));
+    const std::string amounts = "select Amount from Part order by Amount";
+    EXPECT_EQ(PartRows(mem, amounts),
+              mem ? (std::vector<std::string>{"0", "1", "2"}) : (std::vector<std::string>{"0", "2"}));
     EXPECT_EQ(DbmsLines(u"cannot be set aside in '\\Part.DataLoggerEx.refused' (it is a folder): the write back "
                         u"waits at it"),
               1);
@@ -923,16 +936,16 @@ TEST_P(WriterTest, AWriteBackThatStopsPartWayStoresNoRowTwice) {
     for (int run = 0; run < 2; ++run) {
         start();
         if (run == 0) {
-            exec("DELETE FROM Part WHERE Lvl = -1");
+            ExecOnPart(mem, "DELETE FROM Part WHERE Lvl = -1");
             std::filesystem::remove(FilePath("Part.DataLoggerEx.refused"));
         }
-        queue(5 + run);
+        QueuePart(r, 5 + run);
         g_ticks += 20000;
         Drain();
         EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx")));
         EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx.tmp")));
     }
-    EXPECT_EQ(amounts(), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(PartRows(mem, amounts), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
     EXPECT_EQ(DbmsLines(u"holds a line that is not an entry"), 0);
 }
 
@@ -945,57 +958,19 @@ TEST_P(WriterTest, AWriteBackThatStopsPartWayStoresNoRowTwice) {
 TEST_P(WriterTest, RowsTheTableRefusesForGoodAreSetAside) {
     apptest::OutputWindow output;
     const bool mem = GetParam();
-    const CString reason = u"x";
     CReport* r = nullptr;
-    const auto exec = [&](const std::string& sql) {
-        if (mem) {
-            EXPECT_TRUE(MemoryRows(CString(plat::FromUtf8(sql).c_str())).empty()) << sql;
-            return;
-        }
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(FilePath("Plant_Part.sdf").c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    };
-    const auto setCount = [&](int n) {
-        VARIANT count;
-        VariantInit(&count);
-        V_VT(&count) = VT_I4;
-        V_I4(&count) = n;
-        Set(u"Count", count);
-    };
     const auto queue = [&](int n) {
-        setCount(n);
-        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, WORD(n));
-        r->QueueDataLoggerEntry(&t, &reason);
+        QueuePart(r, n);
         g_ticks += 20000;
         Drain();
     };
-    // The overflow file as the writer makes it.
-    const auto toFile = [&](std::initializer_list<int> amounts) {
-        DataLoggerEntryList rows;
-        for (int n : amounts) {
-            setCount(n);
-            rows.push_back(std::make_unique<CDataLoggerEntry>(r, Time(2026, 3, 10, 12, 0, WORD(n)), &reason, u"Op"));
-        }
-        m_writer->FlushToFile(r, rows);
-        ASSERT_TRUE(rows.empty());
-    };
-    const auto bytes = [&](const char* name) {
-        std::ifstream in(FilePath(name), std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
-    const auto amounts = [&] {
-        const std::string sql = "select Amount, Lvl from Part order by Amount";
-        return mem ? MemoryRows(CString(plat::FromUtf8(sql).c_str())) : FileRows("Plant_Part.sdf", sql);
-    };
+    const auto amounts = [&] { return PartRows(mem, "select Amount, Lvl from Part order by Amount"); };
     StartLogger(r, mem, u"Part");
     queue(0);
-    exec(mem ? "CREATE UNIQUE INDEX ON Part (Amount)" : "CREATE UNIQUE INDEX OneEach ON Part (Amount)");
-    exec("INSERT INTO Part (Amount, Lvl) VALUES (2, -1)");
-    exec("INSERT INTO Part (Amount, Lvl) VALUES (4, -1)");
-    toFile({1, 2, 3, 4, 5});
-    const std::string file = bytes("Part.DataLoggerEx");
+    TakeAmountTwo(mem);
+    ExecOnPart(mem, "INSERT INTO Part (Amount, Lvl) VALUES (4, -1)");
+    PartToFile(r, {1, 2, 3, 4, 5});
+    const std::string file = Bytes("Part.DataLoggerEx");
     queue(6);
     const std::vector<std::string> stored = amounts();
     ASSERT_EQ(stored.size(), 7u);
@@ -1012,7 +987,7 @@ TEST_P(WriterTest, RowsTheTableRefusesForGoodAreSetAside) {
     ASSERT_EQ(lines.size(), 5u);
     const std::u16string refused = u"\xFEFF" + lines[1] + lines[3];
     const auto refusedText = [&] {
-        const std::string b = bytes("Part.DataLoggerEx.refused");
+        const std::string b = Bytes("Part.DataLoggerEx.refused");
         return std::u16string(reinterpret_cast<const char16_t*>(b.data()), b.size() / 2);
     };
     EXPECT_EQ(refusedText(), refused);
@@ -1029,7 +1004,7 @@ TEST_P(WriterTest, RowsTheTableRefusesForGoodAreSetAside) {
     EXPECT_EQ(DbmsLines(u"for good"), 1);
 
     // The refused file at its bound.
-    toFile({2, 9});
+    PartToFile(r, {2, 9});
     m_writer->MaxOverflowFileBytes = std::max(std::filesystem::file_size(FilePath("Part.DataLoggerEx.refused")),
                                               std::filesystem::file_size(FilePath("Part.DataLoggerEx")));
     queue(10);
@@ -1047,42 +1022,16 @@ TEST_P(WriterTest, RowsTheTableRefusesForGoodAreSetAside) {
 TEST_P(WriterTest, ARowTheTableRefusesForGoodHoldsNoneBack) {
     apptest::OutputWindow output;
     const bool mem = GetParam();
-    const CString reason = u"x";
     CReport* r = nullptr;
     StartLogger(r, mem, u"Part");
     r->MaxError = 3;
-    const auto queue = [&](int n) {
-        VARIANT count;
-        VariantInit(&count);
-        V_VT(&count) = VT_I4;
-        V_I4(&count) = n;
-        Set(u"Count", count);
-        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, WORD(n));
-        r->QueueDataLoggerEntry(&t, &reason);
-    };
-    const std::string amounts = "select Amount from Part order by Amount";
-    const auto rows = [&] {
-        return mem ? MemoryRows(CString(plat::FromUtf8(amounts).c_str())) : FileRows("Plant_Part.sdf", amounts);
-    };
-    queue(0);
+    QueuePart(r, 0);
     Drain();
-    const std::string index =
-        mem ? "CREATE UNIQUE INDEX ON Part (Amount)" : "CREATE UNIQUE INDEX OneEach ON Part (Amount)";
-    const std::string taken = "INSERT INTO Part (Amount, Lvl) VALUES (2, -1)";
-    for (const std::string& sql : {index, taken}) {
-        if (mem) {
-            EXPECT_TRUE(MemoryRows(CString(plat::FromUtf8(sql).c_str())).empty()) << sql;
-            continue;
-        }
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(FilePath("Plant_Part.sdf").c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    }
-    for (int n = 1; n <= 3; ++n) queue(n);
+    TakeAmountTwo(mem);
+    for (int n = 1; n <= 3; ++n) QueuePart(r, n);
     Drain();
     EXPECT_EQ(m_writer->PendingRows(r), 0u);
-    EXPECT_EQ(rows(), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(PartRows(mem, "select Amount from Part order by Amount"), (std::vector<std::string>{"0", "1", "2", "3"}));
     EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx")));
     EXPECT_TRUE(std::filesystem::exists(FilePath("Part.DataLoggerEx.refused")));
     EXPECT_EQ(DbmsLines(u"refuses 1 entries of the overflow file '\\Part.DataLoggerEx' for good"), 1);
