@@ -592,7 +592,10 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, s); });
     case WM_ERASEBKGND: return 1;
     case WM_GETDLGCODE: return OnGetDlgCode(s, l);
-    case WM_LBUTTONDOWN: return OnLButtonDown(h, s, l);
+    // A second press in time comes as a double click: it is a press (it
+    // drops or closes the list again).
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: return OnLButtonDown(h, s, l);
     case CB_SETEDITSEL: return OnSetEditSel(h, s, l);
     case CB_GETEDITSEL: return OnGetEditSel(h, s, w, l);
     case CB_LIMITTEXT: return OnLimitText(h, s, w);

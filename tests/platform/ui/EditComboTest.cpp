@@ -437,6 +437,13 @@ TEST_F(Controls, ComboListOpensPicksAndCloses) {
         plat::InjectMouse(WM_LBUTTONUP, p.x, p.y);
         Drain();
     };
+    // Through the display's input, which makes a second press in time a
+    // double click.
+    const Action arrow = [&](HWND h) {
+        POINT p{140, 10};
+        ClientToScreen(h, &p);
+        inject(p);
+    };
     struct Case {
         const char* what;
         std::vector<Action> actions;
@@ -463,6 +470,11 @@ TEST_F(Controls, ComboListOpensPicksAndCloses) {
          0,
          {kDrop, kUp, kCancel}},
         {"the focus goes", {Key(VK_F4), [&](HWND) { SetFocus(frame); }}, 0, {kDrop, kUp}},
+        // The second press comes as a double click: still a press.
+        {"a click on the arrow, Escape and a click on it at once",
+         {arrow, Key(VK_ESCAPE), arrow, Key(VK_ESCAPE)},
+         0,
+         {kDrop, kUp, kDrop, kUp}},
     };
     for (const Case& c : cases) {
         HWND combo = Combo(CBS_DROPDOWNLIST, {u"Pump", u"Valve", u"Motor"});
