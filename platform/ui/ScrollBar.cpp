@@ -97,7 +97,9 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case WM_ERASEBKGND: return 1;
     case WM_NCDESTROY: ForgetScrollBars(h); return 0;
-    case WM_LBUTTONDOWN: {
+    // A second press in time comes as a double click: it steps again.
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
         // A click on the first or last third pages; the arrows step.
         RECT r;
         GetClientRect(h, &r);

@@ -325,6 +325,31 @@ TEST(Header, ColumnsAreClickedAndResizedByTheMouse) {
 
 namespace {
 
+// Two quick clicks on a scroll bar's arrow step twice: the display makes the
+// second press in time a double click, which is a press here too.
+TEST(ScrollBar, ASecondClickInTimeStepsAgain) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 300, 100);
+    HWND sb = CreateWindowExW(0, u"ScrollBar", u"", WS_CHILD | WS_VISIBLE | SBS_VERT, 0, 0, 13, 100, top,
+                              reinterpret_cast<HMENU>(6), nullptr, nullptr);
+    ASSERT_NE(sb, nullptr);
+    static int steps = 0;
+    steps = 0;
+    SetHandler([](HWND, UINT m, WPARAM w, LPARAM, LRESULT* r) {
+        if (m != WM_VSCROLL) return false;
+        if (LOWORD(w) == SB_LINEDOWN) ++steps;
+        *r = 0;
+        return true;
+    });
+    for (int i = 0; i < 2; ++i) {
+        plat::InjectMouse(WM_LBUTTONDOWN, 6, 95);
+        plat::InjectMouse(WM_LBUTTONUP, 6, 95);
+        Drain();
+    }
+    EXPECT_EQ(steps, 2);
+    SetHandler(nullptr);
+    DestroyWindow(top);
+}
+
 // The parent hears of a key before the list view acts on it, and may take
 // rows away then: the key acts on the rows that are left.
 TEST(ListView, KeyActsOnTheRowsLeftByTheParent) {
