@@ -63,7 +63,7 @@ protected:
         ASSERT_TRUE(r->Start());
     }
 
-    // The "Part" logger's helpers for the tests of rows its table refuses.
+    // The "Lots" logger's helpers for the tests of rows its table refuses.
     void SetCount(int n) {
         VARIANT count;
         VariantInit(&count);
@@ -72,13 +72,13 @@ protected:
         Set(u"Count", count);
     }
     // A row of amount n, stamped n seconds past noon.
-    void QueuePart(CReport* r, int n) {
+    void QueueLots(CReport* r, int n) {
         SetCount(n);
         const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, WORD(n));
         r->QueueDataLoggerEntry(&t, &m_reason);
     }
     // The overflow file as the writer makes it, of these amounts.
-    void PartToFile(CReport* r, std::initializer_list<int> amounts) {
+    void LotsToFile(CReport* r, std::initializer_list<int> amounts) {
         DataLoggerEntryList rows;
         for (int n : amounts) {
             SetCount(n);
@@ -88,27 +88,27 @@ protected:
         ASSERT_TRUE(rows.empty());
     }
     // A statement run on the table behind the writer's back.
-    void ExecOnPart(bool mem, const std::string& sql) {
+    void ExecOnLots(bool mem, const std::string& sql) {
         if (mem) {
             EXPECT_TRUE(MemoryRows(CString(plat::FromUtf8(sql).c_str())).empty()) << sql;
             return;
         }
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(FilePath("Plant_Part.sdf").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(FilePath("Plant_Lots.sdf").c_str(), &db), SQLITE_OK);
         EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         sqlite3_close(db);
     }
     // Amounts one each, and amount 2 taken: the table refuses a row of 2 for good.
     void TakeAmountTwo(bool mem) {
-        ExecOnPart(mem, mem ? "CREATE UNIQUE INDEX ON Part (Amount)" : "CREATE UNIQUE INDEX OneEach ON Part (Amount)");
-        ExecOnPart(mem, "INSERT INTO Part (Amount, Lvl) VALUES (2, -1)");
+        ExecOnLots(mem, mem ? "CREATE UNIQUE INDEX ON Lots (Amount)" : "CREATE UNIQUE INDEX OneEach ON Lots (Amount)");
+        ExecOnLots(mem, "INSERT INTO Lots (Amount, Lvl) VALUES (2, -1)");
     }
     std::string Bytes(const char* name) {
         std::ifstream in(FilePath(name), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
-    std::vector<std::string> PartRows(bool mem, const std::string& sql) {
-        return mem ? MemoryRows(CString(plat::FromUtf8(sql).c_str())) : FileRows("Plant_Part.sdf", sql);
+    std::vector<std::string> LotsRows(bool mem, const std::string& sql) {
+        return mem ? MemoryRows(CString(plat::FromUtf8(sql).c_str())) : FileRows("Plant_Lots.sdf", sql);
     }
 
     const CString m_reason = u"x";
@@ -903,49 +903,49 @@ TEST_P(WriterTest, AWriteBackThatStopsPartWayStoresNoRowTwice) {
     const bool mem = GetParam();
     CReport* r = nullptr;
     const auto start = [&] {
-        StartLogger(r, mem, u"Part");
+        StartLogger(r, mem, u"Lots");
         r->MaxError = 0;  // a failed write sends the row to the file at once
     };
     start();
-    QueuePart(r, 0);
+    QueueLots(r, 0);
     Drain();
     // The overflow file: rows 1 to 3.
-    PartToFile(r, {1, 2, 3});
-    const std::string whole = Bytes("Part.DataLoggerEx");
-    std::ofstream(FilePath("Part.DataLoggerEx.tmp"), std::ios::binary)
+    LotsToFile(r, {1, 2, 3});
+    const std::string whole = Bytes("Lots.DataLoggerEx");
+    std::ofstream(FilePath("Lots.DataLoggerEx.tmp"), std::ios::binary)
         << whole.substr(0, whole.size() / 2 & ~size_t(1));
     CFile hold;
-    ASSERT_TRUE(hold.Open(u"\\Part.DataLoggerEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
+    ASSERT_TRUE(hold.Open(u"\\Lots.DataLoggerEx.tmp", CFile::modeRead | CFile::shareDenyWrite));
     start();
     // The table refuses the file's second row (an in-memory table is loaded
     // from its file at the start: after it), and a folder in the place of
     // the file that would take it aside keeps it where it is: the write back
     // stops there as at a failure that passes.
-    std::filesystem::create_directories(FilePath("Part.DataLoggerEx.refused"));
+    std::filesystem::create_directories(FilePath("Lots.DataLoggerEx.refused"));
     TakeAmountTwo(mem);
-    QueuePart(r, 4);
+    QueueLots(r, 4);
     g_ticks += 20000;
     Drain();
-    const std::string amounts = "select Amount from Part order by Amount";
-    EXPECT_EQ(PartRows(mem, amounts),
+    const std::string amounts = "select Amount from Lots order by Amount";
+    EXPECT_EQ(LotsRows(mem, amounts),
               mem ? (std::vector<std::string>{"0", "1", "2"}) : (std::vector<std::string>{"0", "2"}));
-    EXPECT_EQ(DbmsLines(u"cannot be set aside in '\\Part.DataLoggerEx.refused' (it is a folder): the write back "
+    EXPECT_EQ(DbmsLines(u"cannot be set aside in '\\Lots.DataLoggerEx.refused' (it is a folder): the write back "
                         u"waits at it"),
               1);
     hold.Close();
     for (int run = 0; run < 2; ++run) {
         start();
         if (run == 0) {
-            ExecOnPart(mem, "DELETE FROM Part WHERE Lvl = -1");
-            std::filesystem::remove(FilePath("Part.DataLoggerEx.refused"));
+            ExecOnLots(mem, "DELETE FROM Lots WHERE Lvl = -1");
+            std::filesystem::remove(FilePath("Lots.DataLoggerEx.refused"));
         }
-        QueuePart(r, 5 + run);
+        QueueLots(r, 5 + run);
         g_ticks += 20000;
         Drain();
-        EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx")));
-        EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx.tmp")));
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Lots.DataLoggerEx")));
+        EXPECT_FALSE(std::filesystem::exists(FilePath("Lots.DataLoggerEx.tmp")));
     }
-    EXPECT_EQ(PartRows(mem, amounts), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(LotsRows(mem, amounts), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
     EXPECT_EQ(DbmsLines(u"holds a line that is not an entry"), 0);
 }
 
@@ -960,17 +960,17 @@ TEST_P(WriterTest, RowsTheTableRefusesForGoodAreSetAside) {
     const bool mem = GetParam();
     CReport* r = nullptr;
     const auto queue = [&](int n) {
-        QueuePart(r, n);
+        QueueLots(r, n);
         g_ticks += 20000;
         Drain();
     };
-    const auto amounts = [&] { return PartRows(mem, "select Amount, Lvl from Part order by Amount"); };
-    StartLogger(r, mem, u"Part");
+    const auto amounts = [&] { return LotsRows(mem, "select Amount, Lvl from Lots order by Amount"); };
+    StartLogger(r, mem, u"Lots");
     queue(0);
     TakeAmountTwo(mem);
-    ExecOnPart(mem, "INSERT INTO Part (Amount, Lvl) VALUES (4, -1)");
-    PartToFile(r, {1, 2, 3, 4, 5});
-    const std::string file = Bytes("Part.DataLoggerEx");
+    ExecOnLots(mem, "INSERT INTO Lots (Amount, Lvl) VALUES (4, -1)");
+    LotsToFile(r, {1, 2, 3, 4, 5});
+    const std::string file = Bytes("Lots.DataLoggerEx");
     queue(6);
     const std::vector<std::string> stored = amounts();
     ASSERT_EQ(stored.size(), 7u);
@@ -978,7 +978,7 @@ TEST_P(WriterTest, RowsTheTableRefusesForGoodAreSetAside) {
         EXPECT_EQ(stored[i].substr(0, 1), std::to_string(i));
         EXPECT_EQ(stored[i].find("-1") != std::string::npos, i == 2 || i == 4) << stored[i];
     }
-    EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx")));
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Lots.DataLoggerEx")));
     // The second and fourth lines of the file, as they were (UTF-16, CR LF).
     const std::u16string text(reinterpret_cast<const char16_t*>(file.data()), file.size() / 2);
     std::vector<std::u16string> lines;
@@ -987,16 +987,16 @@ TEST_P(WriterTest, RowsTheTableRefusesForGoodAreSetAside) {
     ASSERT_EQ(lines.size(), 5u);
     const std::u16string refused = u"\xFEFF" + lines[1] + lines[3];
     const auto refusedText = [&] {
-        const std::string b = Bytes("Part.DataLoggerEx.refused");
+        const std::string b = Bytes("Lots.DataLoggerEx.refused");
         return std::u16string(reinterpret_cast<const char16_t*>(b.data()), b.size() / 2);
     };
     EXPECT_EQ(refusedText(), refused);
-    EXPECT_EQ(DbmsLines(u"refuses 2 entries of the overflow file '\\Part.DataLoggerEx' for good"), 1);
-    EXPECT_EQ(DbmsLines(u"they are set aside in '\\Part.DataLoggerEx.refused'"), 1);
+    EXPECT_EQ(DbmsLines(u"refuses 2 entries of the overflow file '\\Lots.DataLoggerEx' for good"), 1);
+    EXPECT_EQ(DbmsLines(u"they are set aside in '\\Lots.DataLoggerEx.refused'"), 1);
     EXPECT_EQ(DbmsLines(u"DBMS has reported the following error for the Data Logger"), 0);
 
     for (int run = 0; run < 2; ++run) {
-        StartLogger(r, mem, u"Part");
+        StartLogger(r, mem, u"Lots");
         queue(7 + run);
     }
     EXPECT_EQ(amounts().size(), 9u);
@@ -1004,14 +1004,14 @@ TEST_P(WriterTest, RowsTheTableRefusesForGoodAreSetAside) {
     EXPECT_EQ(DbmsLines(u"for good"), 1);
 
     // The refused file at its bound.
-    PartToFile(r, {2, 9});
-    m_writer->MaxOverflowFileBytes = std::max(std::filesystem::file_size(FilePath("Part.DataLoggerEx.refused")),
-                                              std::filesystem::file_size(FilePath("Part.DataLoggerEx")));
+    LotsToFile(r, {2, 9});
+    m_writer->MaxOverflowFileBytes = std::max(std::filesystem::file_size(FilePath("Lots.DataLoggerEx.refused")),
+                                              std::filesystem::file_size(FilePath("Lots.DataLoggerEx")));
     queue(10);
     EXPECT_EQ(amounts().size(), 11u);
     EXPECT_EQ(refusedText(), refused);
-    EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx")));
-    EXPECT_EQ(DbmsLines(u"The file '\\Part.DataLoggerEx.refused' of the entries refused for good has reached its "
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Lots.DataLoggerEx")));
+    EXPECT_EQ(DbmsLines(u"The file '\\Lots.DataLoggerEx.refused' of the entries refused for good has reached its "
                         u"bound"),
               1);
 }
@@ -1023,19 +1023,19 @@ TEST_P(WriterTest, ARowTheTableRefusesForGoodHoldsNoneBack) {
     apptest::OutputWindow output;
     const bool mem = GetParam();
     CReport* r = nullptr;
-    StartLogger(r, mem, u"Part");
+    StartLogger(r, mem, u"Lots");
     r->MaxError = 3;
-    QueuePart(r, 0);
+    QueueLots(r, 0);
     Drain();
     TakeAmountTwo(mem);
-    for (int n = 1; n <= 3; ++n) QueuePart(r, n);
+    for (int n = 1; n <= 3; ++n) QueueLots(r, n);
     Drain();
     EXPECT_EQ(m_writer->PendingRows(r), 0u);
-    EXPECT_EQ(PartRows(mem, "select Amount from Part order by Amount"), (std::vector<std::string>{"0", "1", "2", "3"}));
-    EXPECT_FALSE(std::filesystem::exists(FilePath("Part.DataLoggerEx")));
-    EXPECT_TRUE(std::filesystem::exists(FilePath("Part.DataLoggerEx.refused")));
-    EXPECT_EQ(DbmsLines(u"refuses 1 entries of the overflow file '\\Part.DataLoggerEx' for good"), 1);
-    EXPECT_EQ(DbmsLines(u"DBMS has reported the following error for the Data Logger 'Part'"), 1);
+    EXPECT_EQ(LotsRows(mem, "select Amount from Lots order by Amount"), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Lots.DataLoggerEx")));
+    EXPECT_TRUE(std::filesystem::exists(FilePath("Lots.DataLoggerEx.refused")));
+    EXPECT_EQ(DbmsLines(u"refuses 1 entries of the overflow file '\\Lots.DataLoggerEx' for good"), 1);
+    EXPECT_EQ(DbmsLines(u"DBMS has reported the following error for the Data Logger 'Lots'"), 1);
 }
 
 // A stop with the database down: the rows of a failed logger go to its
