@@ -738,6 +738,24 @@ bool HoldNamedStateLock(std::u16string_view name) {
     return true;
 }
 
+// For tests: whether a process holds the state lock of the named object
+// now (one stopped inside it holds it for good).
+bool NamedStateLockHeld(std::u16string_view name) {
+    const int fd = shm_open(ShmName(name).c_str(), O_RDWR, 0600);
+    if (fd < 0) return false;
+    void* mem = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (mem == MAP_FAILED) return false;
+    auto* s = static_cast<SharedState*>(mem);
+    const int r = pthread_mutex_trylock(&s->lock);
+    if (r == 0 || r == EOWNERDEAD) {
+        if (r == EOWNERDEAD) pthread_mutex_consistent(&s->lock);
+        pthread_mutex_unlock(&s->lock);
+    }
+    munmap(mem, sizeof(SharedState));
+    return r == EBUSY;
+}
+
 void AbandonOwnedMutexes() {
     const DWORD tid = GetCurrentThreadId();
     std::vector<std::shared_ptr<Waitable>> owned;

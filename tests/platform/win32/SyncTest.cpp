@@ -1,6 +1,8 @@
 // Events, semaphores, mutexes (local and named, also across processes),
 // critical sections and the wait functions.
 #include "platform/platform.h"
+
+#include "tests/common/ChildProcess.h"
 #include "tests/common/WaitUntil.h"
 
 #include <fstream>
@@ -61,14 +63,7 @@ int RunChild(const char* mode, const std::u16string& name) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The state letter of a process ('T' stopped, 'Z' ended, not reaped); 0
-// when it cannot be read.
-char ProcessState(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
-}
+using testproc::ProcessState;
 
 // A child working on the event of that name once it has set the name's
 // "-ready" event; -1 when it could not start or did not get ready.

@@ -38,6 +38,10 @@
 
 using namespace alarmtest;
 
+namespace plat {
+bool NamedStateLockHeld(std::u16string_view name);
+}
+
 namespace {
 
 const char16_t kVariables[] =
@@ -1154,6 +1158,23 @@ private:
     std::map<std::string, std::optional<std::string>> m_saved;
 };
 
+// Stops the dispatcher where it holds none of its queue's state locks: one
+// stopped inside one holds every call on that object (each then fails after
+// its bound), which is another test's case.
+bool StopOutsideItsQueueLocks(pid_t dispatcher) {
+    const std::u16string base = xqueue::BaseName(xqueue::InstanceQueueName(u"AlrmDsptchMessages"));
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        kill(dispatcher, SIGSTOP);
+        if (!testutil::WaitUntil([&] { return testproc::ProcessState(dispatcher) == 'T'; }, 10000)) return false;
+        const bool held = plat::NamedStateLockHeld(xqueue::WriteMutexName(base)) ||
+                          plat::NamedStateLockHeld(xqueue::ServerNotifyName(base)) ||
+                          plat::NamedStateLockHeld(xqueue::ClientWriteName(base));
+        if (!held) return true;
+        kill(dispatcher, SIGCONT);
+    }
+    return false;
+}
+
 // The running child of this process with that program name; 0 when none.
 pid_t ChildNamed(const std::string& name) { return testproc::ChildNamed(getpid(), name); }
 
@@ -1183,7 +1204,7 @@ TEST_F(DispatcherRefusalsTest, TheQueueCallWatchEndsOnlyADispatcherThatHoldsACal
     ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"First", u"bare", 1));
     ASSERT_TRUE(testutil::WaitUntil(
         [&] { return std::filesystem::exists(plat::DataRoot() + "/DispatcherRecords.txt"); }, 20000));
-    kill(dispatcher, SIGSTOP);
+    ASSERT_TRUE(StopOutsideItsQueueLocks(dispatcher));
     // Its queue fills; every write after that waits for room inside a
     // queue call, until it times out (error 7) and the next pass tries
     // again.
